@@ -8,7 +8,10 @@ export WINEPREFIX="$MT_WINE_ROOT/prefix"
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="
 export WINEARCH=win64
-# Keep Wine's own files out of the real home folder.
+# Keep Wine's files, and everything the tests write to "home" folders, out of
+# the real home folder.
+export HOME="$MT_WINE_ROOT/home"
+mkdir -p "$HOME"
 export XDG_CACHE_HOME="$MT_WINE_ROOT/cache"
 export XDG_CONFIG_HOME="$MT_WINE_ROOT/config"
 export XDG_DATA_HOME="$MT_WINE_ROOT/data"

@@ -1,0 +1,16 @@
+// Millisecond interval clock used by analyzers, meters, animations and scans.
+#pragma once
+#include <cstdint>
+
+class IntervalTimer {
+public:
+    virtual ~IntervalTimer() = default;
+    // Milliseconds since the last restart; wrapping 32-bit arithmetic keeps
+    // intervals under 24 days correct across a wrap of the clock.
+    virtual int32_t elapsed() = 0;
+    // Sets the start to now and returns it.
+    virtual uint32_t restart() = 0;
+};
+
+// The platform's timer (WindowsIntervalTimer on Windows), started now.
+IntervalTimer* createIntervalTimer();

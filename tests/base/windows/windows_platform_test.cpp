@@ -1,0 +1,103 @@
+// Win32-only effects of the platform layer.
+#include <windows.h>
+#include <mmsystem.h>
+
+#include <gtest/gtest.h>
+
+#include <istream>
+#include <iterator>
+#include <memory>
+#include <thread>
+
+#include "base/files.h"
+#include "base/module.h"
+#include "base/platform_test_support.h"
+#include "base/windows/windows_async_event_queue.h"
+#include "base/windows/windows_interval_timer.h"
+
+namespace {
+
+bool queueClassRegistered()
+{
+    WNDCLASSEXW info = {};
+    info.cbSize = sizeof info;
+    return GetClassInfoExW(GetModuleHandleW(nullptr), L"MK_QueueWindow", &info) != 0;
+}
+
+} // namespace
+
+TEST(WindowsPlatform, QueueWindowClassLivesWhileAnyQueueDoes)
+{
+    ASSERT_FALSE(queueClassRegistered());
+    auto* first = AsyncEventQueue::create();
+    EXPECT_TRUE(queueClassRegistered());
+    auto* second = AsyncEventQueue::create();
+    ASSERT_TRUE(first->isValid());
+    ASSERT_TRUE(second->isValid());
+    delete first;
+    EXPECT_TRUE(queueClassRegistered());
+    delete second;
+    EXPECT_FALSE(queueClassRegistered());
+
+    // Registered again for the next queue.
+    std::unique_ptr<AsyncEventQueue> third(AsyncEventQueue::create());
+    EXPECT_TRUE(third->isValid());
+    EXPECT_TRUE(queueClassRegistered());
+}
+
+TEST(WindowsPlatform, QueueDestroyedElsewhereHasItsWindowDestroyedByTheOwner)
+{
+    auto* queue = static_cast<WindowsAsyncEventQueue*>(AsyncEventQueue::create());
+    ASSERT_TRUE(queue->isValid());
+    const HWND window = queue->window;
+    int delivered = 0;
+    queue->received.addHandler(new NotifyEvent::HandlerImplFunc([&delivered](void*) { ++delivered; }));
+    ASSERT_TRUE(queue->post(1, 1));
+
+    std::thread other([queue] { delete queue; });
+    other.join();
+    EXPECT_EQ(GetWindowLongPtrW(window, GWLP_USERDATA), 0);
+    // A post that reaches the orphaned window is ignored.
+    PostMessageW(window, WM_APP, 3, 3);
+    pumpAsyncEvents();
+    EXPECT_EQ(delivered, 0);
+    EXPECT_FALSE(IsWindow(window));
+    EXPECT_FALSE(queueClassRegistered());
+}
+
+TEST(WindowsPlatform, IntervalTimerIsConstructibleDirectly)
+{
+    WindowsIntervalTimer timer;
+    const uint32_t start = timer.restart();
+    EXPECT_LE(uint32_t(timeGetTime()) - start, 1000u);
+    EXPECT_GE(timer.elapsed(), 0);
+}
+
+TEST(WindowsPlatform, ModuleResourcesAreFoundWithoutExtensionOrCase)
+{
+    testplatform::ScopedTestLibrary library;
+    ASSERT_TRUE(library.ok());
+    EXPECT_NE(findModuleResource("TestBlob.bin"), nullptr);
+    EXPECT_TRUE(resourceExists("testblob.png"));
+    EXPECT_TRUE(resourceExists("TESTBLOB"));
+    EXPECT_FALSE(resourceExists("TestBlob2.bin"));
+    EXPECT_EQ(findModuleResource("Missing.png"), nullptr);
+
+    std::unique_ptr<std::istream, void (*)(std::ios_base*)> stream(openResourceStream("TestBlob.bin"), deleteStream);
+    const std::string bytes((std::istreambuf_iterator<char>(*stream)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(bytes, std::string("resource bytes\0\x01\x02" "end", 20));
+    EXPECT_THROW(deleteStream(openResourceStream("Missing.png")), EResource);
+}
+
+TEST(WindowsPlatform, VisibleWindowProbeFindsTheThreadsVisibleWindow)
+{
+    EXPECT_FALSE(currentThreadHasVisibleWindow());
+    HWND window = CreateWindowExW(0, L"STATIC", L"probe", WS_OVERLAPPEDWINDOW, 0, 0, 50, 50, nullptr, nullptr,
+                                  GetModuleHandleW(nullptr), nullptr);
+    ASSERT_NE(window, nullptr);
+    EXPECT_FALSE(currentThreadHasVisibleWindow());
+    ShowWindow(window, SW_SHOWNA);
+    EXPECT_TRUE(currentThreadHasVisibleWindow());
+    DestroyWindow(window);
+    pumpAsyncEvents();
+}
