@@ -1,0 +1,140 @@
+#include "dsp/vector_kernels.h"
+
+#include <cstring>
+
+#include <emmintrin.h>
+
+namespace {
+
+constexpr int32_t kSpectrumValues = 2048;
+
+int32_t roundUp4(int32_t n) { return (n + 3) & ~3; }
+
+bool aligned16(const void* p) { return (reinterpret_cast<uintptr_t>(p) & 15u) == 0; }
+
+// Natural logarithm with the single-precision Cephes polynomial, four lanes.
+__m128 log4(__m128 m) {
+    // Split into mantissa f in [0.5, 1) and exponent e.
+    const __m128i bits = _mm_castps_si128(m);
+    __m128i e = _mm_sub_epi32(_mm_srli_epi32(bits, 23), _mm_set1_epi32(126));
+    __m128 f = _mm_or_ps(_mm_and_ps(m, _mm_castsi128_ps(_mm_set1_epi32(0x807FFFFF))), _mm_set1_ps(0.5f));
+    __m128 ef = _mm_cvtepi32_ps(e);
+    // Below sqrt(1/2) use 2f - 1 and e - 1, else f - 1.
+    const __m128 small = _mm_cmplt_ps(f, _mm_set1_ps(0.70710677f));
+    const __m128 one = _mm_set1_ps(1.0f);
+    __m128 u = _mm_sub_ps(_mm_add_ps(f, _mm_and_ps(f, small)), one);
+    ef = _mm_sub_ps(ef, _mm_and_ps(one, small));
+    const __m128 z = _mm_mul_ps(u, u);
+    __m128 p = _mm_set1_ps(7.0376836292e-2f);
+    p = _mm_add_ps(_mm_mul_ps(p, u), _mm_set1_ps(-1.1514610310e-1f));
+    p = _mm_add_ps(_mm_mul_ps(p, u), _mm_set1_ps(1.1676998740e-1f));
+    p = _mm_add_ps(_mm_mul_ps(p, u), _mm_set1_ps(-1.2420140846e-1f));
+    p = _mm_add_ps(_mm_mul_ps(p, u), _mm_set1_ps(1.4249322787e-1f));
+    p = _mm_add_ps(_mm_mul_ps(p, u), _mm_set1_ps(-1.6668057665e-1f));
+    p = _mm_add_ps(_mm_mul_ps(p, u), _mm_set1_ps(2.0000714765e-1f));
+    p = _mm_add_ps(_mm_mul_ps(p, u), _mm_set1_ps(-2.4999993993e-1f));
+    p = _mm_add_ps(_mm_mul_ps(p, u), _mm_set1_ps(3.3333331174e-1f));
+    __m128 y = _mm_mul_ps(_mm_mul_ps(p, u), z);
+    y = _mm_add_ps(y, _mm_mul_ps(ef, _mm_set1_ps(-2.12194440e-4f)));
+    y = _mm_sub_ps(y, _mm_mul_ps(z, _mm_set1_ps(0.5f)));
+    u = _mm_add_ps(u, y);
+    return _mm_add_ps(u, _mm_mul_ps(ef, _mm_set1_ps(0.693359375f)));
+}
+
+} // namespace
+
+void firFilter(const float* x, float* y, int32_t count, const float* h, int32_t n) {
+    for (int32_t i = 0; i < count; ++i) {
+        const float* xi = x + i;
+        float acc = h[0] * xi[0];
+        int32_t j = 1;
+        // Eight taps per step in two vector lanes, then the rest one by one.
+        if (j + 8 <= n) {
+            __m128 s0 = _mm_setzero_ps();
+            __m128 s1 = _mm_setzero_ps();
+            for (; j + 8 <= n; j += 8) {
+                // Taps j..j+7 meet x[i-j-7..i-j], read forwards and reversed.
+                const __m128 xa = _mm_loadu_ps(xi - j - 3);
+                const __m128 xb = _mm_loadu_ps(xi - j - 7);
+                const __m128 ha = _mm_shuffle_ps(_mm_loadu_ps(h + j), _mm_loadu_ps(h + j), _MM_SHUFFLE(0, 1, 2, 3));
+                const __m128 hb =
+                    _mm_shuffle_ps(_mm_loadu_ps(h + j + 4), _mm_loadu_ps(h + j + 4), _MM_SHUFFLE(0, 1, 2, 3));
+                s0 = _mm_add_ps(s0, _mm_mul_ps(xa, ha));
+                s1 = _mm_add_ps(s1, _mm_mul_ps(xb, hb));
+            }
+            __m128 s = _mm_add_ps(s0, s1);
+            s = _mm_add_ps(s, _mm_movehl_ps(s, s));
+            s = _mm_add_ss(s, _mm_shuffle_ps(s, s, 1));
+            acc += _mm_cvtss_f32(s);
+        }
+        for (; j < n; ++j) acc += h[j] * xi[-j];
+        y[i] = acc;
+    }
+}
+
+void firFilterAligned(const float* x, float* y, int32_t count, const float* h, int32_t n) {
+    if (!aligned16(x) || !aligned16(y)) {
+        firFilter(x, y, count, h, n);
+        return;
+    }
+    const int32_t outs = roundUp4(count);
+    const int32_t taps = roundUp4(n);
+    for (int32_t i = 0; i < outs; i += 4) {
+        // Outputs i..i+3; tap j multiplies x[i-j .. i+3-j].
+        __m128 acc = _mm_setzero_ps();
+        for (int32_t j = 0; j < taps; j += 4) {
+            acc = _mm_add_ps(acc, _mm_mul_ps(_mm_set1_ps(h[j]), _mm_loadu_ps(x + i - j)));
+            acc = _mm_add_ps(acc, _mm_mul_ps(_mm_set1_ps(h[j + 1]), _mm_loadu_ps(x + i - j - 1)));
+            acc = _mm_add_ps(acc, _mm_mul_ps(_mm_set1_ps(h[j + 2]), _mm_loadu_ps(x + i - j - 2)));
+            acc = _mm_add_ps(acc, _mm_mul_ps(_mm_set1_ps(h[j + 3]), _mm_loadu_ps(x + i - j - 3)));
+        }
+        _mm_store_ps(y + i, acc);
+    }
+}
+
+void multiplyAdd(const float* a, float x, const float* b, float* out) {
+    multiplyAdd(x, a, b, out, kSpectrumValues);
+}
+
+void multiplyAdd(float x, const float* a, const float* b, float* out, int32_t n) {
+    const __m128 xv = _mm_set1_ps(x);
+    const int32_t m = roundUp4(n);
+    // Each group is loaded before it is stored, so out may alias a or b.
+    for (int32_t i = 0; i < m; i += 4)
+        _mm_storeu_ps(out + i, _mm_add_ps(_mm_mul_ps(xv, _mm_loadu_ps(a + i)), _mm_loadu_ps(b + i)));
+}
+
+void magnitudeToDecibels(const float* src, float* dst, int32_t n) {
+    const int32_t m = roundUp4(n);
+    const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+    const __m128 floorMag = _mm_set1_ps(1e-10f);
+    const __m128 floorDb = _mm_set1_ps(-180.0f);
+    const __m128 scale = _mm_set1_ps(8.685889f);  // 20 / ln 10
+    for (int32_t i = 0; i < m; i += 4) {
+        // max with the floor as the first operand turns NaN into the floor.
+        const __m128 mag = _mm_max_ps(_mm_max_ps(_mm_and_ps(_mm_loadu_ps(src + i), absMask), floorMag),
+                                      _mm_set1_ps(1.1754944e-38f));
+        _mm_storeu_ps(dst + i, _mm_max_ps(_mm_mul_ps(log4(mag), scale), floorDb));
+    }
+}
+
+int32_t firstDeviation(const float* values, int32_t count, float value, float tolerance) {
+    int32_t i = 0;
+    for (; i < count && !aligned16(values + i); ++i) {
+        const float d = values[i] - value;
+        if (!(d <= tolerance && d >= -tolerance)) return i;
+    }
+    const __m128 v = _mm_set1_ps(value);
+    const __m128 tol = _mm_set1_ps(tolerance);
+    const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+    for (; i < count; i += 4) {
+        const __m128 d = _mm_and_ps(_mm_sub_ps(_mm_load_ps(values + i), v), absMask);
+        // Lanes that are not within tolerance (NaN deviates).
+        const int bad = _mm_movemask_ps(_mm_cmpnle_ps(d, tol));
+        if (bad) {
+            const int32_t lane = __builtin_ctz(static_cast<unsigned>(bad));
+            return i + lane < count ? i + lane : count;
+        }
+    }
+    return count;
+}

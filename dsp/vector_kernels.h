@@ -1,0 +1,21 @@
+// Shared sample-array kernels. Each may work in groups of four and read or
+// write up to three values past the count; callers pad their arrays.
+#pragma once
+
+#include <cstdint>
+
+// y[i] = sum_{j<n} h[j] * x[i - j]; the n - 1 samples before x[0] are the history.
+void firFilter(const float* x, float* y, int32_t count, const float* h, int32_t n);
+// Same result; with x and y 16-byte aligned it computes four outputs and four
+// taps at a time, so h must be zero-padded to a multiple of four and the
+// history must cover the padded length.
+void firFilterAligned(const float* x, float* y, int32_t count, const float* h, int32_t n);
+// out[k] = x * a[k] + b[k] for exactly 2048 values; out may be a or b.
+void multiplyAdd(const float* a, float x, const float* b, float* out);
+// out[k] = x * a[k] + b[k] for n values rounded up to a multiple of four; out may be a or b.
+void multiplyAdd(float x, const float* a, const float* b, float* out, int32_t n);
+// dst[i] = max(20 log10 max(|src[i]|, 1e-10), -180) for n rounded up to a
+// multiple of four; NaN gives -180; dst may be src.
+void magnitudeToDecibels(const float* src, float* dst, int32_t n);
+// The first i < count with |values[i] - value| > tolerance, or count.
+int32_t firstDeviation(const float* values, int32_t count, float value, float tolerance);

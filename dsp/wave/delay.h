@@ -1,0 +1,90 @@
+// Delay lines and the contiguous sample history.
+#pragma once
+
+#include <cstdint>
+
+#include "dsp/wave/graph.h"
+
+namespace wave {
+
+class AbstractDelay {
+public:
+    // The n samples that end `delay` samples before the write position.
+    virtual void read(int32_t delay, float* out, int32_t n) = 0;
+    // Per-sample fractional delays, linear interpolation.
+    virtual void readInterpolated(const float* delays, float* out, int32_t n) = 0;
+    // Per-sample fractional delays, first-order allpass interpolation;
+    // *state carries the previous output between calls.
+    virtual void readAllpass(const float* delays, float* out, float* state, int32_t n) = 0;
+    virtual ~AbstractDelay() = default;
+};
+
+// A power-of-two ring of at least maxDelay + the maximum block size samples.
+class Delay : public AbstractDelay, public DynamicMaxBlockSizeListener, public Component {
+public:
+    Delay(Environment* env, int32_t maxDelay);
+    ~Delay() override;
+    Delay(const Delay&) = delete;
+    Delay& operator=(const Delay&) = delete;
+
+    void setMaxDelay(int32_t m);
+    void write(const float* samples, int32_t n);
+    void clear();
+    void read(int32_t d, float* out, int32_t n) override;
+    void readInterpolated(const float* delays, float* out, int32_t n) override;
+    void readAllpass(const float* delays, float* out, float* state, int32_t n) override;
+    void maxBlockSizeChanged() override;
+
+    int32_t ringSize() const { return ring.size; }
+
+    BasicBlock<float> ring;
+    int32_t delay = 0;
+    int32_t mask = 0;
+    int32_t maxDelay = 0;
+    int32_t filled = 0;
+    int32_t writePos = 0;
+
+private:
+    int32_t sizeFor(int32_t m) const;
+};
+
+class DelayFilterBase : public FilterBase {
+public:
+    DelayFilterBase(Environment* env, int32_t maxDelay = 0) : FilterBase(env), line(env, maxDelay) {}
+    virtual void filter(float* out, int32_t n) = 0;
+
+    Delay line;
+    int32_t mode = 0;
+    uint64_t lastEnd = 0;
+};
+
+// Its input delayed by line.delay samples; starts from silence after a
+// producer reset or a slice in which it did not run.
+class DelayFilter : public DelayFilterBase {
+public:
+    using DelayFilterBase::DelayFilterBase;
+    void produce(BasicBlock<float>* block, int32_t n, int32_t kind) override;
+    void filter(float* out, int32_t n) override { line.read(line.delay, out, n); }
+};
+
+} // namespace wave
+
+// Keeps the newest `length` samples of a stream readable as one contiguous
+// run: every sample is written at its place and again one length further on.
+class SampleHistory {
+public:
+    SampleHistory(wave::Environment* env, int32_t length);
+    SampleHistory(const SampleHistory&) = delete;
+    SampleHistory& operator=(const SampleHistory&) = delete;
+
+    // n must not exceed length + 3.
+    void push(const float* samples, int32_t n);
+    // The newest k samples (k <= length), oldest first.
+    const float* newest(int32_t k) const { return base + writeOffset + length - k; }
+
+    wave::Environment* environment;
+    wave::BasicBlock<float> buffer;
+    float* base;
+    int32_t writeOffset;
+    int32_t length;
+};

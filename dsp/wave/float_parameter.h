@@ -1,0 +1,87 @@
+// Ramped parameters: values that glide to each new target on a straight ramp
+// kept in step with the environment's sample clock, and the gain node.
+#pragma once
+
+#include <cstdint>
+
+#include "base/property.h"
+#include "dsp/wave/graph.h"
+
+class FloatParameter : public ValueAssignable<float>, public wave::Component {
+public:
+    // The rendered values; constant once it holds only the target.
+    class ValueBlock : public wave::BasicBlock<float> {
+    public:
+        explicit ValueBlock(FloatParameter* owner);
+        void maxBlockSizeChanged() override;
+        FloatParameter* parameter;
+    };
+
+    FloatParameter(wave::Environment* env, float initialValue);
+    FloatParameter(const FloatParameter&) = delete;
+    FloatParameter& operator=(const FloatParameter&) = delete;
+
+    // Sets a target with the automatic ramp time.
+    void assign(float value) override { setTarget(value, -1.0f); }
+    // A negative rampMs asks for the automatic time; 0 jumps.
+    void setTarget(float value, float rampMs);
+    void setRange(float minimumValue, float maximumValue);
+    // Catches up with the clock, then renders n values. Once per tick.
+    ValueBlock* render(int32_t n);
+    // Renders the next n values without looking at the clock.
+    ValueBlock* renderRamp(int32_t n);
+    void finishRamp() { rampPos = rampLength; }
+    bool isRamping() const { return rampPos < rampLength; }
+
+    Property<float> wrapPeriod;
+    Property<float> maxRampMs;
+    Property<float> minRampMs;
+    ValueBlock block;
+    int32_t filledCount = 0;
+    int32_t rampPos = 0;
+    int32_t rampLength = 0;
+    float rampStart;
+    float rampStep = 0.0f;
+    float maximum;
+    float minimum;
+    float range;
+    uint64_t lastClock = 0;
+    float target;
+};
+
+// A parameter as a producer of the graph.
+class FloatParameterSource : public wave::Source, public ValueAssignable<float> {
+public:
+    FloatParameterSource(wave::Environment* env, float initialValue)
+        : wave::Source(env, kNoOwnBlock), parameter(env, initialValue) {}
+    void assign(float value) override { parameter.setTarget(value, -1.0f); }
+    void produce(wave::BasicBlock<float>* block, int32_t n, int32_t kind) override;
+
+    FloatParameter parameter;
+};
+
+// A node operand: its own ramped parameter, or any producer patched in its place.
+class FloatParameterBus : public ValueAssignable<float> {
+public:
+    FloatParameterBus(wave::Environment* env, float initialValue) : source(&own), own(env, initialValue) {}
+    FloatParameterBus(const FloatParameterBus&) = delete;
+    FloatParameterBus& operator=(const FloatParameterBus&) = delete;
+
+    // Always sets the own parameter, even while another source is patched in.
+    void assign(float value) override { own.parameter.setTarget(value, -1.0f); }
+    FloatParameter& parameter() { return own.parameter; }
+    wave::BasicBlock<float>* pull(int32_t n) { return source->pull(n); }
+
+    wave::Producer* source;
+    FloatParameterSource own;
+};
+
+// Multiplies its input by the gain operand; hands on the zero block or the
+// input block itself while the gain is settled at 0 or 1.
+class VolumeFilter : public wave::Filter {
+public:
+    explicit VolumeFilter(wave::Environment* env) : wave::Filter(env), gain(env, 1.0f) {}
+    void filter(wave::BasicBlock<float>* in, wave::BasicBlock<float>* out, int32_t n, int32_t kind) override;
+
+    FloatParameterBus gain;
+};

@@ -1,0 +1,356 @@
+#include "dsp/wave/mixing.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include <emmintrin.h>
+
+#include "dsp/wave/sample_loops.h"
+
+using wave::BasicBlock;
+using wave::isConstantAt;
+using wave::roundUp4;
+
+namespace {
+
+constexpr float kDivisorFloor = 1e-9f;
+
+void copySamples(const float* in, float* out, int32_t n) {
+    std::memcpy(out, in, static_cast<size_t>(roundUp4(n)) * sizeof(float));
+}
+
+// Ratio: y = max(y, 1e-9) / max(|u|, 1e-9). Eight samples per step multiply
+// by a reciprocal estimate refined with one Newton-Raphson step; the rest
+// divide exactly.
+void ratioLoop(float* y, const float* u, int32_t n) {
+    const int32_t m = roundUp4(n);
+    const __m128 floorv = _mm_set1_ps(kDivisorFloor);
+    const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+    int32_t i = 0;
+    for (; i + 8 <= m; i += 8) {
+        for (int32_t h = 0; h < 8; h += 4) {
+            const __m128 w = _mm_max_ps(_mm_and_ps(_mm_loadu_ps(u + i + h), absMask), floorv);
+            const __m128 r = _mm_rcp_ps(w);
+            const __m128 r1 = _mm_sub_ps(_mm_add_ps(r, r), _mm_mul_ps(_mm_mul_ps(r, r), w));
+            const __m128 num = _mm_max_ps(_mm_loadu_ps(y + i + h), floorv);
+            _mm_storeu_ps(y + i + h, _mm_mul_ps(num, r1));
+        }
+    }
+    for (; i < m; ++i) y[i] = std::max(y[i], kDivisorFloor) / std::max(std::fabs(u[i]), kDivisorFloor);
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- Mixer
+
+Mixer::Mixer(wave::Environment* env, int32_t inputs) : wave::Source(env), inputCount(this, 0), operation(this, Sum) {
+    if (inputs != 0) inputCount.set(inputs);
+    updateFastPath();
+}
+
+Mixer::~Mixer() {
+    inputCount.set(0);
+}
+
+void Mixer::propertyChanged(AbstractProperty* property) {
+    if (property == &inputCount) {
+        const size_t want = static_cast<size_t>(std::max(0, inputCount.value));
+        while (slots.size() > want) {
+            delete slots.back();
+            slots.pop_back();
+        }
+        while (slots.size() < want) {
+            Slot* s = new Slot(this, environment);
+            s->gain.parameter().setRange(gainMin, gainMax);
+            slots.push_back(s);
+        }
+    }
+    updateFastPath();
+}
+
+void Mixer::updateFastPath() {
+    bool all = true;
+    for (const Slot* s : slots) all = all && s->input != nullptr;
+    fastPath = operation.value == Sum && inputCount.value <= kFastPathInputs && all;
+}
+
+void Mixer::addInput(wave::Producer* producer, float gain) {
+    inputCount.set(inputCount.value + 1);
+    Slot& s = *slots.back();
+    if (producer != s.input) {
+        s.input = producer;
+        updateFastPath();
+    }
+    FloatParameter& p = s.gain.parameter();
+    p.setRange(std::min(gainMin, gain), std::max(gainMax, gain));
+    p.setTarget(gain, -1.0f);
+}
+
+void Mixer::setInput(int32_t index, wave::Producer* producer) {
+    Slot& s = slot(index);
+    if (producer == s.input) return;
+    s.input = producer;
+    updateFastPath();
+}
+
+void Mixer::produce(BasicBlock<float>* block, int32_t n, int32_t) {
+    if (fastPath)
+        produceFast(block, n);
+    else
+        produceGeneral(block, n);
+}
+
+void Mixer::produceFast(BasicBlock<float>* block, int32_t n) {
+    workCount = 0;
+    bool allConstant = true;
+    for (Slot* s : slots) {
+        if (!s->input) continue;  // unplugged directly by the owner
+        const BasicBlock<float>* g = s->gain.pull(n);
+        if (isConstantAt(g, 0.0f)) continue;
+        const BasicBlock<float>* x = s->input->pull(n);
+        workInputs[workCount] = x;
+        workSamples[workCount] = x->data;
+        workGains[workCount] = g->data;
+        workGainConstant[workCount] = g->constant;
+        allConstant = allConstant && g->constant && x->constant;
+        ++workCount;
+    }
+    if (workCount == 0) {
+        handOn(environment->zeroBlock);
+        return;
+    }
+    if (workCount == 1 && workGainConstant[0] && std::fabs(workGains[0][0] - 1.0f) <= wave::kUnchangedTolerance) {
+        handOn(const_cast<BasicBlock<float>*>(workInputs[0]));
+        return;
+    }
+    float* y = block->data;
+    for (int32_t k = 0; k < workCount; ++k) {
+        const float* x = workSamples[k];
+        const float* g = workGains[k];
+        const bool unity = workGainConstant[k] && std::fabs(g[0] - 1.0f) <= wave::kUnchangedTolerance;
+        if (k == 0) {
+            if (unity)
+                copySamples(x, y, n);
+            else if (workGainConstant[k])
+                wave::scaleSamples(x, g[0], y, n);
+            else
+                wave::multiplySamples(x, g, y, n);
+        } else {
+            if (unity)
+                wave::accumulateScaled(x, 1.0f, y, n);
+            else if (workGainConstant[k])
+                wave::accumulateScaled(x, g[0], y, n);
+            else
+                wave::accumulateProduct(x, g, y, n);
+        }
+    }
+    block->constant = allConstant;
+}
+
+void Mixer::produceGeneral(BasicBlock<float>* block, int32_t n) {
+    const Operation op = operation.value;
+    const int32_t m = roundUp4(n);
+    float* y = block->data;
+    // Work space for g*x of the input being combined.
+    float* u = environment->scratchBlocks[0]->data;
+    bool first = true;
+    bool allConstant = true;
+    for (Slot* s : slots) {
+        if (!s->input) continue;
+        const BasicBlock<float>* xb = s->input->pull(n);
+        const BasicBlock<float>* gb = s->gain.pull(n);
+        allConstant = allConstant && xb->constant && gb->constant;
+        const float* x = xb->data;
+        const float* g = gb->data;
+        if (first) {
+            first = false;
+            if (op == MaxMagnitude || op == LimitedRatio || op == Ratio || op == HeldRatio)
+                for (int32_t i = 0; i < m; ++i) y[i] = g[i] * std::fabs(x[i]);
+            else
+                wave::multiplySamples(x, g, y, n);
+            continue;
+        }
+        switch (op) {
+        case Sum:
+            wave::accumulateProduct(x, g, y, n);
+            break;
+        case Difference:
+            for (int32_t i = 0; i < m; ++i) y[i] -= g[i] * x[i];
+            break;
+        case MaxMagnitude:
+            for (int32_t i = 0; i < m; ++i) y[i] = std::max(y[i], g[i] * std::fabs(x[i]));
+            break;
+        case Product:
+            for (int32_t i = 0; i < m; ++i) y[i] = y[i] * (g[i] * x[i]);
+            break;
+        case LimitedRatio:
+            for (int32_t i = 0; i < m; ++i) {
+                const float ui = g[i] * x[i];
+                const float r = ui != 0.0f ? y[i] / std::fabs(ui) : -1.0f;
+                y[i] = (ui != 0.0f && r >= 0.0f) ? std::min(r, 1.0f) : 0.0f;
+            }
+            break;
+        case Ratio:
+            wave::multiplySamples(x, g, u, n);
+            ratioLoop(y, u, n);
+            break;
+        case HeldRatio: {
+            // Four lanes each keep the last ratio that had a usable divisor.
+            float hold[4] = {heldRatio, heldRatio, heldRatio, heldRatio};
+            for (int32_t i = 0; i < m; i += 4) {
+                for (int32_t lane = 0; lane < 4; ++lane) {
+                    const float d = std::fabs(g[i + lane] * x[i + lane]);
+                    if (d > kDivisorFloor) hold[lane] = y[i + lane] / std::max(d, kDivisorFloor);
+                    y[i + lane] = hold[lane];
+                }
+            }
+            heldRatio = hold[0];
+            break;
+        }
+        case Maximum:
+            for (int32_t i = 0; i < m; ++i) y[i] = std::max(y[i], g[i] * x[i]);
+            break;
+        case Minimum:
+            for (int32_t i = 0; i < m; ++i) y[i] = std::min(y[i], g[i] * x[i]);
+            break;
+        }
+    }
+    if (first) {
+        handOn(environment->zeroBlock);
+        return;
+    }
+    block->constant = allConstant && op != HeldRatio;
+}
+
+// ---------------------------------------------------------------- Router
+
+Router::Router(wave::Environment* env) : wave::Source(env), route(this, 0), rampMs(this, 20.0f) {
+    entries.reserve(2);
+    entries.push_back(new Entry(env));
+    entries.push_back(new Entry(env));
+    propertyChanged(&route);
+}
+
+Router::~Router() {
+    for (Entry* e : entries) delete e;
+}
+
+void Router::propertyChanged(AbstractProperty*) {
+    for (size_t i = 0; i < entries.size(); ++i)
+        entries[i]->gain.setTarget(static_cast<int32_t>(i) == route.value ? 1.0f : 0.0f, rampMs.value);
+    settled = nullptr;
+}
+
+void Router::produce(BasicBlock<float>* block, int32_t n, int32_t) {
+    if (settled) {
+        handOn(settled->pull(n));
+        return;
+    }
+    float* y = block->data;
+    int32_t contributions = 0;
+    const BasicBlock<float>* candidate = nullptr;
+    wave::Producer* candidateSource = nullptr;
+    bool allConstant = true;
+    for (Entry* e : entries) {
+        const BasicBlock<float>* g = e->gain.render(n);
+        if (isConstantAt(g, 0.0f) || !e->source) continue;
+        const BasicBlock<float>* x = e->source->pull(n);
+        const bool unity = isConstantAt(g, 1.0f);
+        allConstant = allConstant && g->constant && x->constant;
+        if (contributions == 0) {
+            if (unity) {
+                candidate = x;
+                candidateSource = e->source;
+            } else if (g->constant) {
+                wave::scaleSamples(x->data, g->data[0], y, n);
+            } else {
+                wave::multiplySamples(x->data, g->data, y, n);
+            }
+        } else {
+            const float* s = candidate ? candidate->data : y;
+            candidate = nullptr;
+            if (unity) {
+                wave::addSamples(x->data, s, y, n);
+            } else {
+                // y = g*x + s, with s possibly y itself.
+                const int32_t m = roundUp4(n);
+                for (int32_t i = 0; i < m; ++i) y[i] = g->data[i] * x->data[i] + s[i];
+            }
+        }
+        ++contributions;
+    }
+    if (contributions == 0) {
+        // Nothing selected: silence rather than whatever the block held before.
+        handOn(environment->zeroBlock);
+        return;
+    }
+    if (contributions == 1 && candidate) {
+        handOn(const_cast<BasicBlock<float>*>(candidate));
+        settled = candidateSource;
+        return;
+    }
+    block->constant = allConstant;
+}
+
+// ---------------------------------------------------------------- LevelPanConverter
+
+LevelPanConverter::LevelPanConverter(wave::Environment* env)
+    : wave::MultiProducer(env, 2), invert(false), level(env, 1.0f), pan(env, 0.0f) {
+    level.parameter().setRange(0.0f, 100000.0f);
+    pan.parameter().setRange(-1.0f, 1.0f);
+}
+
+void LevelPanConverter::produceAll(BasicBlock<float>** blocks, int32_t n, int32_t) {
+    BasicBlock<float>* L = level.pull(n);
+    BasicBlock<float>* P = pan.pull(n);
+    const int32_t m = roundUp4(n);
+    if (isConstantAt(P, 0.0f)) {
+        if (!invert.value) {
+            currentBlocks[0] = currentBlocks[1] = L;
+        } else {
+            BasicBlock<float>* out = blocks[0];
+            wave::scaleSamples(L->data, -1.0f, out->data, n);
+            out->constant = L->constant;
+            currentBlocks[0] = currentBlocks[1] = out;
+        }
+        return;
+    }
+    const float s = invert.value ? -1.0f : 1.0f;
+    float* left = blocks[0]->data;
+    float* right = blocks[1]->data;
+    for (int32_t i = 0; i < m; ++i) {
+        const float l = s * L->data[i];
+        left[i] = l * (1.0f - std::max(P->data[i], 0.0f));
+        right[i] = l * (1.0f + std::min(P->data[i], 0.0f));
+    }
+    blocks[0]->constant = blocks[1]->constant = P->constant && L->constant;
+}
+
+// ---------------------------------------------------------------- MidSideConverter
+
+void MidSideConverter::process(BasicBlock<float>** in, BasicBlock<float>** out, int32_t n, int32_t) {
+    const Conversion c = conversion.value;
+    if (c != ToMidSide && c != ToLeftRight) {
+        currentBlocks[0] = in[0];
+        currentBlocks[1] = in[1];
+        return;
+    }
+    const float* a = in[0]->data;
+    const float* b = in[1]->data;
+    float* o0 = out[0]->data;
+    float* o1 = out[1]->data;
+    const int32_t m = roundUp4(n);
+    if (c == ToMidSide) {
+        for (int32_t i = 0; i < m; ++i) {
+            o0[i] = (a[i] + b[i]) * 0.5f;
+            o1[i] = (b[i] - a[i]) * 0.5f;
+        }
+    } else {
+        for (int32_t i = 0; i < m; ++i) {
+            o0[i] = a[i] - b[i];
+            o1[i] = b[i] + a[i];
+        }
+    }
+    out[0]->constant = out[1]->constant = in[0]->constant && in[1]->constant;
+}

@@ -1,0 +1,490 @@
+// Processing graph core: pull once per tick, scheduling, resets, delay lines.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "base/lock.h"
+#include "dsp/wave/delay.h"
+#include "dsp/wave/float_parameter.h"
+#include "dsp/wave/graph.h"
+#include "dsp/wave/mixing.h"
+#include "support/alloc_counter.h"
+
+namespace {
+
+using wave::BasicBlock;
+using wave::Environment;
+using wave::Producer;
+
+// Writes its tick number into its block and records every run.
+class Recorder : public Producer {
+public:
+    Recorder(Environment* env, std::string n, std::vector<std::string>* log = nullptr)
+        : Producer(env), name(std::move(n)), runLog(log) {
+        registerResettable();
+    }
+    void produce(BasicBlock<float>* block, int32_t n, int32_t kind) override {
+        if (record) kinds.push_back(kind);
+        if (runLog) runLog->push_back(name);
+        for (int32_t i = 0; i < n; ++i) block->data[i] = static_cast<float>(environment->tickCount);
+    }
+    void reset() override { ++resets; }
+    bool isSettled() const override { return settledAnswer; }
+
+    std::string name;
+    std::vector<std::string>* runLog;
+    std::vector<int32_t> kinds;
+    int resets = 0;
+    bool settledAnswer = true;
+    bool record = true;
+};
+
+// Pulls its input and records the block it got.
+class Probe : public wave::Filter {
+public:
+    explicit Probe(Environment* env) : wave::Filter(env) {}
+    void filter(BasicBlock<float>* in, BasicBlock<float>* out, int32_t n, int32_t) override {
+        seen = in;
+        for (int32_t i = 0; i < n; ++i) out->data[i] = in->data[i];
+    }
+    BasicBlock<float>* seen = nullptr;
+};
+
+// Counts how often a node computes.
+template <typename Node>
+class Counted : public Node {
+public:
+    using Node::Node;
+    void produce(BasicBlock<float>* block, int32_t n, int32_t kind) override {
+        ++runs;
+        Node::produce(block, n, kind);
+    }
+    int runs = 0;
+};
+
+std::vector<std::string> order(const Environment& env) {
+    std::vector<std::string> names;
+    for (Producer* p : env.processingList) names.push_back(static_cast<Recorder*>(p)->name);
+    return names;
+}
+
+TEST(GraphTest, TestGraphRunsEachProducerOncePerTick) {
+    Environment env;
+    env.setSampleRate(48000.0f);
+    std::vector<float> host(1024);
+    for (size_t i = 0; i < host.size(); ++i) host[i] = static_cast<float>(i);
+    wave::Input input(&env);
+    input.data = host.data();
+    input.remaining = 1024;
+
+    // Input -> volume (ramping, so it computes) -> mixer -> two consumers.
+    Counted<VolumeFilter> volume(&env);
+    volume.input = &input;
+    volume.gain.parameter().setTarget(0.5f, 0.0f);
+    Counted<Mixer> mixer(&env);
+    mixer.addInput(&volume, 1.0f);
+    mixer.addInput(&input, 0.25f);
+    Probe a(&env), b(&env);
+    a.input = &mixer;
+    b.input = &mixer;
+    std::vector<std::string> log;
+    Recorder front(&env, "front", &log);
+    Recorder back(&env, "back", &log);
+    front.setPosition(0);
+    back.setPosition(1);
+
+    const float* hostAt = host.data();
+    for (int slice = 0; slice < 4; ++slice) {
+        const int32_t n = slice == 3 ? 100 : 256;
+        env.tick();
+        a.pull(n);
+        b.pull(n);
+        front.pull(n);  // pulled front members still run again in advance
+        env.advance(n, 0);
+        ASSERT_EQ(a.seen, b.seen) << "both consumers read the mixer's one block";
+        ASSERT_EQ(a.seen, mixer.current);
+        for (int32_t i = 0; i < n; ++i)
+            ASSERT_EQ(a.seen->data[i], hostAt[i] * 0.5f + hostAt[i] * 0.25f) << "slice " << slice << " i " << i;
+        hostAt += n;
+        ASSERT_EQ(volume.runs, slice + 1);
+        ASSERT_EQ(mixer.runs, slice + 1);
+    }
+    EXPECT_EQ(env.clock, 868u);
+    EXPECT_EQ(input.remaining, 1024 - 868);
+    EXPECT_EQ(front.kinds, (std::vector<int32_t>{0, 2, 0, 2, 0, 2, 0, 2}));
+    EXPECT_EQ(back.kinds, (std::vector<int32_t>{1, 1, 1, 1}));
+
+    // A pulled position-1 producer does not run again in advance.
+    env.tick();
+    back.pull(16);
+    env.advance(16, 0);
+    EXPECT_EQ(back.kinds.back(), 0);
+    EXPECT_EQ(back.kinds.size(), 5u);
+
+    // Flag bit 0 runs nothing and still moves the clock.
+    const size_t runs = log.size();
+    env.tick();
+    env.advance(64, 1);
+    EXPECT_EQ(log.size(), runs);
+    EXPECT_EQ(env.clock, 868u + 16u + 64u);
+}
+
+TEST(GraphTest, SchedulingOrderAndActivation) {
+    Environment env;
+    Recorder a(&env, "A"), b(&env, "B"), c(&env, "C"), d(&env, "D"), e(&env, "E"), f(&env, "F");
+    a.setPosition(0);
+    b.setPosition(0);
+    c.setPosition(0);
+    d.setPosition(1);
+    e.setPosition(1);
+    f.setPosition(2);
+    EXPECT_EQ(order(env), (std::vector<std::string>{"C", "B", "A", "E", "D", "F"}));
+    EXPECT_EQ(env.frontCount, 3);
+
+    b.setActive(false);
+    EXPECT_EQ(order(env), (std::vector<std::string>{"C", "A", "E", "D", "F"}));
+    EXPECT_EQ(env.frontCount, 2);
+    b.resets = 0;
+    b.setActive(true);  // rescheduled at its position and reset
+    EXPECT_EQ(order(env), (std::vector<std::string>{"B", "C", "A", "E", "D", "F"}));
+    EXPECT_EQ(b.resets, 1);
+
+    // Moving a front member behind keeps the front count right.
+    a.setPosition(2);
+    EXPECT_EQ(env.frontCount, 2);
+    d.setPosition(1);
+    EXPECT_EQ(order(env), (std::vector<std::string>{"B", "C", "D", "E", "F", "A"}));
+
+    // An inactive producer still answers pulls but is not scheduled.
+    e.setActive(false);
+    env.tick();
+    e.pull(8);
+    EXPECT_EQ(e.kinds.size(), 1u);
+    env.advance(8, 0);
+    EXPECT_EQ(e.kinds.size(), 1u);
+}
+
+TEST(GraphTest, ProducerLeavesTheListsUnlessShuttingDown) {
+    Environment env;
+    Recorder keep(&env, "keep");
+    keep.setPosition(0);
+    {
+        Recorder gone(&env, "gone");
+        gone.setPosition(0);
+        EXPECT_EQ(env.frontCount, 2);
+    }
+    EXPECT_EQ(order(env), (std::vector<std::string>{"keep"}));
+    EXPECT_EQ(env.frontCount, 1);
+    EXPECT_EQ(env.resettables.size(), 1u);
+    EXPECT_GE(env.processingList.capacity(), 2u);
+
+    env.beginShutdown();
+    {
+        Recorder late(&env, "late");
+        late.setPosition(1);
+        // Shutting down: removal is skipped, the lists are about to go anyway.
+        late.setActive(false);
+        EXPECT_EQ(env.processingList.size(), 2u);
+    }
+    EXPECT_EQ(env.processingList.size(), 2u);
+    env.processingList.clear();
+    env.resettables.clear();
+}
+
+TEST(GraphTest, SampleRateChangeResetsOnlyForRealChanges) {
+    Environment env;
+    int fired = 0;
+    env.sampleRateChanged.addHandler(new NotifyEvent::HandlerImplFunc([&](void* sender) {
+        EXPECT_EQ(sender, &env);
+        ++fired;
+    }));
+    Recorder active(&env, "active"), inactive(&env, "inactive");
+    inactive.setActive(false);
+    inactive.resets = 0;
+    env.tick();
+    env.advance(32, 0);
+
+    struct Step {
+        float rate;
+        bool resets;
+    } steps[] = {
+        {1.0f, true},
+        {1.0f, false},
+        {1.0f + 1.1920929e-7f, false},  // exactly 2^-23 away
+        {1.0f, false},                  // back by 2^-23
+        {1.0f + 2.3841858e-7f, true},   // 2^-22 away
+        {48000.0f, true},
+        {48000.0f, false},
+    };
+    int expectedResets = 0;
+    for (const Step& s : steps) {
+        env.setSampleRate(s.rate);
+        expectedResets += s.resets ? 1 : 0;
+        EXPECT_EQ(env.sampleRate, s.rate);
+        EXPECT_EQ(active.resets, expectedResets) << s.rate;
+        EXPECT_EQ(inactive.resets, expectedResets) << s.rate;
+        EXPECT_EQ(fired, expectedResets) << s.rate;
+    }
+    EXPECT_EQ(env.resetMark, 32u);
+    EXPECT_EQ(env.producerResetMark, 32u);
+}
+
+TEST(GraphTest, ResetKinds) {
+    struct Case {
+        int32_t kind;
+        int activeResets;
+        int inactiveResets;
+        bool producerMark;
+    } cases[] = {
+        {0, 1, 0, true},
+        {1, 1, 1, true},
+        {2, 0, 0, false},
+        {3, 1, 0, true},
+    };
+    for (const Case& c : cases) {
+        Environment env;
+        Recorder active(&env, "a"), inactive(&env, "i");
+        inactive.setActive(false);
+        inactive.resets = 0;
+        env.tick();
+        env.advance(64, 0);
+        env.reset(c.kind);
+        EXPECT_EQ(active.resets, c.activeResets) << "kind " << c.kind;
+        EXPECT_EQ(inactive.resets, c.inactiveResets) << "kind " << c.kind;
+        EXPECT_EQ(env.resetMark, 64u);
+        EXPECT_EQ(env.producerResetMark, c.producerMark ? 64u : 0u) << "kind " << c.kind;
+    }
+}
+
+TEST(GraphTest, SettledWhenEveryResettableIs) {
+    Environment env;
+    Recorder a(&env, "a"), b(&env, "b");
+    EXPECT_TRUE(env.isSettled());
+    b.settledAnswer = false;
+    EXPECT_FALSE(env.isSettled());
+}
+
+// Two outputs: the tick number and its negation.
+class Pair : public wave::MultiProducer {
+public:
+    explicit Pair(Environment* env) : wave::MultiProducer(env, 2) {}
+    void produceAll(BasicBlock<float>** blocks, int32_t n, int32_t kind) override {
+        ++runs;
+        lastKind = kind;
+        for (int32_t i = 0; i < n; ++i) {
+            blocks[0]->data[i] = static_cast<float>(environment->tickCount);
+            blocks[1]->data[i] = -static_cast<float>(environment->tickCount);
+        }
+    }
+    int runs = 0;
+    int32_t lastKind = -1;
+};
+
+TEST(GraphTest, MultiProducerOutputsCompleteTogether) {
+    Environment env;
+    Pair pair(&env);
+    Probe left(&env), right(&env);
+    left.input = pair.output(0);
+    right.input = pair.output(1);
+    for (int t = 1; t <= 3; ++t) {
+        env.tick();
+        right.pull(8);
+        left.pull(8);
+        env.advance(8, 0);
+        EXPECT_EQ(pair.runs, t);
+        EXPECT_EQ(pair.output(0)->currentValue(), static_cast<float>(t));
+        EXPECT_EQ(pair.output(1)->currentValue(), -static_cast<float>(t));
+        EXPECT_EQ(left.seen, pair.ownBlocks[0]);
+        EXPECT_EQ(right.seen, pair.ownBlocks[1]);
+    }
+}
+
+TEST(GraphTest, InputForwarderFollowsItsSlot) {
+    Environment env;
+    Recorder a(&env, "a"), b(&env, "b");
+    Producer* slot = &a;
+    wave::InputForwarder forwarder(&env, &slot);
+    env.tick();
+    EXPECT_EQ(forwarder.pull(4), a.ownBlock);
+    env.advance(4, 0);
+    slot = &b;
+    env.tick();
+    EXPECT_EQ(forwarder.pull(4), b.ownBlock);
+    EXPECT_EQ(b.kinds.size(), 1u);
+}
+
+TEST(GraphTest, DelayRingSizesAndReads) {
+    Environment env;
+    struct {
+        int32_t maxDelay;
+        int32_t ring;
+    } sizes[] = {{0, 256}, {1, 512}, {1000, 2048}};
+    for (auto s : sizes) EXPECT_EQ(wave::Delay(&env, s.maxDelay).ringSize(), s.ring) << s.maxDelay;
+
+    wave::Delay line(&env, 100);
+    float block[64], out[64];
+    for (int i = 0; i < 64; ++i) block[i] = static_cast<float>(i + 1);
+    line.write(block, 64);
+    line.read(0, out, 64);
+    for (int i = 0; i < 64; ++i) EXPECT_EQ(out[i], block[i]);
+    // The start lies in the unwritten part of the ring: zeros.
+    line.read(64, out, 64);
+    for (int i = 0; i < 64; ++i) EXPECT_EQ(out[i], 0.0f);
+    // Straddling the write start: the wrapped part is the written block.
+    line.read(10, out, 64);
+    for (int i = 0; i < 54; ++i) EXPECT_EQ(out[i + 10], block[i]) << i;
+
+    line.setMaxDelay(100);  // same maximum keeps the contents
+    line.read(0, out, 64);
+    EXPECT_EQ(out[63], 64.0f);
+    line.setMaxDelay(300);
+    EXPECT_EQ(line.ringSize(), 1024);
+    EXPECT_EQ(line.filled, 0);
+    line.read(0, out, 64);
+    for (int i = 0; i < 64; ++i) EXPECT_EQ(out[i], 0.0f);
+}
+
+TEST(GraphTest, DelayFractionalReads) {
+    Environment env;
+    wave::Delay line(&env, 16);
+    float ramp[32], out[32], delays[32];
+    for (int i = 0; i < 32; ++i) ramp[i] = static_cast<float>(i);
+    line.write(ramp, 32);
+
+    // Allpass with delay 0 passes the current input (coefficient 0).
+    float state = 5.0f;
+    for (float& d : delays) d = 0.0f;
+    line.readAllpass(delays, out, &state, 32);
+    for (int i = 0; i < 32; ++i) EXPECT_EQ(out[i], ramp[i]);
+    EXPECT_EQ(state, 31.0f);
+
+    // Linear interpolation on a ramp is exact; reads before the first
+    // written sample see the zero history.
+    for (float& d : delays) d = 2.5f;
+    line.readInterpolated(delays, out, 32);
+    for (int i = 3; i < 32; ++i) EXPECT_FLOAT_EQ(out[i], static_cast<float>(i) - 2.5f) << i;
+    EXPECT_FLOAT_EQ(out[2], 0.0f);
+    EXPECT_FLOAT_EQ(out[1], 0.0f);
+
+    // An allpass delay of 1.618 or more takes the integer part plus a
+    // fraction in [0.618, 1.618): D = 2 reads one sample further back with
+    // f = 1, so the output is the input delayed by 2 once settled.
+    for (float& d : delays) d = 2.0f;
+    state = 0.0f;
+    line.readAllpass(delays, out, &state, 32);
+    for (int i = 3; i < 32; ++i) EXPECT_FLOAT_EQ(out[i], static_cast<float>(i - 2)) << i;
+}
+
+TEST(GraphTest, DelayFilterStartsFromSilenceAfterAGapOrReset) {
+    Environment env;
+    std::vector<float> host(4096);
+    for (size_t i = 0; i < host.size(); ++i) host[i] = static_cast<float>(i + 1);
+    wave::Input input(&env);
+    input.data = host.data();
+    wave::DelayFilter delay(&env, 50);
+    delay.input = &input;
+    delay.line.delay = 40;
+
+    auto slice = [&](int32_t n, bool pull) -> BasicBlock<float>* {
+        env.tick();
+        BasicBlock<float>* b = pull ? delay.pull(n) : nullptr;
+        if (!pull) input.pull(n);
+        env.advance(n, 0);
+        return b;
+    };
+    BasicBlock<float>* b = slice(64, true);
+    for (int i = 0; i < 40; ++i) EXPECT_EQ(b->data[i], 0.0f);
+    EXPECT_EQ(b->data[40], 1.0f);
+    b = slice(64, true);
+    EXPECT_EQ(b->data[0], 25.0f);  // continuous across slices
+
+    slice(64, false);  // the filter misses a slice
+    b = slice(64, true);
+    EXPECT_EQ(b->data[39], 0.0f);
+    EXPECT_EQ(b->data[40], 193.0f);
+
+    env.reset(0);
+    b = slice(64, true);
+    EXPECT_EQ(b->data[39], 0.0f);
+    EXPECT_EQ(b->data[40], 257.0f);
+}
+
+TEST(GraphTest, SampleHistoryKeepsTheNewestContiguous) {
+    Environment env;
+    SampleHistory h(&env, 4);
+    const float a[] = {1, 2}, b[] = {3, 4}, c[] = {5, 6}, d[] = {7, 8};
+    h.push(a, 2);
+    EXPECT_EQ(std::vector<float>(h.newest(4), h.newest(4) + 4), (std::vector<float>{0, 0, 1, 2}));
+    h.push(b, 2);
+    h.push(c, 2);
+    EXPECT_EQ(std::vector<float>(h.newest(4), h.newest(4) + 4), (std::vector<float>{3, 4, 5, 6}));
+    h.push(d, 2);
+    EXPECT_EQ(std::vector<float>(h.newest(4), h.newest(4) + 4), (std::vector<float>{5, 6, 7, 8}));
+    // Longest allowed push: length + 3 samples.
+    const float e[] = {9, 10, 11, 12, 13, 14, 15};
+    h.push(e, 7);
+    EXPECT_EQ(std::vector<float>(h.newest(4), h.newest(4) + 4), (std::vector<float>{12, 13, 14, 15}));
+    EXPECT_EQ(*h.newest(1), 15.0f);
+}
+
+// A graph of every node kind, run for 10,000 slices of varying length with
+// ramps retargeted and nodes toggled between slices.
+TEST(GraphTest, RealTimeSlicesNeitherAllocateNorLock) {
+    Environment env;
+    env.setSampleRate(48000.0f);
+    std::vector<float> host(256, 0.25f);
+    wave::Input in(&env);
+    VolumeFilter vol(&env);
+    vol.input = &in;
+    Mixer mix(&env);
+    mix.addInput(&vol, 1.0f);
+    mix.addInput(&in, 0.5f);
+    Mixer maxMix(&env);
+    maxMix.operation.set(Mixer::HeldRatio);
+    maxMix.addInput(&mix, 1.0f);
+    maxMix.addInput(&in, 1.0f);
+    Router router(&env);
+    router.entries[0]->source = &mix;
+    router.entries[1]->source = &maxMix;
+    LevelPanConverter levelPan(&env);
+    MidSideConverter ms(&env);
+    ms.inputs[0] = &router;
+    ms.inputs[1] = levelPan.output(1);
+    ms.conversion.set(MidSideConverter::ToMidSide);
+    wave::DelayFilter delay(&env, 300);
+    delay.input = ms.output(0);
+    Recorder meter(&env, "meter");
+    meter.setPosition(0);
+    Recorder side(&env, "side");
+    side.setPosition(1);
+    meter.record = side.record = false;
+
+    testsupport::AllocationScope allocations;
+    const unsigned long long locks = threadLockCount();
+    for (int s = 0; s < 10000; ++s) {
+        const int32_t n = 1 + (s * 37) % 256;
+        in.data = host.data();
+        in.remaining = n;
+        env.tick();
+        delay.pull(n);
+        ms.output(1)->pull(n);
+        levelPan.output(0)->pull(n);
+        env.advance(n, 0);
+        // Between slices: retarget ramps, reroute, toggle nodes.
+        vol.gain.assign(static_cast<float>(s % 7) / 6.0f);
+        mix.slot(1).gain.assign(static_cast<float>(s % 3) * 0.25f);
+        levelPan.pan.assign(static_cast<float>(s % 5) * 0.5f - 1.0f);
+        if (s % 50 == 0) router.route.set((s / 50) % 3);
+        if (s % 17 == 0) side.setActive(!side.active);
+        if (s % 23 == 0) meter.setPosition(meter.position == 0 ? 2 : 0);
+        if (s % 101 == 0) delay.line.delay = s % 300;
+        if (s % 997 == 0) env.reset(s % 4);
+    }
+    EXPECT_EQ(allocations.count(), 0u);
+    EXPECT_EQ(threadLockCount(), locks);
+    EXPECT_TRUE(std::isfinite(delay.current->data[0]));
+}
+
+} // namespace

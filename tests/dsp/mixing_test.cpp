@@ -1,0 +1,336 @@
+// Mixer, router, level/pan and mid/side nodes.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "dsp/wave/float_parameter.h"
+#include "dsp/wave/graph.h"
+#include "dsp/wave/mixing.h"
+
+namespace {
+
+using wave::BasicBlock;
+using wave::Environment;
+using wave::Producer;
+
+// Repeats a pattern of values; a single value makes a constant block.
+class Fixed : public Producer {
+public:
+    Fixed(Environment* env, std::vector<float> v) : Producer(env), values(std::move(v)) {}
+    void produce(BasicBlock<float>* block, int32_t n, int32_t) override {
+        for (int32_t i = 0; i < n; ++i) block->data[i] = values[static_cast<size_t>(i) % values.size()];
+        block->constant = values.size() == 1;
+    }
+    std::vector<float> values;
+};
+
+struct Rig {
+    Rig() {
+        env.setSampleRate(48000.0f);
+        a = std::make_unique<Fixed>(&env, std::vector<float>{1.0f, -2.0f, 0.5f, 0.0f});
+        b = std::make_unique<Fixed>(&env, std::vector<float>{-0.5f, 0.25f, 0.0f, 4.0f});
+        c = std::make_unique<Fixed>(&env, std::vector<float>{3.0f});
+    }
+    template <typename T, typename... Args>
+    T* make(Args&&... args) {
+        auto node = std::make_unique<T>(&env, std::forward<Args>(args)...);
+        T* raw = node.get();
+        keep.push_back(std::shared_ptr<void>(node.release(), [](void* p) { delete static_cast<T*>(p); }));
+        return raw;
+    }
+    Environment env;
+    std::unique_ptr<Fixed> a, b, c;
+    std::vector<std::shared_ptr<void>> keep;
+};
+
+enum class Expect { Values, ZeroBlock, BlockOfA, BlockOfB };
+
+struct Row {
+    const char* name;
+    std::function<Producer*(Rig&)> build;  // returns the producer to pull
+    Expect expect;
+    std::vector<float> values;  // first four samples, repeating
+    float tolerance;
+};
+
+Mixer* mixerOf(Rig& r, Mixer::Operation op, std::initializer_list<std::pair<Producer*, float>> inputs) {
+    Mixer* m = r.make<Mixer>();
+    m->operation.set(op);
+    for (auto& in : inputs) m->addInput(in.first, in.second);
+    return m;
+}
+
+TEST(MixingTest, NodeEdgeCases) {
+    const float big = 1e9f;  // max(y, 1e-9) / 1e-9 for y = 1
+    // Ratio multiplies by a reciprocal estimate (relative error below
+    // 1.5 * 2^-12) refined by one Newton step, which squares that error
+    // (about 1.4e-7); with the roundings of the step it stays below 1e-6.
+    const Row rows[] = {
+        {"sum 0,1,0 hands on the second input", [](Rig& r) {
+             return mixerOf(r, Mixer::Sum, {{r.a.get(), 0.0f}, {r.b.get(), 1.0f}, {r.c.get(), 0.0f}});
+         }, Expect::BlockOfB, {}, 0},
+        {"sum with all gains 0", [](Rig& r) {
+             return mixerOf(r, Mixer::Sum, {{r.a.get(), 0.0f}, {r.b.get(), 0.0f}});
+         }, Expect::ZeroBlock, {}, 0},
+        {"no connected input", [](Rig& r) { return r.make<Mixer>(3); }, Expect::ZeroBlock, {}, 0},
+        {"sum with scalar and unity gains", [](Rig& r) {
+             return mixerOf(r, Mixer::Sum, {{r.a.get(), 0.5f}, {r.b.get(), 1.0f}, {r.c.get(), 0.25f}});
+         }, Expect::Values, {0.75f, -0.0f, 1.0f, 4.75f}, 0},
+        {"addInput with gain 2 widens the range", [](Rig& r) {
+             Mixer* m = mixerOf(r, Mixer::Sum, {{r.a.get(), 2.0f}});
+             EXPECT_EQ(m->slot(0).gain.parameter().maximum, 2.0f);
+             EXPECT_EQ(m->slot(0).gain.parameter().minimum, 0.0f);
+             return m;
+         }, Expect::Values, {2.0f, -4.0f, 1.0f, 0.0f}, 0},
+        {"difference", [](Rig& r) {
+             return mixerOf(r, Mixer::Difference, {{r.a.get(), 1.0f}, {r.b.get(), 1.0f}});
+         }, Expect::Values, {1.5f, -2.25f, 0.5f, -4.0f}, 0},
+        {"max magnitude of -0.5 and 0.25", [](Rig& r) {
+             Fixed* x = r.make<Fixed>(std::vector<float>{-0.5f});
+             Fixed* y = r.make<Fixed>(std::vector<float>{0.25f});
+             return mixerOf(r, Mixer::MaxMagnitude, {{x, 1.0f}, {y, 1.0f}});
+         }, Expect::Values, {0.5f, 0.5f, 0.5f, 0.5f}, 0},
+        {"product", [](Rig& r) {
+             return mixerOf(r, Mixer::Product, {{r.a.get(), 1.0f}, {r.b.get(), 1.0f}, {r.c.get(), 1.0f}});
+         }, Expect::Values, {-1.5f, -1.5f, 0.0f, 0.0f}, 0},
+        {"limited ratio", [](Rig& r) {
+             // |a| / (b) clipped to 1, 0 for zero or negative ratios.
+             return mixerOf(r, Mixer::LimitedRatio, {{r.a.get(), 1.0f}, {r.b.get(), 1.0f}});
+         }, Expect::Values, {1.0f, 1.0f, 0.0f, 0.0f}, 0},
+        {"ratio, zero divisor floored at 1e-9", [](Rig& r) {
+             return mixerOf(r, Mixer::Ratio, {{r.a.get(), 1.0f}, {r.b.get(), 1.0f}});
+         }, Expect::Values, {2.0f, 8.0f, 0.5f / 1e-9f, 1e-9f / 4.0f}, 1e-6f},
+        {"ratio with zero divisor", [big](Rig& r) {
+             Fixed* one = r.make<Fixed>(std::vector<float>{1.0f});
+             Fixed* zero = r.make<Fixed>(std::vector<float>{0.0f});
+             (void)big;
+             return mixerOf(r, Mixer::Ratio, {{one, 1.0f}, {zero, 1.0f}});
+         }, Expect::Values, {big, big, big, big}, 1e-6f},
+        {"held ratio keeps the last usable ratio per lane", [](Rig& r) {
+             return mixerOf(r, Mixer::HeldRatio, {{r.a.get(), 1.0f}, {r.b.get(), 1.0f}});
+         }, Expect::Values, {2.0f, 8.0f, 1.0f, 0.0f}, 0},
+        {"maximum", [](Rig& r) {
+             return mixerOf(r, Mixer::Maximum, {{r.a.get(), 1.0f}, {r.b.get(), 1.0f}});
+         }, Expect::Values, {1.0f, 0.25f, 0.5f, 4.0f}, 0},
+        {"minimum", [](Rig& r) {
+             return mixerOf(r, Mixer::Minimum, {{r.a.get(), 1.0f}, {r.b.get(), 1.0f}});
+         }, Expect::Values, {-0.5f, -2.0f, 0.0f, 0.0f}, 0},
+        {"router settled on route 0 forwards its source", [](Rig& r) {
+             Router* router = r.make<Router>();
+             router->entries[0]->source = r.a.get();
+             router->entries[1]->source = r.b.get();
+             return router;
+         }, Expect::BlockOfA, {}, 0},
+        {"router with route outside the entries is silent", [](Rig& r) {
+             Router* router = r.make<Router>();
+             router->entries[0]->source = r.a.get();
+             router->route.set(5);
+             return router;
+         }, Expect::ZeroBlock, {}, 0},
+        {"router with both routes at unity sums", [](Rig& r) {
+             Router* router = r.make<Router>();
+             router->entries[0]->source = r.a.get();
+             router->entries[1]->source = r.b.get();
+             router->entries[1]->gain.setTarget(1.0f, 0.0f);
+             return router;
+         }, Expect::Values, {0.5f, -1.75f, 0.5f, 4.0f}, 0},
+        {"pan +1: left 0", [](Rig& r) {
+             auto* lp = r.make<LevelPanConverter>();
+             lp->level.assign(3.0f);
+             lp->pan.assign(1.0f);
+             return lp->output(0);
+         }, Expect::Values, {0.0f, 0.0f, 0.0f, 0.0f}, 0},
+        {"pan +1: right = level", [](Rig& r) {
+             auto* lp = r.make<LevelPanConverter>();
+             lp->level.assign(3.0f);
+             lp->pan.assign(1.0f);
+             return lp->output(1);
+         }, Expect::Values, {3.0f, 3.0f, 3.0f, 3.0f}, 0},
+        {"pan -0.5: left = level", [](Rig& r) {
+             auto* lp = r.make<LevelPanConverter>();
+             lp->level.assign(3.0f);
+             lp->pan.assign(-0.5f);
+             return lp->output(0);
+         }, Expect::Values, {3.0f, 3.0f, 3.0f, 3.0f}, 0},
+        {"pan -0.5: right = half level, inverted", [](Rig& r) {
+             auto* lp = r.make<LevelPanConverter>();
+             lp->level.assign(3.0f);
+             lp->pan.assign(-0.5f);
+             lp->invert.set(true);
+             return lp->output(1);
+         }, Expect::Values, {-1.5f, -1.5f, -1.5f, -1.5f}, 0},
+        {"pan 0 hands on the level block", [](Rig& r) {
+             auto* lp = r.make<LevelPanConverter>();
+             lp->level.source = r.a.get();
+             return lp->output(1);
+         }, Expect::BlockOfA, {}, 0},
+        {"pan 0 inverted: both outputs -level", [](Rig& r) {
+             auto* lp = r.make<LevelPanConverter>();
+             lp->level.source = r.a.get();
+             lp->invert.set(true);
+             EXPECT_EQ(lp->output(1)->pull(8), lp->output(0)->pull(8));
+             return lp->output(1);
+         }, Expect::Values, {-1.0f, 2.0f, -0.5f, -0.0f}, 0},
+        {"mid/side through hands on the inputs", [](Rig& r) {
+             auto* ms = r.make<MidSideConverter>();
+             ms->inputs[0] = r.b.get();
+             ms->inputs[1] = r.a.get();
+             return ms->output(0);
+         }, Expect::BlockOfB, {}, 0},
+        {"to mid/side: side", [](Rig& r) {
+             auto* ms = r.make<MidSideConverter>();
+             ms->inputs[0] = r.a.get();
+             ms->inputs[1] = r.b.get();
+             ms->conversion.set(MidSideConverter::ToMidSide);
+             return ms->output(1);
+         }, Expect::Values, {-0.75f, 1.125f, -0.25f, 2.0f}, 0},
+    };
+
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Rig rig;
+        Producer* node = row.build(rig);
+        rig.env.tick();
+        BasicBlock<float>* out = node->pull(8);
+        switch (row.expect) {
+        case Expect::ZeroBlock: EXPECT_EQ(out, rig.env.zeroBlock); break;
+        case Expect::BlockOfA: EXPECT_EQ(out, rig.a->ownBlock); break;
+        case Expect::BlockOfB: EXPECT_EQ(out, rig.b->ownBlock); break;
+        case Expect::Values:
+            for (int i = 0; i < 8; ++i) {
+                const float want = row.values[static_cast<size_t>(i % 4)];
+                if (row.tolerance == 0)
+                    EXPECT_EQ(out->data[i], want) << "sample " << i;
+                else
+                    EXPECT_NEAR(out->data[i], want, std::fabs(want) * row.tolerance) << "sample " << i;
+            }
+            break;
+        }
+        rig.env.advance(8, 0);
+    }
+}
+
+TEST(MixingTest, FastPathConditions) {
+    Rig r;
+    Mixer m(&r.env);
+    EXPECT_TRUE(m.fastPath);
+    m.inputCount.set(2);
+    EXPECT_FALSE(m.fastPath);  // unconnected slots
+    m.setInput(0, r.a.get());
+    m.setInput(1, r.b.get());
+    EXPECT_TRUE(m.fastPath);
+    m.operation.set(Mixer::Maximum);
+    EXPECT_FALSE(m.fastPath);
+    m.operation.set(Mixer::Sum);
+    for (int i = 2; i < 16; ++i) m.addInput(r.c.get(), 0.0f);
+    EXPECT_TRUE(m.fastPath);
+    m.addInput(r.c.get(), 0.0f);  // the 17th
+    EXPECT_FALSE(m.fastPath);
+
+    // Both paths give the same sum.
+    m.slot(16).gain.parameter().setTarget(0.5f, 0.0f);
+    r.env.tick();
+    std::vector<float> general(m.pull(8)->data, m.pull(8)->data + 8);
+    r.env.advance(8, 0);
+    m.inputCount.set(16);
+    m.slot(15).gain.parameter().setTarget(0.5f, 0.0f);
+    ASSERT_TRUE(m.fastPath);
+    r.env.tick();
+    BasicBlock<float>* fast = m.pull(8);
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(fast->data[i], general[static_cast<size_t>(i)]) << i;
+}
+
+TEST(MixingTest, RouterCrossfadesThenForwardsByPointer) {
+    Rig r;
+    Router router(&r.env);
+    Fixed one(&r.env, {1.0f}), two(&r.env, {2.0f});
+    router.entries[0]->source = &one;
+    router.entries[1]->source = &two;
+    auto slice = [&](int32_t n) {
+        r.env.tick();
+        BasicBlock<float>* b = router.pull(n);
+        r.env.advance(n, 0);
+        return b;
+    };
+    EXPECT_EQ(slice(64), one.ownBlock);
+    EXPECT_EQ(router.settled, &one);
+
+    router.route.set(1);
+    EXPECT_EQ(router.settled, nullptr);
+    // 20 ms at 48 kHz: 960 samples from 1 to 2.
+    std::vector<float> out;
+    for (int s = 0; s < 4; ++s) {
+        BasicBlock<float>* b = slice(240);
+        EXPECT_EQ(b, router.ownBlock);
+        out.insert(out.end(), b->data, b->data + 240);
+    }
+    for (int i = 0; i < 960; ++i) ASSERT_NEAR(out[static_cast<size_t>(i)], 1.0 + i / 960.0, 2e-6) << i;
+    EXPECT_EQ(slice(64), two.ownBlock);
+    EXPECT_EQ(router.settled, &two);
+    EXPECT_EQ(slice(64), two.ownBlock);
+}
+
+// With nothing routed the router's own block would keep the last audio it
+// mixed; it must hand out silence instead.
+TEST(MixingTest, RouterWithoutContributionOutputsSilence) {
+    Rig r;
+    Router router(&r.env);
+    router.entries[0]->source = r.a.get();
+    router.entries[1]->source = r.b.get();
+    router.entries[1]->gain.setTarget(0.5f, 0.0f);
+    r.env.tick();
+    ASSERT_EQ(router.pull(8), router.ownBlock);  // mixing: the own block holds audio
+    r.env.advance(8, 0);
+    router.rampMs.set(0.0f);
+    router.route.set(7);
+    r.env.tick();
+    BasicBlock<float>* out = router.pull(8);
+    EXPECT_EQ(out, r.env.zeroBlock);
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(out->data[i], 0.0f);
+}
+
+TEST(MixingTest, MidSideRoundTrip) {
+    Environment env;
+    std::mt19937 rng(7);
+    // Values on a 2^-20 grid below 8 keep every sum and half exact, so the
+    // round trip returns the input bit for bit.
+    std::uniform_int_distribution<int> grid(-(8 << 20) + 1, (8 << 20) - 1);
+    std::uniform_real_distribution<float> any(-1000.0f, 1000.0f);
+    for (bool exactGrid : {true, false}) {
+        std::vector<float> left(256), right(256);
+        for (int i = 0; i < 256; ++i) {
+            left[static_cast<size_t>(i)] = exactGrid ? std::ldexp(static_cast<float>(grid(rng)), -20) : any(rng);
+            right[static_cast<size_t>(i)] = exactGrid ? std::ldexp(static_cast<float>(grid(rng)), -20) : any(rng);
+        }
+        Fixed l(&env, left), rr(&env, right);
+        MidSideConverter toMs(&env), back(&env);
+        toMs.inputs[0] = &l;
+        toMs.inputs[1] = &rr;
+        toMs.conversion.set(MidSideConverter::ToMidSide);
+        back.inputs[0] = toMs.output(0);
+        back.inputs[1] = toMs.output(1);
+        back.conversion.set(MidSideConverter::ToLeftRight);
+        env.tick();
+        const float* outL = back.output(0)->pull(256)->data;
+        const float* outR = back.output(1)->pull(256)->data;
+        for (size_t i = 0; i < 256; ++i) {
+            if (exactGrid) {
+                ASSERT_EQ(outL[i], left[i]) << i;
+                ASSERT_EQ(outR[i], right[i]) << i;
+            } else {
+                // Each of the four roundings is at most half an ulp of the
+                // larger magnitude: 2 ulps in all.
+                const float ulp = std::ldexp(1.0f, std::ilogb(std::max(std::fabs(left[i]), std::fabs(right[i]))) - 23);
+                ASSERT_NEAR(outL[i], left[i], 2 * ulp) << i;
+                ASSERT_NEAR(outR[i], right[i], 2 * ulp) << i;
+            }
+        }
+        env.advance(256, 0);
+    }
+}
+
+} // namespace

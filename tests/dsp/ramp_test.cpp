@@ -1,0 +1,213 @@
+// Ramped parameters: ramp timing against the sample clock, jumps, catch-up,
+// and the gain node's pass-through.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "dsp/wave/float_parameter.h"
+#include "dsp/wave/graph.h"
+
+namespace {
+
+using wave::BasicBlock;
+using wave::Environment;
+
+// An environment at 48 kHz that has run one slice, so parameters that
+// render in it are running continuously.
+class RampTest : public ::testing::Test {
+protected:
+    RampTest() { env.setSampleRate(48000.0f); }
+
+    // One slice: tick, render, advance. Returns the rendered values.
+    std::vector<float> slice(FloatParameter& p, int32_t n) {
+        env.tick();
+        FloatParameter::ValueBlock* b = p.render(n);
+        lastConstant = b->constant;
+        std::vector<float> v(b->data, b->data + n);
+        env.advance(n, 0);
+        return v;
+    }
+    // Renders until `count` samples have passed.
+    std::vector<float> run(FloatParameter& p, int32_t count) {
+        std::vector<float> all;
+        while (count > 0) {
+            const int32_t n = std::min(count, 256);
+            auto v = slice(p, n);
+            all.insert(all.end(), v.begin(), v.end());
+            count -= n;
+        }
+        return all;
+    }
+
+    Environment env;
+    bool lastConstant = false;
+};
+
+TEST_F(RampTest, FullScaleChangeTakes960SamplesAt48k) {
+    FloatParameter p(&env, 0.0f);
+    run(p, 256);
+    p.setTarget(1.0f, -1.0f);
+    EXPECT_EQ(p.rampLength, 960);
+    const std::vector<float> v = run(p, 1280);
+    EXPECT_FALSE(v[959] == 1.0f);
+    EXPECT_EQ(v[960], 1.0f);
+    // Straight line from the old value, accumulated in double.
+    for (int i = 0; i < 960; ++i) ASSERT_NEAR(v[i], i / 960.0, 1e-6) << i;
+    // The slice after the ramp's end is constant at the target.
+    EXPECT_TRUE(lastConstant);
+}
+
+TEST_F(RampTest, AutomaticRampTimeFollowsTheSizeOfTheChange) {
+    // T = 20 + 130 * o * (o / 0.09) ms with o = max(0, 0.3 - |change| / range).
+    struct Case {
+        float from, to, lo, hi;
+        int32_t samples;
+    } cases[] = {
+        {0.0f, 0.3f, 0.0f, 1.0f, 960},
+        {0.0f, 0.01f, 0.0f, 1.0f, 6790},   // 141.478 ms
+        {0.5f, 0.5f + 1e-6f, 0.0f, 1.0f, 7199},  // just below 150 ms
+        {0.0f, 1.0f, -1.0f, 1.0f, 960},    // 50 % of a wider range
+        {0.0f, 0.2f, -1.0f, 1.0f, 3733},   // 10 % of the range: 77.778 ms
+    };
+    for (const Case& c : cases) {
+        FloatParameter p(&env, c.from);
+        p.setRange(c.lo, c.hi);
+        run(p, 64);
+        p.setTarget(c.to, -1.0f);
+        EXPECT_EQ(p.rampLength, c.samples) << c.from << " -> " << c.to;
+    }
+}
+
+TEST_F(RampTest, SettingsThatJump) {
+    // Before the first slice.
+    FloatParameter first(&env, 0.0f);
+    first.setTarget(0.7f, -1.0f);
+    EXPECT_EQ(first.rampLength, 0);
+    EXPECT_EQ(slice(first, 64)[0], 0.7f);
+    EXPECT_TRUE(lastConstant);
+
+    // In the same tick as a reset.
+    run(first, 256);
+    env.reset(0);
+    first.setTarget(0.1f, -1.0f);
+    EXPECT_EQ(slice(first, 64)[0], 0.1f);
+
+    // An explicit time of 0.
+    run(first, 64);
+    first.setTarget(0.9f, 0.0f);
+    EXPECT_EQ(slice(first, 64)[0], 0.9f);
+    EXPECT_TRUE(lastConstant);
+
+    // A render after a reset completes even a ramp with an explicit time.
+    first.setTarget(0.2f, 500.0f);
+    EXPECT_EQ(first.rampLength, 24000);
+    run(first, 256);
+    env.reset(2);
+    auto v = slice(first, 64);
+    EXPECT_EQ(v[0], 0.2f);
+    EXPECT_TRUE(lastConstant);
+}
+
+TEST_F(RampTest, SecondSettingStartsWhereTheFirstRampIs) {
+    FloatParameter p(&env, 0.0f);
+    run(p, 64);
+    p.setTarget(1.0f, -1.0f);
+    run(p, 480);  // halfway
+    p.setTarget(0.0f, -1.0f);
+    EXPECT_NEAR(p.rampStart, 0.5f, 1e-6f);
+    EXPECT_NEAR(slice(p, 16)[0], 0.5f, 1e-6f);
+
+    // A setting within 2^-23 of the target leaves the running ramp alone.
+    const int32_t pos = p.rampPos;
+    const float start = p.rampStart;
+    p.setTarget(1e-7f, -1.0f);
+    EXPECT_EQ(p.rampPos, pos);
+    EXPECT_EQ(p.rampStart, start);
+    EXPECT_EQ(p.target, 0.0f);
+}
+
+TEST_F(RampTest, UnrenderedSamplesAreCaughtUp) {
+    FloatParameter p(&env, 0.0f);
+    run(p, 64);
+    p.setTarget(1.0f, -1.0f);
+    // The parameter is not rendered for a 100-sample slice.
+    env.tick();
+    env.advance(100, 0);
+    auto v = slice(p, 64);
+    EXPECT_NEAR(v[0], 100.0 / 960.0, 1e-6);
+    EXPECT_NEAR(v[63], 163.0 / 960.0, 1e-6);
+}
+
+TEST_F(RampTest, ClampingAndWrapping) {
+    FloatParameter p(&env, 0.5f);
+    EXPECT_EQ(p.minimum, 0.0f);
+    EXPECT_EQ(p.maximum, 1.0f);
+    p.setTarget(3.0f, 0.0f);
+    EXPECT_EQ(p.target, 1.0f);
+    p.setTarget(std::numeric_limits<float>::quiet_NaN(), 0.0f);
+    EXPECT_EQ(p.target, 0.0f);
+    p.setTarget(-2.0f, 0.0f);
+    EXPECT_EQ(p.target, 0.0f);
+
+    // Narrowing the range moves the target at once.
+    p.setTarget(0.9f, 0.0f);
+    run(p, 64);
+    p.setRange(0.0f, 0.5f);
+    EXPECT_EQ(slice(p, 16)[0], 0.5f);
+
+    FloatParameter nanInit(&env, std::numeric_limits<float>::quiet_NaN());
+    EXPECT_EQ(nanInit.target, 0.0f);
+    EXPECT_EQ(nanInit.range, 1.0f);
+    FloatParameter wide(&env, -4.0f);
+    EXPECT_EQ(wide.minimum, -4.0f);
+    EXPECT_EQ(wide.maximum, 1.0f);
+
+    // With a period of 1 the ramp from 0.9 to 0.1 goes up from the wrapped
+    // start (-0.1, clamped to 0), not down from 0.9.
+    FloatParameter phase(&env, 0.9f);
+    phase.wrapPeriod.set(1.0f);
+    run(phase, 64);
+    phase.setTarget(0.1f, 10.0f);
+    EXPECT_EQ(phase.rampStart, 0.0f);
+    auto v = slice(phase, 32);
+    EXPECT_EQ(v[0], 0.0f);
+    EXPECT_GT(v[31], v[0]);
+}
+
+TEST_F(RampTest, VolumeFilterHandsOnBlocksWhenSettled) {
+    std::vector<float> host(256, 2.0f);
+    wave::Input in(&env);
+    VolumeFilter vol(&env);
+    vol.input = &in;
+
+    auto pullSlice = [&](int32_t n) {
+        in.data = host.data();
+        env.tick();
+        BasicBlock<float>* b = vol.pull(n);
+        env.advance(n, 0);
+        return b;
+    };
+    EXPECT_EQ(pullSlice(64), in.ownBlock);  // settled at 1: the input block itself
+    vol.gain.parameter().setTarget(0.0f, 0.0f);
+    EXPECT_EQ(pullSlice(64), env.zeroBlock);
+    vol.gain.assign(0.5f);  // ramps: multiplies sample by sample
+    BasicBlock<float>* b = pullSlice(64);
+    EXPECT_EQ(b, vol.ownBlock);
+    EXPECT_FALSE(b->constant);
+    const float* g = vol.gain.parameter().block.data;
+    for (int i = 0; i < 64; ++i) ASSERT_EQ(b->data[i], 2.0f * g[i]);
+    EXPECT_GT(b->data[63], b->data[0]);
+
+    // A patched source drives the gain; assigning still sets the own parameter.
+    FloatParameterSource other(&env, 0.25f);
+    vol.gain.source = &other;
+    vol.gain.assign(1.0f);
+    b = pullSlice(64);
+    EXPECT_EQ(b->data[0], 0.5f);
+    EXPECT_EQ(vol.gain.parameter().target, 1.0f);
+    vol.gain.source = &vol.gain.own;
+}
+
+} // namespace

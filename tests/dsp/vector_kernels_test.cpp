@@ -1,0 +1,122 @@
+// Shared sample-array kernels against plain reference computations.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <random>
+#include <vector>
+
+#include "base/aligned_buffer.h"
+#include "dsp/vector_kernels.h"
+
+namespace {
+
+TEST(VectorKernelsTest, MagnitudeToDecibels) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float in[] = {1.0f, 0.5f, 0.0f, 1e-8f, -2.0f, 1e-9f, 1e-12f, nan, 1e6f, 3.0e-5f, -0.0f, 0.70710677f};
+    const double want[] = {0.0, -6.0206, -180.0, -160.0, 6.0206, -180.0, -180.0, -180.0, 120.0, -90.4576, -180.0,
+                           -3.0103};
+    AlignedBuffer<float> buf(12);
+    std::copy(std::begin(in), std::end(in), buf.data);
+    magnitudeToDecibels(buf.data, buf.data, 12);  // in place
+    // Single-precision log: within 1e-4 dB; the given figures are rounded to 1e-4.
+    for (int i = 0; i < 12; ++i) EXPECT_NEAR(buf.data[i], want[i], 2e-4) << in[i];
+
+    // Against double precision over many decades.
+    std::mt19937 rng(1);
+    std::uniform_real_distribution<float> exponent(-9.5f, 8.0f);
+    AlignedBuffer<float> src(1000), dst(1000);
+    for (int i = 0; i < 1000; ++i) src.data[i] = std::pow(10.0f, exponent(rng)) * (i % 2 ? -1.0f : 1.0f);
+    magnitudeToDecibels(src.data, dst.data, 999);
+    for (int i = 0; i < 999; ++i) {
+        const double ref = std::max(20.0 * std::log10(std::max(std::fabs(double(src.data[i])), 1e-10)), -180.0);
+        ASSERT_NEAR(dst.data[i], ref, 1e-4) << src.data[i];
+    }
+}
+
+TEST(VectorKernelsTest, FirstDeviation) {
+    AlignedBuffer<float> buf(40);
+    const float tol = 1.1920929e-7f;
+    for (int offset = 0; offset < 4; ++offset) {  // every alignment of the start
+        SCOPED_TRACE(offset);
+        float* v = buf.data + offset;
+        const int32_t count = 33;
+        std::fill(buf.data, buf.data + 40, 0.75f);
+        EXPECT_EQ(firstDeviation(v, count, v[0], tol), count);
+        v[count] = 9.0f;  // past the count: read but not reported
+        EXPECT_EQ(firstDeviation(v, count, v[0], tol), count);
+        v[count - 1] = 0.75f + 2.5e-7f;
+        EXPECT_EQ(firstDeviation(v, count, v[0], tol), count - 1);
+        v[5] = std::numeric_limits<float>::quiet_NaN();
+        v[6] = 0.0f;
+        EXPECT_EQ(firstDeviation(v, count, 0.75f, tol), 5);
+        v[1] = 0.75f + 1e-7f;  // within tolerance
+        EXPECT_EQ(firstDeviation(v, count, 0.75f, tol), 5);
+        EXPECT_EQ(firstDeviation(v, 0, 0.75f, tol), 0);
+    }
+}
+
+// y[i] = sum h[j] x[i-j] in double.
+std::vector<double> directFir(const float* x, int32_t count, const float* h, int32_t n) {
+    std::vector<double> y(static_cast<size_t>(count));
+    for (int32_t i = 0; i < count; ++i)
+        for (int32_t j = 0; j < n; ++j) y[static_cast<size_t>(i)] += double(h[j]) * x[i - j];
+    return y;
+}
+
+TEST(VectorKernelsTest, FirFilterMatchesTheDirectSum) {
+    std::mt19937 rng(3);
+    std::uniform_real_distribution<float> u(-1.0f, 1.0f);
+    const int32_t history = 64;
+    AlignedBuffer<float> x(history + 256 + 4), y(260), h(64);
+    for (int i = 0; i < x.size; ++i) x.data[i] = u(rng);
+    const float* start = x.data + history;
+
+    // h = (1) copies, h = (0, 1) delays by one sample reading x[-1].
+    const float one[] = {1.0f}, delayOne[] = {0.0f, 1.0f};
+    firFilter(start, y.data, 37, one, 1);
+    for (int i = 0; i < 37; ++i) ASSERT_EQ(y.data[i], start[i]);
+    firFilter(start, y.data, 37, delayOne, 2);
+    for (int i = 0; i < 37; ++i) ASSERT_EQ(y.data[i], start[i - 1]);
+
+    for (int32_t taps : {3, 8, 9, 16, 23, 33}) {
+        for (int i = 0; i < 64; ++i) h.data[i] = i < taps ? u(rng) : 0.0f;
+        const int32_t count = 253;
+        const std::vector<double> want = directFir(start, count, h.data, taps);
+        // Rounding grows with the number of terms: taps ulps of the sum of |terms| (each below 1).
+        const double tol = taps * 1.2e-7 * taps;
+        firFilter(start, y.data, count, h.data, taps);
+        for (int32_t i = 0; i < count; ++i) ASSERT_NEAR(y.data[i], want[static_cast<size_t>(i)], tol) << taps << " " << i;
+        // Aligned path (taps zero-padded to four, history covers them).
+        std::fill(y.data, y.data + 260, 0.0f);
+        firFilterAligned(start, y.data, count, h.data, taps);
+        for (int32_t i = 0; i < count; ++i) ASSERT_NEAR(y.data[i], want[static_cast<size_t>(i)], tol) << taps << " " << i;
+        // Unaligned output falls back to the plain filter.
+        firFilterAligned(start, y.data + 1, count, h.data, taps);
+        for (int32_t i = 0; i < count; ++i) ASSERT_NEAR(y.data[i + 1], want[static_cast<size_t>(i)], tol) << i;
+    }
+}
+
+TEST(VectorKernelsTest, MultiplyAdd) {
+    AlignedBuffer<float> a(2048), b(2048), out(2048);
+    for (int i = 0; i < 2048; ++i) {
+        a.data[i] = static_cast<float>(i);
+        b.data[i] = static_cast<float>(3 * i) + 0.5f;
+    }
+    multiplyAdd(a.data, 0.0f, b.data, out.data);  // x = 0 copies b
+    for (int i = 0; i < 2048; ++i) ASSERT_EQ(out.data[i], b.data[i]);
+    multiplyAdd(a.data, 2.0f, b.data, b.data);  // in place on b
+    for (int i = 0; i < 2048; ++i) ASSERT_EQ(b.data[i], static_cast<float>(5 * i) + 0.5f);
+
+    // Counted form: n rounded up to four, in place on a.
+    AlignedBuffer<float> c(12), d(12);
+    for (int i = 0; i < 12; ++i) {
+        c.data[i] = 1.0f;
+        d.data[i] = static_cast<float>(i);
+    }
+    multiplyAdd(-1.5f, c.data, d.data, c.data, 6);
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(c.data[i], static_cast<float>(i) - 1.5f) << i;
+    EXPECT_EQ(c.data[8], 1.0f);
+}
+
+} // namespace
