@@ -1,0 +1,100 @@
+// Biquad cascade throughput (ns per section per channel-sample) and the cost
+// of a band redesign.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <vector>
+#include <xmmintrin.h>
+
+#include "dsp/eq_filter.h"
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+// A cascade with a fixed design: one run per call, or one run per sample
+// alternating between two sets so that no runs merge.
+class FixedCascade : public BiquadFilter {
+public:
+    FixedCascade(wave::Environment* env, int sections, bool perSample)
+        : BiquadFilter(env, 8, 1), count(sections), alternate(perSample) {
+        AnalogFilterPrototype p;
+        setupBandPrototype(AnalogFilterPrototype::Bell, 8, 6, 1, 2 * kPi * 1000 / 48000, p, 1.0f);
+        p.toBiquads(sets[0], 0, biquad::directForm, true);
+        setupBandPrototype(AnalogFilterPrototype::Bell, 8, 6.5f, 1, 2 * kPi * 1000 / 48000, p, 1.0f);
+        p.toBiquads(sets[1], 0, biquad::directForm, true);
+    }
+    void updateCoefficients(int32_t n, CascadeProcessor& c) override {
+        c.sectionCount = count;
+        if (!alternate) {
+            c.append(n, sets[0], 1.0f);
+            return;
+        }
+        for (int32_t i = 0; i < n; ++i) c.append(1, sets[i & 1], 1.0f);
+    }
+    int count;
+    bool alternate;
+    double sets[2][40] = {};
+};
+
+void setFlushToZero() { _mm_setcsr(_mm_getcsr() | 0x8040); }
+
+// range(0): sections; range(1): 1 mono, 2 linked pair; range(2): per-sample runs.
+void BM_Cascade(benchmark::State& state) {
+    setFlushToZero();
+    const int sections = int(state.range(0));
+    const int channels = int(state.range(1));
+    const bool perSample = state.range(2) != 0;
+    wave::Environment env;
+    env.setSampleRate(48000.0f);
+    wave::Input inL(&env), inR(&env);
+    std::vector<float> x(4096);
+    unsigned seed = 1;
+    for (float& v : x) {
+        seed = seed * 1103515245u + 12345u;
+        v = float(int(seed >> 16 & 0x7FFF) - 16384) / 32768.0f;
+    }
+    FixedCascade l(&env, sections, perSample), r(&env, sections, perSample);
+    l.input = &inL;
+    r.input = &inR;
+    if (channels == 2) l.linkTo(&r, 1);
+    int pos = 0;
+    for (auto _ : state) {
+        env.tick();
+        inL.data = x.data() + pos;
+        inR.data = x.data() + pos;
+        benchmark::DoNotOptimize(l.pull(256)->data);
+        if (channels == 2) benchmark::DoNotOptimize(r.pull(256)->data);
+        env.advance(256);
+        pos = (pos + 256) & 2047;
+    }
+    const double items = double(state.iterations()) * 256.0 * sections * channels;
+    state.counters["per_section_channel_sample"] =
+        benchmark::Counter(items, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+BENCHMARK(BM_Cascade)
+    ->ArgNames({"sections", "channels", "perSampleRuns"})
+    ->Args({1, 1, 0})->Args({3, 1, 0})->Args({8, 1, 0})
+    ->Args({1, 2, 0})->Args({3, 2, 0})->Args({8, 2, 0})
+    ->Args({8, 1, 1})->Args({8, 2, 1});
+
+// range(0): coefficient calculation (0 matched, 1 bilinear).
+void BM_Redesign8Sections(benchmark::State& state) {
+    const int mode = int(state.range(0));
+    AnalogFilterPrototype p;
+    double set[40];
+    float g = 6.0f;
+    for (auto _ : state) {
+        setupBandPrototype(AnalogFilterPrototype::Bell, 8, g, 1.3f, 2 * kPi * 1000 / 48000, p, 1.0f);
+        p.toBiquads(set, mode, biquad::directForm, true);
+        benchmark::DoNotOptimize(set[0]);
+        g = g > 10.0f ? 6.0f : g + 0.01f;
+    }
+    state.counters["per_section"] =
+        benchmark::Counter(double(state.iterations()) * 8.0, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+BENCHMARK(BM_Redesign8Sections)->ArgName("bilinear")->Arg(0)->Arg(1);
+
+} // namespace

@@ -1,0 +1,101 @@
+// Frequency-response sources: the complex response of a filter, band or chain,
+// mostly read on a fixed grid of frequencies and cached so that repeated reads
+// of the same grid in index order cost nothing.
+#pragma once
+
+#include <complex>
+#include <cstdint>
+#include <vector>
+
+#include "base/aligned_buffer.h"
+#include "base/notify_event.h"
+#include "base/property.h"
+
+// (re, im) as two floats, re first.
+using ComplexF = std::complex<float>;
+
+class FrequencyResponseSource {
+public:
+    virtual ~FrequencyResponseSource() = default;
+    virtual void response(ComplexF* out, float frequency);
+    virtual void notifyProgress(int32_t units);
+};
+
+class DiscreteFrequencyResponseSource : public FrequencyResponseSource {
+public:
+    // A linear or logarithmic grid of steps + 1 frequencies from lower to upper.
+    class Mapping : public PropertyOwner {
+    public:
+        Mapping();
+        Mapping(const Mapping&) = delete;
+        Mapping& operator=(const Mapping&) = delete;
+        virtual ~Mapping() = default;
+
+        void propertyChanged(AbstractProperty* property) override;
+        // Nearest grid index, not clamped to the grid.
+        int32_t indexOf(float frequency) const;
+        // Grid frequency of any index; fills the table in index order.
+        float frequencyAt(int32_t index);
+        int32_t size() const { return steps.get() + 1; }
+
+        Property<bool> logarithmic;
+        Property<float> upper;
+        Property<int> steps;
+        Property<float> lower;
+        // Fired with the mapping after every recomputation.
+        NotifyEvent changed;
+        float step = 0.0f;
+        int32_t cachedCount = 0;
+        std::vector<float> frequencies;
+
+    private:
+        void recompute();
+    };
+
+    explicit DiscreteFrequencyResponseSource(Mapping* m = nullptr) : mapping(m) {}
+
+    void response(ComplexF* out, float frequency) override;
+    virtual void responseAt(ComplexF* out, int32_t index) = 0;
+    virtual void responses(int32_t index, ComplexF* out, int32_t n) = 0;
+    virtual float powerAt(int32_t index) = 0;
+    virtual void powers(int32_t index, float* out, int32_t n) = 0;
+
+    Mapping* mapping;
+};
+
+// Caches complex responses from index 0 upwards.
+class CachedDiscreteFrequencyResponseSource : public DiscreteFrequencyResponseSource {
+public:
+    explicit CachedDiscreteFrequencyResponseSource(Mapping* m = nullptr) : DiscreteFrequencyResponseSource(m) {}
+
+    void responseAt(ComplexF* out, int32_t index) override;
+    void responses(int32_t index, ComplexF* out, int32_t n) override;
+    float powerAt(int32_t index) override;
+    void powers(int32_t index, float* out, int32_t n) override;
+    virtual void computeResponse(ComplexF* out, int32_t index) = 0;
+
+    // Grows the cache to the grid (never shrinks) and empties it; the owner
+    // calls it after the grid or the filter changed. Allocates: not on the audio path.
+    void invalidate();
+
+    std::vector<ComplexF> cache;
+    int32_t cachedCount = 0;
+};
+
+// Caches squared magnitudes in blocks of four; responses are real.
+class CachedDiscreteMagnitudeResponseSource : public DiscreteFrequencyResponseSource {
+public:
+    explicit CachedDiscreteMagnitudeResponseSource(Mapping* m = nullptr) : DiscreteFrequencyResponseSource(m) {}
+
+    void responseAt(ComplexF* out, int32_t index) override;
+    void responses(int32_t index, ComplexF* out, int32_t n) override;
+    float powerAt(int32_t index) override;
+    void powers(int32_t index, float* out, int32_t n) override;
+    virtual float computePower(int32_t index) = 0;
+    virtual void computePowers(int32_t first, float* out, int32_t n) = 0;
+
+    // Sized by the concrete source (grid size rounded up to a multiple of 4);
+    // the owner invalidates by setting cachedCount to 0.
+    AlignedBuffer<float> powerCache;
+    int32_t cachedCount = 0;
+};

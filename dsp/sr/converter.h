@@ -1,0 +1,180 @@
+// Power-of-two sample-rate converters for oversampled nonlinear stages: a
+// style holds the shared design (factor, filters, latency); each converter
+// made by a style filters one signal. Everything a converter needs at any
+// factor up to maxFactor is allocated when it is built, so resets and factor
+// changes on the audio thread never allocate.
+#pragma once
+#include <cstdint>
+#include <vector>
+
+#include "base/property.h"
+#include "dsp/wave/delay.h"
+#include "dsp/wave/graph.h"
+
+namespace sr {
+
+class ConverterBase {
+public:
+    virtual ~ConverterBase() = default;
+    // n counts base-rate samples: an interpolator reads n and writes factor x n,
+    // a decimator reads factor x n and writes n. False (nothing done) for a
+    // factor of 1 or less.
+    virtual bool process(const float* in, float* out, int32_t n) = 0;
+    virtual void reset() = 0;
+};
+
+class ConverterStyleBase : public wave::Component {
+public:
+    explicit ConverterStyleBase(wave::Environment* env) : wave::Component(env) {}
+    virtual ~ConverterStyleBase() = default;
+    virtual ConverterBase* createDecimator() = 0;
+    virtual ConverterBase* createInterpolator() = 0;
+    // Delay in base-rate samples of interpolation by f followed by decimation by f.
+    virtual int32_t latency(int32_t f) = 0;
+    virtual int32_t maxFactor() const { return 32; }
+    virtual int32_t factor() { return factorValue; }
+    virtual void setFactor(int32_t f) { factorValue = f; }
+
+    int32_t factorValue = 2;
+};
+
+// Linear-phase Kaiser half-band stages; the delay is a whole number of
+// base-rate samples.
+class ConverterStyle : public ConverterStyleBase, public PropertyOwner {
+public:
+    struct Design {
+        const float* taps;
+        int32_t tapCount;
+    };
+
+    explicit ConverterStyle(wave::Environment* env);
+
+    ConverterBase* createDecimator() override;
+    ConverterBase* createInterpolator() override;
+    int32_t latency(int32_t f) override;
+    // Changing the effective factor resets the environment's active producers.
+    void setFactor(int32_t f) override;
+    void propertyChanged(AbstractProperty* property) override;
+
+    void setDefaults();
+    // Designs all four when needed (rate changed or never designed).
+    Design getDesign(int32_t kind);
+
+    // Half-band tap count parameter k (N = 4k + 1) for attenuation A and
+    // transition width x (fraction of the higher rate's Nyquist frequency).
+    static int32_t halfBandK(double attenuation, double width);
+    // Pad that makes a stage's delay whole base-rate samples (H = rate ratio).
+    static int32_t pad(int32_t taps, int32_t ratio);
+
+    Property<float> attenuation;  // dB
+    Property<float> edge;         // Hz
+
+private:
+    struct Taps {
+        wave::BasicBlock<float> block;
+        int32_t count = 0;
+    };
+    void reserveDesigns();
+    void design();
+
+    Taps designs[4];
+    float designedRate = 0.0f;
+};
+
+// A cascade of 2x FIR stages; kinds name the style's designs (0 full wide,
+// 1 full narrow, 2 odd taps of 1, 3 odd taps of 0).
+class FIRConverter : public ConverterBase {
+public:
+    struct Stage {
+        Stage(wave::Environment* env, int32_t historyLength) : history(env, historyLength) {}
+        SampleHistory history;
+        int32_t ratio = 2;
+        int32_t pad = 0;
+        const float* taps = nullptr;
+        int32_t tapCount = 0;
+    };
+
+    FIRConverter(ConverterStyle* style, int32_t firstKind, int32_t laterKind);
+    ~FIRConverter() override;
+    void reset() override;
+
+    wave::Environment* environment;
+    ConverterStyle* style;
+    int32_t preparedBlockSize = 0;
+    wave::BasicBlock<float> scratch;
+    std::vector<Stage*> stages;
+    int32_t firstKind;
+    int32_t laterKind;
+
+protected:
+    int32_t activeStages = 0;
+
+private:
+    void allocateStages();
+    int32_t historyLengthFor(int32_t kind, int32_t ratio) const;
+};
+
+class Decimator : public FIRConverter {
+public:
+    explicit Decimator(ConverterStyle* s) : FIRConverter(s, 1, 0) {}
+    bool process(const float* in, float* out, int32_t n) override;
+};
+
+class Interpolator : public FIRConverter {
+public:
+    explicit Interpolator(ConverterStyle* s) : FIRConverter(s, 2, 3) {}
+    bool process(const float* in, float* out, int32_t n) override;
+};
+
+// Polyphase allpass (elliptic) half-band stages from fixed tables: low delay,
+// not linear in phase.
+class IIRConverterStyle : public ConverterStyleBase {
+public:
+    explicit IIRConverterStyle(wave::Environment* env);
+
+    ConverterBase* createDecimator() override;
+    ConverterBase* createInterpolator() override;
+    int32_t latency(int32_t f) override;
+    // The factor actually used: 2^stageCount.
+    int32_t factor() override;
+
+    // Redesigns when the requested factor or the sample rate changed.
+    void designIfNeeded();
+    // Stages a factor gets at a rate (the oversampled rate stays <= 1,536,001 Hz).
+    static int32_t stagesFor(int32_t requested, float rate);
+
+    std::vector<float> coefficients;
+    int32_t stageCount = 0;
+    int32_t designedFactor = -1;
+    float designedRate = 0.0f;
+    std::vector<int32_t> coefficientCounts;
+};
+
+class IIRConverter : public ConverterBase {
+public:
+    explicit IIRConverter(IIRConverterStyle* s);
+    void reset() override;
+
+    wave::Environment* environment;
+    IIRConverterStyle* style;
+    wave::BasicBlock<float> state;  // x1, y1 per section
+    wave::BasicBlock<float> work;
+};
+
+class IIRInterpolator : public IIRConverter {
+public:
+    explicit IIRInterpolator(IIRConverterStyle* s) : IIRConverter(s) {}
+    bool process(const float* in, float* out, int32_t n) override;
+};
+
+class IIRDecimator : public IIRConverter {
+public:
+    explicit IIRDecimator(IIRConverterStyle* s);
+    void reset() override;
+    bool process(const float* in, float* out, int32_t n) override;
+
+    wave::BasicBlock<float> work2;
+    float oddDelay[6] = {0, 0, 0, 0, 0, 0};
+};
+
+} // namespace sr

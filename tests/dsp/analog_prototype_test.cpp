@@ -1,0 +1,349 @@
+// Analog band designs and their digital coefficients.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <vector>
+
+#include "dsp/analog_prototype.h"
+#include "dsp/coefficient_design.h"
+#include "dsp/eq_filter.h"
+
+namespace {
+
+using Shape = AnalogFilterPrototype::Shape;
+constexpr double kPi = 3.14159265358979323846;
+
+double toDb(double power) { return 10.0 * std::log10(power); }
+
+// |H(e^jw)|^2 of a direct-form set.
+double digitalPower(const double* set, int sections, double w) { return std::norm(coefficientSetResponse(set, sections, w)); }
+
+bool sectionStable(const double* c) {
+    // Poles of 1 + a1 z^-1 + a2 z^-2 strictly inside the unit circle.
+    return std::fabs(c[4]) < 1.0 && std::fabs(c[3]) < 1.0 + c[4];
+}
+
+AnalogFilterPrototype band(Shape shape, float v, float gainDb, float q, double w, float pivot = 1.0f) {
+    AnalogFilterPrototype p;
+    setupBandPrototype(shape, v, gainDb, q, w, p, pivot);
+    return p;
+}
+
+} // namespace
+
+TEST(AnalogPrototype, DesignGridGivesFiniteStableSectionsAndStableBiquads) {
+    const Shape shapes[] = {Shape::HighCut, Shape::LowShelfAtPoles, Shape::LowShelf, Shape::LowCut,
+                            Shape::HighShelfAtPoles, Shape::HighShelf, Shape::TiltShelf, Shape::Bell,
+                            Shape::BandPass, Shape::ScaledBandPass, Shape::Notch, Shape::AllPass, Shape::FlatTilt};
+    const float slopes[] = {-1.0f, 0.0f, 0.4f, 1.0f, 1.5f, 2.0f, 2.7f, 3.0f, 4.0f, 5.0f, 6.5f, 8.0f, 9.0f};
+    const float qs[] = {0.1f, 1.0f, 10.0f};
+    const float gains[] = {-30.0f, -6.0f, 0.0f, 12.0f, 30.0f};
+    const double rate = 44100.0;
+    const double hz[] = {20.0, 1000.0, 10000.0, 20000.0};
+    const float pivot = float(2 * kPi * 640.0 / rate);
+    int designs = 0;
+    for (Shape s : shapes)
+        for (float v : slopes)
+            for (float q : qs)
+                for (float g : gains)
+                    for (double f : hz) {
+                        const double w = 2 * kPi * f / rate;
+                        AnalogFilterPrototype p = band(s, v, g, q, w, pivot);
+                        ASSERT_GT(p.sectionCount, 0);
+                        ASSERT_LE(p.sectionCount, 8);
+                        for (int i = 0; i < p.sectionCount; ++i) {
+                            const auto& sec = p.sections[i];
+                            for (double c : {sec.b0, sec.b1, sec.b2, sec.a0, sec.a1, sec.a2}) ASSERT_TRUE(std::isfinite(c));
+                            // Analog stability: all denominator coefficients of one sign, none zero.
+                            if (sec.isFirstOrder()) {
+                                ASSERT_GT(sec.a1 * sec.a0, 0.0) << s << " " << v;
+                            } else {
+                                ASSERT_GT(sec.a2 * sec.a1, 0.0) << s << " " << v << " " << q;
+                                ASSERT_GT(sec.a2 * sec.a0, 0.0);
+                            }
+                        }
+                        for (int mode = 0; mode < 2; ++mode)
+                            for (bool coarse : {false, true}) {
+                                double set[40] = {};
+                                p.toBiquads(set, mode, biquad::directForm, coarse);
+                                for (int i = 0; i < p.sectionCount; ++i) {
+                                    for (int k = 0; k < 5; ++k) ASSERT_TRUE(std::isfinite(set[5 * i + k]));
+                                    ASSERT_TRUE(sectionStable(set + 5 * i))
+                                        << "shape " << s << " v " << v << " q " << q << " g " << g << " f " << f
+                                        << " mode " << mode << " coarse " << coarse << " section " << i << " a1 "
+                                        << set[5 * i + 3] << " a2 " << set[5 * i + 4];
+                                }
+                                ++designs;
+                            }
+                    }
+    EXPECT_GT(designs, 10000);
+}
+
+TEST(AnalogPrototype, ButterworthCutsAreExactAndMinus3dBAtTheCorner) {
+    // Q 1 leaves the Butterworth damping untouched: |H|^2 = 1 / (1 + x^2n).
+    for (float v : {1.0f, 2.0f, 3.0f, 5.0f}) {
+        const int n = int(filterOrderForSlope(Shape::HighCut, v));
+        AnalogFilterPrototype lp = band(Shape::HighCut, v, 0, 1, 1.0);
+        AnalogFilterPrototype hp = band(Shape::LowCut, v, 0, 1, 1.0);
+        for (double x : {0.1, 0.5, 1.0, 2.0, 7.0}) {
+            const double x2n = std::pow(x, 2 * n);
+            EXPECT_NEAR(lp.power(x) * (1.0 + x2n), 1.0, 1e-6) << "n " << n << " x " << x;
+            EXPECT_NEAR(hp.power(x) * (1.0 + x2n) / x2n, 1.0, 1e-6) << "n " << n << " x " << x;
+        }
+    }
+    EXPECT_NEAR(toDb(band(Shape::HighCut, 1, 0, 1, 2.0).power(2.0)), -3.0103, 5e-5);
+    EXPECT_NEAR(toDb(band(Shape::LowCut, 1, 0, 1, 2.0).power(2.0)), -3.0103, 5e-5);
+}
+
+TEST(AnalogPrototype, SpecialDesignsHaveTheirRoots) {
+    // 12 dB/oct Butterworth high-pass: poles -0.70711 -+ j0.70711, zeros at the origin.
+    AnalogFilterPrototype hp;
+    hp.design(0, Shape::LowCut, 2, analog::R, 1);
+    std::vector<ComplexD> poles, zeros;
+    hp.polesAndZeros(poles, zeros);
+    ASSERT_EQ(poles.size(), 2u);
+    for (size_t i = 0; i < 2; ++i) {
+        EXPECT_NEAR(poles[i].real(), -0.70710678, 1e-6);
+        EXPECT_NEAR(std::fabs(poles[i].imag()), 0.70710678, 1e-6);
+        EXPECT_NEAR(std::abs(zeros[i]), 0.0, 1e-12);
+    }
+    // Fractional order 2.5: a pair at pi/5 and a real pole at -1 whose zero
+    // realises the remaining half order.
+    AnalogFilterPrototype lp;
+    lp.design(0, Shape::HighCut, 2.5f, analog::R, 1);
+    ASSERT_EQ(lp.recordCount, 2);
+    ASSERT_EQ(lp.sectionCount, 2);
+    const double s = std::sin(kPi / 5);
+    const double M = 4 * s * s - 1;
+    EXPECT_NEAR(lp.records[0].poles[0].real(), -s, 1e-12);
+    EXPECT_NEAR(lp.records[1].poles[0].real(), -1.0, 1e-12);
+    EXPECT_NEAR(lp.records[1].zeros[0].real(), -1.0 / std::sqrt(M), 1e-9);
+    // Record gains are shared out in single precision.
+    EXPECT_NEAR(lp.power(0.0), 1.0, 1e-6);
+    // Band pass below 12 dB/oct: the fixed network in six sections.
+    AnalogFilterPrototype bp;
+    bp.design(0, Shape::BandPass, 0.5f, analog::R, 1);
+    EXPECT_EQ(bp.recordCount, 3);
+    EXPECT_EQ(bp.sectionCount, 6);
+    // Flat Tilt at 0 dB is flat.
+    AnalogFilterPrototype flat;
+    flat.design(0, Shape::FlatTilt, 1, analog::R, 1);
+    flat.setFrequency(1.0);
+    for (double x : {0.001, 0.3, 1.0, 40.0, 3000.0}) EXPECT_NEAR(flat.power(x), 1.0, 1e-12);
+}
+
+TEST(AnalogPrototype, BellsReachTheirGainAtTheCentre) {
+    for (float v : {1.0f, 3.0f, 5.0f, 7.0f, 8.0f})
+        for (float q : {0.1f, 1.0f, 10.0f})
+            for (float g : {-30.0f, -3.0f, 0.5f, 18.0f, 30.0f}) {
+                AnalogFilterPrototype p = band(Shape::Bell, v, g, q, 3.0);
+                EXPECT_NEAR(toDb(p.power(3.0)), g, 1e-6) << v << " " << q << " " << g;
+                EXPECT_NEAR(p.power(1e-6), 1.0, 1e-6);
+            }
+}
+
+TEST(AnalogPrototype, EllipticBrickwallKeepsRippleAndStopband) {
+    // Unit gain at zero frequency, so the 0.025 dB ripple lies above 0 dB;
+    // record gains are shared out in single precision (about 1e-6 dB).
+    const double tol = 1e-5;
+    const double edge = 1.0 / 0.8796615; // stop-band edge of the 12th-order design
+    for (Shape s : {Shape::HighCut, Shape::LowCut}) {
+        AnalogFilterPrototype p = band(s, 9, 0, 1, 1.0);
+        ASSERT_EQ(p.family, 3);
+        ASSERT_EQ(p.sectionCount, 6);
+        for (int r = 0; r < p.recordCount; ++r) EXPECT_EQ(p.records[r].count, 2);
+        auto at = [&](double x) { return toDb(p.power(s == Shape::HighCut ? x : 1.0 / x)); };
+        double passMin = 1e9, passMax = -1e9, stopMax = -1e9;
+        for (int i = 0; i <= 4000; ++i) {
+            const double v = at(std::max(i / 4000.0, 1e-9));
+            passMin = std::min(passMin, v);
+            passMax = std::max(passMax, v);
+        }
+        for (int i = 0; i <= 4000; ++i) stopMax = std::max(stopMax, at(edge * (1.0 + i * 0.002)));
+        EXPECT_NEAR(at(1e-9), 0.0, tol);
+        EXPECT_NEAR(passMin, 0.0, tol);
+        EXPECT_NEAR(passMax, 0.025, 1e-4);
+        EXPECT_NEAR(at(1.0), 0.0, tol);
+        EXPECT_LE(stopMax - passMax, -90.0 + 1e-3);
+    }
+}
+
+TEST(AnalogPrototype, TiltsHoldTheirSlope) {
+    // Flat Tilt: 0.2 x gain dB per octave through 0 dB at the band frequency.
+    for (float g : {-10.0f, 10.0f}) {
+        const double f0 = 1000.0;
+        AnalogFilterPrototype p = band(Shape::FlatTilt, 1, g, 1, f0, 640.0f);
+        double worst = 0.0;
+        for (double f = 20.0; f <= 20000.0; f *= 1.05) {
+            const double expect = 0.2 * g * std::log2(f / f0);
+            worst = std::max(worst, std::fabs(toDb(p.power(f)) - expect));
+        }
+        EXPECT_LT(worst, 0.06) << g;
+    }
+    // Tilt shelf: antisymmetric around 0 dB at its centre, -g and +g at the ends.
+    AnalogFilterPrototype t = band(Shape::TiltShelf, 0, 6, 1, 640.0);
+    EXPECT_NEAR(toDb(t.power(640.0)), 0.0, 1e-9);
+    for (double r : {1.5, 4.0, 30.0}) EXPECT_NEAR(toDb(t.power(640.0 * r)) + toDb(t.power(640.0 / r)), 0.0, 1e-9);
+    EXPECT_NEAR(toDb(t.power(20000.0)), 6.0, 0.05);
+    EXPECT_NEAR(toDb(t.power(20.0)), -6.0, 0.05);
+}
+
+TEST(AnalogPrototype, MagnitudesAndPhasesMatchTheComplexResponse) {
+    AnalogFilterPrototype p = band(Shape::Bell, 3, 9, 2, 1000.0);
+    float f[8] = {20, 200, 700, 1000, 1300, 5000, 19000, 20000}, mags[8], ph[8];
+    p.magnitudes(f, mags, 8);
+    p.phases(f, ph, 8);
+    for (int i = 0; i < 8; ++i) {
+        const ComplexD h = p.response(f[i]);
+        EXPECT_NEAR(mags[i] / std::norm(h), 1.0, 1e-5);
+        EXPECT_NEAR(ph[i], std::arg(h), 1e-4);
+    }
+}
+
+// ---- digital designs ----
+
+TEST(CoefficientDesign, BilinearEqualsTextbookDesigns) {
+    const double rate = 48000.0;
+    for (double hz : {50.0, 1000.0, 12000.0})
+        for (float q : {0.5f, 1.0f, 4.0f})
+            for (float g : {-12.0f, 6.0f}) {
+                const double w = 2 * kPi * hz / rate;
+                const double K = double(std::tan(float(w) * 0.5f));
+                const double w0 = 2 * std::atan(K), cw = std::cos(w0), sw = std::sin(w0);
+                const double A = std::pow(10.0, g / 40.0);
+                auto check = [&](Shape s, float v, const double (&b)[3], const double (&a)[3]) {
+                    AnalogFilterPrototype p = band(s, v, g, q, w);
+                    ASSERT_EQ(p.sectionCount, 1);
+                    double set[5];
+                    p.toBiquads(set, EQFilter::Bilinear, biquad::directForm, true);
+                    const double expect[5] = {b[0] / a[0], b[1] / a[0], b[2] / a[0], a[1] / a[0], a[2] / a[0]};
+                    for (int k = 0; k < 5; ++k)
+                        EXPECT_NEAR(set[k], expect[k], 1e-6 * std::max(1.0, std::fabs(expect[k])))
+                            << "shape " << s << " hz " << hz << " q " << q << " k " << k;
+                };
+                {   // Peaking EQ, Q scaled by 0.70710677.
+                    const double alpha = sw / (2 * q * double(analog::R));
+                    check(Shape::Bell, 1, {1 + alpha * A, -2 * cw, 1 - alpha * A}, {1 + alpha / A, -2 * cw, 1 - alpha / A});
+                }
+                {   // Shelves with the shelf Q mapping.
+                    const double alpha = sw / (2 * double(shelfQ(q)));
+                    const double r = 2 * std::sqrt(A) * alpha;
+                    check(Shape::LowShelf, 1,
+                          {A * ((A + 1) - (A - 1) * cw + r), 2 * A * ((A - 1) - (A + 1) * cw), A * ((A + 1) - (A - 1) * cw - r)},
+                          {(A + 1) + (A - 1) * cw + r, -2 * ((A - 1) + (A + 1) * cw), (A + 1) + (A - 1) * cw - r});
+                    check(Shape::HighShelf, 1,
+                          {A * ((A + 1) + (A - 1) * cw + r), -2 * A * ((A - 1) + (A + 1) * cw), A * ((A + 1) + (A - 1) * cw - r)},
+                          {(A + 1) - (A - 1) * cw + r, 2 * ((A - 1) - (A + 1) * cw), (A + 1) - (A - 1) * cw - r});
+                }
+                {   // Cuts: Q' = Q x 0.70710677.
+                    const double alpha = sw / (2 * q * double(analog::R));
+                    check(Shape::HighCut, 1, {(1 - cw) / 2, 1 - cw, (1 - cw) / 2}, {1 + alpha, -2 * cw, 1 - alpha});
+                    check(Shape::LowCut, 1, {(1 + cw) / 2, -(1 + cw), (1 + cw) / 2}, {1 + alpha, -2 * cw, 1 - alpha});
+                }
+            }
+}
+
+TEST(CoefficientDesign, BilinearPrewarpUsesSinglePrecisionAndClampsAtNyquist) {
+    AnalogFilterPrototype p = band(Shape::HighCut, 1, 0, 1, 2 * kPi * 1000 / 48000);
+    double set[5];
+    p.toBiquads(set, EQFilter::Bilinear, biquad::directForm, true);
+    const double K = double(std::tan(float(2 * kPi * 1000 / 48000) * 0.5f));
+    EXPECT_NEAR(set[0], K * K / (1 + std::sqrt(2.0) * K + K * K), 1e-12);
+    // At or above Nyquist the prewarp clamps w to 3.1315928.
+    AnalogFilterPrototype hi = band(Shape::HighCut, 1, 0, 1, 3.5);
+    double a[5], b[5];
+    hi.toBiquads(a, EQFilter::Bilinear, biquad::directForm, true);
+    hi.setFrequency(3.1315928, 1 / 3.1315928);
+    hi.toBiquads(b, EQFilter::Bilinear, biquad::directForm, true);
+    for (int k = 0; k < 5; ++k) EXPECT_NEAR(a[k], b[k], 1e-6);
+}
+
+TEST(CoefficientDesign, MatchedHighCutChoosesItsFrequenciesAndMeetsTheAnalogCurve) {
+    AnalogFilterPrototype p = band(Shape::HighCut, 1, 0, 1, 0.5);
+    MatchedBiquadDesign d;
+    d.setup(p, 0, false);
+    EXPECT_DOUBLE_EQ(d.w1, 0.5);
+    EXPECT_DOUBLE_EQ(d.w3, 0.25);
+    EXPECT_DOUBLE_EQ(d.w2, 0.125);
+    double set[5];
+    d.solve(set, biquad::directForm);
+    for (double w : {0.0, 0.125, 0.25, 0.5, kPi}) {
+        const double analogPower = p.power(w);
+        if (analogPower < 1e-12) continue;
+        EXPECT_NEAR(digitalPower(set, 1, w) / analogPower, 1.0, 1e-9) << w;
+    }
+}
+
+TEST(CoefficientDesign, MatchedFirstOrderShelfUsesItsFixedFrequencies) {
+    AnalogFilterPrototype p = band(Shape::LowShelf, 0, 9, 1, 0.2);
+    ASSERT_EQ(p.sectionCount, 1);
+    ASSERT_TRUE(p.sections[0].isFirstOrder());
+    MatchedBiquadDesign d;
+    d.setup(p, 0, true);
+    EXPECT_DOUBLE_EQ(d.w1, 0.9 * kPi);
+    EXPECT_DOUBLE_EQ(d.w3, 0.09 * kPi);
+    EXPECT_DOUBLE_EQ(d.w2, 0.0045 * kPi);
+    double set[5];
+    d.solve(set, biquad::directForm);
+    for (double w : {0.0, 0.0045 * kPi, 0.09 * kPi, 0.9 * kPi, kPi})
+        EXPECT_NEAR(digitalPower(set, 1, w) / p.power(w), 1.0, 1e-9) << w;
+}
+
+TEST(CoefficientDesign, MatchedBellsMeetTheAnalogCurveWhereBilinearIsCramped) {
+    const double rate = 44100.0;
+    double worstMatched = 0.0, worstBilinear = 0.0;
+    int exactChecks = 0;
+    for (double hz : {100.0, 1000.0, 4000.0, 8000.0, 10000.0})
+        for (float q : {0.5f, 1.0f, 2.0f, 4.0f})
+            for (float g : {-12.0f, -6.0f, 6.0f, 12.0f}) {
+                const double w = 2 * kPi * hz / rate;
+                AnalogFilterPrototype p = band(Shape::Bell, 1, g, q, w);
+                double matched[5], bilinear[5];
+                p.toBiquads(matched, EQFilter::AnalogMatched, biquad::directForm, false);
+                p.toBiquads(bilinear, EQFilter::Bilinear, biquad::directForm, false);
+                // Exact at the frequencies the design chose.
+                MatchedBiquadDesign d;
+                d.setup(p, 0, false);
+                const double points[] = {0.0, d.w1, d.w2, d.w3};
+                for (double x : points) {
+                    EXPECT_NEAR(digitalPower(matched, 1, x) / p.power(x), 1.0, 1e-6) << hz << " " << q << " " << g;
+                    ++exactChecks;
+                }
+                EXPECT_NEAR(digitalPower(matched, 1, kPi) / p.power(d.wN == 0 ? kPi : d.wN), 1.0, 1e-6);
+                for (double f = 20.0; f <= 20000.0; f *= 1.02) {
+                    const double x = 2 * kPi * f / rate;
+                    const double a = toDb(p.power(x));
+                    worstMatched = std::max(worstMatched, std::fabs(toDb(digitalPower(matched, 1, x)) - a));
+                    worstBilinear = std::max(worstBilinear, std::fabs(toDb(digitalPower(bilinear, 1, x)) - a));
+                }
+            }
+    EXPECT_GT(exactChecks, 0);
+    EXPECT_LE(worstMatched, 0.5);
+    EXPECT_GT(worstBilinear, 3.0);
+    RecordProperty("worstMatchedDb", std::to_string(worstMatched));
+    RecordProperty("worstBilinearDb", std::to_string(worstBilinear));
+}
+
+TEST(CoefficientDesign, StateVariableFormHasTheSameResponse) {
+    // The state-variable coefficients describe the same transfer function:
+    // check by converting back through the bilinear relations.
+    const double w = 2 * kPi * 3000 / 48000;
+    for (int mode : {0, 1}) {
+        AnalogFilterPrototype p = band(Shape::Bell, 3, 7, 1.5f, w);
+        double df[40], sv[40];
+        p.toBiquads(df, mode, biquad::directForm, true);
+        p.toBiquads(sv, mode, biquad::stateVariableForm, true);
+        for (int s = 0; s < p.sectionCount; ++s) {
+            const double* c = sv + 5 * s;
+            const double g = c[0], k = c[1] - c[0];
+            // H(s') with s' = s / g: (mHigh s'^2 + mBand s' + mLow) / (s'^2 + k s' + 1).
+            const double num[3] = {c[2], c[3] / g, c[4] / (g * g)};
+            const double den[3] = {1, k / g, 1 / (g * g)};
+            const double n0 = num[0] + num[1] + num[2], d0 = den[0] + den[1] + den[2];
+            const double expect[5] = {n0 / d0, 2 * (num[0] - num[2]) / d0, (num[0] - num[1] + num[2]) / d0,
+                                      2 * (den[0] - den[2]) / d0, (den[0] - den[1] + den[2]) / d0};
+            for (int i = 0; i < 5; ++i) EXPECT_NEAR(df[5 * s + i], expect[i], 1e-9) << mode << " " << s << " " << i;
+        }
+    }
+}

@@ -1,0 +1,145 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "dsp/band_compander.h"
+#include "dynamics_rig.h"
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+struct CompanderRig {
+    CompanderRig() : src(&env), comp(&env) {
+        env.setSampleRate(48000.0f);
+        comp.input = &src;
+    }
+    // Runs a constant level for `seconds`; returns the last block.
+    const wave::BasicBlock<float>* hold(float levelDb, double seconds) {
+        src.samples.assign(1, static_cast<float>(std::pow(10.0, levelDb / 20.0)));
+        src.position = 0;
+        src.flagConstant = true;
+        const wave::BasicBlock<float>* b = nullptr;
+        for (int k = 0; k < static_cast<int>(seconds * 48000 / 256); ++k) {
+            env.tick();
+            b = comp.pull(256);
+            env.advance(256);
+        }
+        return b;
+    }
+    wave::Environment env;
+    dynrig::ArraySource src;
+    BandCompander comp;
+};
+
+// Settled gain changes of the static law with the caps, ratio and knee.
+TEST(BandCompanderLaw, SettlesAtTheStaticGain)
+{
+    struct Case { const char* name; float levelOver, ratio, knee, range; double expected; };
+    const Case cases[] = {
+        {"infinite ratio", 6, 100, 0, -18, -6},
+        {"expanding range", 6, 100, 0, 18, 6},
+        {"range cap", 30, 100, 0, -18, -18},
+        {"ratio 2", 6, 2, 0, -18, -3},
+        {"knee at threshold", 0, 2, 12, -18, -0.75},
+        {"knee at threshold, infinite", 0, 100, 12, -18, -1.5},
+        {"below threshold", -10, 4, 0, -18, 0},
+        {"ratio 0 means none", 6, 0, 0, -18, 0},
+        {"ratio below 1 means none", -6, 0.5f, 0, -18, 0},
+    };
+    for (const Case& c : cases) {
+        CompanderRig rig;
+        rig.comp.autoThreshold.assign(false);
+        rig.comp.range.assign(c.range);
+        rig.comp.ratio.parameter().setTarget(c.ratio, 0.0f);
+        rig.comp.knee.parameter().setTarget(c.knee, 0.0f);
+        rig.comp.threshold.parameter().setTarget(-30.0f, 0.0f);
+        const wave::BasicBlock<float>* b = rig.hold(-30.0f + c.levelOver, 4.0);
+        EXPECT_TRUE(std::isfinite(b->data[0])) << c.name;
+        EXPECT_NEAR(b->data[0], c.expected, 1e-4) << c.name;
+        EXPECT_NEAR(b->data[255], c.expected, 1e-4) << c.name;
+        // A settled constant level reports a constant block.
+        EXPECT_TRUE(b->constant) << c.name;
+    }
+}
+
+// The law on a moving level, through the smoothers: never NaN, never past the range.
+TEST(BandCompanderLaw, RatioZeroOnMovingLevelStaysFinite)
+{
+    CompanderRig rig;
+    rig.comp.autoThreshold.assign(false);
+    rig.comp.ratio.parameter().setTarget(0.0f, 0.0f);
+    std::vector<float> x(4096);
+    for (size_t i = 0; i < x.size(); ++i) x[i] = static_cast<float>(std::sin(2 * kPi * 100.0 * i / 48000.0));
+    const auto y = dynrig::run(rig.env, rig.src, rig.comp, x);
+    for (float v : y) ASSERT_EQ(v, 0.0f);
+}
+
+TEST(BandCompanderTimes, FollowBandAndSettings)
+{
+    wave::Environment env;
+    BandCompander comp(&env);
+    // Defaults: attack 25, release 35, 10 Hz .. 30 kHz.
+    EXPECT_NEAR(comp.fastSmoother.releaseTime.target, 0.035, 1e-6);
+    EXPECT_EQ(comp.fastSmoother.attackTime.target, 0.0f);
+    EXPECT_NEAR(comp.slowSmoother.attackTime.target, 0.12, 1e-6);
+    EXPECT_NEAR(comp.slowSmoother.releaseTime.target, 0.559, 5e-4);
+    EXPECT_NEAR(comp.outputSmoother.attackTime.target, 0.0256, 5e-5);
+    EXPECT_NEAR(comp.outputSmoother.releaseTime.target, 0.1187, 5e-5);
+
+    // Attack 0 and release past the curve's end, one octave at 1-2 kHz:
+    // l = 2.5e-4, e = 2.5, o = 100 / 1414.2, r = 0.
+    comp.attack.assign(0.0f);
+    comp.release.assign(150.0f);
+    comp.lowFrequency.assign(std::log2(1000.0f));
+    comp.highFrequency.assign(std::log2(2000.0f));
+    const double o = 100.0 / std::sqrt(2000.0 * 1000.0);
+    EXPECT_NEAR(comp.fastSmoother.releaseTime.target, o * 0.02 + 0.015, 1e-6);
+    EXPECT_NEAR(comp.slowSmoother.attackTime.target, 0.2925, 1e-6);
+    EXPECT_NEAR(comp.slowSmoother.releaseTime.target, 2.5 * 1.290372985 + 0.25, 1e-5);
+    EXPECT_NEAR(comp.outputSmoother.attackTime.target, 2.5e-4, 1e-8);
+    EXPECT_NEAR(comp.outputSmoother.releaseTime.target, (o * 0.25 + 0.45) * 2.5, 1e-5);
+
+    // Band edges are limited to 10 Hz .. 30 kHz.
+    comp.lowFrequency.assign(1.0f);
+    EXPECT_FLOAT_EQ(comp.lowFrequency.value, 3.321928f);
+
+    EXPECT_FLOAT_EQ(piecewiseLinearMap(0.35f), 0.094f);
+    EXPECT_FLOAT_EQ(piecewiseLinearMap(-0.8f), -0.635f);
+    EXPECT_EQ(piecewiseLinearMap(3.0f), 1.0f);
+}
+
+TEST(BandCompanderState, SkippedBlockStartsFromZero)
+{
+    CompanderRig rig;
+    rig.comp.autoThreshold.assign(false);
+    rig.comp.threshold.parameter().setTarget(-30.0f, 0.0f);
+    rig.hold(-24.0f, 3.0);
+    EXPECT_NEAR(rig.comp.currentValue(), -6.0, 1e-4);
+    // One slice in which the compander is not pulled.
+    rig.env.tick();
+    rig.env.advance(256);
+    const wave::BasicBlock<float>* b = rig.hold(-24.0f, 256.0 / 48000.0);
+    EXPECT_GT(b->data[0], -1.0f);
+    EXPECT_LT(b->data[0], 0.0f);
+    EXPECT_FALSE(b->constant);
+}
+
+TEST(BandCompanderState, AutoThresholdSineAtZeroDbGivesNoChange)
+{
+    CompanderRig rig;
+    std::vector<float> x(48000);
+    for (size_t i = 0; i < x.size(); ++i) x[i] = 0.3f * static_cast<float>(std::sin(2 * kPi * 220.0 * i / 48000.0));
+    const auto y = dynrig::run(rig.env, rig.src, rig.comp, x);
+    double worst = 0.0;
+    for (size_t i = 4800; i < y.size(); ++i) worst = std::max(worst, std::fabs(static_cast<double>(y[i])));
+    EXPECT_LT(worst, 1e-3);
+    // The same sine 6 dB over a -6 dB threshold is pulled down.
+    CompanderRig rig2;
+    rig2.comp.threshold.parameter().setTarget(-6.0f, 0.0f);
+    const auto z = dynrig::run(rig2.env, rig2.src, rig2.comp, x);
+    EXPECT_LT(*std::min_element(z.begin() + 24000, z.end()), -2.0f);
+}
+
+} // namespace

@@ -1,0 +1,433 @@
+// Band mappings and the EQ filter nodes on the processing graph.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "dsp/dynamic_eq_filter.h"
+#include "dsp/eq_filter.h"
+#include "support/alloc_counter.h"
+
+namespace {
+
+using Shape = AnalogFilterPrototype::Shape;
+constexpr double kPi = 3.14159265358979323846;
+
+std::vector<float> sine(int count, double hz, double rate, float amplitude = 0.5f) {
+    std::vector<float> v(size_t(count) + 256);
+    for (size_t i = 0; i < v.size(); ++i) v[i] = amplitude * float(std::sin(2 * kPi * hz * double(i) / rate));
+    return v;
+}
+
+std::vector<float> noise(int count, unsigned seed) {
+    std::vector<float> v(size_t(count) + 256);
+    for (float& x : v) {
+        seed = seed * 1103515245u + 12345u;
+        x = float(int(seed >> 16 & 0x7FFF) - 16384) / 32768.0f;
+    }
+    return v;
+}
+
+// An environment with one input per channel; blocks of up to 256 samples.
+class FilterRig {
+public:
+    explicit FilterRig(float rate, int channels = 1) {
+        env.setSampleRate(rate);
+        for (int c = 0; c < channels; ++c) inputs.emplace_back(std::make_unique<wave::Input>(&env));
+    }
+    // Starts a slice: points the inputs at their signals.
+    void begin(const std::vector<const float*>& signals, int n) {
+        env.tick();
+        for (size_t c = 0; c < inputs.size(); ++c) {
+            inputs[c]->data = signals[c] + position;
+            inputs[c]->remaining = n;
+        }
+    }
+    void end(int n) {
+        env.advance(n);
+        position += n;
+    }
+
+    wave::Environment env;
+    std::vector<std::unique_ptr<wave::Input>> inputs;
+    int position = 0;
+};
+
+void setBand(EQFilter& f, Shape shape, float hz, float gainDb, float q, float slope = 1.0f) {
+    f.shape.assign(shape);
+    f.slope.assign(slope);
+    f.frequency.assign(std::log2(hz));
+    f.gain.assign(gainDb);
+    f.q.assign(q);
+}
+
+// Runs filters over `count` samples of their inputs; returns each filter's output.
+std::vector<std::vector<float>> run(FilterRig& rig, std::vector<wave::Producer*> filters,
+                                    const std::vector<const float*>& signals, int count, int block = 256) {
+    std::vector<std::vector<float>> out(filters.size());
+    for (int done = 0; done < count; done += block) {
+        const int n = std::min(block, count - done);
+        rig.begin(signals, n);
+        for (size_t i = 0; i < filters.size(); ++i) {
+            const float* d = filters[i]->pull(n)->data;
+            out[i].insert(out[i].end(), d, d + n);
+        }
+        rig.end(n);
+    }
+    return out;
+}
+
+} // namespace
+
+// ---- mappings ----
+
+TEST(BandMapping, SlopeScaleAndOrders) {
+    const struct { float v, db; } slopes[] = {{-2, 0}, {-1, 0}, {0, 6}, {1, 12}, {4, 30}, {4.5f, 33}, {5, 36}, {6.5f, 60}, {9, 100}, {10, 100}};
+    for (auto s : slopes) EXPECT_FLOAT_EQ(slopeParameterToDbPerOctave(s.v), s.db) << s.v;
+    const struct { float db, v; } back[] = {{0, -1}, {-3, -1}, {12, 1}, {36, 5}, {84, 7.5f}, {100, 9}, {120, 9}};
+    for (auto b : back) EXPECT_FLOAT_EQ(slopeToParameterValue(b.db), b.v) << b.db;
+
+    const struct { Shape s; float v, order; } orders[] = {
+        {Shape::LowCut, 8.5f, 12}, {Shape::HighCut, 8.0f, 16}, {Shape::Bell, 0, 2}, {Shape::BandPass, -1, 0},
+        {Shape::LowShelf, 2.0005f, 3}, {Shape::LowShelf, 2.1f, 3.1f}, {Shape::Notch, 3, 4}, {Shape::AllPass, -1, 1}};
+    for (auto o : orders) EXPECT_FLOAT_EQ(filterOrderForSlope(o.s, o.v), o.order) << o.s << " " << o.v;
+
+    EXPECT_FALSE(slopeAllowedForShape(Shape::Bell, 2, 0));
+    EXPECT_TRUE(slopeAllowedForShape(Shape::Bell, 2, EQFilter::kContinuousSlope));
+    EXPECT_TRUE(slopeAllowedForShape(Shape::Bell, 3, 0));
+    EXPECT_FALSE(slopeAllowedForShape(Shape::Bell, 0, EQFilter::kContinuousSlope));
+    EXPECT_TRUE(slopeAllowedForShape(Shape::LowCut, 9, 0));
+    EXPECT_FALSE(slopeAllowedForShape(Shape::LowShelf, 9, 0));
+    EXPECT_FALSE(slopeAllowedForShape(Shape::FlatTilt, 1, 0));
+}
+
+TEST(BandMapping, QAndGainMappings) {
+    EXPECT_NEAR(shelfQ(0.025f), 0.125f, 1e-6);
+    EXPECT_NEAR(shelfQ(1.0f), 0.70710677f, 1e-6);
+    EXPECT_NEAR(shelfQ(40.0f), 4.0f, 1e-5);
+    EXPECT_NEAR(qToNormalized(0.025f), 0.0f, 1e-6);
+    EXPECT_FLOAT_EQ(decibelsToGain(-6.0206f), 0.5f);
+    EXPECT_FLOAT_EQ(gainToDecibels(-2.0f), 6.0206f);
+    EXPECT_FLOAT_EQ(gainToDecibels(1e-11f), -180.0f);
+    EXPECT_NEAR(qToNormalized(40.0f), 1.0f, 1e-6);
+    for (float q : {0.1f, 1.0f, 7.0f}) EXPECT_NEAR(normalizedToQ(qToNormalized(q)) / q, 1.0f, 1e-5);
+    // Both branches of the gain-Q interaction meet at 0.486.
+    EXPECT_NEAR(gainQInteraction(0.486f, 10.0f), gainQInteraction(0.48601f, 10.0f), 1e-3);
+    EXPECT_FLOAT_EQ(gainQInteraction(0.3f, 10.0f), 0.0f);
+    // A Bell at 1 kHz, Q 1, slope 1: d = 0.70711 x 2.
+    float lo, hi;
+    bandEdgeFrequencies(1.0f, 1000.0f, Shape::Bell, lo, hi, 1.0f);
+    const double d = 0.5 / 0.70710677 * 2.0, e = std::sqrt(d * d + 1);
+    EXPECT_NEAR(hi, (e + d) * 1000, 0.05);
+    EXPECT_NEAR(lo, (e - d) * 1000, 0.05);
+    // A Flat Tilt of +30 dB three octaves below the pivot is designed at 18.75 dB.
+    AnalogFilterPrototype p;
+    setupBandPrototype(p, Shape::FlatTilt, 1, 30, 1, 80.0, 640.0f);
+    EXPECT_NEAR(20 * std::log10(double(p.gain)), 18.75, 1e-4);
+}
+
+// ---- EQFilter on the graph ----
+
+TEST(EQFilterNode, ZeroDbBellPassesTheInputBlockItself) {
+    FilterRig rig(48000);
+    EQFilter f(&rig.env, 8, EQFilter::kCrossfade | EQFilter::kContinuousSlope);
+    f.input = rig.inputs[0].get();
+    setBand(f, Shape::Bell, 1000, 0, 1);
+    const auto x = noise(2048, 7);
+    for (int b = 0; b < 4; ++b) {
+        rig.begin({x.data()}, 256);
+        wave::BasicBlock<float>* out = f.pull(256);
+        EXPECT_EQ(out, rig.inputs[0]->current);
+        for (int i = 0; i < 256; ++i) ASSERT_EQ(out->data[i], x[size_t(rig.position + i)]);
+        rig.end(256);
+    }
+    // Within 0.05 dB of 0 the band is mixed in proportionally, not passed.
+    f.gain.parameter().setTarget(0.03f, 0.0f);
+    rig.begin({x.data()}, 256);
+    f.pull(256);
+    EXPECT_FLOAT_EQ(f.wetScale, 0.6f);
+}
+
+TEST(EQFilterNode, DisablingFadesToDryIn20msThenHandsOnTheInput) {
+    FilterRig rig(48000);
+    EQFilter f(&rig.env, 8, 0), ref(&rig.env, 8, 0);
+    wave::Input refInput(&rig.env);
+    f.input = rig.inputs[0].get();
+    ref.input = &refInput;
+    for (EQFilter* e : {&f, &ref}) setBand(*e, Shape::Bell, 2000, 12, 2);
+    const auto x = noise(8192, 3);
+    auto step = [&](int n, std::vector<float>& out, std::vector<float>& wet) {
+        rig.begin({x.data()}, n);
+        refInput.data = x.data() + rig.position;
+        const float* a = f.pull(n)->data;
+        const float* b = ref.pull(n)->data;
+        out.assign(a, a + n);
+        wet.assign(b, b + n);
+    };
+    std::vector<float> out, wet;
+    for (int b = 0; b < 4; ++b) { step(256, out, wet); rig.end(256); }
+    f.enabled.assign(false);
+    // 960 samples at 48 kHz: gain 1 - k / 960 at sample k.
+    int k = 0;
+    while (k < 960) {
+        step(256, out, wet);
+        for (int i = 0; i < 256 && k < 960; ++i, ++k) {
+            const float dry = x[size_t(rig.position + i)];
+            if (std::fabs(wet[size_t(i)] - dry) < 1e-2f) continue;
+            const float g = (out[size_t(i)] - dry) / (wet[size_t(i)] - dry);
+            ASSERT_NEAR(g, 1.0f - float(k) / 960.0f, 2e-3f) << k;
+        }
+        if (k == 960) {
+            for (int i = 960 % 256; i < 256; ++i) ASSERT_EQ(out[size_t(i)], x[size_t(rig.position + i)]);
+        }
+        rig.end(256);
+    }
+    rig.begin({x.data()}, 256);
+    EXPECT_EQ(f.pull(256), rig.inputs[0]->current);
+    rig.end(256);
+    // Enabling again fades back in from the dry signal.
+    f.enabled.assign(true);
+    rig.begin({x.data()}, 256);
+    const float* o = f.pull(256)->data;
+    EXPECT_EQ(o[0], x[size_t(rig.position)]);
+    rig.end(256);
+}
+
+TEST(EQFilterNode, ShapeChangeHoldsFor50msThenCrossfades) {
+    const float rate = 48000;
+    FilterRig rig(rate);
+    EQFilter f(&rig.env, 8, EQFilter::kCrossfade | EQFilter::kContinuousSlope);
+    EQFilter oldRef(&rig.env, 8, EQFilter::kCrossfade | EQFilter::kContinuousSlope);
+    EQFilter newRef(&rig.env, 8, EQFilter::kCrossfade | EQFilter::kContinuousSlope);
+    for (EQFilter* e : {&f, &oldRef, &newRef}) {
+        e->input = rig.inputs[0].get();
+        setBand(*e, Shape::Bell, 1000, 9, 1);
+    }
+    newRef.shape.assign(Shape::HighShelf);
+    const auto x = sine(48000, 440, rate);
+    run(rig, {&f, &oldRef, &newRef}, {x.data()}, 2048);
+    f.shape.assign(Shape::HighShelf);
+    auto out = run(rig, {&f, &oldRef, &newRef}, {x.data()}, 9600);
+    for (int k = 0; k < 2400; ++k) ASSERT_EQ(out[0][size_t(k)], out[1][size_t(k)]) << k;
+    for (int k = 2400; k < 4800; ++k) {
+        const float lo = std::min(out[1][size_t(k)], out[2][size_t(k)]) - 1e-3f;
+        const float hi = std::max(out[1][size_t(k)], out[2][size_t(k)]) + 1e-3f;
+        ASSERT_GE(out[0][size_t(k)], lo) << k;
+        ASSERT_LE(out[0][size_t(k)], hi) << k;
+    }
+    for (int k = 4800; k < 9600; ++k) ASSERT_NEAR(out[0][size_t(k)], out[2][size_t(k)], 1e-4f) << k;
+}
+
+TEST(EQFilterNode, SlowFrequencySweepRedesignsAtMostEvery32Samples) {
+    FilterRig rig(48000);
+    EQFilter f(&rig.env, 8, EQFilter::kCrossfade | EQFilter::kContinuousSlope);
+    f.input = rig.inputs[0].get();
+    setBand(f, Shape::Bell, 1000, 6, 1, 3);
+    const auto x = noise(48000, 5);
+    run(rig, {&f}, {x.data()}, 1024);
+    const uint32_t before = f.designCount;
+    // Half an octave in 150 ms: far below 0.1 octave per 4 samples.
+    f.frequency.parameter().setTarget(std::log2(1000.0f) + 0.5f, 150.0f);
+    const int samples = 7200;
+    run(rig, {&f}, {x.data()}, samples + 256);
+    const uint32_t designs = f.designCount - before;
+    EXPECT_LE(designs, uint32_t(samples / 32 + 1));
+    EXPECT_GE(designs, uint32_t(samples / 32 - 1));
+    EXPECT_NEAR(f.designedFrequency, std::log2(1000.0f) + 0.5f, 1e-5f);
+}
+
+TEST(EQFilterNode, FormSwitchOnASteadySignalShowsNoStep) {
+    FilterRig rig(48000);
+    EQFilter f(&rig.env, 8, 0), ref(&rig.env, 8, 0);
+    for (EQFilter* e : {&f, &ref}) {
+        e->input = rig.inputs[0].get();
+        setBand(*e, Shape::Bell, 700, 8, 2, 3);
+    }
+    const auto x = sine(48000, 300, 48000);
+    run(rig, {&f, &ref}, {x.data()}, 4096);
+    f.modulatedGain.assign(true);
+    EXPECT_EQ(f.cascade.form, biquad::stateVariableForm);
+    auto a = run(rig, {&f, &ref}, {x.data()}, 2048, 100);
+    f.modulatedGain.assign(false);
+    EXPECT_EQ(f.cascade.form, biquad::directForm);
+    auto b = run(rig, {&f, &ref}, {x.data()}, 2048, 100);
+    for (auto* o : {&a, &b})
+        for (size_t k = 0; k < (*o)[0].size(); ++k) ASSERT_NEAR((*o)[0][k], (*o)[1][k], 2e-5f) << k;
+}
+
+TEST(EQFilterNode, ModulatedGainFollowsItsRampSampleBySample) {
+    // The per-sample path interpolates between designs 1 dB apart; a filter
+    // redesigning every 32 samples on the same ramp must sound the same.
+    FilterRig rig(48000);
+    EQFilter mod(&rig.env, 8, EQFilter::kRunPerSample), plain(&rig.env, 8, 0);
+    for (EQFilter* e : {&mod, &plain}) {
+        e->input = rig.inputs[0].get();
+        setBand(*e, Shape::Bell, 2000, 0.5f, 1.5f, 3);
+    }
+    mod.modulatedGain.assign(true);
+    const auto x = sine(48000, 2000, 48000);
+    run(rig, {&mod, &plain}, {x.data()}, 2048);
+    for (EQFilter* e : {&mod, &plain}) e->gain.parameter().setTarget(12.0f, 50.0f);
+    const uint32_t before = mod.designCount;
+    auto out = run(rig, {&mod, &plain}, {x.data()}, 4096);
+    float worst = 0.0f;
+    for (size_t k = 0; k < out[0].size(); ++k) worst = std::max(worst, std::fabs(out[0][k] - out[1][k]));
+    // The plain filter lags by up to one 32-sample step of the ramp (12 dB over
+    // 2400 samples), which bounds the difference at the 0.5 x 10^(12/20) peak.
+    const double step = 12.0 * 32.0 / 2400.0;
+    EXPECT_LT(worst, 0.5 * std::pow(10.0, 12.0 / 20.0) * (std::pow(10.0, step / 20.0) - 1.0));
+    // Two designs per dB of bracket at most, not one per sample.
+    EXPECT_LE(mod.designCount - before, 2u * 12u + 4u);
+    EXPECT_NEAR(out[0].back(), out[1].back(), 1e-4f);
+}
+
+TEST(EQFilterNode, LinkedPairsGiveTheSameSamplesAsSeparateFilters) {
+    // Link mode 2 (own coefficients), with a gain ramp so that runs vary per call.
+    for (int mode : {1, 2}) {
+        FilterRig rig(44100, 2);
+        EQFilter l(&rig.env, 8, 0), r(&rig.env, 8, 0), l2(&rig.env, 8, 0), r2(&rig.env, 8, 0);
+        wave::Input li(&rig.env), ri(&rig.env);
+        l.input = rig.inputs[0].get();
+        r.input = rig.inputs[1].get();
+        l2.input = &li;
+        r2.input = &ri;
+        for (EQFilter* e : {&l, &l2}) setBand(*e, Shape::Bell, 1500, 7, 0.7f, 5);
+        for (EQFilter* e : {&r, &r2}) setBand(*e, Shape::Bell, 1500, mode == 2 ? -11.0f : 7.0f, 0.7f, 5);
+        if (mode == 2) l.linkTo(&r, 2);
+        else { l.partner = &r; r.partner = &l; }
+        const auto xl = noise(20000, 11), xr = noise(20000, 12);
+        std::vector<float> ol, or_, ol2, or2;
+        for (int pos = 0; pos < 16384; pos += 256) {
+            if (pos == 4096) for (EQFilter* e : {&l, &l2, &r, &r2}) e->gain.assign(mode == 2 && (e == &r || e == &r2) ? 3.0f : -4.0f);
+            rig.begin({xl.data(), xr.data()}, 256);
+            li.data = xl.data() + pos;
+            ri.data = xr.data() + pos;
+            const float* a = l.pull(256)->data;
+            const float* b = r.pull(256)->data;
+            const float* c = l2.pull(256)->data;
+            const float* d = r2.pull(256)->data;
+            ol.insert(ol.end(), a, a + 256);
+            or_.insert(or_.end(), b, b + 256);
+            ol2.insert(ol2.end(), c, c + 256);
+            or2.insert(or2.end(), d, d + 256);
+            rig.end(256);
+        }
+        EXPECT_EQ(l.cascade.linkMode, mode);
+        for (size_t k = 0; k < ol.size(); ++k) {
+            ASSERT_EQ(ol[k], ol2[k]) << "mode " << mode << " sample " << k;
+            ASSERT_EQ(or_[k], or2[k]) << "mode " << mode << " sample " << k;
+        }
+    }
+}
+
+TEST(EQFilterNode, FilterSharingSchedulesMatchesAnOwnFilter) {
+    FilterRig rig(48000, 2);
+    EQFilter first(&rig.env, 8, EQFilter::kCrossfade | EQFilter::kContinuousSlope);
+    EQFilter second(first);
+    EQFilter own(&rig.env, 8, EQFilter::kCrossfade | EQFilter::kContinuousSlope);
+    first.input = rig.inputs[0].get();
+    second.input = rig.inputs[1].get();
+    own.input = rig.inputs[1].get();
+    for (EQFilter* e : {&first, &second, &own}) setBand(*e, Shape::LowShelf, 200, -7, 2, 2.5f);
+    const auto a = noise(10000, 21), b = noise(10000, 22);
+    run(rig, {&first, &second, &own}, {a.data(), b.data()}, 1024);
+    for (EQFilter* e : {&first, &second, &own}) e->gain.assign(4.0f);
+    auto out = run(rig, {&first, &second, &own}, {a.data(), b.data()}, 8192);
+    for (size_t k = 0; k < out[1].size(); ++k) ASSERT_EQ(out[1][k], out[2][k]) << k;
+}
+
+TEST(EQFilterNode, ProcessingAndRedesignNeverAllocate) {
+    FilterRig rig(48000, 2);
+    EQFilter l(&rig.env, 8, EQFilter::kCrossfade | EQFilter::kContinuousSlope | EQFilter::kRunPerSample);
+    EQFilter r(&rig.env, 8, 0);
+    l.input = rig.inputs[0].get();
+    r.input = rig.inputs[1].get();
+    setBand(l, Shape::Bell, 1000, 6, 1, 3);
+    setBand(r, Shape::LowShelf, 300, -4, 1, 2);
+    r.modulatedGain.assign(true);
+    const auto x = noise(40000, 9);
+    run(rig, {&l, &r}, {x.data(), x.data()}, 512);
+    const std::vector<const float*> signals = {x.data(), x.data()};
+    testsupport::AllocationScope scope;
+    l.linkTo(&r, 2);
+    for (int pos = 0; pos < 32768; pos += 256) {
+        switch (pos) {
+        case 1024: l.frequency.assign(12.0f); r.gain.assign(9.0f); break;
+        case 4096: l.shape.assign(Shape::HighCut); break;
+        case 8192: l.slope.assign(9.0f); r.modulatedGain.assign(false); break;
+        case 12288: l.enabled.assign(false); break;
+        case 16384: l.enabled.assign(true); l.coefficientCalculation.assign(EQFilter::Bilinear); break;
+        case 20480: l.unlink(); l.shape.assign(Shape::Notch); break;
+        default: break;
+        }
+        rig.begin(signals, 256);
+        l.pull(256);
+        r.pull(256);
+        rig.end(256);
+    }
+    EXPECT_EQ(scope.count(), 0u);
+}
+
+// ---- dynamic band ----
+
+namespace {
+void setDynamicBand(DynamicEQFilter& d, float gain, float range, float scale) {
+    d.shape.assign(Shape::Bell);
+    d.frequency.assign(std::log2(1000.0f));
+    d.q.assign(1.0f);
+    d.gain.assign(gain);
+    d.range.assign(range);
+    d.gainScale.assign(scale);
+    d.dynamic.assign(true);
+}
+} // namespace
+
+TEST(DynamicEQFilterNode, BlendWeightFollowsLinearGain) {
+    FilterRig rig(48000);
+    DynamicEQFilter d(&rig.env);
+    d.setInput(rig.inputs[0].get());
+    FloatParameterSource control(&rig.env, 25.0f);
+    control.parameter.setRange(-60.0f, 60.0f);
+    d.gainControl = &control;
+    setDynamicBand(d, 20, 20, 1);
+    d.updateGainRange();
+    ASSERT_TRUE(d.blending);
+    const auto x = sine(48000, 1000, 48000);
+    run(rig, {&d}, {x.data()}, 12000);
+    rig.begin({x.data()}, 256);
+    const float* out = d.pull(256)->data;
+    const float* st = d.subFilters[0]->current->data;
+    const float* end = d.subFilters[1]->current->data;
+    // w = (10^(25/20) - 10) / (10^(30/20) - 10)
+    const double expect = (std::pow(10.0, 1.25) - 10.0) / (std::pow(10.0, 1.5) - 10.0);
+    int checked = 0;
+    for (int i = 0; i < 256; ++i) {
+        if (std::fabs(end[i] - st[i]) < 0.5f) continue;
+        EXPECT_NEAR((out[i] - st[i]) / (end[i] - st[i]), expect, 2e-5) << i;
+        ++checked;
+    }
+    EXPECT_GT(checked, 50);
+    EXPECT_NEAR(expect, 0.3599, 1e-4);
+}
+
+TEST(DynamicEQFilterNode, GainScaleZeroMakesTheBandFlat) {
+    FilterRig rig(48000);
+    DynamicEQFilter d(&rig.env);
+    d.setInput(rig.inputs[0].get());
+    FloatParameterSource control(&rig.env, 12.0f);
+    d.gainControl = &control;
+    setDynamicBand(d, 12, 6, 0);
+    d.updateGainRange();
+    EXPECT_FALSE(d.blending);
+    const auto x = noise(24000, 4);
+    run(rig, {&d}, {x.data()}, 12000);
+    rig.begin({x.data()}, 256);
+    const float* out = d.pull(256)->data;
+    for (int i = 0; i < 256; ++i) ASSERT_EQ(out[i], x[size_t(rig.position + i)]);
+    // Range 0 on a dynamic band follows the control signal through sub-filter 0.
+    d.gainScale.assign(1.0f);
+    d.range.assign(0.0f);
+    EXPECT_FALSE(d.blending);
+    EXPECT_EQ(d.subFilters[0]->gain.source, &control);
+}

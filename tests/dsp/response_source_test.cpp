@@ -1,0 +1,184 @@
+// Response grids, their caches and the EQ response sources.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <vector>
+
+#include "dsp/dynamic_eq_filter.h"
+#include "dsp/response_source.h"
+
+namespace {
+
+using Mapping = DiscreteFrequencyResponseSource::Mapping;
+constexpr double kPi = 3.14159265358979323846;
+
+// Complex source whose value at index i is (i, 1); counts computations.
+class CountingResponse : public CachedDiscreteFrequencyResponseSource {
+public:
+    using CachedDiscreteFrequencyResponseSource::CachedDiscreteFrequencyResponseSource;
+    void computeResponse(ComplexF* out, int32_t index) override {
+        ++computed;
+        *out = ComplexF(float(index), 1.0f);
+    }
+    int computed = 0;
+};
+
+// Magnitude source with power = index; records the block calls.
+class CountingMagnitude : public CachedDiscreteMagnitudeResponseSource {
+public:
+    explicit CountingMagnitude(Mapping* m) : CachedDiscreteMagnitudeResponseSource(m) {
+        powerCache.resize((m->size() + 3) & ~3);
+    }
+    float computePower(int32_t index) override { return float(index); }
+    void computePowers(int32_t first, float* out, int32_t n) override {
+        calls.push_back({first, n});
+        for (int32_t i = 0; i < n; ++i) out[i] = float(first + i);
+    }
+    std::vector<std::pair<int32_t, int32_t>> calls;
+};
+
+// Fixed values per index.
+class TableResponse : public DiscreteFrequencyResponseSource {
+public:
+    explicit TableResponse(std::vector<std::complex<float>> v) : values(std::move(v)) {}
+    void responseAt(ComplexF* out, int32_t i) override { *out = values[size_t(std::min<int32_t>(i, int32_t(values.size()) - 1))]; }
+    void responses(int32_t i, ComplexF* out, int32_t n) override { for (int k = 0; k < n; ++k) responseAt(out + k, i + k); }
+    float powerAt(int32_t i) override { ComplexF v; responseAt(&v, i); return std::norm(v); }
+    void powers(int32_t i, float* out, int32_t n) override { for (int k = 0; k < n; ++k) out[k] = powerAt(i + k); }
+    std::vector<std::complex<float>> values;
+};
+
+} // namespace
+
+TEST(ResponseMapping, GridsAndIndices) {
+    Mapping m;
+    EXPECT_EQ(m.size(), 256);
+    EXPECT_FLOAT_EQ(m.frequencyAt(0), 20.0f);
+    EXPECT_NEAR(m.frequencyAt(255), 20000.0f, 0.01f);
+    EXPECT_EQ(m.indexOf(20000.0f), 255);
+    EXPECT_EQ(m.indexOf(-200.0f), -3);
+    EXPECT_GT(m.indexOf(30000.0f), 255);
+
+    int fired = 0;
+    m.changed.addHandler(new NotifyEvent::HandlerImplFunc([&](void*) { ++fired; }));
+    m.lower.assign(0.0f);
+    m.upper.assign(22050.0f);
+    m.steps.assign(1024);
+    EXPECT_EQ(fired, 3);
+    EXPECT_EQ(m.cachedCount, 0);
+    EXPECT_GE(m.frequencies.size(), 1025u);
+    EXPECT_EQ(m.indexOf(11025.0f), 512);
+
+    Mapping log;
+    log.logarithmic.assign(true);
+    EXPECT_NEAR(log.frequencyAt(255), 20000.0f, 0.05f);
+    EXPECT_EQ(log.indexOf(log.frequencyAt(100)), 100);
+    // The table fills in index order only.
+    log.frequencyAt(7);
+    EXPECT_EQ(log.cachedCount, 0);
+    for (int i = 0; i < 3; ++i) log.frequencyAt(i);
+    EXPECT_EQ(log.cachedCount, 3);
+
+    FrequencyResponseSource base;
+    ComplexF v(5, 5);
+    base.response(&v, 1234.0f);
+    EXPECT_EQ(v, ComplexF(1.0f, 0.0f));
+}
+
+TEST(ResponseCaches, FillInIndexOrder) {
+    Mapping m;
+    CountingResponse r(&m);
+    r.invalidate();
+    ComplexF v;
+    r.responseAt(&v, 10);
+    EXPECT_EQ(v, ComplexF(10.0f, 1.0f));
+    EXPECT_EQ(r.cachedCount, 0);
+    for (int i = 0; i < 3; ++i) r.responseAt(&v, i);
+    EXPECT_EQ(r.cachedCount, 3);
+    const int before = r.computed;
+    r.responseAt(&v, 1);
+    EXPECT_EQ(r.computed, before);
+    EXPECT_FLOAT_EQ(r.powerAt(2), 5.0f);
+
+    CountingMagnitude mag(&m);
+    float p[8];
+    mag.powers(1, p, 5);
+    ASSERT_EQ(mag.calls.size(), 1u);
+    EXPECT_EQ(mag.calls[0], std::make_pair(0, 8));
+    EXPECT_FLOAT_EQ(p[4], 5.0f);
+    mag.powers(6, p, 3);
+    ASSERT_EQ(mag.calls.size(), 2u);
+    EXPECT_EQ(mag.calls[1], std::make_pair(8, 4));
+    mag.powers(2, p, 3);
+    EXPECT_EQ(mag.calls.size(), 2u);
+    ComplexF c[2];
+    mag.responses(4, c, 2);
+    EXPECT_FLOAT_EQ(c[1].real(), std::sqrt(5.0f));
+    EXPECT_FLOAT_EQ(c[1].imag(), 0.0f);
+}
+
+TEST(EQResponseSources, FollowTheirDesigns) {
+    Mapping m;
+    m.logarithmic.assign(true);
+    const float rate = 48000.0f;
+    const float toRadians = float(2 * kPi / rate);
+    AnalogFilterPrototype p;
+    setupBandPrototype(AnalogFilterPrototype::Bell, 3, 9, 2, 2 * kPi * 1000 / rate, p, 1.0f);
+
+    EQMagnitudeResponse mag(&m, &p, toRadians);
+    EQAnalogResponse analogResponse(&m, toRadians);
+    analogResponse.prototype = p;
+    analogResponse.invalidate();
+    EQBiquadResponse digital(&m, toRadians);
+    digital.prototype = p;
+    digital.invalidate();
+    double set[40] = {};
+    p.toBiquads(set, 0, biquad::directForm, true);
+
+    std::vector<float> powers(256);
+    mag.powers(0, powers.data(), 256);
+    for (int i = 0; i < 256; i += 15) {
+        const double w = double(m.frequencyAt(i)) * toRadians;
+        EXPECT_NEAR(powers[size_t(i)] / p.power(float(w)), 1.0, 1e-5) << i;
+        ComplexF a, d;
+        analogResponse.responseAt(&a, i);
+        digital.responseAt(&d, i);
+        const std::complex<double> ha = p.response(float(w)), hd = coefficientSetResponse(set, p.sectionCount, float(w));
+        EXPECT_NEAR(a.real(), ha.real(), 1e-5);
+        EXPECT_NEAR(a.imag(), ha.imag(), 1e-5);
+        EXPECT_NEAR(d.real(), hd.real(), 1e-5);
+        EXPECT_NEAR(d.imag(), hd.imag(), 1e-5);
+    }
+}
+
+TEST(EQResponseSources, NaturalPhaseRatioIsConditioned) {
+    // Target 2 e^{j 0.3} everywhere; the realisation is 1, except index 5, which is 0.
+    std::vector<std::complex<float>> target(300, std::polar(2.0f, 0.3f)), real(300, {1.0f, 0.0f});
+    real[5] = {0.0f, 0.0f};
+    TableResponse t(target), r(real);
+    Mapping m;
+    m.steps.assign(299);
+    NaturalPhaseFrequencyResponseSource np(&m);
+    np.targets.push_back(&t);
+    np.realisations.push_back(&r);
+    std::vector<ComplexF> out(300);
+    np.responses(0, out.data(), 300);
+    // Index 0: the ratio's phase at index 1 is not small, so (1, 0).
+    EXPECT_EQ(out[0], ComplexF(1.0f, 0.0f));
+    EXPECT_NEAR(std::arg(out[4]), 0.3f, 1e-6);
+    // An all-zero realisation repeats the previous value.
+    EXPECT_EQ(out[5], out[4]);
+    // Phase tapers from index 249 and is zero at 256; the magnitude stays.
+    EXPECT_NEAR(std::arg(out[248]), 0.3f, 1e-6);
+    EXPECT_NEAR(std::arg(out[252]), 0.3f * (1.0f - 16.0f / 64.0f), 1e-6);
+    EXPECT_NEAR(std::arg(out[256]), 0.0f, 1e-7);
+    EXPECT_NEAR(std::abs(out[256]), 2.0f, 1e-6);
+    // Reads one index at a time give the same values.
+    np.lastValue = {1.0, 0.0};
+    for (int i = 0; i < 8; ++i) {
+        ComplexF v;
+        np.responseAt(&v, i);
+        EXPECT_EQ(v, out[size_t(i)]) << i;
+    }
+}
