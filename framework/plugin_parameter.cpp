@@ -1,0 +1,399 @@
+#include "framework/plugin_parameter.h"
+
+#include <cmath>
+
+#include "base/strings.h"
+#include "dsp/eq_filter.h"
+#include "framework/number_text.h"
+#include "framework/parameter_units.h"
+
+float identityCurve(float x) { return x; }
+
+// ---- AbstractPluginParameter
+
+AbstractPluginParameter::AbstractPluginParameter(GenericParameterOwner* ownerIn, int32_t kindIn, const std::string& nameIn)
+    : name(nameIn), publicName(nameIn), owner(ownerIn), kind(kindIn)
+{
+    if (owner)
+        index = owner->registerParameter(this);
+}
+
+AbstractPluginParameter::~AbstractPluginParameter() = default;
+
+float AbstractPluginParameter::valueFromPlain(float plain) const { return plain; }
+float AbstractPluginParameter::valueFromTyped(float typed) const { return typed; }
+float AbstractPluginParameter::plainFromValue(float value) const { return value; }
+float AbstractPluginParameter::typedFromValue(float value) const { return value; }
+
+float AbstractPluginParameter::normalizedFromValueForKey(float value, int) const { return normalizedFromValue(value); }
+
+bool AbstractPluginParameter::parseText(const std::string&, float& value) const
+{
+    value = this->value();
+    return false;
+}
+
+bool AbstractPluginParameter::valueFromNormalizedForKey(float normalized, int, float& value) const
+{
+    value = valueFromNormalized(normalized);
+    return true;
+}
+
+std::string AbstractPluginParameter::textWithLimit(float value, int maxChars) const
+{
+    std::string result = text(value);
+    if (maxChars > 0 && result.size() > static_cast<size_t>(maxChars))
+        result.resize(static_cast<size_t>(maxChars));
+    return result;
+}
+
+int32_t AbstractPluginParameter::limitForKey(int) const { return -1; }
+
+float AbstractPluginParameter::rescaleRelative(float value, float from, float to) const
+{
+    const float d = plainFromValue(from);
+    if (std::fabs(d) > kParameterChangeThreshold)
+        return valueFromPlain(plainFromValue(value) * plainFromValue(to) / d);
+    return to - from + value;
+}
+
+int32_t AbstractPluginParameter::hostValueInfoCode() const { return 0; }
+bool AbstractPluginParameter::hasValueNames() const { return false; }
+void AbstractPluginParameter::notifyListeners(float) {}
+
+// ---- FloatPluginParameter
+
+FloatPluginParameter::FloatPluginParameter(GenericParameterOwner* ownerIn, const std::string& nameIn)
+    : TypedPluginParameter<float>(ownerIn, Continuous, nameIn)
+{
+}
+
+float FloatPluginParameter::plainFromValue(float v) const
+{
+    const FloatParameterDisplay& d = display;
+    return d.plainCurve((d.valueCurve(v) * d.typedScale + d.typedOffset) * d.plainScale + d.plainOffset);
+}
+
+float FloatPluginParameter::valueFromPlain(float p) const
+{
+    const FloatParameterDisplay& d = display;
+    return d.valueCurveInverse(((d.plainCurveInverse(p) - d.plainOffset) / d.plainScale - d.typedOffset) / d.typedScale);
+}
+
+float FloatPluginParameter::typedFromValue(float v) const
+{
+    return display.valueCurve(v) * display.typedScale + display.typedOffset;
+}
+
+float FloatPluginParameter::valueFromTyped(float t) const
+{
+    return display.valueCurveInverse((t - display.typedOffset) / display.typedScale);
+}
+
+float FloatPluginParameter::normalizedFromValue(float v) const
+{
+    const float range = maximum_ - minimum_;
+    return range != 0.0f ? (v - minimum_) / range : 0.0f;
+}
+
+float FloatPluginParameter::valueFromNormalized(float n) const
+{
+    return (maximum_ - minimum_) * n + minimum_;
+}
+
+void FloatPluginParameter::setValue(float v, int flags)
+{
+    // Below the minimum, or not a number, gives the minimum.
+    const float clamped = !(v >= minimum_) ? minimum_ : (v < maximum_ ? v : maximum_);
+    if (!(std::fabs(clamped - value()) > kParameterChangeThreshold))
+        return;
+    currentValue.store(clamped, std::memory_order_relaxed);
+    if (owner)
+        owner->setParameter(index, clamped, flags);
+}
+
+void FloatPluginParameter::notifyListeners(float v)
+{
+    const float typed = typedFromValue(v);
+    for (Listener* listener : listeners)
+        listener->valueChanged(typed, this);
+}
+
+std::string FloatPluginParameter::text(float v) const
+{
+    const float p = plainFromValue(v);
+    std::string result;
+    if (display.unit && display.unit->formatValue(p, result))
+        return result;
+    result = display.customFormatter ? display.customFormatter(p) : formatNumber(p, display.format);
+    if (!display.unitText.empty())
+        result += display.unitSeparator.get() + display.unitText;
+    return result;
+}
+
+bool FloatPluginParameter::parseText(const std::string& input, float& out) const
+{
+    out = value();
+    std::string s = input;
+    for (char& c : s)
+        if (c == ',')
+            c = '.';
+    size_t pos = 0;
+    while (pos < s.size() && s[pos] == ' ')
+        ++pos;
+    const std::string& prefixText = display.prefix.get();
+    if (!prefixText.empty() && s.compare(pos, prefixText.size(), prefixText) == 0) {
+        pos += prefixText.size();
+        while (pos < s.size() && s[pos] == ' ')
+            ++pos;
+    }
+    const FloatPluginParameterUnit* unit = display.unit;
+
+    double number = 0.0;
+    if (!readDecimalNumber(s, pos, number)) {
+        float log2Plain;
+        if (unit && unit->parseSpecial(s.substr(pos), log2Plain)) {
+            // Note names are taken as typed, without clamping.
+            out = valueFromPlain(exp2Curve(log2Plain));
+            return true;
+        }
+        return false;
+    }
+    float n = narrowToFloat(number);
+    while (pos < s.size() && s[pos] == ' ')
+        ++pos;
+    size_t suffixEnd = s.find(' ', pos);
+    if (suffixEnd == std::string::npos)
+        suffixEnd = s.size();
+    const std::string suffix = s.substr(pos, suffixEnd - pos);
+
+    const float plainA = plainFromValue(maximum());
+    const float plainB = plainFromValue(minimum());
+    const float plainHigh = plainA > plainB ? plainA : plainB;
+    const float plainLow = plainA > plainB ? plainB : plainA;
+
+    float result;
+    if (suffix == "%" && display.unitText != "%") {
+        // A percentage of the range.
+        result = valueFromNormalized(n * 0.01f);
+    } else {
+        if (suffix.empty()) {
+            if (unit)
+                unit->adjustBareNumber(n, plainFromValue(value()), plainLow, plainHigh);
+        } else if (unit) {
+            const FloatPluginParameterUnit::SuffixEntry* entry = unit->findSuffix(suffix);
+            if (!entry)
+                return false;
+            n = entry->convert(n * entry->factor);
+        } else if (compareNoCase(suffix, display.unitText) != 0) {
+            return false;
+        }
+        // A range at or below zero takes typed magnitudes as negative.
+        if (plainHigh <= 0.0f)
+            n = -std::fabs(n);
+        n = !(n >= plainLow) ? plainLow : (n < plainHigh ? n : plainHigh);
+        result = valueFromPlain(n);
+    }
+    const float lo = minimum();
+    const float hi = maximum();
+    out = !(result >= lo) ? lo : (result < hi ? result : hi);
+    return true;
+}
+
+void FloatPluginParameter::setDisplayRange(float low, float high)
+{
+    display.typedScale = (high - low) / (maximum_ - minimum_);
+    display.typedOffset = low - minimum_ * display.typedScale;
+    display.plainScale = 1.0f;
+    display.plainOffset = 0.0f;
+}
+
+void FloatPluginParameter::setUnit(const FloatPluginParameterUnit* unit)
+{
+    display.unit = unit;
+    if (!unit)
+        return;
+    display.unitText = unit->primaryName();
+    unit->configure(display);
+}
+
+void FloatPluginParameter::setRange(float minimumValue, float maximumValue, float defaultValueIn)
+{
+    minimum_ = minimumValue;
+    maximum_ = maximumValue;
+    defaultValue_ = defaultValueIn;
+}
+
+// ---- StereoPanParameter
+
+namespace {
+
+std::string levelText(float db)
+{
+    return std::fabs(db) > kParameterChangeThreshold ? formatDecibels(db, 2, 1) : std::string("0");
+}
+
+// Skips to the first digit of [from, to) and reads a number there.
+bool readMagnitude(const std::string& s, size_t from, size_t to, double& out)
+{
+    size_t p = from;
+    while (p < to && !(s[p] >= '0' && s[p] <= '9'))
+        ++p;
+    if (p >= to)
+        return false;
+    return readDecimalNumber(std::string_view(s).substr(0, to), p, out);
+}
+
+bool isLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+char lowerCase(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+void replaceEverywhere(std::string& s, const std::string& what, const std::string& with)
+{
+    s = replaceAll(s, what, with);
+}
+
+} // namespace
+
+StereoPanParameter::StereoPanParameter(GenericParameterOwner* ownerIn, const std::string& nameIn)
+    : FloatPluginParameter(ownerIn, nameIn)
+{
+    setRange(-1.0f, 1.0f, 0.0f);
+}
+
+std::string StereoPanParameter::text(float v) const
+{
+    float first, second;
+    if (v >= 0.0f) {
+        first = gainToDecibels(std::fabs(1.0f - v));
+        second = 0.0f;
+    } else {
+        first = 0.0f;
+        second = gainToDecibels(std::fabs(v + 1.0f));
+    }
+    const char* firstName = midSide ? "Mid" : "Left";
+    const char* secondName = midSide ? "Side" : "Right";
+    return std::string(firstName) + ": " + levelText(first) + " dB / " + secondName + ": " + levelText(second) + " dB";
+}
+
+std::string StereoPanParameter::textWithLimit(float v, int maxChars) const
+{
+    std::string s = text(v);
+    if (maxChars <= 0 || s.size() <= static_cast<size_t>(maxChars))
+        return s;
+    const size_t budget = static_cast<size_t>(maxChars);
+    replaceEverywhere(s, "Mid", "M");
+    replaceEverywhere(s, "Side", "S");
+    replaceEverywhere(s, "Left", "L");
+    replaceEverywhere(s, "Right", "R");
+    if (s.size() > budget) {
+        replaceEverywhere(s, "dB", "");
+        replaceEverywhere(s, " ", "");
+    }
+    if (s.size() > budget) {
+        if (std::fabs(v) > kParameterChangeThreshold) {
+            const size_t slash = s.find('/');
+            if (slash != std::string::npos)
+                s = v >= 0.0f ? s.substr(0, slash) : s.substr(slash + 1);
+        } else {
+            s = "0/0";
+        }
+    }
+    if (s.size() > budget)
+        s.resize(budget);
+    return s;
+}
+
+bool StereoPanParameter::parseText(const std::string& input, float& out) const
+{
+    double a = 0.0, b = 0.0;
+    const size_t slash = input.find('/');
+    if (slash != std::string::npos) {
+        if (!readMagnitude(input, 0, slash, a) || !readMagnitude(input, slash + 1, input.size(), b)) {
+            out = value();
+            return false;
+        }
+    } else {
+        size_t p = 0;
+        while (p < input.size() && input[p] == ' ')
+            ++p;
+        if (p >= input.size() || !isLetter(input[p]))
+            return FloatPluginParameter::parseText(input, out);
+        const char letter = lowerCase(input[p]);
+        const char firstLetter = midSide ? 'm' : 'l';
+        const char secondLetter = midSide ? 's' : 'r';
+        double magnitude;
+        if ((letter != firstLetter && letter != secondLetter) || !readMagnitude(input, p, input.size(), magnitude)) {
+            out = value();
+            return false;
+        }
+        (letter == firstLetter ? a : b) = magnitude;
+    }
+    if (a > kParameterChangeThreshold) {
+        if (b > kParameterChangeThreshold) {
+            out = value();
+            return false;
+        }
+        out = static_cast<float>(1.0 - std::pow(10.0, -a / 20.0));
+    } else {
+        out = static_cast<float>(std::pow(10.0, -b / 20.0) - 1.0);
+    }
+    return true;
+}
+
+// ---- stepped parameters
+
+namespace indexed_parameter {
+
+int32_t indexFromNormalized(int32_t minimum, int32_t maximum, double normalized)
+{
+    const int64_t d = static_cast<int64_t>(maximum) - minimum;
+    if (d <= 0)
+        return minimum;
+    const double scaled = (0.5 / static_cast<double>(d) + normalized) * static_cast<double>(d);
+    if (!(scaled >= 0.0))
+        return minimum;
+    const int64_t b = scaled >= static_cast<double>(d) ? d : static_cast<int64_t>(scaled);
+    return static_cast<int32_t>(minimum + (b < d ? b : d));
+}
+
+void keyRangeBounds(const std::vector<KeyRange>& ranges, int32_t minimum, int32_t maximum, int key,
+                    int32_t& low, int32_t& high, bool& passed)
+{
+    low = minimum;
+    high = maximum;
+    passed = false;
+    for (const KeyRange& range : ranges) {
+        if (key > range.key) {
+            low = range.limit;
+            passed = true;
+            continue;
+        }
+        high = range.limit;
+        break;
+    }
+}
+
+int findName(const std::vector<std::string>& names, const std::string& text)
+{
+    for (size_t i = 0; i < names.size(); ++i)
+        if (names[i] == text)
+            return static_cast<int>(i);
+    for (size_t i = 0; i < names.size(); ++i)
+        if (compareNoCase(names[i], text) == 0)
+            return static_cast<int>(i);
+    return -1;
+}
+
+bool readInteger(const std::string& text, int32_t& out) { return readLeadingInteger(text, out); }
+
+std::vector<std::string> splitNames(const std::string& commaSeparated) { return splitString(commaSeparated, ','); }
+
+std::string shorten(const std::string& text, int maxChars)
+{
+    return shortenLabel(text, maxChars > 0 ? static_cast<unsigned>(maxChars) : 0u);
+}
+
+std::string integerText(int32_t value) { return std::to_string(value); }
+
+} // namespace indexed_parameter
