@@ -134,13 +134,6 @@ float gainQInteraction(float a, float b) {
     return factor * b;
 }
 
-float decibelsToGain(float db) { return std::exp(db * kDbToLn); }
-
-float gainToDecibels(float g) {
-    const float a = std::fabs(g);
-    return a <= 1e-10f ? -180.0f : std::max(20.0f * std::log10(a), -180.0f);
-}
-
 float qToNormalized(float q) { return std::log(q) * kQLog + 0.5f; }
 float normalizedToQ(float n) { return std::pow(40.0f, 2.0f * n - 1.0f); }
 

@@ -7,6 +7,7 @@
 
 #include "dsp/analog_prototype.h"
 #include "dsp/biquad.h"
+#include "dsp/level_mapping.h"
 #include "dsp/wave/float_parameter.h"
 
 // ---- band mappings ----
@@ -27,10 +28,6 @@ float gainQInteraction(float normalizedQ, float gain);
 float qToNormalized(float q);
 float normalizedToQ(float n);
 inline float qUnwarp(float q) { return qToNormalized(q); }
-// exp(dB x 0.1151292546497023).
-float decibelsToGain(float db);
-// 20 log10 |g|, -180 at or below |g| = 1e-10.
-float gainToDecibels(float g);
 inline float qWarp(float n) { return normalizedToQ(n); }
 // Shelf mapping of Q: 0.025 ... 1 ... 40 -> 0.125 ... 0.70710677 ... 4 on a log scale.
 float shelfQ(float q);

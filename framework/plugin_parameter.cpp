@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "base/strings.h"
-#include "dsp/eq_filter.h"
+#include "dsp/level_mapping.h"
 #include "framework/number_text.h"
 #include "framework/parameter_units.h"
 
