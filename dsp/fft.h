@@ -1,0 +1,122 @@
+// Real-input FFT plans that can be run a little at a time.
+//
+// A transform is a chain of passes over an n-element array; every pass reads
+// `data`, writes `destination` and can stop after any multiple of 8 elements,
+// so a granular task can spread one transform over many audio slices.
+// After a forward transform data[k] = Re X(k) for k <= n/2 and
+// data[n/2 + k] = -Im X(k) for 0 < k < n/2; no scaling. The inverse takes the
+// same layout and returns n * x.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <new>
+#include <utility>
+#include <vector>
+
+namespace fftdetail {
+
+// 32-byte aligned, zeroed array that never reallocates after construction.
+template <typename T>
+class AlignedArray {
+public:
+    AlignedArray() = default;
+    explicit AlignedArray(int count) { allocate(count); }
+    ~AlignedArray() { release(); }
+    AlignedArray(const AlignedArray&) = delete;
+    AlignedArray& operator=(const AlignedArray&) = delete;
+    void allocate(int count);
+    T* data() { return ptr; }
+    const T* data() const { return ptr; }
+    int size() const { return count_; }
+    T& operator[](std::ptrdiff_t i) { return ptr[i]; }
+    const T& operator[](std::ptrdiff_t i) const { return ptr[i]; }
+    void swap(AlignedArray& other) { std::swap(ptr, other.ptr); std::swap(count_, other.count_); }
+private:
+    void release();
+    T* ptr = nullptr;
+    int count_ = 0;
+};
+
+} // namespace fftdetail
+
+template <typename T>
+class FFT {
+public:
+    class Buffer;
+    using Job = Buffer;
+
+    explicit FFT(int maxSize);
+    FFT(const FFT&) = delete;
+    FFT& operator=(const FFT&) = delete;
+
+    // Size becomes the power of two at or above n, clamped to [4, maxSize].
+    void setSize(int n);
+    void setWindow(int type, T parameter);
+    void setWindow(int type) { setWindow(type, T(60)); }
+
+    fftdetail::AlignedArray<int32_t> bitReverse;
+    T inverseSize = T(0);
+    int32_t maxSize = 0;
+    T scale = T(0);
+    int32_t totalWork = 0;
+    std::vector<int32_t> stageCost;
+    fftdetail::AlignedArray<T> twiddles;
+    int32_t stageCount = 0;
+    int32_t windowType = 1;
+    T windowParameter = T(60);
+    fftdetail::AlignedArray<T> window;
+    int32_t size = 0;
+
+private:
+    void rebuildWindow();
+};
+
+template <typename T>
+class FFT<T>::Buffer {
+public:
+    explicit Buffer(FFT<T>& plan);
+    Buffer(const Buffer&) = delete;
+    Buffer& operator=(const Buffer&) = delete;
+
+    // Windowed input (analysis).
+    void loadInput(int offset, const float* samples, int count);
+    // Plain input, float converted to T (convolution).
+    void storeInput(int offset, const float* samples, int count);
+    // Runs `units` work units of the forward transform; extra units beyond
+    // the end of the transform are ignored.
+    void advance(int units);
+    // Runs `units` work units of the inverse transform (record at stage p).
+    void advanceInverse(int units);
+    // Marks the record as holding a spectrum ready for the inverse.
+    void markSpectrum() { stage = plan->stageCount; position = 0; unitsDone = 0; }
+    void markNotStarted() { stage = 1; position = 0; unitsDone = 0; }
+    bool forwardComplete() const { return stage >= plan->stageCount; }
+
+    void magnitudes(float* out, int count) const;
+    void peakMagnitudes(float* out, int count) const;
+    void addScaledTo(int index, float* out, int count) const;
+    void storeScaledTo(int index, float* out, int count) const;
+
+    fftdetail::AlignedArray<T> destination;
+    int32_t stage = 1;
+    int32_t position = 0;
+    int32_t unitsDone = 0;
+    FFT<T>* plan;
+    fftdetail::AlignedArray<T> data;
+
+private:
+    template <bool Inverse>
+    void run(int units);
+    void runPass(int pass, bool inverse, int from, int to);
+};
+
+// Window generator. Types: 1 Hann, 2 Hamming, 3 Kaiser (parameter = side-lobe
+// attenuation in dB), anything else rectangular.
+void fillWindow(int type, float* out, int start, int count, int length, float parameter, float* sum);
+void makeWindow(int type, double* out, int count, int length, double parameter, double* sum);
+double kaiserBeta(double attenuationDb);
+double besselI0(double x);
+
+extern template class FFT<float>;
+extern template class FFT<double>;

@@ -1,0 +1,91 @@
+// Meter readings with ballistics for readers on other threads.
+//
+// Threading: the audio thread only scans each slice for its extreme and
+// posts it to a two-slot mailbox (compare-and-swap of the index). The reader
+// takes the newest posting and runs the level, peak-hold and maximum
+// trackers on its own thread; with no new audio it decays them by the time
+// that passed. reset and property changes happen while no reader is active.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+#include "base/interval_timer.h"
+#include "base/property.h"
+#include "dsp/wave/graph.h"
+
+class ILevelSource {
+public:
+    // Highest: readings rise with activity (levels); Lowest: they fall.
+    enum Detection : int32_t { Lowest = 0, Highest = 1 };
+    // What `level` returns; 3 and 4 are reserved.
+    enum Info : int32_t { Level = 0, PeakHold = 1, Maximum = 2, Reserved3 = 3, Reserved4 = 4 };
+
+    virtual Detection detection() = 0;
+    virtual float level(int32_t info) = 0;
+    virtual void resetPeaks() = 0;
+    virtual void resetOther() = 0;
+protected:
+    ~ILevelSource() = default;
+};
+
+class LevelMeter : public wave::FilterBase, public ILevelSource, public PropertyOwner {
+public:
+    enum LevelDomain : int32_t { Linear = 0, Decibels = 1, Power = 2 };
+
+    struct Tracker {
+        float value = 0.0f;
+        int32_t count = 0;
+        int32_t holdSamples = 0;
+        float stepPerSample = 0.0f;
+    };
+
+    explicit LevelMeter(wave::Environment* env);
+    ~LevelMeter() override;
+
+    // ILevelSource, reader's thread.
+    Detection detection() override { return detectionMode.value; }
+    float level(int32_t info) override;
+    void resetPeaks() override;
+    void resetOther() override {}
+
+    // Audio thread.
+    void produce(wave::BasicBlock<float>* block, int32_t n, int32_t kind) override;
+    void reset() override;
+    void propertyChanged(AbstractProperty* property) override;
+
+    Property<ILevelSource::Detection> detectionMode;
+    Property<bool> latchOvers;
+    Property<float> holdTime;
+    Property<float> timeoutMs;
+    Property<LevelDomain> inputDomain;
+    Property<float> ceiling;
+    Property<float> floor;
+    Property<LevelDomain> outputDomain;
+    Property<float> peakHoldTime;
+    Property<float> peakFallRate;
+    Property<float> levelFallRate;
+
+    float inputRest = 0.0f;
+    float rest = 0.0f;
+    bool latched = false;
+    bool decaying = false;
+    float candidate = 0.0f;
+    Tracker trackers[3];
+    // Index of the newest posting, -1 when empty. It wraps within the
+    // non-negative range so that long runs without a reader stay valid.
+    std::atomic<int32_t> mailbox{-1};
+    struct Slot {
+        std::atomic<float> peak{0.0f};
+        std::atomic<int32_t> samples{0};
+    } slots[2];
+    std::unique_ptr<IntervalTimer> timer;
+
+private:
+    void computeDerived();
+    void resetReadings();
+    void deliver(float v, int32_t samples);
+    void updateTracker(int i, float x, int32_t samples);
+    bool highest() const { return detectionMode.value == Highest; }
+};

@@ -1,0 +1,367 @@
+#include "dsp/convolution.h"
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "base/lock.h"
+#include "support/alloc_counter.h"
+
+namespace {
+
+// A response given bin by bin on the grid of the kernel's response plan.
+class ConvTableResponse : public DiscreteFrequencyResponseSource {
+public:
+    void responseAt(ComplexF* out, int32_t index) override { *out = values[size_t(index)]; }
+    void responses(int32_t index, ComplexF* out, int32_t n) override {
+        for (int32_t i = 0; i < n; ++i) out[i] = values[size_t(index + i)];
+    }
+    float powerAt(int32_t index) override { return std::norm(values[size_t(index)]); }
+    void powers(int32_t index, float* out, int32_t n) override {
+        for (int32_t i = 0; i < n; ++i) out[i] = powerAt(index + i);
+    }
+    void notifyProgress(int32_t units) override { progress.push_back(units); }
+
+    void randomize(int n, unsigned seed) {
+        std::mt19937 rng(seed);
+        std::normal_distribution<float> d(0.0f, 1.0f);
+        values.assign(size_t(n / 2 + 1), ComplexF());
+        for (auto& v : values) v = ComplexF(d(rng), d(rng));
+    }
+    std::vector<ComplexF> values;
+    std::vector<int32_t> progress;
+};
+
+struct ConvRig {
+    ConvRig(int length, int firstSize, float crossfadeMs = 20.0f) {
+        env.setSampleRate(48000.0f);
+        chain = new Convolver::Partition(length, firstSize);
+        chain->setValueForAllLevels(crossfadeMs);
+        chain->responseFft = new FFT<double>(length);
+        chain->responseFft->setSize(length);
+        kernel = new FrequencyResponseKernel<double>(&env, chain);
+        kernel->source = &response;
+        input = new wave::Input(&env);
+        conv = new Convolver(&env, kernel);
+        conv->input = input;
+        randomize(1);
+    }
+    // Random response on the bins of the response plan.
+    void randomize(unsigned seed) { response.randomize(chain->responseFft->size, seed); }
+    ~ConvRig() {
+        delete conv;
+        delete input;
+        delete kernel;
+        delete chain;
+    }
+    void slice(const float* x, float* y, int n) {
+        env.tick();
+        input->data = x;
+        input->remaining = n;
+        wave::BasicBlock<float>* b = conv->pull(n);
+        std::memcpy(y, b->data, sizeof(float) * size_t(n));
+        env.advance(n);
+    }
+    // Whole signal in slices of `fixed` samples, or random 1..256 when 0.
+    std::vector<float> run(const std::vector<float>& x, int fixed, unsigned seed = 3) {
+        std::vector<float> y(x.size());
+        std::mt19937 rng(seed);
+        std::uniform_int_distribution<int> len(1, 256);
+        for (size_t at = 0; at < x.size();) {
+            int n = int(std::min<size_t>(size_t(fixed > 0 ? fixed : len(rng)), x.size() - at));
+            slice(x.data() + at, y.data() + at, n);
+            at += size_t(n);
+        }
+        return y;
+    }
+    void silence(int samples) { run(std::vector<float>(size_t(samples), 0.0f), 256); }
+    // Runs silence until a new kernel is published, installed and faded in.
+    void settle() {
+        const int32_t before = kernel->currentSlot;
+        for (int i = 0; i < 400 && kernel->currentSlot == before; ++i) silence(1024);
+        silence(2 * chain->fftSize() + 4096);
+    }
+    std::vector<float> taps() const {
+        const Convolver::KernelSlot* s = kernel->publishedSlot();
+        return std::vector<float>(s->taps.data, s->taps.data + s->tapCount);
+    }
+    Convolver::ProcessorImpl<double>* top() { return static_cast<Convolver::ProcessorImpl<double>*>(conv->processor); }
+
+    wave::Environment env;
+    ConvTableResponse response;
+    Convolver::Partition* chain;
+    FrequencyResponseKernel<double>* kernel;
+    wave::Input* input;
+    Convolver* conv;
+};
+
+std::vector<float> convNoise(size_t n, unsigned seed, float amp = 0.5f) {
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<float> d(-amp, amp);
+    std::vector<float> x(n);
+    for (float& v : x) v = d(rng);
+    return x;
+}
+
+double convDirectAt(const std::vector<float>& x, const std::vector<float>& h, long t, long latency) {
+    double acc = 0;
+    for (long j = 0; j < long(h.size()); ++j) {
+        long i = t - latency - j;
+        if (i < 0) break;
+        if (i < long(x.size())) acc += double(h[size_t(j)]) * x[size_t(i)];
+    }
+    return acc;
+}
+
+TEST(ConvolverPartition, ChainsOfTheProduct) {
+    struct Level { int fft; int blocks; };
+    struct Case { int length, first, latency; std::vector<Level> levels; };
+    const std::vector<Case> cases{
+        {65536, 0, 0, {{4096, 30}, {512, 14}, {64, 14}}},
+        {65536, 256, 256, {{16384, 6}, {2048, 14}, {256, 16}}},
+        {1000, 0, 0, {{64, 30}}},
+        {1000, 64, 64, {{64, 32}}},
+        {2047, 0, 0, {{64, 62}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.length * 1000 + c.first);
+        Convolver::Partition chain(c.length, c.first);
+        const Convolver::Partition* p = &chain;
+        for (const Level& l : c.levels) {
+            ASSERT_NE(p, nullptr);
+            EXPECT_EQ(p->fftSize(), l.fft);
+            EXPECT_EQ(p->blockCount, l.blocks);
+            EXPECT_EQ(p->activeBlockCount, l.blocks);
+            EXPECT_EQ(p->latency, c.latency);
+            EXPECT_EQ(p->fft->size, l.fft);
+            EXPECT_EQ(p->fft->windowType, 0);
+            p = p->next;
+        }
+        EXPECT_EQ(p, nullptr);
+    }
+}
+
+TEST(ConvolverKernel, SlotCountsFollowCrossfadeAndMode) {
+    struct Case { int first; float ms; int slots; bool delay; };
+    for (const Case& c : std::vector<Case>{{0, 20.0f, 5, false}, {256, 20.0f, 4, true}, {0, 0.0f, 3, false}}) {
+        ConvRig rig(8192, c.first, c.ms);
+        EXPECT_EQ(rig.kernel->slotCount(), c.slots);
+        EXPECT_EQ(rig.conv->inputDelay != nullptr, c.delay);
+    }
+    ConvRig single(1000, 0);
+    EXPECT_EQ(single.conv->inputDelay, nullptr);
+}
+
+// Taps are the inverse transform of the response, rotated by half a frame
+// and windowed; checked against a long double inverse DFT.
+TEST(ConvolverKernel, TapsFollowTheResponse) {
+    const int n = 1024;
+    ConvRig rig(n, 0);
+    rig.randomize(11);
+    rig.settle();
+    std::vector<float> taps = rig.taps();
+    ASSERT_EQ(int(taps.size()), n);
+    const long double pi2 = 6.283185307179586476925286766559L;
+    float largest = 0;
+    for (float t : taps) largest = std::max(largest, std::fabs(t));
+    for (int j = 0; j < n; ++j) {
+        const int m = (j + n / 2) % n;
+        long double y = rig.response.values[0].real() + (m % 2 ? -1.0L : 1.0L) * rig.response.values[n / 2].real();
+        for (int k = 1; k < n / 2; ++k) {
+            const ComplexF v = rig.response.values[size_t(k)];
+            const long double a = pi2 * ((long(k) * m) % n) / n;
+            y += 2.0L * (v.real() * std::cos(a) - v.imag() * std::sin(a));
+        }
+        const double ref = double(y / n) * rig.chain->responseFft->window[j];
+        ASSERT_NEAR(taps[size_t(j)], ref, 2e-6 * largest) << j;
+    }
+
+    // A flat response gives one tap at n/2 equal to the window there.
+    rig.response.values.assign(size_t(n / 2 + 1), ComplexF(1.0f, 0.0f));
+    rig.kernel->updateRequested = true;
+    rig.settle();
+    taps = rig.taps();
+    for (int j = 0; j < n; ++j) EXPECT_NEAR(taps[size_t(j)], j == n / 2 ? 1.0 : 0.0, 1e-7) << j;
+}
+
+// Against direct convolution in double, for the chains the product uses,
+// with random slice lengths; then fixed slices must give the same samples.
+TEST(Convolver, MatchesDirectConvolutionWhateverTheSlices) {
+    struct Case { int length, first; };
+    for (const Case& c : std::vector<Case>{{65536, 0}, {65536, 256}, {8192, 0}, {8192, 256}, {1000, 0}, {1000, 64}}) {
+        SCOPED_TRACE(c.length * 1000 + c.first);
+        ConvRig rig(c.length, c.first);
+        rig.randomize(unsigned(c.length + c.first));
+        rig.settle();
+        const std::vector<float> h = rig.taps();
+        ASSERT_EQ(int(h.size()), c.length);
+        const long latency = rig.conv->latency();
+
+        // Impulse after a reset: the taps, from sample 0 or from the latency.
+        rig.env.reset(0);
+        std::vector<float> impulse(size_t(c.length + latency + 512), 0.0f);
+        impulse[0] = 1.0f;
+        std::vector<float> y = rig.run(impulse, 0);
+        for (size_t t = 0; t < y.size(); ++t) {
+            const long j = long(t) - latency;
+            const float expected = j >= 0 && j < long(h.size()) ? h[size_t(j)] : 0.0f;
+            ASSERT_NEAR(y[t], expected, 1e-6) << t;
+        }
+
+        rig.env.reset(0);
+        const std::vector<float> x = convNoise(size_t(c.length + latency) + 6000, 77);
+        y = rig.run(x, 0);
+        std::mt19937 rng(9);
+        std::uniform_int_distribution<long> pick(0, long(x.size()) - 1);
+        double worst = 0;
+        for (long i = 0; i < 3000; ++i) {
+            const long t = i < 1500 ? i : pick(rng);
+            worst = std::max(worst, std::fabs(double(y[size_t(t)]) - convDirectAt(x, h, t, latency)));
+        }
+        EXPECT_LE(worst, 1e-5);
+
+        rig.env.reset(0);
+        const std::vector<float> fixed = rig.run(x, 256);
+        ASSERT_EQ(0, std::memcmp(fixed.data(), y.data(), sizeof(float) * y.size()));
+    }
+}
+
+// A jump of the sample clock forgets the input heard before it.
+TEST(Convolver, ClockJumpResetsTheLevels) {
+    ConvRig rig(1000, 64);
+    rig.settle();
+    const std::vector<float> h = rig.taps();
+    rig.run(convNoise(3000, 4), 0);
+    rig.env.advance(100, 1);
+    std::vector<float> impulse(1200, 0.0f);
+    impulse[0] = 1.0f;
+    std::vector<float> y = rig.run(impulse, 0);
+    for (size_t t = 0; t < y.size(); ++t) {
+        const long j = long(t) - 64;
+        ASSERT_NEAR(y[t], j >= 0 && j < 1000 ? h[size_t(j)] : 0.0f, 1e-6) << t;
+    }
+}
+
+// Output during a kernel switch, one sample per slice so the install is
+// seen: the old kernel until the block start after the install, then a
+// linear ramp of crossfadeMs (none with 0) to the new kernel. No allocation
+// and no lock throughout, update and crossfade included.
+TEST(Convolver, KernelSwitchCrossfades) {
+    struct Case { int first; float ms; };
+    for (const Case& c : std::vector<Case>{{0, 20.0f}, {64, 20.0f}, {0, 0.0f}}) {
+        SCOPED_TRACE(c.first * 100 + int(c.ms));
+        ConvRig rig(1000, c.first, c.ms);
+        rig.randomize(21);
+        rig.settle();
+        const std::vector<float> hA = rig.taps();
+        const long latency = rig.conv->latency();
+        const int F = int(c.ms * 0.001f * 48000.0f);
+        const int B = rig.chain->blockSize;
+
+        const std::vector<float> x = convNoise(12000, 5);
+        std::vector<float> y(x.size());
+        rig.randomize(22);
+        rig.kernel->updateRequested = true;
+        const int32_t before = rig.kernel->currentSlot;
+        long published = -1, installed = -1;
+        {
+            testsupport::AllocationScope allocations;
+            const unsigned long long locks = threadLockCount();
+            for (size_t t = 0; t < x.size(); ++t) {
+                rig.slice(&x[t], &y[t], 1);
+                if (published < 0 && rig.kernel->currentSlot != before) published = long(t);
+                if (installed < 0 && published >= 0 && rig.top()->currentSlot == rig.kernel->publishedSlot())
+                    installed = long(t) + 1;
+                if (F > 0 && installed >= 0 && long(t) + 1 == installed + B) {
+                    EXPECT_EQ(rig.top()->fadeRemaining, F);
+                }
+            }
+            EXPECT_EQ(allocations.count(), 0u);
+            EXPECT_EQ(threadLockCount(), locks);
+        }
+        ASSERT_GE(published, 0);
+        ASSERT_GT(installed, published);
+        const long rampStart = installed + B;
+        const std::vector<float> hB = rig.taps();
+        for (long t = 0; t < long(x.size()); ++t) {
+            const double g = t < rampStart ? 0.0 : (F == 0 ? 1.0 : std::min(1.0, double(t - rampStart) / F));
+            const double a = convDirectAt(x, hA, t, latency), b = convDirectAt(x, hB, t, latency);
+            ASSERT_NEAR(y[size_t(t)], a + g * (b - a), 1e-5) << t << " ramp " << rampStart;
+        }
+    }
+}
+
+// Two requests in quick succession on a two-level chain: the second kernel
+// is published no earlier than the crossfade length after the first, every
+// ramp runs to its end before the next begins, and all levels end up on the
+// last kernel.
+TEST(Convolver, QuickSuccessiveChangesKeepEachCrossfadeWhole) {
+    ConvRig rig(8192, 0);
+    rig.settle();
+    const int F = 960;
+    std::vector<long> publications;
+    int ramps = 0;
+    int32_t slot = rig.kernel->currentSlot;
+    const std::vector<float> x = convNoise(60000, 12);
+    std::vector<float> y(x.size());
+    for (long t = 0; t < long(x.size()); ++t) {
+        if (t == 0 || t == 300) {
+            rig.randomize(unsigned(t + 1));
+            rig.kernel->updateRequested = true;
+        }
+        const int32_t fadeBefore = rig.top()->fadeRemaining;
+        rig.slice(&x[size_t(t)], &y[size_t(t)], 1);
+        const int32_t fadeAfter = rig.top()->fadeRemaining;
+        if (fadeAfter > fadeBefore) {
+            ASSERT_EQ(fadeBefore, 0) << "a ramp restarted before its end at " << t;
+            ++ramps;
+        }
+        if (rig.kernel->currentSlot != slot) {
+            slot = rig.kernel->currentSlot;
+            publications.push_back(t);
+        }
+    }
+    ASSERT_EQ(publications.size(), 2u);
+    EXPECT_GE(publications[1] - publications[0], F);
+    EXPECT_EQ(ramps, 2);
+    const std::vector<float> h = rig.taps();
+    for (long t = long(x.size()) - 2000; t < long(x.size()); ++t)
+        ASSERT_NEAR(y[size_t(t)], convDirectAt(x, h, t, 0), 1e-5) << t;
+}
+
+// Lowering the top level's active blocks shortens the kernel: the levels
+// reset and a new kernel is computed for the blocks still in use.
+TEST(Convolver, FewerActiveBlocksShortenTheKernel) {
+    ConvRig rig(8192, 0);
+    rig.settle();
+    const int32_t published = rig.kernel->currentSlot;
+    rig.chain->activeBlockCount = 3;
+    rig.settle();
+    EXPECT_NE(rig.kernel->currentSlot, published);
+    EXPECT_FALSE(rig.kernel->storeTasks[3]->enabled.value);
+    EXPECT_TRUE(rig.kernel->storeTasks[2]->enabled.value);
+    std::vector<float> h = rig.taps();
+    // Taps beyond the active top blocks are not heard.
+    const int B = rig.chain->blockSize;
+    h.resize(size_t((3 + 2) * B));
+    rig.env.reset(0);
+    const std::vector<float> x = convNoise(9000, 8);
+    const std::vector<float> y = rig.run(x, 0);
+    for (long t = 0; t < long(x.size()); t += 7) ASSERT_NEAR(y[size_t(t)], convDirectAt(x, h, t, 0), 1e-5) << t;
+}
+
+TEST(ConvolverKernel, BlockAlignedUpdatesReportProgressAtTopBlocks) {
+    ConvRig rig(8192, 0);
+    rig.kernel->blockAligned.set(true);
+    rig.silence(3 * 4096);
+    // Every top-level block start reports the units run there.
+    ASSERT_GE(rig.response.progress.size(), 20u);
+    for (int32_t u : rig.response.progress) EXPECT_LE(u, rig.chain->blockSize);
+    EXPECT_GT(rig.kernel->currentSlot, 0);
+}
+
+} // namespace

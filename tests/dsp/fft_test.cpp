@@ -1,0 +1,297 @@
+#include "dsp/fft.h"
+
+#include <cmath>
+#include <numbers>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using LD = long double;
+
+std::vector<float> fftRandomInput(int n, unsigned seed) {
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
+    std::vector<float> x(static_cast<size_t>(n));
+    for (float& v : x) v = dist(rng);
+    return x;
+}
+
+// Bin k of the unscaled DFT, in long double.
+void fftDirectBin(const std::vector<float>& x, int k, const std::vector<LD>& cosT, const std::vector<LD>& sinT,
+                  LD& re, LD& im) {
+    const size_t n = x.size();
+    re = 0;
+    im = 0;
+    size_t idx = 0;
+    for (size_t j = 0; j < n; ++j) {
+        re += LD(x[j]) * cosT[idx];
+        im -= LD(x[j]) * sinT[idx];
+        idx += static_cast<size_t>(k);
+        if (idx >= n) idx -= n;
+    }
+}
+
+template <typename T>
+void fftForward(FFT<T>& plan, typename FFT<T>::Buffer& buf, const std::vector<float>& x) {
+    buf.storeInput(0, x.data(), plan.size);
+    buf.advance(plan.totalWork);
+}
+
+// rms relative error of the packed spectrum against the long double DFT; all
+// bins for small sizes, an evenly spread subset for large ones.
+template <typename T>
+double fftRelativeError(int n, unsigned seed) {
+    FFT<T> plan(n);
+    plan.setWindow(0);
+    plan.setSize(n);
+    typename FFT<T>::Buffer buf(plan);
+    std::vector<float> x = fftRandomInput(n, seed);
+    fftForward(plan, buf, x);
+    std::vector<LD> cosT(static_cast<size_t>(n)), sinT(static_cast<size_t>(n));
+    const LD twoPi = 6.283185307179586476925286766559L;
+    for (int m = 0; m < n; ++m) {
+        cosT[static_cast<size_t>(m)] = std::cos(twoPi * m / n);
+        sinT[static_cast<size_t>(m)] = std::sin(twoPi * m / n);
+    }
+    const int step = n <= 4096 ? 1 : n / 97;
+    LD errSq = 0, refSq = 0;
+    for (int k = 0; k <= n / 2; k += (k == 0 ? 1 : step)) {
+        LD re, im;
+        fftDirectBin(x, k, cosT, sinT, re, im);
+        LD gotRe = buf.data[k];
+        LD gotIm = (k == 0 || k == n / 2) ? 0 : -LD(buf.data[n / 2 + k]);
+        errSq += (gotRe - re) * (gotRe - re) + (gotIm - im) * (gotIm - im);
+        refSq += re * re + im * im;
+    }
+    return double(std::sqrt(errSq / refSq));
+}
+
+TEST(FFT, MatchesDirectTransformAtEverySize) {
+    for (int p = 2; p <= 17; ++p) {
+        const int n = 1 << p;
+        SCOPED_TRACE(n);
+        EXPECT_LE(fftRelativeError<float>(n, 10u + unsigned(p)), 1e-5);
+        EXPECT_LE(fftRelativeError<double>(n, 40u + unsigned(p)), 1e-12);
+    }
+}
+
+TEST(FFT, ImpulsesGiveCosineAndSine) {
+    const int n = 256;
+    FFT<double> plan(n);
+    plan.setSize(n);
+    FFT<double>::Buffer buf(plan);
+    std::vector<float> x(n, 0.0f);
+    x[0] = 1.0f;
+    fftForward(plan, buf, x);
+    for (int k = 0; k <= n / 2; ++k) EXPECT_EQ(buf.data[k], 1.0);
+    for (int k = 1; k < n / 2; ++k) EXPECT_EQ(buf.data[n / 2 + k], 0.0);
+    x[0] = 0.0f;
+    x[1] = 1.0f;
+    fftForward(plan, buf, x);
+    for (int k = 1; k < n / 2; ++k) {
+        EXPECT_NEAR(buf.data[k], std::cos(2 * std::numbers::pi * k / n), 1e-14);
+        EXPECT_NEAR(buf.data[n / 2 + k], std::sin(2 * std::numbers::pi * k / n), 1e-14);
+    }
+}
+
+TEST(FFT, InverseReturnsNTimesInput) {
+    for (int n : {4, 8, 16, 64, 1024, 65536}) {
+        SCOPED_TRACE(n);
+        FFT<double> plan(n);
+        plan.setSize(n);
+        FFT<double>::Buffer buf(plan);
+        std::vector<float> x = fftRandomInput(n, 7u);
+        fftForward(plan, buf, x);
+        ASSERT_EQ(buf.stage, plan.stageCount);
+        buf.advanceInverse(plan.totalWork);
+        ASSERT_EQ(buf.stage, 1);
+        double errSq = 0, refSq = 0;
+        for (int i = 0; i < n; ++i) {
+            double ref = double(n) * x[size_t(i)];
+            errSq += (buf.data[i] - ref) * (buf.data[i] - ref);
+            refSq += ref * ref;
+        }
+        EXPECT_LE(std::sqrt(errSq / refSq), 1e-13);
+    }
+}
+
+// Steps of any size must give the bit-identical result of one whole step.
+template <typename T>
+void fftCheckStepping(int n, bool inverse) {
+    FFT<T> plan(n);
+    plan.setSize(n);
+    std::vector<float> x = fftRandomInput(n, 99u);
+    typename FFT<T>::Buffer whole(plan);
+    fftForward(plan, whole, x);
+    if (inverse) whole.advanceInverse(plan.totalWork);
+    for (int step : {1, 7, 1000}) {
+        SCOPED_TRACE(step);
+        typename FFT<T>::Buffer part(plan);
+        part.storeInput(0, x.data(), n);
+        int done = 0;
+        while (done < plan.totalWork) {
+            int s = std::min(step, plan.totalWork - done);
+            part.advance(s);
+            done += s;
+        }
+        if (inverse) {
+            for (done = 0; done < plan.totalWork; done += step) part.advanceInverse(std::min(step, plan.totalWork - done));
+        }
+        ASSERT_EQ(0, std::memcmp(whole.data.data(), part.data.data(), sizeof(T) * size_t(n)));
+    }
+}
+
+TEST(FFT, SteppedTransformIsBitIdentical) {
+    for (int n : {4, 8, 16, 32, 64, 128, 512, 4096}) {
+        SCOPED_TRACE(n);
+        fftCheckStepping<float>(n, false);
+        fftCheckStepping<double>(n, false);
+        fftCheckStepping<double>(n, true);
+    }
+}
+
+TEST(FFT, WorkTotals) {
+    FFT<float> plan(65536);
+    plan.setSize(1024);
+    std::vector<int32_t> expected{1024, 3072, 1024, 1024, 1024, 1024, 1024, 1024, 1024, 1024};
+    EXPECT_EQ(plan.stageCost, expected);
+    EXPECT_EQ(plan.totalWork, 11264);
+    plan.setSize(4096);
+    EXPECT_EQ(plan.stageCost[10], 8192);
+    EXPECT_EQ(plan.stageCost[11], 8192);
+    EXPECT_EQ(plan.totalWork, 61440);
+    EXPECT_EQ(plan.stageCount, 12);
+}
+
+TEST(FFT, SizeAboveMaximumIsClampedAndOverAdvanceIsIgnored) {
+    FFT<double> plan(1000);
+    EXPECT_EQ(plan.maxSize, 1024);
+    EXPECT_EQ(plan.size, 0);
+    plan.setSize(5000);
+    EXPECT_EQ(plan.size, 1024);
+    plan.setSize(3);
+    EXPECT_EQ(plan.size, 4);
+    plan.setSize(600);
+    EXPECT_EQ(plan.size, 1024);
+
+    FFT<double>::Buffer buf(plan);
+    std::vector<float> x = fftRandomInput(1024, 3u);
+    fftForward(plan, buf, x);
+    std::vector<double> once(buf.data.data(), buf.data.data() + 1024);
+    buf.storeInput(0, x.data(), 1024);
+    buf.advance(plan.totalWork * 3 + 17);
+    EXPECT_EQ(buf.stage, plan.stageCount);
+    EXPECT_EQ(0, std::memcmp(once.data(), buf.data.data(), sizeof(double) * 1024));
+    buf.advanceInverse(plan.totalWork * 2);
+    EXPECT_EQ(buf.stage, 1);
+    buf.advanceInverse(5);
+    EXPECT_EQ(buf.stage, 1);
+}
+
+TEST(FFT, SetSizeWithCurrentSizeKeepsEverything) {
+    FFT<float> plan(2048);
+    plan.setSize(1024);
+    plan.window[5] = 123.0f;
+    plan.setSize(1000);
+    EXPECT_EQ(plan.window[5], 123.0f);
+    plan.setSize(2048);
+    EXPECT_NE(plan.window[5], 123.0f);
+}
+
+TEST(FFT, WindowsAndScales) {
+    FFT<float> plan(1024);
+    plan.setSize(1024);
+    EXPECT_EQ(plan.windowType, 1);
+    EXPECT_EQ(plan.scale, 4.0f / 1024.0f);
+    EXPECT_FLOAT_EQ(plan.window[512], 1.0f);
+    EXPECT_EQ(plan.window[0], 0.0f);
+
+    EXPECT_NEAR(kaiserBeta(120.0), 15.709194, 1e-6);
+    EXPECT_NEAR(kaiserBeta(60.0), 8.246394, 1e-6);
+    EXPECT_EQ(kaiserBeta(10.0), 0.0);
+
+    plan.setWindow(3, 120.0f);
+    float sum = 0.0f;
+    for (int i = 0; i < 1024; ++i) sum += plan.window[i];
+    EXPECT_NEAR(plan.scale, 2.0f / sum, 1e-6f * plan.scale);
+    // Kaiser values against the Bessel function directly.
+    const double beta = kaiserBeta(120.0);
+    for (int m : {0, 100, 512, 900}) {
+        double r = 2.0 * m / 1024.0 - 1.0;
+        double ref = std::cyl_bessel_i(0.0, beta * std::sqrt(1.0 - r * r)) / std::cyl_bessel_i(0.0, beta);
+        EXPECT_NEAR(plan.window[m], ref, 1e-6 * ref + 1e-12);
+    }
+
+    // Partial windows: Hann and Hamming report the whole window's sum, Kaiser
+    // adds what it writes to the incoming sum.
+    float part[8];
+    float s = 0.0f;
+    fillWindow(2, part, 3, 8, 33, 60.0f, &s);
+    EXPECT_FLOAT_EQ(s, 0.54f * 32 + 0.08f);
+    EXPECT_NEAR(part[0], 0.54 - 0.46 * std::cos(2 * std::numbers::pi * 3 / 32), 1e-7);
+    float k1[16], k2[16];
+    float whole = 0.0f, split = 0.0f;
+    fillWindow(3, k1, 0, 16, 16, 60.0f, &whole);
+    fillWindow(3, k2, 0, 10, 16, 60.0f, &split);
+    fillWindow(3, k2 + 10, 10, 6, 16, 60.0f, &split);
+    EXPECT_NEAR(whole, split, 1e-6f);
+    EXPECT_EQ(0, std::memcmp(k1, k2, sizeof k1));
+    double d[4];
+    double ds = 0;
+    makeWindow(0, d, 4, 5, 60.0, &ds);
+    EXPECT_EQ(ds, 4.0);
+    EXPECT_EQ(d[3], 1.0);
+}
+
+// A bin-centred sine reads its amplitude: the periodic Hann and Hamming
+// windows leak nothing to bins two or more away, Kaiser (120 dB) next to nothing.
+TEST(FFT, MagnitudesReadAmplitudeAndMirror) {
+    const int n = 1024, bin = 64;
+    const float amp = 0.5f;
+    std::vector<float> x(n);
+    for (int i = 0; i < n; ++i) x[size_t(i)] = amp * float(std::sin(2 * std::numbers::pi * bin * i / n + 0.3));
+    for (int type : {1, 2, 3}) {
+        SCOPED_TRACE(type);
+        FFT<float> plan(n);
+        plan.setWindow(type, 120.0f);
+        plan.setSize(n);
+        FFT<float>::Buffer buf(plan);
+        buf.loadInput(0, x.data(), n);
+        buf.advance(plan.totalWork);
+        std::vector<float> mag(n, -1.0f);
+        buf.magnitudes(mag.data(), n);
+        // Hamming's reported sum (0.54 n + 0.08) exceeds the periodic window's
+        // sum 0.54 n, which lowers the reading by that ratio.
+        const double expected = type == 2 ? amp * (0.54 * n) / (0.54 * n + 0.08) : amp;
+        EXPECT_NEAR(mag[bin], expected, 1e-5);
+        EXPECT_EQ(mag[n - bin], mag[bin]);
+        EXPECT_LT(mag[bin + 10], 1e-5f);
+        // Max-hold keeps larger values already present.
+        std::vector<float> held(n / 2 + 1, 0.0f);
+        held[3] = 9.0f;
+        buf.peakMagnitudes(held.data(), n / 2 + 1);
+        EXPECT_EQ(held[3], 9.0f);
+        EXPECT_EQ(held[bin], mag[bin]);
+    }
+}
+
+TEST(FFT, ScaledOutputs) {
+    FFT<double> plan(8);
+    plan.setSize(8);
+    FFT<double>::Buffer buf(plan);
+    for (int i = 0; i < 8; ++i) buf.data[i] = 8.0 * (i + 1);
+    float out[8];
+    for (float& v : out) v = 0.5f;
+    buf.addScaledTo(2, out, 4);
+    EXPECT_EQ(out[0], 3.5f);
+    EXPECT_EQ(out[3], 6.5f);
+    buf.storeScaledTo(0, out, 2);
+    EXPECT_EQ(out[0], 1.0f);
+    EXPECT_EQ(out[1], 2.0f);
+}
+
+} // namespace

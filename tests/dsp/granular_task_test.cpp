@@ -1,0 +1,120 @@
+#include "dsp/granular_task.h"
+
+#include <cmath>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// Records every call as text so the schedule can be compared whole.
+class GranularProbe : public GranularTask {
+public:
+    GranularProbe(std::string n, int granules, std::vector<std::string>* log)
+        : name(std::move(n)), granules(granules), log(log) {}
+    void prepare() override { granuleCount = granules; }
+    void start() override { log->push_back(name + ":start"); }
+    void run(int32_t first, int32_t count) override {
+        log->push_back(name + ":" + std::to_string(first) + "+" + std::to_string(count));
+        ran += count;
+    }
+    void finished() override { log->push_back(name + ":end"); }
+    std::string name;
+    int granules;
+    int ran = 0;
+    std::vector<std::string>* log;
+};
+
+TEST(GranularTaskList, SpreadsWorkInWholeGranules) {
+    struct Case { int granules; int units; std::vector<int> perCall; };
+    const std::vector<Case> cases{
+        {100, 10, {10, 10, 10, 10, 10, 10, 10, 10, 10, 10}},
+        {7, 10, {0, 1, 1, 0, 1, 1, 0, 1, 1, 1}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> log;
+        GranularTaskList list(c.units);
+        auto* t = new GranularProbe("a", c.granules, &log);
+        list.add(t, true);
+        list.reset();
+        int before = 0;
+        for (size_t i = 0; i < c.perCall.size(); ++i) {
+            bool last = list.run(1);
+            EXPECT_EQ(t->ran - before, c.perCall[i]) << "call " << i;
+            EXPECT_EQ(last, i + 1 == c.perCall.size());
+            before = t->ran;
+        }
+        EXPECT_FALSE(list.run(5));
+        EXPECT_EQ(t->ran, c.granules);
+    }
+}
+
+TEST(GranularTaskList, OrderDisabledAndEmptyTasks) {
+    std::vector<std::string> log;
+    GranularTaskList list(4);
+    EXPECT_TRUE(list.isFinished());
+    list.add(new GranularProbe("c", 2, &log), true);
+    list.add(new GranularProbe("a", 2, &log), false);
+    auto* off = new GranularProbe("off", 3, &log);
+    off->enabled.set(false);
+    list.add(off, true);
+    list.add(new GranularProbe("empty", 0, &log), true);
+    list.add(new GranularProbe("b", 2, &log), false);
+    list.add(new GranularProbe("d", 2, &log), true);
+    list.reset();
+    EXPECT_EQ(list.totalWork, 8);
+    EXPECT_FALSE(list.run(1));
+    EXPECT_FALSE(list.run(2));
+    EXPECT_TRUE(list.run(100));
+    const std::vector<std::string> expected{
+        "a:start", "a:0+2", "a:end",
+        "b:start", "b:0+2", "b:end", "c:start", "c:0+2", "c:end",
+        "d:start", "d:0+2", "d:end"};
+    EXPECT_EQ(log, expected);
+    EXPECT_EQ(off->ran, 0);
+}
+
+// The multiply task cut into uneven runs gives the circular convolution.
+TEST(FFTMultiplyTask, SplitRunsGiveCircularConvolution) {
+    const int n = 64;
+    FFT<double> plan(n);
+    plan.setSize(n);
+    FFT<double>::Buffer x(plan), h(plan), y(plan);
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<float> dist(-1, 1);
+    std::vector<float> xs(n), hs(n);
+    for (int i = 0; i < n; ++i) { xs[size_t(i)] = dist(rng); hs[size_t(i)] = dist(rng); }
+    x.storeInput(0, xs.data(), n);
+    h.storeInput(0, hs.data(), n);
+    x.advance(plan.totalWork);
+    h.advance(plan.totalWork);
+    for (bool accumulate : {false, true}) {
+        FFTMultiplyTask<double> task(&y);
+        task.input = &x;
+        task.kernel = &h;
+        task.accumulate = accumulate;
+        task.prepare();
+        ASSERT_EQ(task.granuleCount, n);
+        if (accumulate) {
+            // Accumulating onto a copy of the product doubles it.
+            FFTMultiplyTask<double> first(&y);
+            first.input = &x;
+            first.kernel = &h;
+            first.prepare();
+            first.run(0, n);
+        }
+        for (int g = 0, step = 1; g < n; g += step, step = step % 5 + 1) task.run(g, std::min(step, n - g));
+        ASSERT_EQ(y.stage, plan.stageCount);
+        y.advanceInverse(plan.totalWork);
+        const double factor = accumulate ? 2.0 : 1.0;
+        for (int i = 0; i < n; ++i) {
+            double ref = 0;
+            for (int j = 0; j < n; ++j) ref += double(xs[size_t(j)]) * hs[size_t((i - j + n) % n)];
+            EXPECT_NEAR(y.data[i] / n, factor * ref, 1e-12);
+        }
+    }
+}
+
+} // namespace

@@ -1,0 +1,164 @@
+#include "dsp/level_meter.h"
+
+#include <atomic>
+#include <climits>
+#include <cmath>
+#include <numbers>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "dsp/wave/graph.h"
+
+namespace {
+
+class MeterFakeTimer : public IntervalTimer {
+public:
+    int32_t elapsed() override { return now; }
+    uint32_t restart() override { now = 0; return 0; }
+    int32_t now = 0;
+};
+
+struct MeterRig {
+    MeterRig() {
+        env.setSampleRate(48000.0f);
+        input = std::make_unique<wave::Input>(&env);
+        meter = std::make_unique<LevelMeter>(&env);
+        meter->input = input.get();
+        clock = new MeterFakeTimer;
+        meter->timer.reset(clock);
+    }
+    // One slice through the graph; the meter runs as a scheduled node.
+    void slice(const float* x, int n) {
+        env.tick();
+        input->data = x;
+        input->remaining = n;
+        env.advance(n);
+    }
+    void sine(float amp, int slices, int n = 240) {
+        std::vector<float> x(static_cast<size_t>(n));
+        for (int s = 0; s < slices; ++s) {
+            for (int i = 0; i < n; ++i) x[size_t(i)] = amp * float(std::sin(2 * std::numbers::pi * 1000.0 * (i + s * n) / 48000.0));
+            slice(x.data(), n);
+            meter->level(0);
+        }
+    }
+    wave::Environment env;
+    std::unique_ptr<wave::Input> input;
+    std::unique_ptr<LevelMeter> meter;
+    MeterFakeTimer* clock;
+};
+
+// A full-scale sine reads 0 dB; in silence the level holds 50 ms then falls
+// at 150 dB/s, the peak holds 2 s then falls at 15 dB/s, the maximum stays.
+// Holds count from the last rise, so the loudest slice comes last.
+TEST(LevelMeter, SineThenSilenceFollowsHoldAndFall) {
+    MeterRig rig;
+    rig.sine(0.5f, 10);
+    rig.sine(1.0f, 1);
+    EXPECT_NEAR(rig.meter->level(ILevelSource::Level), 0.0f, 1e-6f);
+    EXPECT_NEAR(rig.meter->level(ILevelSource::PeakHold), 0.0f, 1e-6f);
+    EXPECT_NEAR(rig.meter->level(ILevelSource::Maximum), 0.0f, 1e-6f);
+    EXPECT_EQ(rig.meter->level(3), -90.0f);
+
+    const std::vector<float> quiet(240, 0.0f);
+    for (int j = 1; j <= 520; ++j) {
+        rig.slice(quiet.data(), 240);
+        const float level = rig.meter->level(ILevelSource::Level);
+        // 240 samples are 5 ms: hold for 10 slices, then 0.75 dB per slice.
+        const float expectedLevel = std::max(-90.0f, j <= 10 ? 0.0f : -0.75f * float(j - 10));
+        ASSERT_NEAR(level, expectedLevel, 1e-5f * float(j)) << j;
+        // 2 s are 400 slices, then 0.075 dB per slice.
+        const float expectedPeak = j <= 400 ? 0.0f : -0.075f * float(j - 400);
+        ASSERT_NEAR(rig.meter->level(ILevelSource::PeakHold), expectedPeak, 1e-5f * float(j)) << j;
+        ASSERT_NEAR(rig.meter->level(ILevelSource::Maximum), 0.0f, 1e-6f);
+    }
+}
+
+// Above 0 dB the peak latches: it survives silence and a producer reset and
+// falls only after resetPeaks.
+TEST(LevelMeter, OversLatchUntilPeaksAreReset) {
+    MeterRig rig;
+    rig.sine(2.0f, 4);
+    EXPECT_EQ(rig.meter->level(ILevelSource::PeakHold), 6.0f);
+    EXPECT_TRUE(rig.meter->latched);
+    const std::vector<float> quiet(240, 0.0f);
+    for (int j = 0; j < 800; ++j) {
+        rig.slice(quiet.data(), 240);
+        rig.meter->level(0);
+    }
+    EXPECT_EQ(rig.meter->level(ILevelSource::PeakHold), 6.0f);
+    EXPECT_EQ(rig.meter->level(ILevelSource::Level), -90.0f);
+    rig.meter->reset();
+    EXPECT_EQ(rig.meter->level(ILevelSource::PeakHold), 6.0f);
+    rig.meter->resetPeaks();
+    EXPECT_EQ(rig.meter->level(ILevelSource::Maximum), -90.0f);
+    rig.slice(quiet.data(), 240);
+    EXPECT_NEAR(rig.meter->level(ILevelSource::PeakHold), 6.0f - 0.075f, 1e-5f);
+}
+
+// Without new audio the reading decays by the reader's clock once the
+// timeout has passed, and keeps decaying on every later reading.
+TEST(LevelMeter, StoppedAudioDecaysByElapsedTime) {
+    MeterRig rig;
+    rig.sine(1.0f, 4);
+    rig.clock->now = 80;
+    EXPECT_NEAR(rig.meter->level(0), 0.0f, 1e-6f);
+    rig.clock->now = 150;
+    // 150 ms = 7200 samples: past the 2400-sample hold, 22.5 dB of fall.
+    EXPECT_NEAR(rig.meter->level(0), -22.5f, 1e-3f);
+    EXPECT_TRUE(rig.meter->decaying);
+    rig.clock->now = 10;
+    EXPECT_NEAR(rig.meter->level(0), -24.0f, 1e-3f);
+}
+
+// The mailbox index keeps counting without a reader; it must wrap within
+// the non-negative range and still combine every posted slice.
+TEST(LevelMeter, MailboxIndexWrapsWithoutGoingNegative) {
+    MeterRig rig;
+    rig.meter->mailbox.store(INT_MAX - 1);
+    const float a[4] = {0.1f, -0.5f, 0.2f, 0.0f};
+    const float b[4] = {0.25f, 0.0f, 0.0f, 0.0f};
+    const float c[4] = {0.0f, 0.125f, 0.0f, 0.0f};
+    rig.slice(a, 4);
+    rig.slice(b, 4);
+    rig.slice(c, 4);
+    EXPECT_GE(rig.meter->mailbox.load(), 0);
+    EXPECT_NEAR(rig.meter->level(ILevelSource::Level), 20.0f * std::log10(0.5f), 1e-5f);
+    EXPECT_EQ(rig.meter->mailbox.load(), -1);
+}
+
+// Audio and reader threads at once: no posting is lost, so the maximum
+// reading ends at the loudest slice, wherever it fell between readings.
+TEST(LevelMeter, ConcurrentReaderSeesTheLoudestSlice) {
+    MeterRig rig;
+    std::atomic<bool> done{false};
+    std::thread reader([&] {
+        while (!done.load()) rig.meter->level(ILevelSource::Maximum);
+    });
+    std::vector<float> x(64);
+    for (int s = 0; s < 20000; ++s) {
+        for (int i = 0; i < 64; ++i) x[size_t(i)] = (s == 12345 && i == 7) ? -0.9f : 0.5f * float((s * 64 + i) % 97) / 97.0f;
+        rig.slice(x.data(), 64);
+    }
+    done.store(true);
+    reader.join();
+    EXPECT_NEAR(rig.meter->level(ILevelSource::Maximum), 20.0f * std::log10(0.9f), 1e-5f);
+}
+
+// Linear in and linear out compares raw samples: negative ones are no level.
+TEST(LevelMeter, LinearDomainComparesRawSamples) {
+    MeterRig rig;
+    rig.meter->outputDomain.set(LevelMeter::Linear);
+    const float x[4] = {-0.8f, 0.3f, -0.9f, 0.1f};
+    rig.slice(x, 4);
+    EXPECT_EQ(rig.meter->level(0), 0.3f);
+    // Decibel output measures magnitudes.
+    rig.meter->outputDomain.set(LevelMeter::Decibels);
+    rig.slice(x, 4);
+    EXPECT_NEAR(rig.meter->level(0), 20.0f * std::log10(0.9f), 1e-5f);
+}
+
+} // namespace
