@@ -3,8 +3,9 @@
 // the creating thread only, in posting order, while that thread runs its
 // message loop (Windows) or calls pumpAsyncEvents() (POSIX, where there is no
 // system message loop). Destroy the queue on its creating thread where you
-// can; destroying it elsewhere is safe: pending posts are dropped and the
-// platform resources are released by the creating thread later.
+// can; destroying it elsewhere is safe: it waits for a delivery in progress,
+// pending posts are dropped and the platform resources are released by the
+// creating thread later (or by the system when that thread has ended).
 #pragma once
 #include <cstdint>
 

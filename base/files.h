@@ -35,7 +35,8 @@ std::string userPresetFolderFor(const std::string& productFolderName);
 // ---- files
 // Never null: a file that cannot be opened gives a stream in the failed state.
 // Other readers and writers of the file are not locked out. Text-mode writes
-// end lines with CR LF on every build. Free with deleteStream.
+// end lines with CR LF on every build; reads are untranslated on every build
+// (read lines with readTextLine). Free with deleteStream.
 std::iostream* openFileStream(const std::string& utf8Path, std::ios::openmode mode);
 // The file's bytes; empty when it cannot be opened.
 std::string readWholeFile(const std::string& utf8Path);

@@ -12,5 +12,12 @@ public:
     virtual uint32_t restart() = 0;
 };
 
+// Milliseconds from start to now on a wrapping 32-bit clock: right across a
+// wrap for intervals under 24 days.
+inline int32_t elapsedMilliseconds(uint32_t now, uint32_t start)
+{
+    return static_cast<int32_t>(now - start);
+}
+
 // The platform's timer (WindowsIntervalTimer on Windows), started now.
 IntervalTimer* createIntervalTimer();

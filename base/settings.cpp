@@ -39,10 +39,17 @@ double SettingSerializer::serializeDouble(const std::string& name, double value,
         serializeString(name, formatNumber(value, "%.15g"), formatNumber(defaultValue, "%.15g"));
     if (isWriting())
         return value;
+    // As strtod reads it: leading white space and a sign, then a number that
+    // must run to the end of the text.
+    const char* p = stored.c_str();
+    const char* end = p + stored.size();
+    while (p < end && (*p == ' ' || (*p >= '\t' && *p <= '\r')))
+        ++p;
+    if (p < end && *p == '+' && end - p > 1 && p[1] != '-')
+        ++p;
     double parsed = 0.0;
-    const char* end = stored.data() + stored.size();
-    const auto result = std::from_chars(stored.data(), end, parsed);
-    if (stored.empty() || result.ec != std::errc() || result.ptr != end)
+    const auto result = std::from_chars(p, end, parsed);
+    if (p == end || result.ec != std::errc() || result.ptr != end)
         return defaultValue;
     return parsed;
 }

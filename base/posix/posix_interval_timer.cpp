@@ -15,7 +15,7 @@ uint32_t nowMilliseconds()
 class PosixIntervalTimer : public IntervalTimer {
 public:
     PosixIntervalTimer() : start(nowMilliseconds()) {}
-    int32_t elapsed() override { return int32_t(nowMilliseconds() - start); }
+    int32_t elapsed() override { return elapsedMilliseconds(nowMilliseconds(), start); }
     uint32_t restart() override
     {
         start = nowMilliseconds();

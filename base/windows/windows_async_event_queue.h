@@ -11,7 +11,12 @@ public:
     bool post(int32_t code, int64_t value) override;
     bool isValid() const override { return window != nullptr; }
 
+    // What the window's user data points to: outlives the queue when the
+    // queue is destroyed on another thread, until the window is gone.
+    struct Link;
+
     HWND window = nullptr;
 private:
     DWORD ownerThread;
+    Link* link = nullptr;
 };

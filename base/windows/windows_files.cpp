@@ -74,7 +74,12 @@ std::string roamingAppDataFolder()
 std::iostream* openFileStream(const std::string& utf8Path, std::ios::openmode mode)
 {
     // libstdc++ opens wide paths with _wfopen, which shares the file with
-    // other readers and writers; text mode gives CR LF line ends.
+    // other readers and writers; text mode gives CR LF line ends. Reading is
+    // always untranslated, as on POSIX: stream positions of translated reads
+    // are off by the CRs already buffered, which breaks readers that seek
+    // back to a line, and readTextLine ends lines at CR LF anyway.
+    if ((mode & std::ios::in) && !(mode & (std::ios::out | std::ios::app)))
+        mode |= std::ios::binary;
     auto* stream = new std::fstream();
     const std::u16string path = utf8ToUtf16(utf8Path);
     if (path.empty())

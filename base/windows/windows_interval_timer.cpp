@@ -5,7 +5,7 @@
 
 WindowsIntervalTimer::WindowsIntervalTimer() : start(timeGetTime()) {}
 
-int32_t WindowsIntervalTimer::elapsed() { return int32_t(uint32_t(timeGetTime()) - start); }
+int32_t WindowsIntervalTimer::elapsed() { return elapsedMilliseconds(uint32_t(timeGetTime()), start); }
 
 uint32_t WindowsIntervalTimer::restart()
 {

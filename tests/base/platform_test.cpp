@@ -72,6 +72,12 @@ TEST(Platform, IntervalTimerMeasuresFromTheLastRestart)
     const int32_t after = timer->elapsed();
     EXPECT_GE(after, 0);
     EXPECT_LT(after, before);
+
+    // Across a wrap of the 32-bit millisecond clock.
+    EXPECT_EQ(elapsedMilliseconds(5u, 0xFFFFFFFBu), 10);
+    EXPECT_EQ(elapsedMilliseconds(0x00000010u, 0xFFFFFF00u), 0x110);
+    EXPECT_EQ(elapsedMilliseconds(1234u, 1234u), 0);
+    EXPECT_EQ(elapsedMilliseconds(0x7FFFFFFFu, 0u), 0x7FFFFFFF); // 24.8 days
 }
 
 TEST(Platform, PostsFromAWorkerRunOnTheCreatingThreadInOrder)
@@ -120,6 +126,39 @@ TEST(Platform, QueueDestroyedOnAnotherThreadDropsItsPendingPosts)
     pumpAsyncEvents(); // the pending posts must find no queue
     pumpAsyncEvents();
     EXPECT_EQ(delivered, 0);
+}
+
+TEST(Platform, QueueDestroyedElsewhereWaitsForTheRunningHandler)
+{
+    AsyncEventQueue* queue = AsyncEventQueue::create();
+    ASSERT_TRUE(queue->isValid());
+    std::atomic<bool> entered{false}, destroying{false}, handlerDone{false};
+    int32_t codeSeen = 0;
+    queue->received.addHandler(new NotifyEvent::HandlerImplFunc([&](void* sender) {
+        entered = true;
+        while (!destroying)
+            std::this_thread::yield();
+        // The other thread is inside the destructor by now, or about to be.
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        codeSeen = static_cast<AsyncEventQueue*>(sender)->code;
+        handlerDone = true;
+    }));
+    ASSERT_TRUE(queue->post(5, 0));
+
+    bool finishedAfterHandler = false;
+    std::thread other([&] {
+        while (!entered)
+            std::this_thread::yield();
+        destroying = true;
+        delete queue;
+        finishedAfterHandler = handlerDone.load();
+    });
+    for (int spins = 0; spins < 100 && !entered; ++spins)
+        pumpAsyncEvents();
+    other.join();
+    pumpAsyncEvents(); // lets the owning thread release what the queue left
+    EXPECT_TRUE(finishedAfterHandler);
+    EXPECT_EQ(codeSeen, 5);
 }
 
 TEST(Platform, QueuesCreatedOnManyThreadsAtOnceAllWork)

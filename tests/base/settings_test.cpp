@@ -183,6 +183,8 @@ TEST(Settings, TextBasedIntBoolAndDoubleForms)
 
     store["bad"] = "abc";
     store["partial"] = "2.5 ";
+    store["signed"] = " +2.5";
+    store["doubleSign"] = "+-2.5";
     TextSerializer reader(store, false);
     EXPECT_EQ(reader.serializeInt("i", 0, 3), -17);
     EXPECT_EQ(reader.serializeBool("b", false, false), true);
@@ -191,4 +193,6 @@ TEST(Settings, TextBasedIntBoolAndDoubleForms)
     EXPECT_EQ(reader.serializeInt("missing", 0, 3), 3);
     EXPECT_EQ(reader.serializeDouble("partial", 0, 1.5), 1.5);
     EXPECT_EQ(reader.serializeDouble("bad", 0, 1.5), 1.5);
+    EXPECT_EQ(reader.serializeDouble("signed", 0, 1.5), 2.5); // as strtod reads it
+    EXPECT_EQ(reader.serializeDouble("doubleSign", 0, 1.5), 1.5);
 }

@@ -1,7 +1,11 @@
 #include "base/text_file.h"
 
+#include "base/files.h"
+#include "base/platform_test_support.h"
+
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -147,6 +151,34 @@ TEST(TextFileReader, SectionHeaderPassesToNextReader)
     TextFileReader second(&lastLine);
     EXPECT_EQ(second.readKey(), "");
     EXPECT_EQ(second.section, "B");
+}
+
+// Text presets are read from files: the hand-over must find the header again
+// in a real file stream, opened in text or binary mode, whatever its line ends.
+TEST(TextFileReader, SectionHeaderPassesToNextReaderInFiles)
+{
+    const std::string root = testplatform::makeTempFolder();
+    ASSERT_FALSE(root.empty());
+    const std::pair<const char*, const char*> files[] = {
+        {"lf.txt", "[A]\nx=1\n; note\n[B]\ny=2\n"},
+        {"crlf.txt", "[A]\r\nx=1\r\n; note\r\n[B]\r\ny=2\r\n"},
+    };
+    for (const auto& [name, bytes] : files) {
+        const std::string path = joinPath(root, name);
+        ASSERT_TRUE(testplatform::writeFile(path, bytes));
+        for (const std::ios::openmode mode : {std::ios::in, std::ios::in | std::ios::binary}) {
+            SCOPED_TRACE(::testing::Message() << name << (mode & std::ios::binary ? " binary" : " text"));
+            std::unique_ptr<std::iostream, void (*)(std::ios_base*)> in(openFileStream(path, mode), deleteStream);
+            ASSERT_TRUE(in->good());
+            {
+                TextFileReader first(in.get());
+                EXPECT_EQ(readAll(first, 3), (std::vector<Entry>{{"", "", "A"}, {"x", "1", ""}, {"", "", "B"}}));
+            }
+            TextFileReader second(in.get());
+            EXPECT_EQ(readAll(second), (std::vector<Entry>{{"", "", "B"}, {"y", "2", ""}}));
+        }
+    }
+    testplatform::removeTree(root);
 }
 
 TEST(TextFileReader, NoHandOverAfterErrorOrEnd)

@@ -100,6 +100,8 @@ TEST(VersionInfo, ReadsTheLibrarysVersionResource)
     EXPECT_EQ(info.version.beta, 0);
     EXPECT_EQ(info.legalNotice, MT_VERSION_STRING_COPYRIGHT);
     EXPECT_EQ(info.displayName + info.majorSuffix(), MT_VERSION_STRING_PRODUCT_NAME);
+    EXPECT_EQ(info.pluginNameVariants(""),
+              (std::vector<std::string>{"Marrowick Tarn 4", "Tarn 4", "Tarn4", "Tarn"}));
     EXPECT_TRUE(info.pluginFormatText.empty());
     EXPECT_GE(info.buildDate.year, 2026 - 1900);
     EXPECT_GE(info.buildDate.month, 0);

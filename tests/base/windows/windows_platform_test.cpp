@@ -56,12 +56,29 @@ TEST(WindowsPlatform, QueueDestroyedElsewhereHasItsWindowDestroyedByTheOwner)
 
     std::thread other([queue] { delete queue; });
     other.join();
-    EXPECT_EQ(GetWindowLongPtrW(window, GWLP_USERDATA), 0);
+    EXPECT_TRUE(IsWindow(window)); // only its own thread can destroy it
     // A post that reaches the orphaned window is ignored.
     PostMessageW(window, WM_APP, 3, 3);
     pumpAsyncEvents();
     EXPECT_EQ(delivered, 0);
     EXPECT_FALSE(IsWindow(window));
+    EXPECT_FALSE(queueClassRegistered());
+}
+
+TEST(WindowsPlatform, QueueOutlivingItsThreadIsDestroyedCleanly)
+{
+    AsyncEventQueue* queue = nullptr;
+    HWND window = nullptr;
+    std::thread creator([&] {
+        queue = AsyncEventQueue::create();
+        window = static_cast<WindowsAsyncEventQueue*>(queue)->window;
+    });
+    creator.join(); // the system destroys the thread's windows
+    ASSERT_NE(queue, nullptr);
+    ASSERT_TRUE(queue->isValid());
+    EXPECT_FALSE(IsWindow(window));
+    EXPECT_FALSE(queue->post(1, 1));
+    delete queue;
     EXPECT_FALSE(queueClassRegistered());
 }
 
