@@ -23,6 +23,10 @@ int32_t powerOfTwoAtLeast(int32_t v)
 // can be live at once; one more keeps the ring from ever filling.
 int32_t queueCapacityFor(int32_t holdSamples) { return powerOfTwoAtLeast(holdSamples / 2 + 2); }
 
+// Window length g of a hold time, evaluated in the order ms x rate x 0.001 so
+// that whole-millisecond holds give exact sample counts.
+int32_t holdSamplesFor(float ms, float rate) { return static_cast<int32_t>(ms * rate * 0.001); }
+
 } // namespace
 
 double envelopeCoefficient(float m)
@@ -85,6 +89,29 @@ void Capacitor::filter(wave::BasicBlock<float>* in, wave::BasicBlock<float>* out
     const double sr = environment->sampleRate;
     float* y = out->data;
     out->constant = false;
+
+    if (!attackScaled && !releaseScaled && !root && !towardSteady && at->constant && rt->constant) {
+        // Plain law with fixed times: one coefficient pair for the whole block.
+        const float ma = static_cast<float>(at->data[0] * sr);
+        if (ma != attackKey) {
+            attackKey = ma;
+            attackCoefficient = envelopeCoefficient(ma);
+        }
+        const float mr = static_cast<float>(rt->data[0] * sr);
+        if (mr != releaseKey) {
+            releaseKey = mr;
+            releaseCoefficient = envelopeCoefficient(mr);
+        }
+        const double ka = attackCoefficient, kr = releaseCoefficient;
+        double s = state;
+        for (int32_t i = 0; i < n; ++i) {
+            const double d = static_cast<double>(x[i]) - s;
+            s += d * (d <= -kEps ? kr : ka);
+            y[i] = static_cast<float>(s);
+        }
+        state = s;
+        return;
+    }
 
     for (int32_t i = 0; i < n; ++i) {
         const double d = static_cast<double>(x[i]) - state;
@@ -182,7 +209,7 @@ void PeakHold::filter(wave::BasicBlock<float>* in, wave::BasicBlock<float>* out,
 {
     const wave::BasicBlock<float>* hold = holdTime.pull(n);
     const float* x = in->data;
-    const float rateMs = environment->sampleRate * 0.001f;
+    const float rate = environment->sampleRate;
     if (size == 0) sampleCounter = 0;
     int64_t N = sampleCounter;
     float a = previousMagnitude;
@@ -190,7 +217,7 @@ void PeakHold::filter(wave::BasicBlock<float>* in, wave::BasicBlock<float>* out,
     out->constant = false;
 
     if (hold->constant) {
-        const int32_t g = std::min(static_cast<int32_t>(hold->data[0] * rateMs), maxHoldSamples);
+        const int32_t g = std::min(holdSamplesFor(hold->data[0], rate), maxHoldSamples);
         float* mag = magnitudes.data;
         for (int32_t i = 0; i < n; ++i) mag[i] = std::fabs(x[i]);
         delayLine.write(mag, n);
@@ -219,7 +246,7 @@ void PeakHold::filter(wave::BasicBlock<float>* in, wave::BasicBlock<float>* out,
     } else {
         for (int32_t i = 0; i < n; ++i) {
             const float c = std::fabs(x[i]);
-            const int32_t g = std::min(static_cast<int32_t>(hold->data[i] * rateMs), maxHoldSamples);
+            const int32_t g = std::min(holdSamplesFor(hold->data[i], rate), maxHoldSamples);
             if (a <= c) {
                 falling = false;
             } else if (!falling) {

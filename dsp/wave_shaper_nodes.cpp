@@ -157,6 +157,11 @@ FunctionTableClipper::FunctionTableClipper(sr::ConverterStyleBase* cs)
 FunctionTableClipper::~FunctionTableClipper()
 {
     deleteConverters();
+    for (SpareConverters& c : spares) {
+        delete c.interpolator;
+        delete c.kneeInterpolator;
+        delete c.decimator;
+    }
     delete levelOscillator;
 }
 
@@ -179,6 +184,31 @@ void FunctionTableClipper::rebuildConverters()
 {
     deleteConverters();
     createConverters();
+}
+
+void FunctionTableClipper::prepareConverterStyle(sr::ConverterStyleBase* cs)
+{
+    if (cs == converterStyle) return;
+    for (const SpareConverters& c : spares)
+        if (c.style == cs) return;
+    spares.push_back({cs, cs->createInterpolator(), cs->createInterpolator(), cs->createDecimator()});
+}
+
+void FunctionTableClipper::setConverterStyle(sr::ConverterStyleBase* cs)
+{
+    if (cs == converterStyle) return;
+    for (SpareConverters& c : spares) {
+        if (c.style != cs) continue;
+        // The style in use becomes the spare; the prepared one starts from silence.
+        std::swap(c.style, converterStyle);
+        std::swap(c.interpolator, interpolator);
+        std::swap(c.kneeInterpolator, kneeInterpolator);
+        std::swap(c.decimator, decimator);
+        reset();
+        return;
+    }
+    converterStyle = cs;
+    rebuildConverters();
 }
 
 void FunctionTableClipper::reset()

@@ -3,6 +3,7 @@
 // its level oscillator, and envelope-shaped triangular noise.
 #pragma once
 #include <cstdint>
+#include <vector>
 
 #include "base/property.h"
 #include "dsp/detector.h"
@@ -101,6 +102,12 @@ public:
     void reset() override;
     // After the converter style's settings changed; allocates, so never on the audio thread.
     void rebuildConverters();
+    // Builds converters for a style the clipper may switch to later, so that the
+    // switch needs no allocation. Allocates: never on the audio thread.
+    void prepareConverterStyle(sr::ConverterStyleBase* style);
+    // Switches to another converter style. Converters prepared for it are swapped
+    // in without allocating; an unprepared style is built here (allocates).
+    void setConverterStyle(sr::ConverterStyleBase* style);
     void filter(wave::BasicBlock<float>* in, wave::BasicBlock<float>* out, int32_t n, int32_t kind) override;
 
     FloatParameterBus drive;
@@ -120,9 +127,18 @@ public:
     const Style* style = nullptr;
 
 private:
+    // Converters of a style that is not in use.
+    struct SpareConverters {
+        sr::ConverterStyleBase* style;
+        sr::ConverterBase* interpolator;
+        sr::ConverterBase* kneeInterpolator;
+        sr::ConverterBase* decimator;
+    };
+
     void createConverters();
     void deleteConverters();
     wave::Producer* self;
+    std::vector<SpareConverters> spares;
 };
 
 // Adds triangular noise whose level follows the input's envelope: full above

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "dsp/band_compander.h"
+#include "dsp/envelope.h"
 #include "dsp/safety_limiter.h"
 #include "dsp/wave_shaper_nodes.h"
 
@@ -111,6 +112,8 @@ void dynamicsNode(benchmark::State& state)
 BENCHMARK_TEMPLATE(dynamicsNode, SafetyLimiter)->Name("SafetyLimiter");
 BENCHMARK_TEMPLATE(dynamicsNode, BandCompander)->Name("BandCompander");
 BENCHMARK_TEMPLATE(dynamicsNode, NoiseFilter)->Name("NoiseFilter/level0");
+// Fixed times: the one-coefficient-pair path of the envelope follower.
+BENCHMARK_TEMPLATE(dynamicsNode, Capacitor)->Name("Capacitor/fixedTimes");
 
 void shaperKernel(benchmark::State& state)
 {

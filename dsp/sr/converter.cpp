@@ -104,6 +104,7 @@ void ConverterStyle::setDefaults()
     edge.assign(20000.0f);
     designedRate = environment->sampleRate;
     for (Taps& t : designs) t.count = 0;
+    ++designGeneration;
 }
 
 int32_t ConverterStyle::halfBandK(double a, double x)
@@ -121,6 +122,7 @@ void ConverterStyle::propertyChanged(AbstractProperty* p)
 {
     if (p == &attenuation) reserveDesigns();
     for (Taps& t : designs) t.count = 0;
+    ++designGeneration;
 }
 
 // The narrowest transition (0.09) gives the longest design, so blocks sized
@@ -133,6 +135,7 @@ void ConverterStyle::reserveDesigns()
         t.block.resize(size);
         t.count = 0;
     }
+    ++designGeneration;
 }
 
 void ConverterStyle::design()
@@ -144,13 +147,20 @@ void ConverterStyle::design()
     designs[2].count = designOdd(designs[1].block.data, designs[1].count, designs[2].block.data, designs[2].block.size);
     designs[3].count = designOdd(designs[0].block.data, designs[0].count, designs[3].block.data, designs[3].block.size);
     designedRate = rate;
+    ++designGeneration;
 }
 
 ConverterStyle::Design ConverterStyle::getDesign(int32_t kind)
 {
-    if (designs[1].count == 0 || std::fabs(environment->sampleRate - designedRate) > 1.1920929e-7f) design();
+    if (!designsCurrent(designGeneration)) design();
     const Taps& t = designs[std::clamp(kind, 0, 3)];
     return {t.block.data, t.count};
+}
+
+bool ConverterStyle::designsCurrent(int32_t g) const
+{
+    return g == designGeneration && designs[1].count != 0
+           && std::fabs(environment->sampleRate - designedRate) <= 1.1920929e-7f;
 }
 
 int32_t ConverterStyle::latency(int32_t f)
@@ -168,7 +178,9 @@ int32_t ConverterStyle::latency(int32_t f)
 void ConverterStyle::setFactor(int32_t f)
 {
     const int32_t old = factor();
-    factorValue = f;
+    // The cascade runs one 2x stage per octave up to 32x: keep the factor it
+    // really runs, so that users size their buffers by it.
+    factorValue = f <= 1 ? f : 1 << stagesForFactor(f);
     if (factor() != old) environment->reset(3);
 }
 
@@ -251,13 +263,19 @@ void FIRConverter::reset()
             continue;
         }
     }
+    tapsGeneration = style->generation();
+}
+
+void FIRConverter::followDesigns()
+{
+    if (stagesForFactor(style->factor()) != activeStages || !style->designsCurrent(tapsGeneration)) reset();
 }
 
 bool Decimator::process(const float* in, float* out, int32_t n)
 {
     const int32_t f = style->factor();
     if (f <= 1) return false;
-    if (stagesForFactor(f) != activeStages) reset();
+    followDesigns();
     int32_t c = n * f / 2;
     const float* src = in;
     for (int32_t s = activeStages - 1; s >= 0; --s) {
@@ -277,7 +295,7 @@ bool Interpolator::process(const float* in, float* out, int32_t n)
 {
     const int32_t f = style->factor();
     if (f <= 1) return false;
-    if (stagesForFactor(f) != activeStages) reset();
+    followDesigns();
     int32_t c = n;
     const float* src = in;
     for (int32_t s = 0; s < activeStages; ++s) {

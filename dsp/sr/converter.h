@@ -59,6 +59,9 @@ public:
     void setDefaults();
     // Designs all four when needed (rate changed or never designed).
     Design getDesign(int32_t kind);
+    // True while taps fetched at `generation` are still the current designs.
+    bool designsCurrent(int32_t generation) const;
+    int32_t generation() const { return designGeneration; }
 
     // Half-band tap count parameter k (N = 4k + 1) for attenuation A and
     // transition width x (fraction of the higher rate's Nyquist frequency).
@@ -79,6 +82,8 @@ private:
 
     Taps designs[4];
     float designedRate = 0.0f;
+    // Moves on whenever tap blocks are redesigned or reallocated.
+    int32_t designGeneration = 0;
 };
 
 // A cascade of 2x FIR stages; kinds name the style's designs (0 full wide,
@@ -107,7 +112,11 @@ public:
     int32_t laterKind;
 
 protected:
+    // Re-fetches the taps when the style's designs changed since the last reset.
+    void followDesigns();
+
     int32_t activeStages = 0;
+    int32_t tapsGeneration = -1;
 
 private:
     void allocateStages();

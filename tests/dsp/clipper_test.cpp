@@ -6,6 +6,7 @@
 
 #include "dsp/wave_shaper_nodes.h"
 #include "dynamics_rig.h"
+#include "support/alloc_counter.h"
 
 namespace {
 
@@ -135,6 +136,46 @@ TEST(FunctionTableClipperNode, OversampledMatchesPlainDelayedByLatency)
         sig += a[i] * a[i];
     }
     EXPECT_LE(10.0 * std::log10(err / sig), -50.0);
+}
+
+// Switching converter styles on the audio thread swaps in converters prepared
+// beforehand: no allocation, and the clipper then runs as one built with that style.
+TEST(FunctionTableClipperNode, PreparedConverterStyleSwitchesWithoutAllocating)
+{
+    ClipperRig rig(4);
+    sr::IIRConverterStyle iir(&rig.env);
+    iir.setFactor(8);
+    rig.clipper->style = &FunctionTableClipper::secondStyle;
+    rig.clipper->prepareConverterStyle(&iir);
+    FunctionTableClipper fresh(&iir);
+    fresh.style = &FunctionTableClipper::secondStyle;
+    fresh.input = &rig.src;
+
+    std::vector<float> x(2048);
+    for (size_t i = 0; i < x.size(); ++i) x[i] = 0.7f * static_cast<float>(std::sin(2 * kPi * 900.0 * i / 48000.0));
+    dynrig::run(rig.env, rig.src, *rig.clipper, x);
+
+    std::vector<float> a, b;
+    a.reserve(x.size());
+    b.reserve(x.size());
+    {
+        testsupport::AllocationScope scope;
+        rig.clipper->setConverterStyle(&iir);
+        rig.src.samples = x;
+        rig.src.position = 0;
+        for (size_t done = 0; done < x.size(); done += 256) {
+            rig.env.tick();
+            const float* p = rig.clipper->pull(256)->data;
+            a.insert(a.end(), p, p + 256);
+            const float* q = fresh.pull(256)->data;
+            b.insert(b.end(), q, q + 256);
+            rig.env.advance(256);
+        }
+        rig.clipper->setConverterStyle(&rig.style);
+        EXPECT_EQ(scope.count(), 0u);
+    }
+    EXPECT_EQ(rig.clipper->converterStyle, &rig.style);
+    EXPECT_EQ(a, b);
 }
 
 TEST(FunctionTableClipperNode, KneeFollowsTheBandLimitedSignal)

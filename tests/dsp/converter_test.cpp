@@ -134,6 +134,42 @@ TEST(ConverterStyles, FactorChangeResetsActiveProducers)
     EXPECT_EQ(env.producerResetMark, 100u);
     style.setFactor(4);
     EXPECT_EQ(p.resets, 1);
+
+    // The factor kept is the one the cascade runs: whole octaves up to 32x.
+    const struct { int32_t asked, kept; } factors[] = {{1, 1}, {0, 0}, {3, 4}, {64, 32}, {1000, 32}};
+    for (const auto& f : factors) {
+        style.setFactor(f.asked);
+        EXPECT_EQ(style.factor(), f.kept) << f.asked;
+    }
+}
+
+// Settings changed under running converters (before their owner rebuilds
+// them): they switch to the new designs instead of reading the old taps.
+TEST(FirConverterDesign, RunningConvertersFollowChangedDesigns)
+{
+    wave::Environment env;
+    env.setSampleRate(48000.0f);
+    sr::ConverterStyle style(&env);
+    style.attenuation.assign(70.0f);
+    style.setFactor(8);
+    std::unique_ptr<sr::ConverterBase> up(style.createInterpolator()), down(style.createDecimator());
+    const auto x = sine(256 * 12, 1000.0, 48000.0);
+    std::vector<float> high(256 * 8), y(256), fresh(256);
+    for (int block = 0; block < 4; ++block) {
+        up->process(x.data() + block * 256, high.data(), 256);
+        down->process(high.data(), y.data(), 256);
+    }
+    style.attenuation.assign(90.0f);
+    style.edge.assign(18000.0f);
+    std::unique_ptr<sr::ConverterBase> up2(style.createInterpolator()), down2(style.createDecimator());
+    for (int block = 4; block < 12; ++block) {
+        up->process(x.data() + block * 256, high.data(), 256);
+        down->process(high.data(), y.data(), 256);
+        up2->process(x.data() + block * 256, high.data(), 256);
+        down2->process(high.data(), fresh.data(), 256);
+    }
+    // Once the histories hold only new samples, old and new converters agree.
+    EXPECT_EQ(y, fresh);
 }
 
 TEST(IirConverterDesign, FactorAndLatencyTables)

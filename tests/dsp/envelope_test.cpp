@@ -123,6 +123,36 @@ TEST(EnvelopeFollowers, CapacitorShortcutsAndSteadyState)
     EXPECT_NEAR(y[0], 1.0 - std::pow(10.0, -1.0 / 48.0), 1e-6);
 }
 
+// With constant times and no options the block takes the fixed-coefficient
+// path; the same times fed as a changing block take the per-sample path.
+TEST(EnvelopeFollowers, FixedTimePathEqualsPerSampleLaw)
+{
+    std::mt19937 rng(3);
+    std::uniform_real_distribution<float> u(0.0f, 1.0f);
+    std::vector<float> x(3000);
+    for (size_t i = 0; i < x.size(); ++i) x[i] = (i / 300) % 2 ? u(rng) : 0.8f * u(rng) * u(rng);
+    std::vector<std::vector<float>> outputs;
+    for (bool perSample : {false, true}) {
+        wave::Environment env;
+        env.setSampleRate(44100.0f);
+        dynrig::ArraySource src(&env), attack(&env), release(&env);
+        Capacitor cap(&env);
+        cap.input = &src;
+        attack.samples = {0.002f};
+        release.samples = {0.05f};
+        if (perSample) {
+            cap.attackTime.source = &attack;
+            cap.releaseTime.source = &release;
+        } else {
+            cap.attackTime.parameter().setTarget(0.002f, 0.0f);
+            cap.releaseTime.parameter().setTarget(0.05f, 0.0f);
+        }
+        outputs.push_back(dynrig::run(env, src, cap, x, {256, 19}));
+    }
+    EXPECT_EQ(outputs[0], outputs[1]);
+    EXPECT_GT(outputs[0][2999], 0.0f);
+}
+
 // Brute-force sliding maximum over [i - g, i].
 std::vector<float> slidingMax(const std::vector<float>& x, int g)
 {
@@ -153,8 +183,9 @@ TEST(PeakHoldWindow, EqualsBruteForceSlidingMaximum)
 
     // 51.2 kHz with 20 ms makes g/2 a power of two: the tightest queue.
     for (float rate : {44100.0f, 48000.0f, 96000.0f, 51200.0f}) {
-        for (float holdMs : {0.0f, 0.02f, 1.0f, 5.0f, 7.3f, 20.0f}) {
-            const int g = static_cast<int>(holdMs * (rate * 0.001f));
+        // 12.3356 ms at 44.1 kHz is 543.9999... samples: the window is 543.
+        for (float holdMs : {0.0f, 0.02f, 1.0f, 5.0f, 7.3f, 12.3356f, 20.0f}) {
+            const int g = static_cast<int>(holdMs * rate * 0.001);
             const auto zigzag = fallingZigZag(static_cast<size_t>(2 * g + 3000));
             const std::vector<float>* signals[] = {&noise, &zigzag};
             for (const std::vector<float>* signal : signals) {
