@@ -25,9 +25,10 @@ public:
     void produce(wave::BasicBlock<float>*, int32_t, int32_t) override {}
 };
 
+// CPU time per sample, printed with its unit (e.g. "per_sample=1.15ns").
 void reportPerSample(benchmark::State& state, int64_t samples) {
-    state.counters["ns_per_sample"] =
-        benchmark::Counter(static_cast<double>(samples) * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["per_sample"] =
+        benchmark::Counter(static_cast<double>(samples), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 // The gain node with its gain always ramping (retargeted every 960 samples).

@@ -73,6 +73,38 @@ const LayoutRow kRows[kLayoutCount] = {
      {0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 5, 5, 6, 6, 7, 7}},
 };
 
+const char* const kLayoutNames[kLayoutCount] = {
+    "Mono",
+    "Stereo",
+    "LCR",
+    "Quadraphonic",
+    "LCRS",
+    "5.0",
+    "5.1",
+    "6.0",
+    "6.1",
+    "7.0 SDSS",
+    "7.0 DTS",
+    "7.1 SDSS",
+    "7.1 DTS",
+    "9.0.4 ITU",
+    "9.1.4 ITU",
+    "9.0.6 ITU",
+    "9.1.6 ITU",
+    "5.1.2 Dolby Atmos",
+    "5.1.4 Dolby Atmos",
+    "7.0.2 Dolby Atmos",
+    "7.1.2 Dolby Atmos",
+    "7.0.4 Dolby Atmos",
+    "7.1.4 Dolby Atmos",
+    "7.0.6 Dolby Atmos",
+    "7.1.6 Dolby Atmos",
+    "9.0.4 Dolby Atmos",
+    "9.1.4 Dolby Atmos",
+    "9.0.6 Dolby Atmos",
+    "9.1.6 Dolby Atmos",
+};
+
 const char* const kSetLabels[kSpeakerSetCount] = {
     "All Speakers",
     "All (excl. LFE)",
@@ -121,6 +153,8 @@ SpeakerCounts countSpeakers(const LayoutRow& row) {
 const int32_t kSpeakerSetListOrder[kOfferedSpeakerSetCount] = {0, 1, 4, 5, 6, 7, 9, 10, 11, 12, 14, 3, 8, 13, 15};
 
 int32_t channelCount(Layout layout) { return valid(layout) ? kRows[layout].channels : 0; }
+
+const char* layoutName(Layout layout) { return valid(layout) ? kLayoutNames[layout] : nullptr; }
 
 const int32_t* speakerCodes(Layout layout) { return valid(layout) ? kRows[layout].speakers : nullptr; }
 

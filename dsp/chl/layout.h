@@ -64,6 +64,9 @@ constexpr int32_t kOfferedSpeakerSetCount = 15;
 
 // Number of channels; 0 for -1 or an unknown index.
 int32_t channelCount(Layout layout);
+// The name the host adapters show for a layout ("Mono" ... "9.1.6 Dolby
+// Atmos"), or null for an unknown index.
+const char* layoutName(Layout layout);
 // The 16 speaker codes of a layout in the system's channel order (0 past its
 // channel count), or null for an unknown index.
 const int32_t* speakerCodes(Layout layout);

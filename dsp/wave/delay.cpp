@@ -10,6 +10,13 @@ namespace {
 void copySamples(float* dst, const float* src, int32_t n) {
     if (n > 0) std::memmove(dst, src, static_cast<size_t>(n) * sizeof(float));
 }
+
+// Keeps a per-sample delay convertible to an integer: NaN and values outside
+// the ring would otherwise make the conversion undefined. Delays within the
+// ring are unchanged.
+float ringDelay(float d, int32_t size) {
+    return d >= 0.0f ? std::min(d, static_cast<float>(size)) : 0.0f;
+}
 } // namespace
 
 Delay::Delay(Environment* env, int32_t maxDelayIn) : Component(env), maxDelay(maxDelayIn) {
@@ -80,7 +87,8 @@ void Delay::read(int32_t d, float* out, int32_t n) {
 void Delay::readInterpolated(const float* delays, float* out, int32_t n) {
     const int64_t size = ring.size;
     for (int32_t i = 0; i < n; ++i) {
-        const double p = static_cast<double>(writePos + size - n + i) - static_cast<double>(delays[i]);
+        const double p = static_cast<double>(writePos + size - n + i) -
+                         static_cast<double>(ringDelay(delays[i], static_cast<int32_t>(size)));
         const double kd = std::trunc(p);
         const int64_t k = static_cast<int64_t>(kd);
         const double f = p - kd;
@@ -99,7 +107,7 @@ void Delay::readAllpass(const float* delays, float* out, float* state, int32_t n
     const int32_t size = ring.size;
     float yPrev = *state;
     for (int32_t i = 0; i < n; ++i) {
-        const float D = delays[i] > 0.618f ? delays[i] : 0.0f;
+        const float D = delays[i] > 0.618f ? ringDelay(delays[i], size) : 0.0f;
         int32_t m = static_cast<int32_t>(D);
         float f = D - static_cast<float>(m);
         if (f < 0.618f) {

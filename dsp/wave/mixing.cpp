@@ -40,6 +40,40 @@ void ratioLoop(float* y, const float* u, int32_t n) {
     for (; i < m; ++i) y[i] = std::max(y[i], kDivisorFloor) / std::max(std::fabs(u[i]), kDivisorFloor);
 }
 
+// LimitedRatio: u = g*x; y = min(y/|u|, 1) where u != 0 and y/|u| >= 0,
+// else 0. Masks instead of branches, four samples per step (m is a multiple
+// of four).
+void limitedRatioLoop(float* y, const float* g, const float* x, int32_t m) {
+    const __m128 zero = _mm_setzero_ps();
+    const __m128 one = _mm_set1_ps(1.0f);
+    const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+    for (int32_t i = 0; i < m; i += 4) {
+        const __m128 u = _mm_mul_ps(_mm_loadu_ps(g + i), _mm_loadu_ps(x + i));
+        const __m128 usable = _mm_cmpneq_ps(u, zero);
+        // Unusable lanes divide by 1 and are masked out below.
+        const __m128 d = _mm_or_ps(_mm_and_ps(usable, _mm_and_ps(u, absMask)), _mm_andnot_ps(usable, one));
+        const __m128 r = _mm_div_ps(_mm_loadu_ps(y + i), d);
+        const __m128 keep = _mm_and_ps(usable, _mm_cmpge_ps(r, zero));
+        _mm_storeu_ps(y + i, _mm_and_ps(keep, _mm_min_ps(r, one)));
+    }
+}
+
+// HeldRatio: each of the four lanes holds the last ratio whose divisor |g*x|
+// was above the floor; lanes start at `held`. Returns the first lane's hold.
+float heldRatioLoop(float* y, const float* g, const float* x, int32_t m, float held) {
+    const __m128 floorv = _mm_set1_ps(kDivisorFloor);
+    const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+    __m128 hold = _mm_set1_ps(held);
+    for (int32_t i = 0; i < m; i += 4) {
+        const __m128 d = _mm_and_ps(_mm_mul_ps(_mm_loadu_ps(g + i), _mm_loadu_ps(x + i)), absMask);
+        const __m128 usable = _mm_cmpgt_ps(d, floorv);
+        const __m128 q = _mm_div_ps(_mm_loadu_ps(y + i), _mm_max_ps(d, floorv));
+        hold = _mm_or_ps(_mm_and_ps(usable, q), _mm_andnot_ps(usable, hold));
+        _mm_storeu_ps(y + i, hold);
+    }
+    return _mm_cvtss_f32(hold);
+}
+
 } // namespace
 
 // ---------------------------------------------------------------- Mixer
@@ -185,29 +219,15 @@ void Mixer::produceGeneral(BasicBlock<float>* block, int32_t n) {
             for (int32_t i = 0; i < m; ++i) y[i] = y[i] * (g[i] * x[i]);
             break;
         case LimitedRatio:
-            for (int32_t i = 0; i < m; ++i) {
-                const float ui = g[i] * x[i];
-                const float r = ui != 0.0f ? y[i] / std::fabs(ui) : -1.0f;
-                y[i] = (ui != 0.0f && r >= 0.0f) ? std::min(r, 1.0f) : 0.0f;
-            }
+            limitedRatioLoop(y, g, x, m);
             break;
         case Ratio:
             wave::multiplySamples(x, g, u, n);
             ratioLoop(y, u, n);
             break;
-        case HeldRatio: {
-            // Four lanes each keep the last ratio that had a usable divisor.
-            float hold[4] = {heldRatio, heldRatio, heldRatio, heldRatio};
-            for (int32_t i = 0; i < m; i += 4) {
-                for (int32_t lane = 0; lane < 4; ++lane) {
-                    const float d = std::fabs(g[i + lane] * x[i + lane]);
-                    if (d > kDivisorFloor) hold[lane] = y[i + lane] / std::max(d, kDivisorFloor);
-                    y[i + lane] = hold[lane];
-                }
-            }
-            heldRatio = hold[0];
+        case HeldRatio:
+            heldRatio = heldRatioLoop(y, g, x, m, heldRatio);
             break;
-        }
         case Maximum:
             for (int32_t i = 0; i < m; ++i) y[i] = std::max(y[i], g[i] * x[i]);
             break;
@@ -316,13 +336,19 @@ void LevelPanConverter::produceAll(BasicBlock<float>** blocks, int32_t n, int32_
         }
         return;
     }
-    const float s = invert.value ? -1.0f : 1.0f;
+    // Four samples per step: max/min as vector selects, no branches.
+    const __m128 s = _mm_set1_ps(invert.value ? -1.0f : 1.0f);
+    const __m128 zero = _mm_setzero_ps();
+    const __m128 one = _mm_set1_ps(1.0f);
+    const float* lv = L->data;
+    const float* pv = P->data;
     float* left = blocks[0]->data;
     float* right = blocks[1]->data;
-    for (int32_t i = 0; i < m; ++i) {
-        const float l = s * L->data[i];
-        left[i] = l * (1.0f - std::max(P->data[i], 0.0f));
-        right[i] = l * (1.0f + std::min(P->data[i], 0.0f));
+    for (int32_t i = 0; i < m; i += 4) {
+        const __m128 l = _mm_mul_ps(s, _mm_loadu_ps(lv + i));
+        const __m128 p = _mm_loadu_ps(pv + i);
+        _mm_storeu_ps(left + i, _mm_mul_ps(l, _mm_sub_ps(one, _mm_max_ps(p, zero))));
+        _mm_storeu_ps(right + i, _mm_mul_ps(l, _mm_add_ps(one, _mm_min_ps(p, zero))));
     }
     blocks[0]->constant = blocks[1]->constant = P->constant && L->constant;
 }

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -68,6 +70,33 @@ std::vector<std::string> order(const Environment& env) {
     std::vector<std::string> names;
     for (Producer* p : env.processingList) names.push_back(static_cast<Recorder*>(p)->name);
     return names;
+}
+
+TEST(GraphTest, EnvironmentDefaultsAndSharedBlocks) {
+    Environment env;
+    EXPECT_EQ(env.sliceLength, 256);
+    EXPECT_EQ(env.maxBlockSize(), 256);
+    EXPECT_EQ(env.sampleRate, 44100.0f);
+    EXPECT_EQ(env.tickCount, 0u);
+    EXPECT_EQ(env.clock, 0u);
+    std::vector<BasicBlock<float>*> blocks = {env.zeroBlock, env.scratchBlocks[0], env.scratchBlocks[1]};
+    wave::BasicBlock<double> wide(&env);
+    for (BasicBlock<float>* b : blocks) {
+        EXPECT_EQ(b->size, 256);
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(b->data) % 32, 0u);
+    }
+    EXPECT_EQ(wide.size, 256);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(wide.data) % 32, 0u);
+    EXPECT_TRUE(env.zeroBlock->constant);
+    for (int i = 0; i < 256; ++i) ASSERT_EQ(env.zeroBlock->data[i], 0.0f);
+
+    // A new producer hands out silence until it first produces.
+    Recorder r(&env, "r");
+    EXPECT_EQ(r.current, env.zeroBlock);
+    EXPECT_EQ(r.ownBlock->size, 256);
+    EXPECT_EQ(r.currentValue(), 0.0f);
+
+    EXPECT_EQ(wave::processWideTable().size, 512);
 }
 
 TEST(GraphTest, TestGraphRunsEachProducerOncePerTick) {
@@ -375,11 +404,18 @@ TEST(GraphTest, DelayFractionalReads) {
     state = 0.0f;
     line.readAllpass(delays, out, &state, 32);
     for (int i = 3; i < 32; ++i) EXPECT_FLOAT_EQ(out[i], static_cast<float>(i - 2)) << i;
+
+    // A NaN delay reads as no delay; a huge one stays inside the ring.
+    delays[0] = std::numeric_limits<float>::quiet_NaN();
+    delays[1] = 1e30f;
+    line.readInterpolated(delays, out, 2);
+    EXPECT_EQ(out[0], 30.0f);
+    EXPECT_TRUE(std::isfinite(out[1]));
 }
 
 TEST(GraphTest, DelayFilterStartsFromSilenceAfterAGapOrReset) {
     Environment env;
-    std::vector<float> host(4096);
+    std::vector<float> host(16384);
     for (size_t i = 0; i < host.size(); ++i) host[i] = static_cast<float>(i + 1);
     wave::Input input(&env);
     input.data = host.data();
@@ -409,6 +445,20 @@ TEST(GraphTest, DelayFilterStartsFromSilenceAfterAGapOrReset) {
     b = slice(64, true);
     EXPECT_EQ(b->data[39], 0.0f);
     EXPECT_EQ(b->data[40], 257.0f);
+
+    // Slices of every length run the 512-sample ring round many times; the
+    // output stays the input delayed by 40 samples.
+    uint64_t produced = 320;
+    for (int s = 0; s < 60; ++s) {
+        const int32_t n = 1 + (s * 97) % 256;
+        b = slice(n, true);
+        for (int32_t i = 0; i < n; ++i) {
+            const int64_t source = static_cast<int64_t>(produced) + i - 40;
+            ASSERT_EQ(b->data[i], source >= 256 ? host[static_cast<size_t>(source)] : 0.0f) << s << " " << i;
+        }
+        produced += static_cast<uint64_t>(n);
+    }
+    ASSERT_LT(produced, host.size());
 }
 
 TEST(GraphTest, SampleHistoryKeepsTheNewestContiguous) {

@@ -21,6 +21,7 @@ const std::map<std::string, int32_t> kCodes = {
 };
 
 struct Row {
+    const char* name;
     int32_t channels;
     const char* speakers;
     const char* order;
@@ -29,44 +30,44 @@ struct Row {
 
 // Transcribed from the product's layout documentation.
 const Row kTable[kLayoutCount] = {
-    {1, "M", "0", "0"},
-    {2, "L R", "0 1", "0 0"},
-    {3, "L R C", "0 2 1", "0 0 0"},
-    {4, "L45 R45 Lsr Rsr", "0 1 2 3", "0 0 1 1"},
-    {4, "L R C Cs", "0 2 1 3", "0 0 0 1"},
-    {5, "L R Ls Rs C", "0 4 1 2 3", "0 0 0 1 1"},
-    {6, "L R Ls Rs C LFE", "0 4 1 2 3 5", "0 0 0 1 1 2"},
-    {6, "L R Ls Rs C Cs", "0 4 1 2 5 3", "0 0 0 1 1 1"},
-    {7, "L R Ls Rs C Cs LFE", "0 4 1 2 5 3 6", "0 0 0 1 1 1 2"},
-    {7, "L45 R45 Lc Rc Lsr Rsr C", "0 2 6 3 1 4 5", "0 0 0 0 0 1 1"},
-    {7, "L R Lss Rss Lsr Rsr C", "0 6 1 2 3 4 5", "0 0 0 1 1 2 2"},
-    {8, "L45 R45 Lc Rc Lsr Rsr C LFE", "0 2 6 3 1 4 5 7", "0 0 0 0 0 1 1 2"},
-    {8, "L R Lss Rss Lsr Rsr C LFE", "0 6 1 2 3 4 5 7", "0 0 0 1 1 2 2 3"},
-    {13, "L R Lc Rc Lss Rss Lsr Rsr Ltf Rtf Ltr Rtr C", "0 12 1 2 3 4 5 6 7 8 9 10 11",
+    {"Mono", 1, "M", "0", "0"},
+    {"Stereo", 2, "L R", "0 1", "0 0"},
+    {"LCR", 3, "L R C", "0 2 1", "0 0 0"},
+    {"Quadraphonic", 4, "L45 R45 Lsr Rsr", "0 1 2 3", "0 0 1 1"},
+    {"LCRS", 4, "L R C Cs", "0 2 1 3", "0 0 0 1"},
+    {"5.0", 5, "L R Ls Rs C", "0 4 1 2 3", "0 0 0 1 1"},
+    {"5.1", 6, "L R Ls Rs C LFE", "0 4 1 2 3 5", "0 0 0 1 1 2"},
+    {"6.0", 6, "L R Ls Rs C Cs", "0 4 1 2 5 3", "0 0 0 1 1 1"},
+    {"6.1", 7, "L R Ls Rs C Cs LFE", "0 4 1 2 5 3 6", "0 0 0 1 1 1 2"},
+    {"7.0 SDSS", 7, "L45 R45 Lc Rc Lsr Rsr C", "0 2 6 3 1 4 5", "0 0 0 0 0 1 1"},
+    {"7.0 DTS", 7, "L R Lss Rss Lsr Rsr C", "0 6 1 2 3 4 5", "0 0 0 1 1 2 2"},
+    {"7.1 SDSS", 8, "L45 R45 Lc Rc Lsr Rsr C LFE", "0 2 6 3 1 4 5 7", "0 0 0 0 0 1 1 2"},
+    {"7.1 DTS", 8, "L R Lss Rss Lsr Rsr C LFE", "0 6 1 2 3 4 5 7", "0 0 0 1 1 2 2 3"},
+    {"9.0.4 ITU", 13, "L R Lc Rc Lss Rss Lsr Rsr Ltf Rtf Ltr Rtr C", "0 12 1 2 3 4 5 6 7 8 9 10 11",
      "0 0 0 1 1 2 2 3 3 4 4 5 5"},
-    {14, "L R Lc Rc Lss Rss Lsr Rsr Ltf Rtf Ltr Rtr C LFE", "0 12 1 2 3 4 5 6 7 13 8 9 10 11",
+    {"9.1.4 ITU", 14, "L R Lc Rc Lss Rss Lsr Rsr Ltf Rtf Ltr Rtr C LFE", "0 12 1 2 3 4 5 6 7 13 8 9 10 11",
      "0 0 0 1 1 2 2 3 3 4 5 5 6 6"},
-    {15, "L R Lc Rc Lss Rss Lsr Rsr Ltf Rtf Lts Rts Ltr Rtr C", "0 14 1 2 3 4 5 6 7 8 9 10 11 12 13",
+    {"9.0.6 ITU", 15, "L R Lc Rc Lss Rss Lsr Rsr Ltf Rtf Lts Rts Ltr Rtr C", "0 14 1 2 3 4 5 6 7 8 9 10 11 12 13",
      "0 0 0 1 1 2 2 3 3 4 4 5 5 6 6"},
-    {16, "L R Lc Rc Lss Rss Lsr Rsr Ltf Rtf Lts Rts Ltr Rtr C LFE", "0 14 1 2 3 4 5 6 7 15 8 9 10 11 12 13",
+    {"9.1.6 ITU", 16, "L R Lc Rc Lss Rss Lsr Rsr Ltf Rtf Lts Rts Ltr Rtr C LFE", "0 14 1 2 3 4 5 6 7 15 8 9 10 11 12 13",
      "0 0 0 1 1 2 2 3 3 4 5 5 6 6 7 7"},
-    {8, "L R Ls Rs Lts Rts C LFE", "0 6 1 2 3 7 4 5", "0 0 0 1 1 2 3 3"},
-    {10, "L R Ls Rs Ltf Rtf Ltr Rtr C LFE", "0 8 1 2 3 9 4 5 6 7", "0 0 0 1 1 2 3 3 4 4"},
-    {9, "L R Lss Rss Lsr Rsr Lts Rts C", "0 8 1 2 3 4 5 6 7", "0 0 0 1 1 2 2 3 3"},
-    {10, "L R Lss Rss Lsr Rsr Lts Rts C LFE", "0 8 1 2 3 4 5 9 6 7", "0 0 0 1 1 2 2 3 4 4"},
-    {11, "L R Lss Rss Lsr Rsr Ltf Rtf Ltr Rtr C", "0 10 1 2 3 4 5 6 7 8 9", "0 0 0 1 1 2 2 3 3 4 4"},
-    {12, "L R Lss Rss Lsr Rsr Ltf Rtf Ltr Rtr C LFE", "0 10 1 2 3 4 5 11 6 7 8 9", "0 0 0 1 1 2 2 3 4 4 5 5"},
-    {13, "L R Lss Rss Lsr Rsr Ltf Rtf Lts Rts Ltr Rtr C", "0 12 1 2 3 4 5 6 7 8 9 10 11",
+    {"5.1.2 Dolby Atmos", 8, "L R Ls Rs Lts Rts C LFE", "0 6 1 2 3 7 4 5", "0 0 0 1 1 2 3 3"},
+    {"5.1.4 Dolby Atmos", 10, "L R Ls Rs Ltf Rtf Ltr Rtr C LFE", "0 8 1 2 3 9 4 5 6 7", "0 0 0 1 1 2 3 3 4 4"},
+    {"7.0.2 Dolby Atmos", 9, "L R Lss Rss Lsr Rsr Lts Rts C", "0 8 1 2 3 4 5 6 7", "0 0 0 1 1 2 2 3 3"},
+    {"7.1.2 Dolby Atmos", 10, "L R Lss Rss Lsr Rsr Lts Rts C LFE", "0 8 1 2 3 4 5 9 6 7", "0 0 0 1 1 2 2 3 4 4"},
+    {"7.0.4 Dolby Atmos", 11, "L R Lss Rss Lsr Rsr Ltf Rtf Ltr Rtr C", "0 10 1 2 3 4 5 6 7 8 9", "0 0 0 1 1 2 2 3 3 4 4"},
+    {"7.1.4 Dolby Atmos", 12, "L R Lss Rss Lsr Rsr Ltf Rtf Ltr Rtr C LFE", "0 10 1 2 3 4 5 11 6 7 8 9", "0 0 0 1 1 2 2 3 4 4 5 5"},
+    {"7.0.6 Dolby Atmos", 13, "L R Lss Rss Lsr Rsr Ltf Rtf Lts Rts Ltr Rtr C", "0 12 1 2 3 4 5 6 7 8 9 10 11",
      "0 0 0 1 1 2 2 3 3 4 4 5 5"},
-    {14, "L R Lss Rss Lsr Rsr Ltf Rtf Lts Rts Ltr Rtr C LFE", "0 12 1 2 3 4 5 13 6 7 8 9 10 11",
+    {"7.1.6 Dolby Atmos", 14, "L R Lss Rss Lsr Rsr Ltf Rtf Lts Rts Ltr Rtr C LFE", "0 12 1 2 3 4 5 13 6 7 8 9 10 11",
      "0 0 0 1 1 2 2 3 4 4 5 5 6 6"},
-    {13, "L R Lw Rw Lss Rss Lsr Rsr Ltf Rtf Ltr Rtr C", "0 12 1 2 3 4 5 6 7 8 9 10 11",
+    {"9.0.4 Dolby Atmos", 13, "L R Lw Rw Lss Rss Lsr Rsr Ltf Rtf Ltr Rtr C", "0 12 1 2 3 4 5 6 7 8 9 10 11",
      "0 0 0 1 1 2 2 3 3 4 4 5 5"},
-    {14, "L R Lw Rw Lss Rss Lsr Rsr Ltf Rtf Ltr Rtr C LFE", "0 12 1 2 3 4 5 6 7 13 8 9 10 11",
+    {"9.1.4 Dolby Atmos", 14, "L R Lw Rw Lss Rss Lsr Rsr Ltf Rtf Ltr Rtr C LFE", "0 12 1 2 3 4 5 6 7 13 8 9 10 11",
      "0 0 0 1 1 2 2 3 3 4 5 5 6 6"},
-    {15, "L R Lw Rw Lss Rss Lsr Rsr Ltf Rtf Lts Rts Ltr Rtr C", "0 14 1 2 3 4 5 6 7 8 9 10 11 12 13",
+    {"9.0.6 Dolby Atmos", 15, "L R Lw Rw Lss Rss Lsr Rsr Ltf Rtf Lts Rts Ltr Rtr C", "0 14 1 2 3 4 5 6 7 8 9 10 11 12 13",
      "0 0 0 1 1 2 2 3 3 4 4 5 5 6 6"},
-    {16, "L R Lw Rw Lss Rss Lsr Rsr Ltf Rtf Lts Rts Ltr Rtr C LFE", "0 14 1 2 3 4 5 6 7 15 8 9 10 11 12 13",
+    {"9.1.6 Dolby Atmos", 16, "L R Lw Rw Lss Rss Lsr Rsr Ltf Rtf Lts Rts Ltr Rtr C LFE", "0 14 1 2 3 4 5 6 7 15 8 9 10 11 12 13",
      "0 0 0 1 1 2 2 3 3 4 5 5 6 6 7 7"},
 };
 
@@ -98,6 +99,7 @@ TEST(LayoutTest, TableMatchesTheDocumentedLayouts) {
         const Row& row = kTable[l];
         ASSERT_EQ(channelCount(l), counts[l]);
         ASSERT_EQ(channelCount(l), row.channels);
+        EXPECT_STREQ(layoutName(l), row.name);
         const std::vector<std::string> names = words(row.speakers);
         const std::vector<int32_t> order = numbers(row.order), groups = numbers(row.groups);
         ASSERT_EQ(static_cast<int32_t>(names.size()), row.channels);
@@ -130,6 +132,8 @@ TEST(LayoutTest, TableMatchesTheDocumentedLayouts) {
     EXPECT_EQ(channelCount(-1), 0);
     EXPECT_EQ(channelCount(29), 0);
     EXPECT_EQ(speakerCodes(-1), nullptr);
+    EXPECT_EQ(layoutName(-1), nullptr);
+    EXPECT_EQ(layoutName(29), nullptr);
 }
 
 TEST(LayoutTest, Containment) {

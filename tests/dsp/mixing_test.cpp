@@ -101,6 +101,14 @@ TEST(MixingTest, NodeEdgeCases) {
              // |a| / (b) clipped to 1, 0 for zero or negative ratios.
              return mixerOf(r, Mixer::LimitedRatio, {{r.a.get(), 1.0f}, {r.b.get(), 1.0f}});
          }, Expect::Values, {1.0f, 1.0f, 0.0f, 0.0f}, 0},
+        {"limited ratio below one, and a zero divisor", [](Rig& r) {
+             Fixed* num = r.make<Fixed>(std::vector<float>{0.5f, 1.0f, 3.0f, 2.0f});
+             Fixed* den = r.make<Fixed>(std::vector<float>{1.0f, -4.0f, 2.0f, 0.0f});
+             return mixerOf(r, Mixer::LimitedRatio, {{num, 1.0f}, {den, 1.0f}});
+         }, Expect::Values, {0.5f, 0.25f, 1.0f, 0.0f}, 0},
+        {"limited ratio of a negative result is 0", [](Rig& r) {
+             return mixerOf(r, Mixer::LimitedRatio, {{r.a.get(), -1.0f}, {r.b.get(), 1.0f}});
+         }, Expect::Values, {0.0f, 0.0f, 0.0f, 0.0f}, 0},
         {"ratio, zero divisor floored at 1e-9", [](Rig& r) {
              return mixerOf(r, Mixer::Ratio, {{r.a.get(), 1.0f}, {r.b.get(), 1.0f}});
          }, Expect::Values, {2.0f, 8.0f, 0.5f / 1e-9f, 1e-9f / 4.0f}, 1e-6f},
@@ -212,6 +220,26 @@ TEST(MixingTest, NodeEdgeCases) {
         }
         rig.env.advance(8, 0);
     }
+}
+
+// Every lane of the next slice starts from the first lane's last ratio.
+TEST(MixingTest, HeldRatioCarriesTheFirstLaneAcrossSlices) {
+    Rig r;
+    Mixer m(&r.env);
+    m.operation.set(Mixer::HeldRatio);
+    m.addInput(r.a.get(), 1.0f);
+    m.addInput(r.b.get(), 1.0f);
+    r.env.tick();
+    BasicBlock<float>* out = m.pull(8);
+    EXPECT_EQ(out->data[0], 2.0f);
+    EXPECT_EQ(out->data[2], 1.0f);  // no usable divisor yet: the initial 1
+    EXPECT_EQ(m.heldRatio, 2.0f);
+    r.env.advance(8, 0);
+    r.b->values = {0.0f, 0.0f, 0.0f, 0.5f};
+    r.env.tick();
+    out = m.pull(8);
+    const float want[] = {2.0f, 2.0f, 2.0f, 0.0f, 2.0f, 2.0f, 2.0f, 0.0f};
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(out->data[i], want[i]) << i;
 }
 
 TEST(MixingTest, FastPathConditions) {
