@@ -90,18 +90,22 @@ constexpr float kFloatEps = epsilon;
 
 // Numerator/denominator polynomial (x2, x1, x0) from up to two roots.
 void quadraticFromRoots(const ComplexD* roots, int n, double& x2, double& x1, double& x0) {
-    const ComplexD* finite[2];
-    int k = 0;
-    for (int i = 0; i < n; ++i)
-        if (!isInfinite(roots[i])) finite[k++] = &roots[i];
-    if (k == 0) {
-        x2 = 0; x1 = 0; x0 = 1;
-    } else if (k == 1) {
-        x2 = 0; x1 = 1; x0 = -finite[0]->real();
-    } else {
+    const bool first = n > 0 && !isInfinite(roots[0]);
+    const bool second = n > 1 && !isInfinite(roots[1]);
+    if (first && second) {
+        const ComplexD& a = roots[0];
+        const ComplexD& b = roots[1];
         x2 = 1;
-        x1 = -(*finite[0] + *finite[1]).real();
-        x0 = (*finite[0] * *finite[1]).real();
+        x1 = -(a.real() + b.real());
+        x0 = a.real() * b.real() - a.imag() * b.imag();
+    } else if (first || second) {
+        x2 = 0;
+        x1 = 1;
+        x0 = -roots[first ? 0 : 1].real();
+    } else {
+        x2 = 0;
+        x1 = 0;
+        x0 = 1;
     }
 }
 
@@ -201,11 +205,7 @@ void AnalogFilterPrototype::BiquadPrototype::updatePowerCoefficients() const {
     squaredValid = true;
 }
 
-double AnalogFilterPrototype::BiquadPrototype::power(double x) const {
-    updatePowerCoefficients();
-    const double y = x * x;
-    return std::max(0.0, (pA * y * y + pB * y + pC) / (pD * y * y + pE * y + pF));
-}
+double AnalogFilterPrototype::BiquadPrototype::power(double x) const { return sectionPower(x); }
 
 void AnalogFilterPrototype::BiquadPrototype::setFrequency(double newW, double newInvW) {
     AnalogFilterPrototypeBase::setFrequency(newW, newInvW);
@@ -478,14 +478,17 @@ void AnalogFilterPrototype::lowpassRecords(float n, float b) {
             if (shelving) shelve(rec, bb);
             else E *= 0.25 / (sn * sn);
         } else if (shelving) {
-            const double L = g0 * std::pow(bb, -double(N - 2 + (N % 2)));
+            const double remaining = g0 * std::pow(bb, -double(N - 2 + (N % 2)));
             if (N % 2) {
                 rec.count = 1;
                 rec.poles[0] = ComplexD(-1, 0);
                 rec.zeros[0] = infinity();
                 rec.damping = 1.0;
-                shelve(rec, L);
+                shelve(rec, remaining);
             } else {
+                // The record realises L squared at zero frequency, like every root of
+                // shapes 2, 5 and 7; shapes 1 and 4 move only zeros, so they need sqrt(L).
+                const double L = (s == LowShelfAtPoles || s == HighShelfAtPoles) ? std::sqrt(remaining) : remaining;
                 const double P = std::log2(1.0 / L + 1.0);
                 const double q = std::exp2(frac * (std::log2(2 * std::sin(pi * (2 * i + 1) / (2 * N)) / std::sqrt(L)) - P) + P);
                 ComplexD r[2];

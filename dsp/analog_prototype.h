@@ -1,6 +1,7 @@
 // Analog (s-domain) design of one equalizer band: up to eight second-order
 // sections, evaluated directly by the display and turned into biquads for audio.
 #pragma once
+#include <algorithm>
 #include <complex>
 #include <cstdint>
 #include <vector>
@@ -75,6 +76,12 @@ public:
         int extremumFrequencies(double& f1, double& f2) const;
         // Makes pA..pF current.
         void updatePowerCoefficients() const;
+        // power() without the virtual call, for the matched design's many evaluations.
+        double sectionPower(double x) const {
+            if (!squaredValid) updatePowerCoefficients();
+            const double y = x * x;
+            return std::max(0.0, (pA * y * y + pB * y + pC) / (pD * y * y + pE * y + pF));
+        }
         void invalidate() { squaredValid = false; }
 
         mutable bool squaredValid = false;

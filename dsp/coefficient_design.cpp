@@ -446,14 +446,11 @@ void MatchedBiquadDesign::solve(double* target, int32_t form) const {
         bilinearSection(*section, std::tan(std::min(section->w, 3.1315928) * 0.5), form, target);
         return;
     }
-    double x1 = w1, x2 = w2, x3 = w3;
-    double u = tan2half(x1), w = tan2half(x2), B = tan2half(x3);
-    double P1 = P(x1), P2 = P(x2), P3 = P(x3);
-    if (singleAux) {
-        x3 = x1;
-        B = u;
-        P3 = P1;
-    }
+    // With singleAux the third point is the first one (no third tangent).
+    const double u = tan2half(w1);
+    double w = tan2half(w2), B = singleAux ? u : tan2half(w3);
+    const double P1 = P(w1);
+    double P2 = P(w2), P3 = singleAux ? P1 : P(w3);
     const double PN = wN == 0 ? P(pi) : P(wN);
 
     const double tol = tolerance * P1;

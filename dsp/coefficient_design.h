@@ -40,7 +40,7 @@ struct MatchedBiquadDesign {
     void solve(double* target, int32_t form) const;
 
     // Analog power of the section at w radians per sample.
-    double P(double w) const { return section->power(w); }
+    double P(double w) const { return section->sectionPower(w); }
 
 private:
     double found1 = 0, found2 = 0;

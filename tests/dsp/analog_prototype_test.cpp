@@ -143,6 +143,24 @@ TEST(AnalogPrototype, BellsReachTheirGainAtTheCentre) {
             }
 }
 
+TEST(AnalogPrototype, ShelvesReachTheirGainAtBothEndsForAnyOrder) {
+    // Fractional orders end in a record that realises the rest of the gain;
+    // every shelf must still span exactly its design gain. Record gains are
+    // shared out in single precision: at most 16 factors of 2^-24, about 1e-5 dB.
+    struct Case { Shape shape; double low, high; };  // end gains in multiples of the gain
+    const Case cases[] = {{Shape::LowShelfAtPoles, 1, 0}, {Shape::LowShelf, 1, 0}, {Shape::HighShelfAtPoles, 0, 1},
+                          {Shape::HighShelf, 0, 1}, {Shape::TiltShelf, -1, 1}};
+    for (const Case& c : cases)
+        for (float order : {1.0f, 1.5f, 2.0f, 2.5f, 3.3f, 4.0f, 5.75f, 8.0f, 11.2f, 16.0f})
+            for (float gainDb : {-24.0f, 5.0f, 30.0f}) {
+                AnalogFilterPrototype p;
+                p.design(0, c.shape, order, analog::R, std::exp(gainDb * 0.1151292546497023f));
+                p.setFrequency(1.0, 1.0);
+                EXPECT_NEAR(toDb(p.power(1e-7)), c.low * gainDb, 2e-5) << c.shape << " order " << order << " " << gainDb;
+                EXPECT_NEAR(toDb(p.power(1e7)), c.high * gainDb, 2e-5) << c.shape << " order " << order << " " << gainDb;
+            }
+}
+
 TEST(AnalogPrototype, EllipticBrickwallKeepsRippleAndStopband) {
     // Unit gain at zero frequency, so the 0.025 dB ripple lies above 0 dB;
     // record gains are shared out in single precision (about 1e-6 dB).

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -235,6 +236,49 @@ TEST(EQFilterNode, SlowFrequencySweepRedesignsAtMostEvery32Samples) {
     EXPECT_LE(designs, uint32_t(samples / 32 + 1));
     EXPECT_GE(designs, uint32_t(samples / 32 - 1));
     EXPECT_NEAR(f.designedFrequency, std::log2(1000.0f) + 0.5f, 1e-5f);
+}
+
+TEST(EQFilterNode, BandwidthCorrectionWidensBandShapesOnly) {
+    // Bilinear designs narrow a band towards Nyquist; mode 2 lowers Q by
+    // (w/2) / tan(w/2) for shapes 7 to 10, which moves the digital bandwidth
+    // back towards the analog one and leaves other shapes alone.
+    const float rate = 44100;
+    auto designed = [&](Shape shape, float hz, EQFilter::CoefficientCalculation mode, double* set) {
+        FilterRig rig(rate);
+        EQFilter f(&rig.env, 8, 0);
+        f.input = rig.inputs[0].get();
+        f.coefficientCalculation.assign(mode);
+        setBand(f, shape, hz, 12, 2);
+        const auto x = noise(256, 1);
+        run(rig, {&f}, {x.data()}, 256);
+        for (int k = 0; k < 5; ++k) set[k] = f.coefficients[k];
+    };
+    // Octaves between the two points where the bell is at half its dB gain.
+    auto octaves = [](const std::function<double(double)>& db, double w0) {
+        double lo = w0, hi = w0;
+        while (db(lo) > 6.0) lo *= 0.9999;
+        while (db(hi) > 6.0) hi *= 1.0001;
+        return std::log2(hi / lo);
+    };
+    auto digitalDb = [](const double* set) {
+        return [set](double w) { return 10 * std::log10(std::norm(coefficientSetResponse(set, 1, w))); };
+    };
+    const double w0 = 2 * kPi * 10000 / rate;
+    AnalogFilterPrototype analogBell;
+    setupBandPrototype(Shape::Bell, 1, 12, 2, w0, analogBell, 1.0f);
+    const double analogOctaves = octaves([&](double w) { return 10 * std::log10(analogBell.power(w)); }, w0);
+    double plain[5], corrected[5];
+    designed(Shape::Bell, 10000, EQFilter::Bilinear, plain);
+    designed(Shape::Bell, 10000, EQFilter::BilinearCorrected, corrected);
+    const double plainOctaves = octaves(digitalDb(plain), w0);
+    const double correctedOctaves = octaves(digitalDb(corrected), w0);
+    EXPECT_LT(plainOctaves, correctedOctaves - 0.1);
+    EXPECT_LT(correctedOctaves, analogOctaves);
+    for (Shape s : {Shape::LowShelf, Shape::HighCut}) {
+        designed(s, 10000, EQFilter::Bilinear, plain);
+        designed(s, 10000, EQFilter::BilinearCorrected, corrected);
+        for (int k = 0; k < 5; ++k) EXPECT_EQ(plain[k], corrected[k]) << s << " " << k;
+    }
 }
 
 TEST(EQFilterNode, FormSwitchOnASteadySignalShowsNoStep) {

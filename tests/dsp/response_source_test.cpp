@@ -174,6 +174,8 @@ TEST(EQResponseSources, NaturalPhaseRatioIsConditioned) {
     EXPECT_NEAR(std::arg(out[252]), 0.3f * (1.0f - 16.0f / 64.0f), 1e-6);
     EXPECT_NEAR(std::arg(out[256]), 0.0f, 1e-7);
     EXPECT_NEAR(std::abs(out[256]), 2.0f, 1e-6);
+    // Past 256 the taper stays at zero phase instead of turning negative.
+    EXPECT_NEAR(std::arg(out[280]), 0.0f, 1e-7);
     // Reads one index at a time give the same values.
     np.lastValue = {1.0, 0.0};
     for (int i = 0; i < 8; ++i) {
