@@ -3,7 +3,6 @@
 #include <string>
 
 #include "framework/number_text.h"
-#include "framework/stream_util.h"
 
 const char* const kPresetMetadataKeys[4] = {"NAME", "AUTHOR", "DESCRIPTION", "TAGS"};
 
@@ -53,12 +52,12 @@ CustomSettingsBlock parseCustomSettings(BinaryDataReader& reader)
         return block;
     }
     const int32_t count = reader.readInt32();
-    // Each entry takes at least two lengths: a count the rest cannot hold is damage.
-    const int64_t remaining = remainingBytes(*stream);
-    if (stream->fail() || count < 0 || (remaining >= 0 && static_cast<int64_t>(count) * 8 > remaining)) {
+    if (stream->fail() || count < 0) {
         block.state = CustomSettingsBlock::Damaged;
         return block;
     }
+    // Every entry takes at least its two lengths: a count that the rest cannot
+    // hold ends at the first failed read, keeping the entries read so far.
     for (int32_t i = 0; i < count; ++i) {
         std::string key = reader.readString();
         std::string value = reader.readString();

@@ -138,7 +138,9 @@ struct ParameterUnits {
 
 const ParameterUnits& parameterUnits();
 
-// Value-mapping curves that units install into parameters.
+// Value-mapping curves that units install into parameters. The level curves
+// that products install (fader law, dB and amplitude, odd compression map) are
+// the signal side's own: dsp/level_mapping.h and dsp/band_compander.h.
 float log2Curve(float x);
 float exp2Curve(float x);
 float expWithZeroCurve(float x);

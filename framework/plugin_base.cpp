@@ -5,6 +5,8 @@
 GenericPluginDescription::GenericPluginDescription() = default;
 GenericPluginDescription::~GenericPluginDescription() = default;
 
+VersionInfo* createVersionInfo(const GenericPluginInfo& description) { return new VersionInfo(description.productName); }
+
 void GenericParameterResponder::addResponder(Responder* responder)
 {
     if (responder)

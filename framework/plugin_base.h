@@ -53,6 +53,9 @@ struct GenericPluginDescription {
     std::unique_ptr<VersionInfo> versionInfo; // null until made
 };
 
+// A new VersionInfo for the description's product name; the caller owns it.
+VersionInfo* createVersionInfo(const GenericPluginInfo& description);
+
 // Keeps responders until the owner goes, and the forwarders whose update lock
 // the processor holds while it drains its parameter queue.
 class GenericParameterResponder : public GenericParameterOwner {
@@ -66,6 +69,9 @@ public:
 
 class GenericPluginBase : public GenericParameterResponder, public GenericPluginInfo {
 public:
+    // Values of the MIDI-state parameter: MIDI is received only while it is 0.
+    enum MidiState : int32_t { MidiEnabled = 0, MidiDisabled = 1 };
+
     GenericPluginBase(ParameterCollection* parameterCollection, int32_t channelLayout);
 
     int parameterCount() override { return static_cast<int>(parameterCollection->parameters.size()); }
@@ -85,6 +91,8 @@ public:
     AbstractPluginParameter* midiStateParameter = nullptr;
     AbstractPluginParameter* bypassParameter = nullptr;
     bool sideChainEnabled = true;
+    // Two lists of the product's own; the framework leaves them empty.
+    std::vector<int32_t> productLists[2];
     int32_t audioSourceCount = 0;
     int32_t levelSourcesPerChannel = 0;
     int32_t globalLevelSourceCount = 0;

@@ -36,6 +36,16 @@ bool fileHasData(const std::string& path)
     return stream && stream->good() && stream->peek() != std::char_traits<char>::eof();
 }
 
+bool writeWholeFile(const std::string& path, const std::string& bytes)
+{
+    StreamHolder output = openFile(path, std::ios::out | std::ios::trunc | std::ios::binary);
+    if (!output || output->fail())
+        return false;
+    output->write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    output->flush();
+    return !output->fail();
+}
+
 void writeFourCharacters(BinaryDataWriter& writer, const std::string& signature, int32_t version)
 {
     writer.writeHeader(signature, version);
@@ -205,15 +215,20 @@ bool PresetParameterCollection::saveFile(const std::string& path, int32_t versio
     const bool text = writesTextPresets();
     if (text && first != -1)
         return rewriteText(path, version, first, count);
-    const std::ios::openmode mode = first == -1 ? (std::ios::out | std::ios::trunc | std::ios::binary)
-                                                : (std::ios::in | std::ios::out | std::ios::binary);
-    StreamHolder stream = openFile(path, mode);
+    if (first == -1) {
+        // Built in memory first, so that the file is truncated only when
+        // there is something complete to put in its place.
+        std::stringstream content;
+        if (!(text ? writeText(content, version, 0) : writeBinary(content, version)))
+            return false;
+        return writeWholeFile(path, content.str());
+    }
+    StreamHolder stream = openFile(path, std::ios::in | std::ios::out | std::ios::binary);
     if (!stream || stream->fail())
         return false;
-    bool result = text ? writeText(*stream, version, 0) : writeBinary(*stream, version, first, count);
+    bool result = writeBinary(*stream, version, first, count);
     stream->flush();
-    result = result && !stream->fail();
-    return result;
+    return result && !stream->fail();
 }
 
 bool PresetParameterCollection::rewriteText(const std::string& path, int32_t version, int32_t first, int32_t count)
@@ -282,11 +297,5 @@ bool PresetParameterCollection::rewriteText(const std::string& path, int32_t ver
     }
     if (notedSignature != signature() || notedVersion != version)
         return false;
-    StreamHolder output = openFile(path, std::ios::out | std::ios::trunc | std::ios::binary);
-    if (!output || output->fail())
-        return false;
-    const std::string text = rewritten.str();
-    output->write(text.data(), static_cast<std::streamsize>(text.size()));
-    output->flush();
-    return !output->fail();
+    return writeWholeFile(path, rewritten.str());
 }

@@ -132,10 +132,12 @@ void PresetLoader::loadBinary(std::istream& stream, int32_t version)
     bool complete = !stream.fail();
     if (count < 0)
         count = 0;
-    const int64_t remaining = remainingBytes(stream);
-    if (complete && remaining >= 0 && static_cast<int64_t>(count) * 4 > remaining)
-        complete = false;
+    // Values beyond the loader's slots are never read, so only the ones that
+    // are read must be there.
     const int32_t stored = count < n ? count : n;
+    const int64_t remaining = remainingBytes(stream);
+    if (complete && remaining >= 0 && static_cast<int64_t>(stored) * 4 > remaining)
+        complete = false;
     std::vector<float> values;
     if (complete) {
         values.resize(static_cast<size_t>(stored));
@@ -487,22 +489,34 @@ bool CustomPresetLoader::loadPresetMap(int32_t version, std::vector<int32_t>& ol
     int64_t remaining = remainingBytes(*stream);
     if (remaining >= 0 && static_cast<int64_t>(n) * 4 > remaining)
         return false;
-    oldPositions.resize(static_cast<size_t>(n));
+    // Entries are appended as they arrive, so that a count the data does not
+    // hold never sizes a list, even on a stream that cannot tell its length.
     int64_t dropped = 0;
-    for (int32_t& p : oldPositions) {
-        p = reader.readInt32();
+    for (int32_t i = 0; i < n; ++i) {
+        const int32_t p = reader.readInt32();
+        if (stream->fail()) {
+            oldPositions.clear();
+            return false;
+        }
+        oldPositions.push_back(p);
         dropped += p == -1;
     }
     const int64_t resetCount = static_cast<int64_t>(total) - n + dropped;
     remaining = remainingBytes(*stream);
-    if (stream->fail() || resetCount < 0 || (remaining >= 0 && resetCount * 4 > remaining)) {
+    if (resetCount < 0 || (remaining >= 0 && resetCount * 4 > remaining)) {
         oldPositions.clear();
         return false;
     }
-    resets.resize(static_cast<size_t>(resetCount));
-    for (int32_t& r : resets)
-        r = reader.readInt32();
-    return !stream->fail();
+    for (int64_t i = 0; i < resetCount; ++i) {
+        const int32_t r = reader.readInt32();
+        if (stream->fail()) {
+            oldPositions.clear();
+            resets.clear();
+            return false;
+        }
+        resets.push_back(r);
+    }
+    return true;
 }
 
 // ---- CollectionPresetLoader

@@ -100,7 +100,7 @@ TEST(CustomSettingsBlock, EmptyAndDamagedBlocks)
         {"per-track number", block(1, text("_PerTrackIndex") + text("12")), true, 0, 1, 12},
         {"negative count", block(-1, ""), false, 0, 0, -1},
         {"cut inside an entry", block(2, text("a") + text("1") + text("b") + int32Bytes(50) + "xy"), false, 1, 0, -1},
-        {"count beyond the data", block(0x7FFFFFFF, text("a") + text("1")), false, 0, 0, -1},
+        {"count beyond the data keeps what was read", block(0x7FFFFFFF, text("a") + text("1")), false, 1, 0, -1},
         {"huge text length", block(1, int32Bytes(0x7FFFFFF0) + "abc"), false, 0, 0, -1},
     };
     for (const Case& c : cases) {

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "base/version_info.h"
 #include "framework/parameter_set.h"
 #include "framework/plugin_base.h"
 #include "test_owner.h"
@@ -113,6 +114,43 @@ TEST(ParameterCollection, ValuesInAndOut)
     EXPECT_EQ(owner.values(), (std::vector<float>{5.0f, 6.0f, 0.0f})) << "a shorter vector leaves the rest";
     owner.collection.setValues({1.0f, 2.0f, 3.0f, 4.0f});
     EXPECT_EQ(owner.values(), (std::vector<float>{1.0f, 2.0f, 3.0f})) << "a longer vector's surplus is ignored";
+}
+
+TEST(PluginBase, ConstructionDefaults)
+{
+    ParameterCollection collection;
+    struct Base : GenericPluginBase {
+        using GenericPluginBase::GenericPluginBase;
+        void beginChange() override {}
+        void endChange() override {}
+        void setParameter(int, float, int) override {}
+        void registerParameterAlias(AbstractPluginParameter*, const std::string&) override {}
+        int customSettingIndex(const std::string&) override { return 0; }
+        void markAllChanged() override {}
+        void markReset() override {}
+    } base(&collection, 7);
+    EXPECT_EQ(base.channelLayout, 7);
+    EXPECT_EQ(base.productKind, 0);
+    EXPECT_EQ(base.flags, 0);
+    EXPECT_TRUE(base.identifier.empty() && base.productName.empty() && base.meters.empty());
+    for (int32_t meter : base.hostMeters)
+        EXPECT_EQ(meter, -1);
+    EXPECT_EQ(base.midiStateParameter, nullptr);
+    EXPECT_EQ(base.bypassParameter, nullptr);
+    EXPECT_TRUE(base.sideChainEnabled);
+    EXPECT_TRUE(base.productLists[0].empty() && base.productLists[1].empty());
+    EXPECT_EQ(base.audioSourceCount + base.levelSourcesPerChannel + base.globalLevelSourceCount + base.spectrumSourceCount, 0);
+    EXPECT_EQ(base.groupIndex(), 0);
+    EXPECT_EQ(base.groupName(), "");
+
+    FloatPluginParameter p(&base, "Gain");
+    EXPECT_EQ(p.index, 0);
+    EXPECT_EQ(base.parameterCount(), 1);
+    EXPECT_EQ(base.parameter(0), &p);
+
+    base.productName = "Tarn";
+    const std::unique_ptr<VersionInfo> version(createVersionInfo(base));
+    EXPECT_EQ(version->productName, "Tarn");
 }
 
 TEST(PluginBase, DescriptionAndCodes)

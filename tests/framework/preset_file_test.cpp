@@ -214,6 +214,7 @@ TEST(PresetFiles, BinaryValueCounts)
         {"fewer values reset the rest", 2, {7, 8}, {7, 8, 0, 0}},
         {"more values set the first n", 6, {1, 2, 3, 4, 5, 6}, {1, 2, 3, 4}},
         {"a negative count reads as 0", -3, {}, {0, 0, 0, 0}},
+        {"values past the parameters need not be there", 0x7FFFFFFF, {1, 2, 3, 4}, {1, 2, 3, 4}},
     };
     for (const Case& c : cases) {
         PresetOwner owner(0, 4);
@@ -237,7 +238,7 @@ TEST(PresetFiles, DamagedBinaryPresetChangesNothing)
     const std::string values = binaryPreset("MT4p", 4, 4, {1, 2, 3, 4});
     const std::string damaged[] = {
         binaryPreset("MT4p", 4, 4, {1, 2, 3}),
-        binaryPreset("MT4p", 4, 0x7FFFFFFF, {1, 2, 3, 4}),
+        binaryPreset("MT4p", 4, 0x7FFFFFFF, {1, 2, 3}),
         values + "CuSV" + int32Bytes(1) + int32Bytes(1) + int32Bytes(3) + "key" + int32Bytes(1000) + "short",
         values + "CuSV" + int32Bytes(1) + int32Bytes(-2),
     };

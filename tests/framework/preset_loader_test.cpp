@@ -51,7 +51,7 @@ struct MapOwner : TestOwner {
     {
         identifier = id;
         for (int i = 0; i < 6; ++i) {
-            auto& p = make<FloatPluginParameter>("P" + std::to_string(i));
+            auto& p = make<FloatPluginParameter>(std::string("P").append(std::to_string(i)));
             p.setRange(-1000.0f, 1000.0f, 10.0f + static_cast<float>(i));
         }
         for (int i = 0; i < 6; ++i)

@@ -34,7 +34,7 @@ public:
     void addFloatParameters(int count)
     {
         for (int i = 0; i < count; ++i) {
-            auto p = std::make_unique<FloatPluginParameter>(this, "P" + std::to_string(i));
+            auto p = std::make_unique<FloatPluginParameter>(this, std::string("P").append(std::to_string(i)));
             p->setRange(-1000.0f, 1000.0f, 0.0f);
             owned.push_back(std::move(p));
         }
