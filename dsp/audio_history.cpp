@@ -124,7 +124,9 @@ void RealTimeAudioBuffer::produce(wave::BasicBlock<float>*, int32_t n, int32_t) 
 }
 
 bool RealTimeAudioBuffer::collect() {
-    const bool stale = overflow.load(std::memory_order_acquire);
+    // Taken and cleared at once: an overflow raised while this collect runs
+    // must survive, so the next collect still drops the audio around the gap.
+    const bool stale = overflow.exchange(false, std::memory_order_acq_rel);
     bool added = false;
     int32_t frame;
     while (filledFrames.pop(frame)) {
@@ -135,7 +137,6 @@ bool RealTimeAudioBuffer::collect() {
             added = true;
         }
     }
-    overflow.store(false, std::memory_order_release);
     return added;
 }
 

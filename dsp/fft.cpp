@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 
 #include <emmintrin.h>
 
@@ -89,6 +90,17 @@ inline void transpose4(V4<double>& a, V4<double>& b, V4<double>& c, V4<double>& 
     b = t1;
     c = t2;
     d = t3;
+}
+
+// Four input samples as T (exact for both precisions).
+template <typename T>
+V4<T> widen4(const float* p);
+template <>
+inline V4<float> widen4<float>(const float* p) { return V4<float>::loadu(p); }
+template <>
+inline V4<double> widen4<double>(const float* p) {
+    const __m128 v = _mm_loadu_ps(p);
+    return {_mm_cvtps_pd(v), _mm_cvtps_pd(_mm_movehl_ps(v, v))};
 }
 
 // Pass 1, forward: two radix-2 levels with the bit-reversed gather. The
@@ -506,7 +518,9 @@ void FFT<T>::Buffer::loadInput(int offset, const float* samples, int count) {
     count = std::min(count, plan->maxSize - offset);
     const T* w = plan->window.data() + offset;
     T* out = data.data() + offset;
-    for (int i = 0; i < count; ++i) out[i] = T(samples[i]) * w[i];
+    int i = 0;
+    for (; i + 4 <= count; i += 4) (widen4<T>(samples + i) * V4<T>::loadu(w + i)).storeu(out + i);
+    for (; i < count; ++i) out[i] = T(samples[i]) * w[i];
     markNotStarted();
 }
 
@@ -514,7 +528,9 @@ template <typename T>
 void FFT<T>::Buffer::storeInput(int offset, const float* samples, int count) {
     count = std::min(count, plan->maxSize - offset);
     T* out = data.data() + offset;
-    for (int i = 0; i < count; ++i) out[i] = T(samples[i]);
+    int i = 0;
+    for (; i + 4 <= count; i += 4) widen4<T>(samples + i).storeu(out + i);
+    for (; i < count; ++i) out[i] = T(samples[i]);
     markNotStarted();
 }
 
@@ -611,7 +627,18 @@ void FFT<T>::Buffer::addScaledTo(int index, float* out, int count) const {
     count = std::min(count, plan->maxSize - index);
     const double f = double(plan->inverseSize);
     const T* d = data.data() + index;
-    for (int i = 0; i < count; ++i) out[i] = float(f * double(d[i]) + double(out[i]));
+    int i = 0;
+    if constexpr (std::is_same_v<T, double>) {
+        // Two doubles per step, the same operations as the scalar rule.
+        const __m128d fv = _mm_set1_pd(f);
+        for (; i + 4 <= count; i += 4) {
+            const __m128 o = _mm_loadu_ps(out + i);
+            const __m128d lo = _mm_add_pd(_mm_mul_pd(fv, _mm_loadu_pd(d + i)), _mm_cvtps_pd(o));
+            const __m128d hi = _mm_add_pd(_mm_mul_pd(fv, _mm_loadu_pd(d + i + 2)), _mm_cvtps_pd(_mm_movehl_ps(o, o)));
+            _mm_storeu_ps(out + i, _mm_movelh_ps(_mm_cvtpd_ps(lo), _mm_cvtpd_ps(hi)));
+        }
+    }
+    for (; i < count; ++i) out[i] = float(f * double(d[i]) + double(out[i]));
 }
 
 template <typename T>
@@ -619,7 +646,16 @@ void FFT<T>::Buffer::storeScaledTo(int index, float* out, int count) const {
     count = std::min(count, plan->maxSize - index);
     const float f = float(plan->inverseSize);
     const T* d = data.data() + index;
-    for (int i = 0; i < count; ++i) out[i] = float(double(f) * double(d[i]));
+    int i = 0;
+    if constexpr (std::is_same_v<T, double>) {
+        const __m128d fv = _mm_set1_pd(double(f));
+        for (; i + 4 <= count; i += 4) {
+            const __m128d lo = _mm_mul_pd(fv, _mm_loadu_pd(d + i));
+            const __m128d hi = _mm_mul_pd(fv, _mm_loadu_pd(d + i + 2));
+            _mm_storeu_ps(out + i, _mm_movelh_ps(_mm_cvtpd_ps(lo), _mm_cvtpd_ps(hi)));
+        }
+    }
+    for (; i < count; ++i) out[i] = float(double(f) * double(d[i]));
 }
 
 template class FFT<float>;

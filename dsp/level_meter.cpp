@@ -13,7 +13,7 @@ constexpr int32_t kIndexMask = 0x7FFFFFFF;
 
 LevelMeter::LevelMeter(wave::Environment* env)
     : wave::FilterBase(env, kNoOwnBlock),
-      detectionMode(this, Highest),
+      detection(this, Highest),
       latchOvers(true),
       holdTime(0.05f),
       timeoutMs(100.0f),
@@ -83,7 +83,7 @@ void LevelMeter::propertyChanged(AbstractProperty* p) {
     const bool range = p == &floor || p == &ceiling;
     if (range && !maxAtRest) {
         for (Tracker& t : trackers) t.value = std::clamp(t.value, floor.value, ceiling.value);
-    } else if (range || p == &detectionMode || p == &inputDomain || p == &outputDomain) {
+    } else if (range || p == &detection || p == &inputDomain || p == &outputDomain) {
         resetReadings();
     }
 }
@@ -164,8 +164,10 @@ void LevelMeter::updateTracker(int i, float x, int32_t a) {
         x = rest;
         if (i == 1) candidate = rest;
     }
-    const bool beyond = highest() ? x > t.value : x < t.value;
-    if (beyond) {
+    // A reading that reaches the value restarts the hold as a rise does;
+    // otherwise a steady signal would have no hold left when it stops.
+    const bool reaches = highest() ? x >= t.value : x <= t.value;
+    if (reaches) {
         t.value = std::clamp(x, floor.value, ceiling.value);
         t.count = 0;
     } else if (mayFall && t.count > t.holdSamples) {

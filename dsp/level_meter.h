@@ -30,7 +30,17 @@ protected:
     ~ILevelSource() = default;
 };
 
-class LevelMeter : public wave::FilterBase, public ILevelSource, public PropertyOwner {
+// Answers ILevelSource::detection through a hook of another name, so that a
+// source may carry its own `detection` setting under that name.
+class DetectionAnsweringSource : public ILevelSource {
+public:
+    Detection detection() override { return detectionSetting(); }
+protected:
+    virtual Detection detectionSetting() = 0;
+    ~DetectionAnsweringSource() = default;
+};
+
+class LevelMeter : public wave::FilterBase, public DetectionAnsweringSource, public PropertyOwner {
 public:
     enum LevelDomain : int32_t { Linear = 0, Decibels = 1, Power = 2 };
 
@@ -45,7 +55,6 @@ public:
     ~LevelMeter() override;
 
     // ILevelSource, reader's thread.
-    Detection detection() override { return detectionMode.value; }
     float level(int32_t info) override;
     void resetPeaks() override;
     void resetOther() override {}
@@ -55,7 +64,7 @@ public:
     void reset() override;
     void propertyChanged(AbstractProperty* property) override;
 
-    Property<ILevelSource::Detection> detectionMode;
+    Property<ILevelSource::Detection> detection;
     Property<bool> latchOvers;
     Property<float> holdTime;
     Property<float> timeoutMs;
@@ -87,5 +96,6 @@ private:
     void resetReadings();
     void deliver(float v, int32_t samples);
     void updateTracker(int i, float x, int32_t samples);
-    bool highest() const { return detectionMode.value == Highest; }
+    Detection detectionSetting() override { return detection.value; }
+    bool highest() const { return detection.value == Highest; }
 };

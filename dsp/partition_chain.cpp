@@ -233,6 +233,10 @@ void Convolver::Kernel<T>::continueUpdate(int32_t n) {
 // ---------------------------------------------------------------------------
 // FrequencyResponseKernel
 
+namespace {
+constexpr int32_t kResponseGranuleUnits = 64;
+}
+
 template <typename T>
 FrequencyResponseKernel<T>::FrequencyResponseKernel(wave::Environment* env, Convolver::Partition* top)
     : Convolver::Kernel<T>(env, top) {
@@ -246,6 +250,10 @@ FrequencyResponseKernel<T>::FrequencyResponseKernel(wave::Environment* env, Conv
     // Bins 0 ... n/2 need n + 2 floats.
     spectrumBuffer.resize(top->responseFft->maxSize + 4);
     auto* init = new InitSpectrumTask(this);
+    // One response evaluation of an equalizer costs far more than a transform
+    // unit; weighing it keeps the first stretch of every update from packing
+    // all of them into one slice.
+    init->granuleSize = kResponseGranuleUnits;
     auto* inverse = new InverseFFTTask(this);
     auto* store = new StoreResponseTask(this);
     for (Convolver::UpdateTask<T>* t : {static_cast<Convolver::UpdateTask<T>*>(init),

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <ctime>
 #include <random>
 #include <vector>
@@ -24,9 +25,19 @@ public:
     void powers(int32_t index, float* out, int32_t n) override {
         for (int32_t i = 0; i < n; ++i) out[i] = powerAt(index + i);
     }
-    // A gentle tilt that changes with every version.
-    ComplexF value(int32_t i) const { return ComplexF(1.0f / (1.0f + 0.001f * float(i) * version), 0.0f); }
+    // A gentle tilt that changes with every version, times `sections`
+    // biquad evaluations per bin, as an equalizer's response costs.
+    ComplexF value(int32_t i) const {
+        ComplexF v(1.0f / (1.0f + 0.001f * float(i) * version), 0.0f);
+        for (int s = 0; s < sections; ++s) {
+            const float w = 0.0001f * float(i) + 0.01f * float(s);
+            const ComplexF z(std::cos(w), -std::sin(w));
+            v *= (1.0f + z * (0.5f + z * 0.25f)) / (1.0f + z * (0.3f + z * 0.2f));
+        }
+        return v;
+    }
     float version = 1.0f;
+    int sections = 0;
 };
 
 struct ConvBenchRig {
@@ -98,6 +109,7 @@ SliceStats sliceStats(std::vector<double> times) {
 // out preemption on a loaded machine).
 void BM_ConvolverKernelUpdates(benchmark::State& state) {
     ConvBenchRig rig(int(state.range(0)), int(state.range(1)));
+    rig.response.sections = int(state.range(2));
     std::vector<double> wall, cpu;
     wall.reserve(1 << 20);
     cpu.reserve(1 << 20);
@@ -127,5 +139,7 @@ void BM_ConvolverKernelUpdates(benchmark::State& state) {
 } // namespace
 
 BENCHMARK(BM_ConvolverSteady)->Args({8192, 0})->Args({8192, 256})->Args({65536, 0})->Args({65536, 256});
+// Third argument: biquad evaluations per response bin (0: a trivial response).
 BENCHMARK(BM_ConvolverKernelUpdates)
-    ->Args({8192, 0})->Args({8192, 256})->Args({65536, 0})->Args({65536, 256})->Iterations(20000);
+    ->Args({8192, 0, 0})->Args({8192, 256, 0})->Args({65536, 0, 0})->Args({65536, 256, 0})
+    ->Args({65536, 0, 24})->Args({65536, 256, 24})->Iterations(20000);

@@ -19,6 +19,7 @@ public:
     void responseAt(ComplexF* out, int32_t index) override { *out = values[size_t(index)]; }
     void responses(int32_t index, ComplexF* out, int32_t n) override {
         for (int32_t i = 0; i < n; ++i) out[i] = values[size_t(index + i)];
+        evaluated += n;
     }
     float powerAt(int32_t index) override { return std::norm(values[size_t(index)]); }
     void powers(int32_t index, float* out, int32_t n) override {
@@ -34,6 +35,7 @@ public:
     }
     std::vector<ComplexF> values;
     std::vector<int32_t> progress;
+    int64_t evaluated = 0;
 };
 
 struct ConvRig {
@@ -362,6 +364,24 @@ TEST(ConvolverKernel, BlockAlignedUpdatesReportProgressAtTopBlocks) {
     ASSERT_GE(rig.response.progress.size(), 20u);
     for (int32_t u : rig.response.progress) EXPECT_LE(u, rig.chain->blockSize);
     EXPECT_GT(rig.kernel->currentSlot, 0);
+}
+
+// Response evaluations cost far more than transform units; an update must
+// not evaluate the whole response within one slice.
+TEST(ConvolverKernel, UpdateSpreadsResponseEvaluations) {
+    ConvRig rig(8192, 0);
+    rig.settle();
+    const int64_t bins = rig.chain->responseFft->size / 2 + 1;
+    rig.response.evaluated = 0;
+    rig.kernel->updateRequested = true;
+    int64_t most = 0;
+    for (int i = 0; i < 64; ++i) {
+        const int64_t before = rig.response.evaluated;
+        rig.silence(256);
+        most = std::max(most, rig.response.evaluated - before);
+    }
+    EXPECT_EQ(rig.response.evaluated, bins);
+    EXPECT_LT(most, bins / 2);
 }
 
 } // namespace

@@ -292,6 +292,28 @@ TEST(FFT, ScaledOutputs) {
     buf.storeScaledTo(0, out, 2);
     EXPECT_EQ(out[0], 1.0f);
     EXPECT_EQ(out[1], 2.0f);
+
+    // Any offset and length gives exactly the scalar rule, in double.
+    FFT<double> big(64);
+    big.setSize(64);
+    FFT<double>::Buffer rec(big);
+    std::mt19937 rng(9);
+    std::uniform_real_distribution<double> d(-100.0, 100.0);
+    for (int i = 0; i < 64; ++i) rec.data[i] = d(rng);
+    for (int index : {0, 1, 3}) {
+        for (int count = 1; count <= 13; ++count) {
+            std::vector<float> acc(size_t(count + 1)), put(size_t(count + 1));
+            for (float& v : acc) v = float(d(rng));
+            std::vector<float> start = acc;
+            rec.addScaledTo(index, acc.data() + 1, count);
+            rec.storeScaledTo(index, put.data() + 1, count);
+            for (int i = 0; i < count; ++i) {
+                const double x = rec.data[index + i];
+                ASSERT_EQ(acc[size_t(i + 1)], float(big.inverseSize * x + double(start[size_t(i + 1)])));
+                ASSERT_EQ(put[size_t(i + 1)], float(double(float(big.inverseSize)) * x));
+            }
+        }
+    }
 }
 
 } // namespace

@@ -53,11 +53,11 @@ struct MeterRig {
 
 // A full-scale sine reads 0 dB; in silence the level holds 50 ms then falls
 // at 150 dB/s, the peak holds 2 s then falls at 15 dB/s, the maximum stays.
-// Holds count from the last rise, so the loudest slice comes last.
+// The sine is steady: every slice reaches the same 0 dB, and the holds must
+// still run from the last of them.
 TEST(LevelMeter, SineThenSilenceFollowsHoldAndFall) {
     MeterRig rig;
-    rig.sine(0.5f, 10);
-    rig.sine(1.0f, 1);
+    rig.sine(1.0f, 40);
     EXPECT_NEAR(rig.meter->level(ILevelSource::Level), 0.0f, 1e-6f);
     EXPECT_NEAR(rig.meter->level(ILevelSource::PeakHold), 0.0f, 1e-6f);
     EXPECT_NEAR(rig.meter->level(ILevelSource::Maximum), 0.0f, 1e-6f);
@@ -159,6 +159,28 @@ TEST(LevelMeter, LinearDomainComparesRawSamples) {
     rig.meter->outputDomain.set(LevelMeter::Decibels);
     rig.slice(x, 4);
     EXPECT_NEAR(rig.meter->level(0), 20.0f * std::log10(0.9f), 1e-5f);
+}
+
+// Lowest detection (a gain-reduction reading in dB): the reading follows the
+// minimum, rests at the ceiling, holds 50 ms and then rises at 150 dB/s.
+TEST(LevelMeter, LowestDetectionFollowsTheMinimum) {
+    MeterRig rig;
+    rig.meter->detection.set(ILevelSource::Lowest);
+    rig.meter->inputDomain.set(LevelMeter::Decibels);
+    ILevelSource* source = rig.meter.get();
+    EXPECT_EQ(source->detection(), ILevelSource::Lowest);
+    EXPECT_EQ(source->level(ILevelSource::Level), 6.0f);
+    const std::vector<float> reduced(240, -6.0f), none(240, 0.0f);
+    for (int j = 0; j < 20; ++j) {
+        rig.slice(reduced.data(), 240);
+        ASSERT_EQ(source->level(ILevelSource::Level), -6.0f);
+    }
+    for (int j = 1; j <= 30; ++j) {
+        rig.slice(none.data(), 240);
+        const float expected = std::min(0.0f, j <= 10 ? -6.0f : -6.0f + 0.75f * float(j - 10));
+        ASSERT_NEAR(source->level(ILevelSource::Level), expected, 1e-5f * float(j)) << j;
+    }
+    EXPECT_EQ(source->level(ILevelSource::Maximum), -6.0f);
 }
 
 } // namespace
