@@ -13,14 +13,31 @@ template <typename T>
 void AlignedArray<T>::allocate(int count) {
     release();
     if (count <= 0) return;
-    ptr = static_cast<T*>(::operator new[](sizeof(T) * static_cast<size_t>(count), std::align_val_t(32)));
+    block = static_cast<T*>(::operator new[](sizeof(T) * static_cast<size_t>(count), std::align_val_t(32)));
+    ptr = block;
     std::memset(static_cast<void*>(ptr), 0, sizeof(T) * static_cast<size_t>(count));
     count_ = count;
 }
 
 template <typename T>
+void AlignedArray<T>::allocateApartFrom(int count, const AlignedArray& other) {
+    release();
+    if (count <= 0) return;
+    const size_t bytes = sizeof(T) * static_cast<size_t>(count);
+    char* raw = static_cast<char*>(::operator new[](bytes + 4096, std::align_val_t(32)));
+    const auto distance = reinterpret_cast<uintptr_t>(raw) - reinterpret_cast<uintptr_t>(other.ptr);
+    // Both addresses are 32-byte aligned, so the skew keeps that alignment.
+    const size_t skew = (2048 - (distance & 4095)) & 4095;
+    block = reinterpret_cast<T*>(raw);
+    ptr = reinterpret_cast<T*>(raw + skew);
+    std::memset(static_cast<void*>(ptr), 0, bytes);
+    count_ = count;
+}
+
+template <typename T>
 void AlignedArray<T>::release() {
-    if (ptr) ::operator delete[](ptr, std::align_val_t(32));
+    if (block) ::operator delete[](block, std::align_val_t(32));
+    block = nullptr;
     ptr = nullptr;
     count_ = 0;
 }
@@ -103,14 +120,23 @@ inline V4<double> widen4<double>(const float* p) {
     return {_mm_cvtps_pd(v), _mm_cvtps_pd(_mm_movehl_ps(v, v))};
 }
 
+// Pass 1 meters its n/4 four-point transforms in tile order: step t covers
+// j = a * n/16 + 4m + c for t = 16m + 4a + c (n >= 64; j = t below). The
+// four c are neighbours in memory and load as vectors; the four a land in
+// neighbouring output groups, so each tile fills whole cache lines instead
+// of scattering one vector per line across the bit-reversed array.
+inline int pass1Index(int t, int n) {
+    if (n < 64) return t;
+    return ((t >> 2) & 3) * (n >> 4) + (t >> 4) * 4 + (t & 3);
+}
+
 // Pass 1, forward: two radix-2 levels with the bit-reversed gather. The
 // 4-point transform of x[j], x[j + q], x[2q + j], x[3q + j] goes to the group
-// at bitReverse[j]; the pass meters groups in the order of j (element
-// position e covers j = e / 4), so four neighbouring j load as vectors.
+// at bitReverse[j]; element position e covers step t = e / 4.
 template <typename T>
 void forwardPass1(const T* in, T* out, const int32_t* rev, int n, int from, int to) {
     const int q = n / 4;
-    int j = from / 4;
+    int t = from / 4;
     const int end = to / 4;
     auto one = [&](int jj) __attribute__((always_inline)) {
         T x0 = in[jj], x1 = in[jj + q], x2 = in[jj + 2 * q], x3 = in[jj + 3 * q];
@@ -121,25 +147,30 @@ void forwardPass1(const T* in, T* out, const int32_t* rev, int n, int from, int 
         o[2] = s02 - s13;
         o[3] = d13;
     };
-    for (; j < end && (j & 3); ++j) one(j);
-    for (; j + 4 <= end; j += 4) {
+    for (; t < end && (t & 3); ++t) one(pass1Index(t, n));
+    const bool tiled = n >= 64;
+    const int tileRow = n >> 4;
+    for (; t + 4 <= end; t += 4) {
+        const int j = tiled ? ((t >> 2) & 3) * tileRow + ((t >> 4) << 2) : t;
         V4<T> x0 = V4<T>::load(in + j), x1 = V4<T>::load(in + j + q);
         V4<T> x2 = V4<T>::load(in + j + 2 * q), x3 = V4<T>::load(in + j + 3 * q);
         V4<T> s02 = x0 + x2, d02 = x0 - x2, s13 = x1 + x3, d13 = x1 - x3;
         V4<T> o0 = s02 + s13, o1 = d02, o2 = s02 - s13, o3 = d13;
         transpose4(o0, o1, o2, o3);
-        o0.store(out + rev[j]);
-        o1.store(out + rev[j + 1]);
-        o2.store(out + rev[j + 2]);
-        o3.store(out + rev[j + 3]);
+        // j is a multiple of 4, so bitReverse[j + c] = bitReverse[j] + bitReverse[c].
+        T* r = out + rev[j];
+        o0.store(r);
+        o1.store(r + 2 * q);
+        o2.store(r + q);
+        o3.store(r + 3 * q);
     }
-    for (; j < end; ++j) one(j);
+    for (; t < end; ++t) one(pass1Index(t, n));
 }
 
 template <typename T>
 void inversePass1(const T* in, T* out, const int32_t* rev, int n, int from, int to) {
     const int q = n / 4;
-    int j = from / 4;
+    int t = from / 4;
     const int end = to / 4;
     auto one = [&](int jj) __attribute__((always_inline)) {
         const T* y = in + rev[jj];
@@ -150,10 +181,14 @@ void inversePass1(const T* in, T* out, const int32_t* rev, int n, int from, int 
         out[jj + 2 * q] = a - r2;
         out[jj + 3 * q] = b - i2;
     };
-    for (; j < end && (j & 3); ++j) one(j);
-    for (; j + 4 <= end; j += 4) {
-        V4<T> y0 = V4<T>::load(in + rev[j]), r1 = V4<T>::load(in + rev[j + 1]);
-        V4<T> y2 = V4<T>::load(in + rev[j + 2]), i1 = V4<T>::load(in + rev[j + 3]);
+    for (; t < end && (t & 3); ++t) one(pass1Index(t, n));
+    const bool tiled = n >= 64;
+    const int tileRow = n >> 4;
+    for (; t + 4 <= end; t += 4) {
+        const int j = tiled ? ((t >> 2) & 3) * tileRow + ((t >> 4) << 2) : t;
+        const T* r = in + rev[j];
+        V4<T> y0 = V4<T>::load(r), r1 = V4<T>::load(r + 2 * q);
+        V4<T> y2 = V4<T>::load(r + q), i1 = V4<T>::load(r + 3 * q);
         transpose4(y0, r1, y2, i1);
         V4<T> a = y0 + y2, b = y0 - y2, r2 = r1 + r1, i2 = i1 + i1;
         (a + r2).store(out + j);
@@ -161,7 +196,7 @@ void inversePass1(const T* in, T* out, const int32_t* rev, int n, int from, int 
         (a - r2).store(out + j + 2 * q);
         (b - i2).store(out + j + 3 * q);
     }
-    for (; j < end; ++j) one(j);
+    for (; t < end; ++t) one(pass1Index(t, n));
 }
 
 // Pass 2: 4-point transforms into 8-point ones; `from` and `to` are whole
@@ -281,20 +316,6 @@ void forwardLevel(const T* d, T* o, const T* tw, int g, int q, int k0, int k1) {
         (ar - tr).rev().storeu(X + h - kk - 3);
         (ti - ai).rev().storeu(X + 2 * h - kk - 3);
     };
-    if (k == 0 && q == 4 && k1 == 4) {
-        // A whole 16-element group in four aligned stores: the reversed
-        // halves are rotated and the Nyquist terms slot into lane 0.
-        V4<T> s = V4<T>::load(tw), c = V4<T>::load(tw + 4);
-        V4<T> ar = V4<T>::load(A), ai = V4<T>::load(A + 4);
-        V4<T> br = V4<T>::load(B), bi = V4<T>::load(B + 4);
-        V4<T> tr = br * c - bi * s, ti = br * s + bi * c;
-        V4<T> d = ar - tr, e = ai + ti, f = ti - ai;
-        (ar + tr).store(X);
-        d.rot().withFirst(ai).store(X + 4);
-        e.withFirst(d).store(X + 8);
-        f.rot().withFirst(bi).store(X + 12);
-        return;
-    }
     if (k == 0) {
         if (k1 >= 4) {
             // Lane 0 (cos 1, sin 0) gives X[0] and X[h] exactly as the scalar
@@ -355,6 +376,100 @@ void inverseLevel(const T* d, T* o, const T* tw, int g, int q, int k0, int k1) {
         (ti * c - tr * s).store(B + q + k);
     }
     for (; k < k1; ++k) scalar(k);
+}
+
+// Whole groups of M = 4q elements (q >= 8) from g0 up to g1, with the same
+// arithmetic as forwardLevel; pointers step through the twiddles so the loop
+// carries no index arithmetic.
+template <typename T>
+void forwardGroups(const T* d, T* o, const T* tw, int q, int g0, int g1) {
+    const std::ptrdiff_t h = 2 * q;
+    for (int g = g0; g < g1; g += 4 * q) {
+        const T* A = d + g;
+        const T* B = A + h;
+        T* X = o + g;
+        T* low = X + h - 3;
+        T* high = X + 2 * h - 3;
+        const T* t = tw;
+        // k = 0 as in forwardLevel: lane 0 gives X[0] and X[h]; the spill at
+        // X[2h] is rewritten by the next group.
+        auto butterflies = [&](int k) __attribute__((always_inline)) {
+            const V4<T> s = V4<T>::load(t), c = V4<T>::load(t + 4);
+            const V4<T> ar = V4<T>::load(A + k), ai = V4<T>::load(A + q + k);
+            const V4<T> br = V4<T>::load(B + k), bi = V4<T>::load(B + q + k);
+            const V4<T> tr = br * c - bi * s, ti = br * s + bi * c;
+            (ar + tr).store(X + k);
+            (ai + ti).store(X + h + k);
+            (ar - tr).rev().storeu(low);
+            (ti - ai).rev().storeu(high);
+            t += 8;
+            low -= 4;
+            high -= 4;
+        };
+        // q / 4 is even here: two steps per iteration halve the loop overhead.
+        for (int k = 0; k < q; k += 8) {
+            butterflies(k);
+            butterflies(k + 4);
+        }
+        X[q] = A[q];
+        X[h + q] = B[q];
+    }
+}
+
+// The 16-element groups of level 3, all with the same four twiddles.
+template <typename T>
+void forwardGroups16(const T* d, T* o, const T* tw, int g0, int g1) {
+    const V4<T> s = V4<T>::load(tw), c = V4<T>::load(tw + 4);
+    for (int g = g0; g < g1; g += 16) {
+        const V4<T> ar = V4<T>::load(d + g), ai = V4<T>::load(d + g + 4);
+        const V4<T> br = V4<T>::load(d + g + 8), bi = V4<T>::load(d + g + 12);
+        const V4<T> tr = br * c - bi * s, ti = br * s + bi * c;
+        const V4<T> dd = ar - tr, e = ai + ti, f = ti - ai;
+        (ar + tr).store(o + g);
+        dd.rot().withFirst(ai).store(o + g + 4);
+        e.withFirst(dd).store(o + g + 8);
+        f.rot().withFirst(bi).store(o + g + 12);
+    }
+}
+
+// Whole groups for the inverse (q >= 4). Lane 0 of k = 0 reads past the
+// group's own terms; every value it writes except A[0] is replaced by the
+// scalar rule for k = 0 afterwards.
+template <typename T>
+void inverseGroups(const T* d, T* o, const T* tw, int q, int g0, int g1) {
+    const std::ptrdiff_t h = 2 * q;
+    for (int g = g0; g < g1; g += 4 * q) {
+        const T* X = d + g;
+        T* A = o + g;
+        T* B = A + h;
+        const T* low = X + h - 3;
+        const T* high = X + 2 * h - 3;
+        const T* t = tw;
+        auto butterflies = [&](int k) __attribute__((always_inline)) {
+            const V4<T> s = V4<T>::load(t), c = V4<T>::load(t + 4);
+            const V4<T> xr = V4<T>::load(X + k), xi = V4<T>::load(X + h + k);
+            const V4<T> yr = V4<T>::loadu(low).rev(), yi = V4<T>::loadu(high).rev();
+            const V4<T> tr = xr - yr, ti = xi + yi;
+            (xr + yr).store(A + k);
+            (xi - yi).store(A + q + k);
+            (tr * c + ti * s).store(B + k);
+            (ti * c - tr * s).store(B + q + k);
+            t += 8;
+            low -= 4;
+            high -= 4;
+        };
+        if (q == 4) {
+            butterflies(0);
+        } else {
+            for (int k = 0; k < q; k += 8) {
+                butterflies(k);
+                butterflies(k + 4);
+            }
+        }
+        B[0] = X[0] - X[h];
+        A[q] = X[q] + X[q];
+        B[q] = X[h + q] + X[h + q];
+    }
 }
 
 } // namespace
@@ -509,8 +624,8 @@ void FFT<T>::setWindow(int type, T parameter) {
 template <typename T>
 FFT<T>::Buffer::Buffer(FFT<T>& p) : plan(&p) {
     // Padding for the spill of the last group's first vector butterfly.
-    destination.allocate(p.maxSize + 8);
     data.allocate(p.maxSize + 8);
+    destination.allocateApartFrom(p.maxSize + 8, data);
 }
 
 template <typename T>
@@ -552,12 +667,28 @@ void FFT<T>::Buffer::runPass(int pass, bool inverse, int from, int to) {
     const int M = 2 << pass;
     const int q = M / 4;
     const T* tw = plan->twiddles.data() + 8 * ((1 << (pass - 3)) - 1);
-    for (int g = (from / M) * M; g < to; g += M) {
-        int k0 = (std::max(from, g) - g) / 4;
-        int k1 = (std::min(to, g + M) - g) / 4;
+    int g = (from / M) * M;
+    if (q == 4 && !inverse) {
+        // Recomputing a partly done 16-element group is harmless (this pass
+        // only reads `data`), so level 3 always runs whole groups.
+        forwardGroups16(in, out, tw, g, to);
+        return;
+    }
+    auto partial = [&](int k0, int k1) {
         if (inverse) inverseLevel(in, out, tw, g, q, k0, k1);
         else forwardLevel(in, out, tw, g, q, k0, k1);
+    };
+    if (g < from) {
+        partial((from - g) / 4, (std::min(to, g + M) - g) / 4);
+        g += M;
     }
+    const int whole = g + (to - g) / M * M;
+    if (whole > g) {
+        if (inverse) inverseGroups(in, out, tw, q, g, whole);
+        else forwardGroups(in, out, tw, q, g, whole);
+        g = whole;
+    }
+    if (g < to) partial(0, (to - g) / 4);
 }
 
 template <typename T>

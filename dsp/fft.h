@@ -26,14 +26,24 @@ public:
     AlignedArray(const AlignedArray&) = delete;
     AlignedArray& operator=(const AlignedArray&) = delete;
     void allocate(int count);
+    // Allocates `count` values placed so that their distance from `other`
+    // is 2048 bytes modulo 4096: a pass loads one array while it stores the
+    // other, and equal low address bits would make the loads wait on the
+    // stores (4K aliasing).
+    void allocateApartFrom(int count, const AlignedArray& other);
     T* data() { return ptr; }
     const T* data() const { return ptr; }
     int size() const { return count_; }
     T& operator[](std::ptrdiff_t i) { return ptr[i]; }
     const T& operator[](std::ptrdiff_t i) const { return ptr[i]; }
-    void swap(AlignedArray& other) { std::swap(ptr, other.ptr); std::swap(count_, other.count_); }
+    void swap(AlignedArray& other) {
+        std::swap(block, other.block);
+        std::swap(ptr, other.ptr);
+        std::swap(count_, other.count_);
+    }
 private:
     void release();
+    T* block = nullptr;
     T* ptr = nullptr;
     int count_ = 0;
 };
