@@ -8,10 +8,6 @@ using namespace analog;
 
 namespace analog {
 
-ComplexD infinity() { return ComplexD(std::numeric_limits<double>::infinity(), 0.0); }
-
-bool isInfinite(const ComplexD& z) { return std::isinf(z.real()); }
-
 namespace {
 // Principal square root for finite values (no special-case handling needed here).
 ComplexD complexSqrt(const ComplexD& z) {
@@ -20,14 +16,15 @@ ComplexD complexSqrt(const ComplexD& z) {
     const double m = std::sqrt(a * a + b * b);
     return ComplexD(std::sqrt(0.5 * (m + a)), std::copysign(std::sqrt(0.5 * (m - a)), b));
 }
-} // namespace
 
-ComplexD reciprocal(const ComplexD& z) {
+// Internal copies so that the design loops inline them (exported functions
+// may be interposed in a position-independent build).
+inline ComplexD invert(const ComplexD& z) {
     const double n = z.real() * z.real() + z.imag() * z.imag();
     return ComplexD(z.real() / n, -z.imag() / n);
 }
 
-int quadraticRoots(double a, ComplexD b, double c, ComplexD roots[2]) {
+inline int solveQuadratic(double a, ComplexD b, double c, ComplexD roots[2]) {
     if (std::fabs(a) > epsilon) {
         const ComplexD disc = b * b - 4.0 * a * c;
         const ComplexD r = complexSqrt(disc);
@@ -36,9 +33,14 @@ int quadraticRoots(double a, ComplexD b, double c, ComplexD roots[2]) {
         roots[1] = (-b - r) * inv;
         return 2;
     }
-    roots[0] = (b == ComplexD(0.0, 0.0)) ? infinity() : -c * reciprocal(b);
+    roots[0] = (b == ComplexD(0.0, 0.0)) ? infinity() : -c * invert(b);
     return 1;
 }
+} // namespace
+
+ComplexD reciprocal(const ComplexD& z) { return invert(z); }
+
+int quadraticRoots(double a, ComplexD b, double c, ComplexD roots[2]) { return solveQuadratic(a, b, c, roots); }
 
 // Complete elliptic integral of the first kind, parameter m.
 double ellipticK(double m) {
@@ -181,10 +183,6 @@ void AnalogFilterPrototypeBase::setFrequency(double newW, double newInvW) {
 
 // ---- section ----
 
-bool AnalogFilterPrototype::BiquadPrototype::isFirstOrder() const {
-    return float(std::fabs(b2)) <= kFloatEps && float(std::fabs(a2)) <= kFloatEps;
-}
-
 ComplexD AnalogFilterPrototype::BiquadPrototype::response(double x) const {
     const double xp = x * invW;
     const ComplexD n(b0 - xp * xp * b2, xp * b1);
@@ -192,8 +190,7 @@ ComplexD AnalogFilterPrototype::BiquadPrototype::response(double x) const {
     return n / d;
 }
 
-void AnalogFilterPrototype::BiquadPrototype::updatePowerCoefficients() const {
-    if (squaredValid) return;
+void AnalogFilterPrototype::BiquadPrototype::computePowerCoefficients() const {
     const double W = w * w;
     if (isFirstOrder()) {
         pA = 0; pB = b1 * b1; pC = b0 * b0 * W;
@@ -345,8 +342,8 @@ void AnalogFilterPrototype::polesAndZeros(std::vector<ComplexD>& poles, std::vec
     for (int i = 0; i < sectionCount; ++i) {
         const BiquadPrototype& s = sections[i];
         ComplexD p[2], z[2];
-        const int np = quadraticRoots(s.a2, ComplexD(s.a1), s.a0, p);
-        const int nz = quadraticRoots(s.b2, ComplexD(s.b1), s.b0, z);
+        const int np = solveQuadratic(s.a2, ComplexD(s.a1), s.a0, p);
+        const int nz = solveQuadratic(s.b2, ComplexD(s.b1), s.b0, z);
         for (int k = 0; k < np; ++k) {
             if (isInfinite(p[k])) continue;
             poles.push_back(p[k]);
@@ -455,11 +452,20 @@ void AnalogFilterPrototype::lowpassRecords(float n, float b) {
         if (s == TiltShelf) rec.gain = rec.count == 2 ? 1.0 / (k * k) : 1.0 / k;
     };
 
+    if (u != angleOrder || count > angleCount) {
+        for (int i = 0; i < count; ++i) {
+            const double theta = (2 * i + 1) * pi / (2 * u);
+            angleSin[i] = std::sin(theta);
+            angleCos[i] = std::cos(theta);
+        }
+        angleOrder = u;
+        angleCount = count;
+    }
+
     double E = 1.0;
     for (int i = 0; i < count; ++i) {
         DesignRecord& rec = records[i];
-        const double theta = (2 * i + 1) * pi / (2 * u);
-        const double sn = std::sin(theta), cs = std::cos(theta);
+        const double sn = angleSin[i], cs = angleCos[i];
         const bool last = i == count - 1;
         rec.gain = 1.0;
         rec.factor = 1.0;
@@ -492,7 +498,7 @@ void AnalogFilterPrototype::lowpassRecords(float n, float b) {
                 const double P = std::log2(1.0 / L + 1.0);
                 const double q = std::exp2(frac * (std::log2(2 * std::sin(pi * (2 * i + 1) / (2 * N)) / std::sqrt(L)) - P) + P);
                 ComplexD r[2];
-                quadraticRoots(1.0, ComplexD(q), 1.0 / L, r);
+                solveQuadratic(1.0, ComplexD(q), 1.0 / L, r);
                 if (q * q < 4.0 / L) {
                     r[0] = ComplexD(r[0].real(), std::fabs(r[0].imag()));
                     r[1] = std::conj(r[0]);
@@ -504,7 +510,7 @@ void AnalogFilterPrototype::lowpassRecords(float n, float b) {
                 rec.count = 2;
                 for (int k = 0; k < 2; ++k) {
                     rec.poles[k] = r[k];
-                    rec.zeros[k] = reciprocal(r[k]);
+                    rec.zeros[k] = invert(r[k]);
                 }
                 rec.gain = s == TiltShelf ? 1.0 / L : 1.0;
             }
@@ -594,10 +600,10 @@ void toHighpass(AnalogFilterPrototype::DesignRecord& rec) {
             z = ComplexD(0, 0);
         } else if (z != ComplexD(0, 0)) {
             numProduct *= -z;
-            z = reciprocal(z);
+            z = invert(z);
         }
         denProduct *= -rec.poles[i];
-        rec.poles[i] = reciprocal(rec.poles[i]);
+        rec.poles[i] = invert(rec.poles[i]);
     }
     rec.gain *= numProduct.real() / denProduct.real();
     rec.factor = 1.0 / rec.factor;
@@ -611,7 +617,7 @@ void bandpassRoot(const ComplexD& r, double x, ComplexD out[2], bool& wasInfinit
         out[1] = infinity();
         return;
     }
-    quadraticRoots(1.0, -x * r, 1.0, out);
+    solveQuadratic(1.0, -x * r, 1.0, out);
 }
 
 void transformRoots(ComplexD* roots, int count, double x, double& gain, bool multiplyInfinite) {
@@ -639,7 +645,9 @@ void transformRoots(ComplexD* roots, int count, double x, double& gain, bool mul
             }
         }
     }
-    for (int i = 0; i < 2 * count; ++i) roots[i] = out[i];
+    // Constant-length copies stay inline.
+    if (count == 2) std::copy(out, out + 4, roots);
+    else std::copy(out, out + 2, roots);
 }
 
 void toBandpass(AnalogFilterPrototype::DesignRecord& rec, double x) {
@@ -673,10 +681,22 @@ void AnalogFilterPrototype::transformRecords(float x) {
 
 void AnalogFilterPrototype::recordsToSections(float qPrime) {
     int n = 0;
+    // Records of one design mostly share their gain; reuse the last root.
+    float lastGain = 0.0f, lastShare = 0.0f;
+    int lastCount = 0;
     for (int r = 0; r < recordCount && n < maxSections; ++r) {
         const DesignRecord& rec = records[r];
         const float g = float(rec.gain);
-        const float c = rec.count == 1 ? g : (rec.count == 2 ? std::sqrt(g) : std::pow(g, 1.0f / float(rec.count)));
+        float c;
+        if (rec.count == 1) c = g;
+        else if (rec.count == 2) c = std::sqrt(g);
+        else if (rec.count == lastCount && g == lastGain) c = lastShare;
+        else {
+            c = std::pow(g, 1.0f / float(rec.count));
+            lastCount = rec.count;
+            lastGain = g;
+            lastShare = c;
+        }
         for (int k = 0; k < rec.count && n < maxSections; k += 2) {
             const int roots = std::min(2, rec.count - k);
             BiquadPrototype& sec = sections[n++];

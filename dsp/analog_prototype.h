@@ -2,8 +2,10 @@
 // sections, evaluated directly by the display and turned into biquads for audio.
 #pragma once
 #include <algorithm>
+#include <cmath>
 #include <complex>
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 using ComplexD = std::complex<double>;
@@ -19,10 +21,10 @@ inline constexpr double pi = 3.14159265358979323846;
 
 // Roots of a z^2 + b z + c (complex b); returns 1 or 2 roots, (+inf, 0) for none.
 int quadraticRoots(double a, ComplexD b, double c, ComplexD roots[2]);
-bool isInfinite(const ComplexD& z);
+inline bool isInfinite(const ComplexD& z) { return std::isinf(z.real()); }
 // 1 / z for finite non-zero z.
 ComplexD reciprocal(const ComplexD& z);
-ComplexD infinity();
+inline ComplexD infinity() { return ComplexD(std::numeric_limits<double>::infinity(), 0.0); }
 // Complete elliptic integral of the first kind K(m), parameter m = k^2.
 double ellipticK(double m);
 // Jacobi amplitude am(u | m); sn = sin(am), cn = cos(am).
@@ -71,14 +73,19 @@ public:
         // Adds arg N(jx') - arg D(jx') per frequency (single precision).
         virtual void addPhases(const float* frequencies, float* accumulator, int count) const;
 
-        bool isFirstOrder() const;
+        bool isFirstOrder() const {
+            return float(std::fabs(b2)) <= analog::epsilon && float(std::fabs(a2)) <= analog::epsilon;
+        }
         // Frequencies of the maxima/minima of |H|^2 (unit of x); returns 0, 1 or 2.
         int extremumFrequencies(double& f1, double& f2) const;
         // Makes pA..pF current.
-        void updatePowerCoefficients() const;
+        void updatePowerCoefficients() const {
+            if (!squaredValid) computePowerCoefficients();
+        }
+        void computePowerCoefficients() const;
         // power() without the virtual call, for the matched design's many evaluations.
         double sectionPower(double x) const {
-            if (!squaredValid) updatePowerCoefficients();
+            updatePowerCoefficients();
             const double y = x * x;
             return std::max(0.0, (pA * y * y + pB * y + pC) / (pD * y * y + pE * y + pF));
         }
@@ -139,6 +146,12 @@ public:
     Shape shape = HighCut;
 
 private:
+    // Pole angles depend on the order alone; kept so that redesigns at one
+    // order (gain and frequency moves) skip the trigonometry.
+    double angleOrder = 0.0;
+    int32_t angleCount = 0;
+    double angleSin[maxSections] = {}, angleCos[maxSections] = {};
+
     void lowpassRecords(float n, float b);
     void ellipticRecords(int n);
     void transformRecords(float x);

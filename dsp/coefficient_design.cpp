@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <emmintrin.h>
 
 using analog::pi;
 using Shape = AnalogFilterPrototype::Shape;
@@ -13,6 +14,9 @@ double tan2half(double w) {
     const double t = std::tan(0.5 * w);
     return t * t;
 }
+// sqrtsd without the errno branch of std::sqrt; the same result for every input.
+inline double root(double x) { return _mm_cvtsd_f64(_mm_sqrt_sd(_mm_setzero_pd(), _mm_set_sd(x))); }
+
 bool isShelf(Shape s) {
     return s == Shape::LowShelfAtPoles || s == Shape::LowShelf || s == Shape::HighShelfAtPoles ||
            s == Shape::HighShelf || s == Shape::TiltShelf;
@@ -69,23 +73,39 @@ void AnalogFilterPrototype::toBiquads(double* target, int32_t coefficientCalcula
             bilinearSection(sections[i], double(K), form, target + i * biquad::valuesPerSection);
         return;
     }
+    // One record for all sections: it carries exp2(-q/2) from section to section.
+    MatchedBiquadDesign d;
     for (int i = 0; i < sectionCount; ++i) {
-        MatchedBiquadDesign d;
         d.setup(*this, i, coarse);
         d.solve(target + i * biquad::valuesPerSection, form);
     }
 }
 
+void MatchedBiquadDesign::powerPair(double x0, double x1, double& p0, double& p1) const {
+    section->updatePowerCoefficients();
+    const __m128d x = _mm_set_pd(x1, x0);
+    const __m128d y = _mm_mul_pd(x, x);
+    const __m128d A = _mm_set1_pd(section->pA), B = _mm_set1_pd(section->pB), C = _mm_set1_pd(section->pC);
+    const __m128d D = _mm_set1_pd(section->pD), E = _mm_set1_pd(section->pE), F = _mm_set1_pd(section->pF);
+    const __m128d num = _mm_add_pd(_mm_add_pd(_mm_mul_pd(_mm_mul_pd(A, y), y), _mm_mul_pd(B, y)), C);
+    const __m128d den = _mm_add_pd(_mm_add_pd(_mm_mul_pd(_mm_mul_pd(D, y), y), _mm_mul_pd(E, y)), F);
+    // max(q, 0) maps NaN and -0 to +0, as max(0.0, q) does.
+    const __m128d q = _mm_max_pd(_mm_div_pd(num, den), _mm_setzero_pd());
+    p0 = _mm_cvtsd_f64(q);
+    p1 = _mm_cvtsd_f64(_mm_unpackhi_pd(q, q));
+}
+
 void MatchedBiquadDesign::refine(double t, double limit, bool dropAbove, bool againstNyquist) {
-    const double ref = againstNyquist ? P(pi) : Pinf;
+    const double ref = againstNyquist ? powerAtPi() : Pinf;
     double kept[2];
     double powers[2];
     int n = 0;
     const double cand[2] = {found1, found2};
+    const double candPower[2] = {foundPower1, foundPower2};
     for (int i = 0; i < foundCount; ++i) {
         double e = cand[i];
         if (dropAbove && e > limit) continue;
-        const double p = P(e);
+        const double p = candPower[i];
         if (std::fabs(p - P0) > t * p && std::fabs(p - ref) > t * p) {
             kept[n] = std::min(e, limit);
             powers[n] = p;
@@ -100,6 +120,7 @@ void MatchedBiquadDesign::refine(double t, double limit, bool dropAbove, bool ag
 void MatchedBiquadDesign::setup(const AnalogFilterPrototype& prototype, int index, bool coarse) {
     section = &prototype.sections[index];
     sectionIndex = index;
+    piPowerValid = false;
     L1 = 0.98 * pi;
     L2 = 0.9 * pi;
     L3 = 0.98 * pi * 0.995;
@@ -125,8 +146,10 @@ void MatchedBiquadDesign::setup(const AnalogFilterPrototype& prototype, int inde
     foundCount = keptCount = section->extremumFrequencies(found1, found2);
     w1 = found1;
     w2 = found2;
-    if (keptCount > 0) Pw1 = P(w1);
-    if (keptCount > 1) Pw2 = P(w2);
+    if (keptCount > 1) powerPair(w1, w2, Pw1, Pw2);
+    else if (keptCount > 0) Pw1 = P(w1);
+    foundPower1 = Pw1;
+    foundPower2 = Pw2;
     if (keptCount == 1) {
         if (P0 < 1e-10 && Pinf < 1e-10) bandpassLike = true;
         else symmetric = std::fabs(float(P0) - float(Pinf)) <= 1e-4f;
@@ -233,7 +256,7 @@ void MatchedBiquadDesign::shapeRules(bool coarse) {
             wN = clampd(1.8 * w1, 0.83 * pi, pi);
             const double f = 1.4142135 / q;
             const double g = std::min(f, 1.0);
-            const double H = std::max(std::exp2(-0.5 * q), 0.05);
+            const double H = std::max(halfPowQ(), 0.05);
             const double m = recordIndex == 1 ? wr / H : wr * H;
             const double M = std::max(g, 0.3);
             if (g < 0.3 || keptCount == 0) w1 = std::min(m, pi / 2);
@@ -275,7 +298,7 @@ void MatchedBiquadDesign::shapeRules(bool coarse) {
                 std::swap(Pw1, Pw2);
                 swapped = true;
             }
-            if (keptCount == 1 && std::fabs(float(P(pi)) - float(P(w1))) <= 0.01f) {
+            if (keptCount == 1 && std::fabs(float(powerAtPi()) - float(P(w1))) <= 0.01f) {
                 w1 = wr;
                 keptCount = 0;
             }
@@ -327,7 +350,7 @@ void MatchedBiquadDesign::notchCoarse(bool fineVariant) {
         return 25.0f * v * v;
     };
     if (e >= 0) {
-        const double f = (std::max(std::exp2(-0.5 * q), 0.01) - 0.99) * double(std::sqrt(float(e / pi))) + 0.99;
+        const double f = (std::max(halfPowQ(), 0.01) - 0.99) * double(std::sqrt(float(e / pi))) + 0.99;
         L2 = 0.95 * pi;
         if (keptCount == 1) {
             w1 = e;
@@ -351,7 +374,7 @@ void MatchedBiquadDesign::notchCoarse(bool fineVariant) {
     if (keptCount == 0 && !fineVariant) {
         rho = rhoOf(wr);
         w1 = std::min((1 - 0.2 * std::sqrt(double(rho))) * wr, 0.93 * pi);
-        const double f = std::max(std::exp2(-0.5 * q), 0.05);
+        const double f = std::max(halfPowQ(), 0.05);
         w2 = 0.7 * f * w1;
         w3 = 0.5 * f * f * w2;
         return;
@@ -359,7 +382,7 @@ void MatchedBiquadDesign::notchCoarse(bool fineVariant) {
     const bool singleFound = fineVariant ? keptCount == 1 : foundCount == 1;
     double d;
     if (recordIndex == 1) d = std::min((0.9998 - 0.0005 * rho * rho) * w1, 0.9999 * pi);
-    else if (recordIndex == 0 && singleFound) d = std::max(std::exp2(-0.5 * q), 0.1) * wr;
+    else if (recordIndex == 0 && singleFound) d = std::max(halfPowQ(), 0.1) * wr;
     else d = w1;
     w1 = std::max(c * d, 0.5 * wr);
     w3 = std::max(0.999 * c * c * w1, 0.02 * wr);
@@ -380,7 +403,7 @@ void MatchedBiquadDesign::subSectionRule() {
     }
     const bool peaked = bandpassLike || symmetric;
     if (peaked && keptCount > 0) q = section->damping * q;
-    const double h = clampd(std::exp2(-0.5 * q), 0.1, 0.99);
+    const double h = clampd(halfPowQ(), 0.1, 0.99);
     if (foundCount != 2) F = h;
 
     double e = pi;
@@ -436,7 +459,8 @@ void MatchedBiquadDesign::subSectionRule() {
         }
         e = pi;
     }
-    const double o = 0.2 * pi * std::pow(e / pi, 3.3 * F) + 0.8 * pi;
+    // pow(1, y) is exactly 1.
+    const double o = 0.2 * pi * (e == pi ? 1.0 : std::pow(e / pi, 3.3 * F)) + 0.8 * pi;
     wN = e > o ? e : std::min(o, pi);
 }
 
@@ -449,14 +473,23 @@ void MatchedBiquadDesign::solve(double* target, int32_t form) const {
     // With singleAux the third point is the first one (no third tangent).
     const double u = tan2half(w1);
     double w = tan2half(w2), B = singleAux ? u : tan2half(w3);
-    const double P1 = P(w1);
-    double P2 = P(w2), P3 = singleAux ? P1 : P(w3);
-    const double PN = wN == 0 ? P(pi) : P(wN);
+    double P1, P2, P3, PN;
+    powerPair(w1, w2, P1, P2);
+    const bool nyquist = wN == 0 || wN == pi;
+    if (singleAux) {
+        P3 = P1;
+        PN = nyquist ? powerAtPi() : P(wN);
+    } else if (nyquist) {
+        P3 = P(w3);
+        PN = powerAtPi();
+    } else {
+        powerPair(w3, wN, P3, PN);
+    }
 
     const double tol = tolerance * P1;
     if (std::fabs(P0 - P1) <= tol && std::fabs(PN - P1) <= tol && std::fabs(P2 - P1) <= tol &&
         std::fabs(P3 - P1) <= tol) {
-        const double g = std::sqrt(P1);
+        const double g = root(P1);
         if (form == biquad::directForm) {
             target[0] = g; target[1] = 0; target[2] = 0; target[3] = 0; target[4] = 0;
         } else {
@@ -465,23 +498,23 @@ void MatchedBiquadDesign::solve(double* target, int32_t form) const {
         return;
     }
 
-    const double t = std::sqrt(P0);
-    double v = std::sqrt(PN);
+    const double t = root(P0);
+    double v = root(PN);
     double E = 0, C = 0, D = 0;
     if (notch && P1 < 1e-10) {
         if (w < B) {
             std::swap(w, B);
             std::swap(P2, P3);
         }
-        const double F = std::sqrt(std::fabs(u * u * (w - B) * P3 * P2 - P0 * P2 * w * (u - B) * (u - B) +
+        const double F = root(std::fabs(u * u * (w - B) * P3 * P2 - P0 * P2 * w * (u - B) * (u - B) +
                                              P0 * P3 * B * (u - w) * (u - w)));
-        const double G = F == 0 ? 0.0 : std::sqrt((w - B) * w * P3 * P2) * t * std::sqrt(B) / F;
+        const double G = F == 0 ? 0.0 : root((w - B) * w * P3 * P2) * t * root(B) / F;
         v = std::min(2 * v, G);
         E = t != 0 ? u * v / t : 0.0;
         C = std::fabs(((w * v - u * v) * (w * v - u * v) - (w - E) * (w - E) * P2) / (w * P2));
         D = 0;
     } else if (singleAux) {
-        E = std::max(0.0, std::sqrt(std::max((P1 - PN) / (P1 - P0), 0.0)) * u);
+        E = std::max(0.0, root(std::max((P1 - PN) / (P1 - P0), 0.0)) * u);
         C = std::max(0.0, ((2 * E * (P2 - P1) + (P1 - P0) * E * E / u + (PN - P2) * w + (P1 - PN) * u) * w +
                            (P0 - P2) * E * E) /
                               ((P2 - P1) * w));
@@ -493,10 +526,10 @@ void MatchedBiquadDesign::solve(double* target, int32_t form) const {
             const double I = (((w - B) * PN + G * P2 + (B - u) * P3) * P1 +
                               (((B - u) * P2 + G * P3) * PN + (w - B) * P3 * P2)) /
                              F;
-            const double J = 0.0025 / (std::sqrt(B) * std::sqrt(w));
-            E = std::sqrt(w) * std::sqrt(u) * std::sqrt(B) * std::sqrt(std::max(I, J));
+            const double J = 0.0025 / (root(B) * root(w));
+            E = root(w) * root(u) * root(B) * root(std::max(I, J));
             if (I < J) {
-                v = std::sqrt(std::max(0.0, ((u * P3 - u * P2 + w * P2 - B * P3) * P1 + (P3 * P2 * (B - w) + J * F)) /
+                v = root(std::max(0.0, ((u * P3 - u * P2 + w * P2 - B * P3) * P1 + (P3 * P2 * (B - w) + J * F)) /
                                                 ((w - B) * P1 + G * P3 + (B - u) * P2)));
             }
         }
@@ -518,7 +551,7 @@ void MatchedBiquadDesign::solve(double* target, int32_t form) const {
         return;
     }
 
-    const double sC = std::sqrt(C), sD = std::sqrt(D);
+    const double sC = root(C), sD = root(D);
     if (form == biquad::directForm) {
         const double n = 1.0 / (E + 1 + sC);
         target[0] = (t * E + v + sD) * n;
@@ -527,7 +560,7 @@ void MatchedBiquadDesign::solve(double* target, int32_t form) const {
         target[3] = -2 * (1 - E) * n;
         target[4] = (E + 1 - sC) * n;
     } else {
-        const double g = std::sqrt(E);
+        const double g = root(E);
         if (g == 0) {
             target[0] = 0; target[1] = 0; target[2] = t; target[3] = 0; target[4] = v;
         } else {

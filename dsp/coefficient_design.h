@@ -3,6 +3,9 @@
 #pragma once
 #include "dsp/analog_prototype.h"
 
+#include <cmath>
+#include <limits>
+
 namespace biquad {
 // Coefficient set forms: 5 doubles per section.
 inline constexpr int32_t directForm = 0;        // b0, b1, b2, a1, a2 (a0 = 1)
@@ -41,9 +44,30 @@ struct MatchedBiquadDesign {
 
     // Analog power of the section at w radians per sample.
     double P(double w) const { return section->sectionPower(w); }
+    // P at two frequencies in one pass (same arithmetic as P, one division for both).
+    void powerPair(double x0, double x1, double& p0, double& p1) const;
 
 private:
     double found1 = 0, found2 = 0;
+    double foundPower1 = 0, foundPower2 = 0;
+    // P(pi) is asked for by several rules and by solve.
+    mutable double piPower = 0;
+    mutable bool piPowerValid = false;
+    double powerAtPi() const {
+        if (!piPowerValid) {
+            piPower = P(analog::pi);
+            piPowerValid = true;
+        }
+        return piPower;
+    }
+    double powKey = std::numeric_limits<double>::quiet_NaN(), powValue = 0;
+    double halfPowQ() {
+        if (!(q == powKey)) {
+            powKey = q;
+            powValue = std::exp2(-0.5 * q);
+        }
+        return powValue;
+    }
     void refine(double t, double limit, bool dropAbove, bool againstNyquist);
     void shapeRules(bool coarse);
     void subSectionRule();

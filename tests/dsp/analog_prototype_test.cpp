@@ -365,3 +365,68 @@ TEST(CoefficientDesign, StateVariableFormHasTheSameResponse) {
         }
     }
 }
+
+TEST(CoefficientDesign, SectionsOfOneDesignGiveWhatFreshDesignsGive) {
+    // toBiquads runs every section through one working record that keeps
+    // values between sections; each section must still come out exactly as a
+    // design of its own.
+    const Shape shapes[] = {Shape::HighCut, Shape::LowShelfAtPoles, Shape::LowShelf, Shape::LowCut,
+                            Shape::HighShelfAtPoles, Shape::HighShelf, Shape::TiltShelf, Shape::Bell,
+                            Shape::BandPass, Shape::ScaledBandPass, Shape::Notch, Shape::FlatTilt};
+    const float slopes[] = {-1.0f, 0.4f, 1.0f, 2.5f, 3.0f, 5.0f, 8.0f};
+    const float qs[] = {0.1f, 0.7f, 3.0f, 40.0f};
+    const float gains[] = {-30.0f, -3.0f, 0.02f, 9.0f, 30.0f};
+    const double rate = 48000.0;
+    const double hz[] = {20.0, 300.0, 4000.0, 15000.0, 23000.0};
+    const float pivot = float(2 * kPi * 640.0 / rate);
+    for (Shape s : shapes)
+        for (float v : slopes)
+            for (float q : qs)
+                for (float g : gains)
+                    for (double f : hz) {
+                        const AnalogFilterPrototype p = band(s, v, g, q, 2 * kPi * f / rate, pivot);
+                        for (int form : {biquad::directForm, biquad::stateVariableForm})
+                            for (bool coarse : {false, true}) {
+                                double all[40] = {}, ref[40] = {};
+                                p.toBiquads(all, EQFilter::AnalogMatched, form, coarse);
+                                for (int i = 0; i < p.sectionCount; ++i) {
+                                    MatchedBiquadDesign d;
+                                    d.setup(p, i, coarse);
+                                    d.solve(ref + 5 * i, form);
+                                }
+                                for (int k = 0; k < 5 * p.sectionCount; ++k)
+                                    ASSERT_EQ(all[k], ref[k])
+                                        << "shape " << s << " v " << v << " q " << q << " g " << g << " f " << f
+                                        << " form " << form << " coarse " << coarse << " index " << k;
+                            }
+                    }
+}
+
+TEST(AnalogPrototype, ReusedPrototypeDesignsLikeAFreshOne) {
+    // Designs keep order-dependent values between calls; a sequence of orders,
+    // shapes and gains on one object must give exactly what fresh objects give.
+    struct Case {
+        Shape shape;
+        float v, gain, q;
+    };
+    const Case cases[] = {{Shape::Bell, 8, 6, 1.3f},       {Shape::Bell, 3, 6, 1.3f},     {Shape::Bell, 8, -4, 0.5f},
+                          {Shape::HighCut, 2.5f, 0, 1},    {Shape::LowShelf, 5, 9, 2},    {Shape::HighCut, 6.5f, 0, 1},
+                          {Shape::LowShelf, 1.5f, -9, 2},  {Shape::FlatTilt, 1, 12, 1},   {Shape::Notch, 4, 0, 8},
+                          {Shape::HighShelf, 8, 3, 0.3f},  {Shape::TiltShelf, 2, -6, 1},  {Shape::Bell, 8, 6.01f, 1.3f}};
+    AnalogFilterPrototype reused;
+    for (const Case& c : cases) {
+        setupBandPrototype(c.shape, c.v, c.gain, c.q, 0.4, reused, 0.1f);
+        const AnalogFilterPrototype fresh = band(c.shape, c.v, c.gain, c.q, 0.4, 0.1f);
+        ASSERT_EQ(reused.sectionCount, fresh.sectionCount);
+        for (int i = 0; i < fresh.sectionCount; ++i) {
+            const auto& a = reused.sections[i];
+            const auto& b = fresh.sections[i];
+            EXPECT_EQ(a.b2, b.b2); EXPECT_EQ(a.b1, b.b1); EXPECT_EQ(a.b0, b.b0);
+            EXPECT_EQ(a.a2, b.a2); EXPECT_EQ(a.a1, b.a1); EXPECT_EQ(a.a0, b.a0);
+        }
+        double x[40] = {}, y[40] = {};
+        reused.toBiquads(x, EQFilter::AnalogMatched, biquad::directForm, true);
+        fresh.toBiquads(y, EQFilter::AnalogMatched, biquad::directForm, true);
+        for (int k = 0; k < 40; ++k) EXPECT_EQ(x[k], y[k]) << "shape " << c.shape << " v " << c.v << " index " << k;
+    }
+}
