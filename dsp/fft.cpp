@@ -199,6 +199,28 @@ void inversePass1(const T* in, T* out, const int32_t* rev, int n, int from, int 
     for (; t < end; ++t) one(pass1Index(t, n));
 }
 
+// Four 8-element groups at p: element e of the four groups into vector e.
+template <typename T>
+inline void loadGroups8(const T* p, V4<T> (&e)[8]) {
+    for (int i = 0; i < 4; ++i) {
+        e[i] = V4<T>::load(p + 8 * i);
+        e[i + 4] = V4<T>::load(p + 8 * i + 4);
+    }
+    transpose4(e[0], e[1], e[2], e[3]);
+    transpose4(e[4], e[5], e[6], e[7]);
+}
+
+// The inverse of loadGroups8.
+template <typename T>
+inline void storeGroups8(T* p, V4<T> (&e)[8]) {
+    transpose4(e[0], e[1], e[2], e[3]);
+    transpose4(e[4], e[5], e[6], e[7]);
+    for (int i = 0; i < 4; ++i) {
+        e[i].store(p + 8 * i);
+        e[i + 4].store(p + 8 * i + 4);
+    }
+}
+
 // Pass 2: 4-point transforms into 8-point ones; `from` and `to` are whole
 // groups. Four groups at a time are transposed so that each vector holds one
 // element of four groups; the arithmetic per element is the scalar rule's.
@@ -221,25 +243,12 @@ void forwardPass2(const T* d, T* o, int from, int to) {
     for (; g < to && (g & 31); g += 8) one(g);
     const V4<T> hv = V4<T>::load(sqrtHalf<T>());
     for (; g + 32 <= to; g += 32) {
-        V4<T> a0 = V4<T>::load(d + g), ar = V4<T>::load(d + g + 8), a2 = V4<T>::load(d + g + 16),
-              ai = V4<T>::load(d + g + 24);
-        V4<T> b0 = V4<T>::load(d + g + 4), br = V4<T>::load(d + g + 12), b2 = V4<T>::load(d + g + 20),
-              bi = V4<T>::load(d + g + 28);
-        transpose4(a0, ar, a2, ai);
-        transpose4(b0, br, b2, bi);
+        V4<T> e[8];
+        loadGroups8(d + g, e);
+        const V4<T> a0 = e[0], ar = e[1], a2 = e[2], ai = e[3], b0 = e[4], br = e[5], b2 = e[6], bi = e[7];
         V4<T> tr = (br - bi) * hv, ti = (br + bi) * hv;
-        V4<T> o0 = a0 + b0, o1 = ar + tr, o2 = a2, o3 = ar - tr;
-        V4<T> o4 = a0 - b0, o5 = ai + ti, o6 = b2, o7 = ti - ai;
-        transpose4(o0, o1, o2, o3);
-        transpose4(o4, o5, o6, o7);
-        o0.store(o + g);
-        o4.store(o + g + 4);
-        o1.store(o + g + 8);
-        o5.store(o + g + 12);
-        o2.store(o + g + 16);
-        o6.store(o + g + 20);
-        o3.store(o + g + 24);
-        o7.store(o + g + 28);
+        V4<T> out[8] = {a0 + b0, ar + tr, a2, ar - tr, a0 - b0, ai + ti, b2, ti - ai};
+        storeGroups8(o + g, out);
     }
     for (; g < to; g += 8) one(g);
 }
@@ -263,25 +272,12 @@ void inversePass2(const T* d, T* o, int from, int to) {
     for (; g < to && (g & 31); g += 8) one(g);
     const V4<T> hv = V4<T>::load(sqrtHalf<T>());
     for (; g + 32 <= to; g += 32) {
-        V4<T> x0 = V4<T>::load(d + g), xr = V4<T>::load(d + g + 8), x2 = V4<T>::load(d + g + 16),
-              yr = V4<T>::load(d + g + 24);
-        V4<T> xh = V4<T>::load(d + g + 4), xi = V4<T>::load(d + g + 12), x6 = V4<T>::load(d + g + 20),
-              yi = V4<T>::load(d + g + 28);
-        transpose4(x0, xr, x2, yr);
-        transpose4(xh, xi, x6, yi);
+        V4<T> e[8];
+        loadGroups8(d + g, e);
+        const V4<T> x0 = e[0], xr = e[1], x2 = e[2], yr = e[3], xh = e[4], xi = e[5], x6 = e[6], yi = e[7];
         V4<T> tr = xr - yr, ti = xi + yi;
-        V4<T> o0 = x0 + xh, o1 = xr + yr, o2 = x2 + x2, o3 = xi - yi;
-        V4<T> o4 = x0 - xh, o5 = (tr + ti) * hv, o6 = x6 + x6, o7 = (ti - tr) * hv;
-        transpose4(o0, o1, o2, o3);
-        transpose4(o4, o5, o6, o7);
-        o0.store(o + g);
-        o4.store(o + g + 4);
-        o1.store(o + g + 8);
-        o5.store(o + g + 12);
-        o2.store(o + g + 16);
-        o6.store(o + g + 20);
-        o3.store(o + g + 24);
-        o7.store(o + g + 28);
+        V4<T> out[8] = {x0 + xh, xr + yr, x2 + x2, xi - yi, x0 - xh, (tr + ti) * hv, x6 + x6, (ti - tr) * hv};
+        storeGroups8(o + g, out);
     }
     for (; g < to; g += 8) one(g);
 }
