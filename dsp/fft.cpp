@@ -718,35 +718,32 @@ void FFT<T>::Buffer::advance(int units) { run<false>(units); }
 template <typename T>
 void FFT<T>::Buffer::advanceInverse(int units) { run<true>(units); }
 
-template <typename T>
-void FFT<T>::Buffer::magnitudes(float* out, int count) const {
-    const int n = plan->size;
+namespace {
+// Magnitudes of a packed spectrum, handed to `put` (bin, value); bins above
+// n/2 mirror the ones below.
+template <typename T, typename Put>
+void forEachMagnitude(const T* d, int n, T sc, float* out, int count, Put put) {
     const int half = n / 2;
-    const T sc = plan->scale;
-    const T* d = data.data();
     count = std::min(count, n);
     if (count <= 0) return;
-    out[0] = float(std::fabs(d[0]) * sc);
+    put(0, float(std::fabs(d[0]) * sc));
     const int upper = std::min(count, half);
-    for (int k = 1; k < upper; ++k) out[k] = float(std::sqrt(d[k] * d[k] + d[half + k] * d[half + k]) * sc);
-    if (count > half) out[half] = float(std::fabs(d[half]) * sc);
+    for (int k = 1; k < upper; ++k) put(k, float(std::sqrt(d[k] * d[k] + d[half + k] * d[half + k]) * sc));
+    if (count > half) put(half, float(std::fabs(d[half]) * sc));
     for (int k = half + 1; k < count; ++k) out[k] = out[n - k];
+}
+} // namespace
+
+template <typename T>
+void FFT<T>::Buffer::magnitudes(float* out, int count) const {
+    forEachMagnitude(data.data(), plan->size, plan->scale, out, count, [out](int k, float v) { out[k] = v; });
 }
 
 template <typename T>
 void FFT<T>::Buffer::peakMagnitudes(float* out, int count) const {
-    const int n = plan->size;
-    const int half = n / 2;
-    const T sc = plan->scale;
-    const T* d = data.data();
-    count = std::min(count, n);
-    if (count <= 0) return;
-    auto keep = [&](int k, float v) { if (v > out[k]) out[k] = v; };
-    keep(0, float(std::fabs(d[0]) * sc));
-    const int upper = std::min(count, half);
-    for (int k = 1; k < upper; ++k) keep(k, float(std::sqrt(d[k] * d[k] + d[half + k] * d[half + k]) * sc));
-    if (count > half) keep(half, float(std::fabs(d[half]) * sc));
-    for (int k = half + 1; k < count; ++k) out[k] = out[n - k];
+    forEachMagnitude(data.data(), plan->size, plan->scale, out, count, [out](int k, float v) {
+        if (v > out[k]) out[k] = v;
+    });
 }
 
 template <typename T>
