@@ -140,7 +140,7 @@ const ParameterUnits& parameterUnits();
 
 // Value-mapping curves that units install into parameters. The level curves
 // that products install (fader law, dB and amplitude, odd compression map) are
-// the signal side's own: dsp/level_mapping.h and dsp/band_compander.h.
+// the signal side's own: base/level_mapping.h and dsp/dynamics/band_compander.h.
 float log2Curve(float x);
 float exp2Curve(float x);
 float expWithZeroCurve(float x);

@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "base/strings.h"
-#include "dsp/level_mapping.h"
+#include "base/level_mapping.h"
 #include "framework/number_text.h"
 #include "framework/parameter_units.h"
 

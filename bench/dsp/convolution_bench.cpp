@@ -11,7 +11,7 @@
 
 #include <xmmintrin.h>
 
-#include "dsp/convolution.h"
+#include "dsp/spectral/convolution.h"
 
 namespace {
 

@@ -6,10 +6,10 @@
 #include <memory>
 #include <vector>
 
-#include "dsp/band_compander.h"
-#include "dsp/envelope.h"
-#include "dsp/safety_limiter.h"
-#include "dsp/wave_shaper_nodes.h"
+#include "dsp/dynamics/band_compander.h"
+#include "dsp/dynamics/envelope.h"
+#include "dsp/dynamics/safety_limiter.h"
+#include "dsp/dynamics/wave_shaper_nodes.h"
 
 namespace {
 

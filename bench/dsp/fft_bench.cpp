@@ -6,7 +6,7 @@
 
 #include <xmmintrin.h>
 
-#include "dsp/fft.h"
+#include "dsp/spectral/fft.h"
 
 namespace {
 

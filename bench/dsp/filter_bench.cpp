@@ -6,7 +6,7 @@
 #include <vector>
 #include <xmmintrin.h>
 
-#include "dsp/eq_filter.h"
+#include "dsp/filters/eq_filter.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "dsp/analog_prototype.h"
+#include "dsp/filters/analog_prototype.h"
 #include "dsp/sr/converter.h"
 
 namespace sr {

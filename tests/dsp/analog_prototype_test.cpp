@@ -5,9 +5,9 @@
 #include <complex>
 #include <vector>
 
-#include "dsp/analog_prototype.h"
-#include "dsp/coefficient_design.h"
-#include "dsp/eq_filter.h"
+#include "dsp/filters/analog_prototype.h"
+#include "dsp/filters/coefficient_design.h"
+#include "dsp/filters/eq_filter.h"
 
 namespace {
 

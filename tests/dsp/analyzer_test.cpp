@@ -1,4 +1,4 @@
-#include "dsp/analyzer.h"
+#include "dsp/spectral/analyzer.h"
 
 #include <cmath>
 #include <numbers>

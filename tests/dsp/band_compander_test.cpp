@@ -3,7 +3,7 @@
 #include <cmath>
 #include <vector>
 
-#include "dsp/band_compander.h"
+#include "dsp/dynamics/band_compander.h"
 #include "dynamics_rig.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <vector>
 
-#include "dsp/eq_filter.h"
+#include "dsp/filters/eq_filter.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <memory>
 #include <vector>
 
-#include "dsp/wave_shaper_nodes.h"
+#include "dsp/dynamics/wave_shaper_nodes.h"
 #include "dynamics_rig.h"
 #include "support/alloc_counter.h"
 

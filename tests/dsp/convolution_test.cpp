@@ -1,4 +1,4 @@
-#include "dsp/convolution.h"
+#include "dsp/spectral/convolution.h"
 
 #include <cmath>
 #include <cstring>

@@ -4,7 +4,7 @@
 #include <random>
 #include <vector>
 
-#include "dsp/detector.h"
+#include "dsp/dynamics/detector.h"
 #include "dynamics_rig.h"
 
 namespace {

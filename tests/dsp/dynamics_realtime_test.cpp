@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "base/lock.h"
-#include "dsp/band_compander.h"
-#include "dsp/safety_limiter.h"
-#include "dsp/wave_shaper_nodes.h"
+#include "dsp/dynamics/band_compander.h"
+#include "dsp/dynamics/safety_limiter.h"
+#include "dsp/dynamics/wave_shaper_nodes.h"
 #include "dynamics_rig.h"
 #include "support/alloc_counter.h"
 

@@ -4,7 +4,7 @@
 #include <random>
 #include <vector>
 
-#include "dsp/envelope.h"
+#include "dsp/dynamics/envelope.h"
 #include "dynamics_rig.h"
 
 namespace {

@@ -6,8 +6,8 @@
 #include <memory>
 #include <vector>
 
-#include "dsp/dynamic_eq_filter.h"
-#include "dsp/eq_filter.h"
+#include "dsp/filters/dynamic_eq_filter.h"
+#include "dsp/filters/eq_filter.h"
 #include "support/alloc_counter.h"
 
 namespace {

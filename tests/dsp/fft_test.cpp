@@ -1,4 +1,4 @@
-#include "dsp/fft.h"
+#include "dsp/spectral/fft.h"
 
 #include <cmath>
 #include <numbers>

@@ -1,4 +1,4 @@
-#include "dsp/granular_task.h"
+#include "dsp/spectral/granular_task.h"
 
 #include <cmath>
 #include <random>

@@ -1,4 +1,4 @@
-#include "dsp/level_meter.h"
+#include "dsp/spectral/level_meter.h"
 
 #include <atomic>
 #include <climits>

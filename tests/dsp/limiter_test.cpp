@@ -3,7 +3,7 @@
 #include <cmath>
 #include <vector>
 
-#include "dsp/safety_limiter.h"
+#include "dsp/dynamics/safety_limiter.h"
 #include "dynamics_rig.h"
 
 namespace {

@@ -5,8 +5,8 @@
 #include <complex>
 #include <vector>
 
-#include "dsp/dynamic_eq_filter.h"
-#include "dsp/response_source.h"
+#include "dsp/filters/dynamic_eq_filter.h"
+#include "dsp/filters/response_source.h"
 
 namespace {
 

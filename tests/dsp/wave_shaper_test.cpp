@@ -5,7 +5,7 @@
 #include <typeinfo>
 #include <vector>
 
-#include "dsp/wave_shaper.h"
+#include "dsp/dynamics/wave_shaper.h"
 
 namespace {
 

@@ -1,0 +1,103 @@
+// Envelope followers and the sliding peak hold of the dynamics processors.
+#pragma once
+#include <cstdint>
+#include <vector>
+
+#include "base/property.h"
+#include "dsp/dynamics/detector.h"
+#include "dsp/wave/delay.h"
+#include "dsp/wave/float_parameter.h"
+#include "dsp/wave/graph.h"
+
+// Attack/release follower. A time is how long the distance to a constant
+// input takes to fall to one tenth.
+class Capacitor : public wave::Filter {
+public:
+    enum ReleaseBehavior : int32_t { ReleaseTowardInput = 0, ReleaseTowardSteadyState = 1 };
+
+    explicit Capacitor(wave::Environment* env);
+
+    bool isSettled() const override;
+    void reset() override { resetPending = true; }
+    void filter(wave::BasicBlock<float>* in, wave::BasicBlock<float>* out, int32_t n, int32_t kind) override;
+
+    FloatParameterBus attackTime;
+    FloatParameterBus attackLevelFactor;
+    Property<bool> rootRelease;
+    Property<float> rootReleaseScale;
+    FloatParameterBus releaseTime;
+    Property<ReleaseBehavior> releaseBehavior;
+    FloatParameterBus releaseLevelFactor;
+    double attackCoefficient = 1.0;
+    float attackKey = -1.0f;
+    double state = 0.0;
+    double releaseCoefficient = 1.0;
+    float releaseKey = -1.0f;
+    float stateAtReset = 0.0f;
+    bool resetPending = true;
+    SteadyStateSource* steadyStateSource = nullptr;
+};
+
+// Sliding-window peak magnitude: the largest |x| of the current sample and
+// the hold time before it. A delay line supplies the window's oldest sample
+// and a queue of falling local maxima the rest, so the work per sample is
+// amortised constant.
+class PeakHold : public wave::Filter {
+public:
+    struct Entry {
+        int64_t position;
+        float value;
+    };
+
+    // Buffers are sized here for the highest supported rate, so that a reset
+    // at a new rate never allocates.
+    static constexpr float kHighestRate = 768000.0f;
+
+    PeakHold(wave::Environment* env, float maximumHoldMs);
+
+    void reset() override;
+    void filter(wave::BasicBlock<float>* in, wave::BasicBlock<float>* out, int32_t n, int32_t kind) override;
+
+    int32_t queueCapacity() const { return capacity; }
+    int32_t holdLimit() const { return maxHoldSamples; }
+
+    FloatParameterBus holdTime;
+    wave::BasicBlock<float> magnitudes;
+    wave::BasicBlock<float> delayed;
+    wave::Delay delayLine;
+    std::vector<Entry> queue;
+    int32_t head = 0;
+    int32_t size = 0;
+    int32_t capacity = 1;
+    int32_t mask = 0;
+    float previousMagnitude = 0.0f;
+    bool falling = false;
+    int64_t sampleCounter = 0;
+
+private:
+    void insertPeak(int64_t position, float value);
+    float expire(int64_t now, int32_t g);
+
+    float maximumHold;
+    int32_t maxHoldSamples = 0;
+};
+
+// The minimal attack/release follower: a plain record owned by its user.
+class AttackReleaseSmoother {
+public:
+    explicit AttackReleaseSmoother(wave::Environment* env);
+
+    // input and output may be the same array.
+    void smooth(const float* input, float* output, float sampleRate, int32_t n);
+
+    FloatParameter attackTime;
+    FloatParameter releaseTime;
+    double state = 0.0;
+
+private:
+    float attackKey = -1.0f, releaseKey = -1.0f;
+    double attackCoefficient = 1.0, releaseCoefficient = 1.0;
+};
+
+// One-pole coefficient for a time of m samples (to one tenth of the distance).
+double envelopeCoefficient(float samples);

@@ -1,0 +1,86 @@
+#include "dsp/dynamics/safety_limiter.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "dsp/vector_kernels.h"
+
+SafetyLimiter::SafetyLimiter(wave::Environment* env)
+    : wave::Filter(env),
+      attack(this, 1.0f),
+      hold(this, 50.0f),
+      release(this, 250.0f),
+      threshold(this, -1.0f),
+      capacitor(new Capacitor(env)),
+      detector(new Detector(env)),
+      forwarder(env, &input),
+      peakHold(new PeakHold(env, 50.0f))
+{
+    detector->gainChangeDomain.assign(LinearGainDomain);
+    detector->purpose.assign(Detector::Compression);
+    detector->ratio.assign(100.0f);
+    detector->input = &forwarder;
+    peakHold->input = detector;
+    capacitor->input = peakHold;
+    propertyChanged(nullptr);
+}
+
+SafetyLimiter::~SafetyLimiter()
+{
+    delete capacitor;
+    delete peakHold;
+    delete detector;
+}
+
+void SafetyLimiter::propertyChanged(AbstractProperty* p)
+{
+    if (!p || p == &attack) capacitor->attackTime.assign(attack.value * 0.001f);
+    if (!p || p == &release) capacitor->releaseTime.assign(release.value * 0.001f);
+    if (!p || p == &hold) peakHold->holdTime.assign(hold.value);
+    if (!p || p == &threshold) detector->threshold.assign(threshold.value);
+}
+
+void SafetyLimiter::filter(wave::BasicBlock<float>*, wave::BasicBlock<float>* out, int32_t n, int32_t)
+{
+    const float* c = capacitor->pull(n)->data;
+    float* y = out->data;
+    for (int32_t i = 0; i < n; ++i) y[i] = 1.0f - c[i];
+    out->constant = false;
+}
+
+NormalizerStub::NormalizerStub(wave::Environment* env)
+    : environment(env), outputInDecibels(true), outputType(InputOverEnvelope), envelope(env)
+{
+    envelope.attackTime.setTarget(0.0f, 0.0f);
+    envelope.releaseTime.setTarget(10.0f, 0.0f);
+    envelope.state = 0.0;
+}
+
+void NormalizerStub::restart(int32_t holdSamples)
+{
+    if (holdCounter > 0) return;
+    envelope.state = 0.0;
+    holdCounter = holdSamples;
+}
+
+void NormalizerStub::process(const float* x, float* y, int32_t n, bool inputConstant)
+{
+    holdCounter = std::max(holdCounter - n, 0);
+    const bool inverse = outputType.value == InverseEnvelope;
+    if (!inputConstant || std::fabs(x[0]) > 0.01f || envelope.state > 0.01) {
+        constantOutput = false;
+        float* s = environment->scratchBlocks[0]->data;
+        for (int32_t i = 0; i < n; ++i) s[i] = std::fabs(x[i]);
+        envelope.smooth(s, y, environment->sampleRate, n);
+        for (int32_t i = 0; i < n; ++i) {
+            const float e = std::max(y[i], 0.01f);
+            y[i] = inverse ? 1.0f / e : x[i] / e;
+        }
+        if (outputInDecibels.value) magnitudeToDecibels(y, y, n);
+        return;
+    }
+    constantOutput = true;
+    float v = inverse ? 100.0f : std::fabs(x[0]) * 100.0f;
+    if (outputInDecibels.value) v = v > 1e-10f ? std::max(20.0f * std::log10(v), -180.0f) : -180.0f;
+    std::fill(y, y + n, v);
+}

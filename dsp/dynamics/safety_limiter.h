@@ -1,0 +1,52 @@
+// Output safety limiter (a gain signal for its own input) and the
+// peak-normalizing pre-stage of the band compander.
+#pragma once
+#include <cstdint>
+
+#include "base/property.h"
+#include "dsp/dynamics/detector.h"
+#include "dsp/dynamics/envelope.h"
+#include "dsp/wave/graph.h"
+
+// Input -> detector (fraction to remove) -> peak hold -> capacitor; the
+// output is 1 - capacitor, one gain factor per sample (1.0: no limiting).
+class SafetyLimiter : public wave::Filter, public PropertyOwner {
+public:
+    explicit SafetyLimiter(wave::Environment* env);
+    ~SafetyLimiter() override;
+
+    void propertyChanged(AbstractProperty* property) override;
+    void filter(wave::BasicBlock<float>* in, wave::BasicBlock<float>* out, int32_t n, int32_t kind) override;
+
+    Property<float> attack;     // ms
+    Property<float> hold;       // ms, at most 50
+    Property<float> release;    // ms
+    Property<float> threshold;  // dB
+    Capacitor* capacitor;
+    Detector* detector;
+    wave::InputForwarder forwarder;
+    PeakHold* peakHold;
+};
+
+// Divides a level by its own peak envelope (instant attack, 10 s release,
+// floored at -40 dB), optionally in dB.
+class NormalizerStub {
+public:
+    enum OutputType : int32_t { InputOverEnvelope = 0, InverseEnvelope = 1 };
+
+    explicit NormalizerStub(wave::Environment* env);
+    virtual ~NormalizerStub() = default;
+
+    // input and output are full blocks (vector code rounds n up to four).
+    void process(const float* input, float* output, int32_t n, bool inputConstant);
+    // Starts the envelope from 0 and ignores further restarts for holdSamples.
+    void restart(int32_t holdSamples);
+    void reset() { envelope.state = 0.0; holdCounter = 0; }
+
+    wave::Environment* environment;
+    Property<bool> outputInDecibels;
+    Property<OutputType> outputType;
+    bool constantOutput = false;
+    AttackReleaseSmoother envelope;
+    int32_t holdCounter = 0;  // samples; 0 when idle
+};

@@ -1,0 +1,75 @@
+// Analog sections to digital biquads: bilinear with prewarping, or the
+// analog-matched fit that keeps the analog magnitude up to the Nyquist frequency.
+#pragma once
+#include "dsp/filters/analog_prototype.h"
+
+#include <cmath>
+#include <limits>
+
+namespace biquad {
+// Coefficient set forms: 5 doubles per section.
+inline constexpr int32_t directForm = 0;        // b0, b1, b2, a1, a2 (a0 = 1)
+inline constexpr int32_t stateVariableForm = 1; // g, g + k, mLow, mBand, mHigh
+inline constexpr int valuesPerSection = 5;
+} // namespace biquad
+
+// Bilinear image of one section with s normalised to its frequency; returns target[0].
+double bilinearSection(const AnalogFilterPrototype::BiquadPrototype& section, double K, int32_t form, double* target);
+
+// Working record of the matched design of one section.
+struct MatchedBiquadDesign {
+    const AnalogFilterPrototype::BiquadPrototype* section = nullptr;
+    double w1 = 0, w2 = 0, w3 = 0;
+    double wN = 0; // 0 means pi
+    double P0 = 0, Pinf = 0;
+    int32_t keptCount = 0;
+    double tolerance = 0.0001;
+    bool singleAux = false;
+    bool notch = false;
+    int32_t sectionIndex = 0;
+    double q = 1;
+    double Pw1 = 0, Pw2 = 0;
+    bool symmetric = false;
+    bool bandpassLike = false;
+    double L1 = 0, L2 = 0, L3 = 0;
+    int32_t foundCount = 0;
+    float rho = 0;
+    int32_t recordIndex = -1;
+    float delta = 0;
+    AnalogFilterPrototype::Shape shape = AnalogFilterPrototype::HighCut;
+    double wr = 0;
+
+    void setup(const AnalogFilterPrototype& prototype, int sectionIndex, bool coarse);
+    void solve(double* target, int32_t form) const;
+
+    // Analog power of the section at w radians per sample.
+    double P(double w) const { return section->sectionPower(w); }
+    // P at two frequencies in one pass (same arithmetic as P, one division for both).
+    void powerPair(double x0, double x1, double& p0, double& p1) const;
+
+private:
+    double found1 = 0, found2 = 0;
+    double foundPower1 = 0, foundPower2 = 0;
+    // P(pi) is asked for by several rules and by solve.
+    mutable double piPower = 0;
+    mutable bool piPowerValid = false;
+    double powerAtPi() const {
+        if (!piPowerValid) {
+            piPower = P(analog::pi);
+            piPowerValid = true;
+        }
+        return piPower;
+    }
+    double powKey = std::numeric_limits<double>::quiet_NaN(), powValue = 0;
+    double halfPowQ() {
+        if (!(q == powKey)) {
+            powKey = q;
+            powValue = std::exp2(-0.5 * q);
+        }
+        return powValue;
+    }
+    void refine(double t, double limit, bool dropAbove, bool againstNyquist);
+    void shapeRules(bool coarse);
+    void subSectionRule();
+    void notchCoarse(bool fineVariant);
+};

@@ -1,0 +1,248 @@
+#include "dsp/filters/dynamic_eq_filter.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+constexpr float kEps = 1.1920929e-7f;
+float clamp30(float v) { return std::min(std::max(v, -30.0f), 30.0f); }
+} // namespace
+
+// ---- dynamic band ----
+
+DynamicEQFilter::DynamicEQFilter(wave::Environment* env, DynamicEQFilter* source)
+    : wave::Producer(env), coefficientCalculation(this, EQFilter::AnalogMatched), range(this, 0.0f, -30.0f, 30.0f),
+      dynamic(this, false), enabled(this, true), frequency(this, 10.0f), gain(this, 0.0f, -30.0f, 30.0f),
+      gainScale(this, 1.0f, 0.0f, 2.0f), q(this, 1.0f), shape(this, AnalogFilterPrototype::Bell), slope(this, 1.0f) {
+    for (int i = 0; i < 2; ++i) {
+        if (source) subFilters[i] = new EQFilter(*source->subFilters[i]);
+        else subFilters[i] = new EQFilter(env, 8, EQFilter::kCrossfade | EQFilter::kContinuousSlope);
+    }
+}
+
+DynamicEQFilter::~DynamicEQFilter() {
+    delete subFilters[0];
+    delete subFilters[1];
+}
+
+void DynamicEQFilter::setInput(wave::Producer* in) {
+    subFilters[0]->input = in;
+    subFilters[1]->input = in;
+}
+
+void DynamicEQFilter::propertyChanged(AbstractProperty* p) {
+    if (p == &range || p == &dynamic || p == &enabled || p == &gain || p == &gainScale) {
+        for (EQFilter* f : subFilters) f->enabled.assign(enabled.get());
+        updateGainRange();
+        return;
+    }
+    for (EQFilter* f : subFilters) {
+        f->coefficientCalculation.assign(coefficientCalculation.get());
+        f->shape.assign(shape.get());
+        f->frequency.assign(frequency.get());
+        f->q.assign(q.get());
+        f->slope.assign(slope.get());
+    }
+}
+
+void DynamicEQFilter::updateGainRange() {
+    EQFilter& a = *subFilters[0];
+    EQFilter& b = *subFilters[1];
+    if (dynamic.get() && enabled.get()) {
+        const float c = clamp30(gain.get() * gainScale.get());
+        const float d = clamp30((gain.get() + range.get()) * gainScale.get());
+        blending = std::fabs(c - d) > kEps;
+        if (blending) {
+            a.gain.source = &a.gain.own;
+            a.gain.assign(c);
+            b.gain.assign(d);
+            return;
+        }
+    }
+    blending = false;
+    // A gain scale of 0 must leave the band flat, so the control signal (which
+    // carries unscaled gains) is not followed then.
+    if (gainControl && gainScale.get() > 0.0f) {
+        a.gain.source = gainControl;
+    } else {
+        a.gain.source = &a.gain.own;
+        a.gain.assign(gain.get() * gainScale.get());
+    }
+    b.gain.assign(0.0f);
+}
+
+void DynamicEQFilter::produce(wave::BasicBlock<float>* block, int32_t n, int32_t) {
+    if (!blending) {
+        handOn(subFilters[0]->pull(n));
+        return;
+    }
+    const float* d = subFilters[0]->pull(n)->data;
+    const float* s = subFilters[1]->pull(n)->data;
+    wave::BasicBlock<float>* ga = subFilters[0]->gain.pull(n);
+    wave::BasicBlock<float>* gb = subFilters[1]->gain.pull(n);
+    float* out = block->data;
+    block->constant = false;
+    if (!gainControl) {
+        for (int32_t i = 0; i < n; ++i) out[i] = d[i];
+        return;
+    }
+    const float* ctl = gainControl->pull(n)->data;
+    for (int32_t i = 0; i < n; ++i)
+        out[i] = std::exp(std::min(std::max(0.115129255f * ctl[i], -88.37626f), 88.37626f));
+    if (ga->constant && gb->constant) {
+        const float a = std::exp(ga->data[0] * 0.115129255f);
+        const float b = std::exp(gb->data[0] * 0.115129255f);
+        const bool flat = std::fabs(b - a) <= kEps;
+        const float inv = flat ? 0.0f : 1.0f / (b - a);
+        for (int32_t i = 0; i < n; ++i) {
+            const float w = flat ? 0.0f : std::min(std::max((out[i] - a) * inv, 0.0f), 1.0f);
+            out[i] = d[i] + (s[i] - d[i]) * w;
+        }
+        return;
+    }
+    for (int32_t i = 0; i < n; ++i) {
+        const float a = std::exp(ga->data[i] * 0.115129255f);
+        const float b = std::exp(gb->data[i] * 0.115129255f);
+        const float w = std::fabs(b - a) <= kEps ? 0.0f : std::min(std::max((out[i] - a) / (b - a), 0.0f), 1.0f);
+        out[i] = d[i] + (s[i] - d[i]) * w;
+    }
+}
+
+// ---- response sources ----
+
+namespace {
+void fillFrequencies(DiscreteFrequencyResponseSource::Mapping* m, AlignedBuffer<float>& f, float scale) {
+    if (!m) return;
+    const int32_t size = (m->size() + 3) & ~3;
+    if (f.size < size) f.resize(size);
+    for (int32_t i = 0; i < f.size; ++i) f.data[i] = m->frequencyAt(std::min(i, m->size() - 1)) * scale;
+}
+} // namespace
+
+EQMagnitudeResponse::EQMagnitudeResponse(Mapping* m, AnalogFilterPrototypeBase* s, float sc)
+    : CachedDiscreteMagnitudeResponseSource(m), source(s), scale(sc) {
+    invalidate();
+}
+
+void EQMagnitudeResponse::invalidate() {
+    fillFrequencies(mapping, frequencies, scale);
+    if (mapping && powerCache.size < frequencies.size) powerCache.resize(frequencies.size);
+    cachedCount = 0;
+}
+
+float EQMagnitudeResponse::computePower(int32_t i) {
+    const float f = (i >= 0 && i < frequencies.size) ? frequencies.data[i] : mapping->frequencyAt(i) * scale;
+    return float(source->power(f));
+}
+
+void EQMagnitudeResponse::computePowers(int32_t first, float* out, int32_t n) {
+    source->magnitudes(frequencies.data + first, out, n);
+}
+
+EQAnalogResponse::EQAnalogResponse(Mapping* m, float sc) : CachedDiscreteFrequencyResponseSource(m), scale(sc) {
+    invalidate();
+}
+
+void EQAnalogResponse::invalidate() {
+    fillFrequencies(mapping, frequencies, scale);
+    CachedDiscreteFrequencyResponseSource::invalidate();
+}
+
+void EQAnalogResponse::computeResponse(ComplexF* out, int32_t i) {
+    const float f = (i >= 0 && i < frequencies.size) ? frequencies.data[i] : mapping->frequencyAt(i) * scale;
+    const ComplexD h = prototype.response(f);
+    *out = ComplexF(float(h.real()), float(h.imag()));
+}
+
+EQBiquadResponse::EQBiquadResponse(Mapping* m, float sc) : CachedDiscreteFrequencyResponseSource(m), scale(sc) {
+    fillFrequencies(mapping, frequencies, scale);
+    CachedDiscreteFrequencyResponseSource::invalidate();
+}
+
+void EQBiquadResponse::invalidate() {
+    fillFrequencies(mapping, frequencies, scale);
+    for (double& v : set) v = 0.0;
+    prototype.toBiquads(set, coefficientCalculation, biquad::directForm, coarse);
+    CachedDiscreteFrequencyResponseSource::invalidate();
+}
+
+void EQBiquadResponse::computeResponse(ComplexF* out, int32_t i) {
+    const float f = (i >= 0 && i < frequencies.size) ? frequencies.data[i] : mapping->frequencyAt(i) * scale;
+    const std::complex<double> h = coefficientSetResponse(set, prototype.sectionCount, f);
+    *out = ComplexF(float(h.real()), float(h.imag()));
+}
+
+void NaturalPhaseFrequencyResponseSource::ratio(int32_t i, std::complex<double> previous, std::complex<double>& r,
+                                                double& d) {
+    std::complex<double> num(1.0, 0.0), den(1.0, 0.0);
+    ComplexF v;
+    for (DiscreteFrequencyResponseSource* t : targets) {
+        t->responseAt(&v, i);
+        num *= std::complex<double>(v.real(), v.imag());
+    }
+    for (DiscreteFrequencyResponseSource* t : realisations) {
+        t->responseAt(&v, i);
+        den *= std::complex<double>(v.real(), v.imag());
+    }
+    d = std::norm(den);
+    r = d == 0.0 ? previous : num / den;
+}
+
+void NaturalPhaseFrequencyResponseSource::responses(int32_t i0, ComplexF* out, int32_t n) {
+    std::complex<double> v = lastValue;
+    const int32_t lastIndex = mapping ? mapping->steps.get() : i0 + n - 1;
+    std::complex<double> cur;
+    double dCur = 0.0;
+    if (i0 >= 1) ratio(i0, v, cur, dCur);
+    for (int32_t k = 0; k < n; ++k) {
+        const int32_t i = i0 + k;
+        const int32_t nextIndex = i >= lastIndex ? i : i + 1;
+        std::complex<double> next;
+        double dNext;
+        ratio(nextIndex, v, next, dNext);
+        std::complex<double> chosen;
+        if (i == 0) {
+            if (dNext >= 1e-4 || std::fabs(std::arg(next)) >= 0.1) chosen = {1.0, 0.0};
+            else chosen = {std::abs(next), 0.0};
+        } else {
+            chosen = cur;
+            if (dCur < 1e-4) {
+                const double c2 = std::norm(cur), v2 = std::norm(v);
+                const bool plausible =
+                    c2 <= 10000.0 && ((dCur > 1e-6 && c2 > 1e-6) ||
+                                      (c2 >= 0.001 * std::min(v2, 1.0) && c2 <= std::min(10.0 * std::max(v2, 1.0), 100.0)));
+                if (!plausible) {
+                    chosen = v;
+                } else {
+                    auto shortDiff = [](double a, double b) {
+                        double x = std::fmod(std::fabs(a - b), 2 * analog::pi);
+                        return x > analog::pi ? 2 * analog::pi - x : x;
+                    };
+                    const double diff = shortDiff(std::arg(cur), std::arg(v));
+                    if (diff > 0.1 && shortDiff(std::arg(next), std::arg(v)) < 0.5 * diff) chosen = v;
+                }
+            }
+        }
+        v = chosen;
+        std::complex<double> stored = chosen;
+        if (i >= 249) {
+            const double t = double(i - 248);
+            const double factor = std::max(0.0, 1.0 - t * t / 64.0);
+            stored = std::polar(std::abs(chosen), std::arg(chosen) * factor);
+        }
+        out[k] = ComplexF(float(stored.real()), float(stored.imag()));
+        cur = next;
+        dCur = dNext;
+    }
+    lastValue = v;
+}
+
+float NaturalPhaseFrequencyResponseSource::powerAt(int32_t index) {
+    ComplexF v;
+    responses(index, &v, 1);
+    return v.real() * v.real() + v.imag() * v.imag();
+}
+
+void NaturalPhaseFrequencyResponseSource::powers(int32_t index, float* out, int32_t n) {
+    for (int32_t k = 0; k < n; ++k) out[k] = powerAt(index + k);
+}

@@ -1,0 +1,101 @@
+// The dynamic band (two EQ filters blended by a gain signal in dB) and the EQ
+// response sources that put band designs on a response grid.
+#pragma once
+
+#include <complex>
+#include <cstdint>
+#include <vector>
+
+#include "base/aligned_buffer.h"
+#include "base/property.h"
+#include "dsp/filters/eq_filter.h"
+#include "dsp/filters/response_source.h"
+
+class DynamicEQFilter : public wave::Producer, public PropertyOwner {
+public:
+    // With a source, the sub-filters share the source's sub-filter schedules.
+    explicit DynamicEQFilter(wave::Environment* env, DynamicEQFilter* source = nullptr);
+    ~DynamicEQFilter() override;
+
+    void updateGainRange();
+    void produce(wave::BasicBlock<float>* block, int32_t n, int32_t kind) override;
+    void propertyChanged(AbstractProperty* property) override;
+    // Both sub-filters read the same input.
+    void setInput(wave::Producer* input);
+
+    Property<EQFilter::CoefficientCalculation> coefficientCalculation;
+    LimitedProperty<float> range;
+    Property<bool> dynamic;
+    Property<bool> enabled;
+    Property<float> frequency;
+    LimitedProperty<float> gain;
+    LimitedProperty<float> gainScale;
+    Property<float> q;
+    Property<AnalogFilterPrototype::Shape> shape;
+    Property<float> slope;
+    EQFilter* subFilters[2];
+    wave::Producer* gainControl = nullptr;
+    bool blending = false;
+};
+
+// |H|^2 of an analog design on the grid, four frequencies at a time.
+class EQMagnitudeResponse : public CachedDiscreteMagnitudeResponseSource {
+public:
+    // scale turns grid frequencies (Hz) into the unit the source expects.
+    EQMagnitudeResponse(Mapping* mapping, AnalogFilterPrototypeBase* source, float scale = 1.0f);
+    float computePower(int32_t index) override;
+    void computePowers(int32_t first, float* out, int32_t n) override;
+    // Refills the frequency table and empties the cache (allocates when the grid grew).
+    void invalidate();
+
+    AlignedBuffer<float> frequencies;
+    AnalogFilterPrototypeBase* source;
+    float scale;
+};
+
+// Complex response of an analog design on the grid.
+class EQAnalogResponse : public CachedDiscreteFrequencyResponseSource {
+public:
+    EQAnalogResponse(Mapping* mapping, float scale = 1.0f);
+    void computeResponse(ComplexF* out, int32_t index) override;
+    void invalidate();
+
+    AlignedBuffer<float> frequencies;
+    AnalogFilterPrototype prototype;
+    float scale;
+};
+
+// Complex response of the digital biquads of a design; frequencies in radians per sample.
+class EQBiquadResponse : public CachedDiscreteFrequencyResponseSource {
+public:
+    // scale turns grid frequencies (Hz) into radians per sample (2 pi / sample rate).
+    EQBiquadResponse(Mapping* mapping, float scale);
+    void computeResponse(ComplexF* out, int32_t index) override;
+    // Redesigns the set from the prototype and empties the cache.
+    void invalidate();
+
+    double set[EQFilter::kSetSize] = {};
+    AlignedBuffer<float> frequencies;
+    AnalogFilterPrototype prototype;
+    float scale;
+    int32_t coefficientCalculation = EQFilter::AnalogMatched;
+    bool coarse = true;
+};
+
+// Ratio of the analog responses of all bands to their digital responses,
+// conditioned for natural-phase processing.
+class NaturalPhaseFrequencyResponseSource : public DiscreteFrequencyResponseSource {
+public:
+    explicit NaturalPhaseFrequencyResponseSource(Mapping* grid = nullptr) : DiscreteFrequencyResponseSource(grid) {}
+    void responseAt(ComplexF* out, int32_t index) override { responses(index, out, 1); }
+    void responses(int32_t index, ComplexF* out, int32_t n) override;
+    float powerAt(int32_t index) override;
+    void powers(int32_t index, float* out, int32_t n) override;
+
+    std::vector<DiscreteFrequencyResponseSource*> targets;
+    std::vector<DiscreteFrequencyResponseSource*> realisations;
+    std::complex<double> lastValue = {1.0, 0.0};
+
+private:
+    void ratio(int32_t i, std::complex<double> previous, std::complex<double>& r, double& d);
+};

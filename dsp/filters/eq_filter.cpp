@@ -1,0 +1,392 @@
+#include "dsp/filters/eq_filter.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+using Shape = AnalogFilterPrototype::Shape;
+using analog::epsilon;
+
+namespace {
+
+constexpr float kDbToLn = 0.1151292546497023f;
+constexpr float kQLog = 0.13554251f;
+
+bool isCut(Shape s) { return s == Shape::HighCut || s == Shape::LowCut; }
+bool isBandShape(Shape s) { return s >= Shape::Bell && s <= Shape::Notch; }
+bool usesShelfQ(Shape s) {
+    return s == Shape::LowShelfAtPoles || s == Shape::LowShelf || s == Shape::HighShelfAtPoles ||
+           s == Shape::HighShelf || s == Shape::TiltShelf || s == Shape::FlatTilt;
+}
+float roundHalfAway(float v) { return v >= 0 ? std::floor(v + 0.5f) : -std::floor(-v + 0.5f); }
+bool differs(float a, float b) { return std::fabs(a - b) > epsilon; }
+
+const float kSlopeV[6] = {-1, 5, 6, 7, 8, 9};
+const float kSlopeDb[6] = {0, 36, 48, 72, 96, 100};
+
+} // namespace
+
+// ---- band mappings ----
+
+float slopeParameterToDbPerOctave(float v) {
+    if (!(v > -1.0f)) return 0.0f;
+    if (v >= 9.0f) return 100.0f;
+    for (int i = 0; i < 5; ++i)
+        if (v <= kSlopeV[i + 1])
+            return kSlopeDb[i] + (v - kSlopeV[i]) * (kSlopeDb[i + 1] - kSlopeDb[i]) / (kSlopeV[i + 1] - kSlopeV[i]);
+    return 100.0f;
+}
+
+float slopeToParameterValue(float db) {
+    if (!(db > 0.0f)) return -1.0f;
+    if (db > 100.0f) return 9.0f;
+    for (int i = 0; i < 5; ++i)
+        if (db <= kSlopeDb[i + 1])
+            return kSlopeV[i] + (db - kSlopeDb[i]) * (kSlopeV[i + 1] - kSlopeV[i]) / (kSlopeDb[i + 1] - kSlopeDb[i]);
+    return 9.0f;
+}
+
+float filterOrderForSlope(Shape shape, float v) {
+    if (isCut(shape) && double(v) > 8.01) return 12.0f;
+    float o = slopeParameterToDbPerOctave(std::min(v, 8.0f)) * 0.16666667f;
+    float minimum = 1.0f;
+    if (shape == Shape::HighCut || shape == Shape::LowCut || shape == Shape::BandPass) minimum = 0.0f;
+    else if (shape == Shape::Bell || shape == Shape::ScaledBandPass || shape == Shape::Notch) minimum = 2.0f;
+    if (!(o > minimum)) o = minimum;
+    const float r = std::trunc(o + 0.5f);
+    return std::fabs(o - r) <= 0.001f ? r : o;
+}
+
+bool slopeAllowedForShape(Shape shape, float v, uint32_t flags) {
+    const bool cut = isCut(shape);
+    if (v > 8.01f && !cut) return false;
+    if (flags & EQFilter::kContinuousSlope) {
+        if (cut || shape == Shape::BandPass) return true;
+        if (shape == Shape::FlatTilt) return false;
+        const float minimum = (shape == Shape::Bell || shape == Shape::ScaledBandPass || shape == Shape::Notch) ? 1.0f : 0.0f;
+        if (v < minimum) return false;
+        return !(v > 8.0f);
+    }
+    if (shape >= Shape::Bell && shape <= Shape::Notch) {
+        if (v < 1.0f) return false;
+        return int(std::lround(filterOrderForSlope(shape, v))) % 2 == 0;
+    }
+    return !(shape == Shape::FlatTilt || v < 0.0f);
+}
+
+float shelfQ(float q) { return 0.125f * std::pow(32.0f, std::log(q) * kQLog + 0.5f); }
+
+void setupBandPrototype(Shape shape, float v, float gainDb, float q, double w, AnalogFilterPrototype& prototype,
+                        float pivot) {
+    int32_t family = 0;
+    if (isCut(shape) && double(v) > 8.01) {
+        family = 3;
+        q = 1.0f;
+    }
+    if (isGainShape(shape)) {
+        gainDb = std::min(std::max(gainDb, -30.0f), 30.0f);
+        if (shape == Shape::FlatTilt && ((gainDb > 0 && w < pivot) || (gainDb < 0 && w > pivot))) {
+            const float m = float(std::log2(w / pivot));
+            const float o = std::fabs(m * std::fabs(gainDb * 0.2f)) + std::fabs(gainDb);
+            gainDb = gainDb * 30.0f / std::max(o, 30.0f);
+        }
+    }
+    const float g = std::exp(gainDb * kDbToLn);
+    const float qd = usesShelfQ(shape) ? shelfQ(q) : q * analog::R;
+    const float order = filterOrderForSlope(shape, v);
+    prototype.design(family, shape, order, qd, g);
+    if (shape == Shape::FlatTilt) {
+        prototype.setFrequency(pivot, 1.0 / pivot);
+        prototype.scaleGain(std::exp(-(gainDb * 0.2f * float(std::log2(w / pivot))) * kDbToLn));
+    } else {
+        prototype.setFrequency(w, 1.0 / w);
+    }
+}
+
+void setupBandPrototype(AnalogFilterPrototype& prototype, Shape shape, float v, float gainDb, float q,
+                        double frequency, float pivot) {
+    setupBandPrototype(shape, v, gainDb, q, frequency, prototype, pivot);
+}
+
+void bandEdgeFrequencies(float q, float f, Shape shape, float& lower, float& upper, float v) {
+    if (v <= epsilon && !isBandShape(shape)) q = 1.0f;
+    const float qp = usesShelfQ(shape) ? shelfQ(q) : q * analog::R;
+    float d = 0.5f / qp;
+    const float n = filterOrderForSlope(shape, v);
+    if (shape == Shape::Bell) d *= 2.0f / n + 1.0f;
+    else if (shape == Shape::LowShelfAtPoles || shape == Shape::LowShelf || shape == Shape::HighShelfAtPoles ||
+             shape == Shape::HighShelf)
+        d *= 2.0f / n;
+    const float e = std::sqrt(d * d + 1.0f);
+    upper = (e + d) * f;
+    lower = (e - d) * f;
+}
+
+float gainQInteraction(float a, float b) {
+    const float c = 0.317f - 0.317f / std::exp(std::max(a - 0.47f, 0.016f) * 9.1f);
+    float factor;
+    if (a > 0.486f) {
+        factor = c;
+    } else {
+        const float t = std::min(std::max(a, 0.34f), 0.486f) - 0.34f;
+        factor = t * t * c * 46.913116f;
+    }
+    return factor * b;
+}
+
+float qToNormalized(float q) { return std::log(q) * kQLog + 0.5f; }
+float normalizedToQ(float n) { return std::pow(40.0f, 2.0f * n - 1.0f); }
+
+// ---- EQFilter ----
+
+EQFilter::EQFilter(wave::Environment* env, int32_t maxSections, uint32_t f)
+    : BiquadFilter(env, maxSections, int32_t(f & 3u)), coefficientCalculation(this, AnalogMatched),
+      frequency(env, 10.0f), gain(env, 0.0f), modulatedGain(this, false), q(env, 1.0f),
+      shape(this, Shape::Bell), slope(this, 1.0f, -1.0f, 9.0f), flags(f) {
+    initialClamp();
+    EQFilter::reset();
+}
+
+EQFilter::EQFilter(EQFilter& source)
+    : BiquadFilter(source), coefficientCalculation(this, AnalogMatched), frequency(source.environment, 10.0f),
+      gain(source.environment, 0.0f), modulatedGain(this, false), q(source.environment, 1.0f),
+      shape(this, Shape::Bell), slope(this, 1.0f, -1.0f, 9.0f), flags(source.flags) {
+    initialClamp();
+    EQFilter::reset();
+}
+
+void EQFilter::initialClamp() {
+    frequency.parameter().setRange(0.0f, 15.0f);
+    gain.parameter().setRange(-30.0f, 30.0f);
+    q.parameter().setRange(0.025f, 40.0f);
+    effectiveSlope = (flags & kContinuousSlope) ? slope.get() : roundHalfAway(slope.get());
+}
+
+void EQFilter::reset() {
+    BiquadFilter::reset();
+    designedFrequency = -1.0f;
+    lowerGain = upperGain = designedGain = 0.0f;
+    sectionCount = 1;
+    bracketActive = false;
+    designedQ = 1.0f;
+    designW = 1.0f;
+    pivotW = float(4021.238596594935 / environment->sampleRate);
+}
+
+void EQFilter::unlink() {
+    BiquadFilter::unlink();
+    designedFrequency = -1.0f;
+}
+
+void EQFilter::propertyChanged(AbstractProperty* p) {
+    if (p == &enabled) {
+        BiquadFilter::propertyChanged(p);
+        if (enabled.get()) designedFrequency = -1.0f;
+        return;
+    }
+    if (p == &shape || p == &slope) {
+        designedFrequency = -1.0f;
+        effectiveSlope = (flags & kContinuousSlope) ? slope.get() : roundHalfAway(slope.get());
+        const Shape s = shape.get();
+        const bool preload =
+            !isCut(s) || (double(slope.get()) <= 8.01 && filterOrderForSlope(s, effectiveSlope) >= 1.0f);
+        cascade.requestTopologyChange(preload);
+        if (p == &slope) return;
+    }
+    if (p == &shape || p == &modulatedGain) {
+        const int32_t form =
+            (gainShape() && modulatedGain.get()) ? biquad::stateVariableForm : biquad::directForm;
+        cascade.setForm(form, coefficients);
+        designedFrequency = -1.0f;
+    }
+}
+
+int32_t EQFilter::computeSectionCount() const {
+    const Shape s = shape.get();
+    if (s == Shape::FlatTilt) return 3;
+    if (s == Shape::BandPass && effectiveSlope < 1.0f) return 6;
+    const float order = filterOrderForSlope(s, effectiveSlope);
+    if ((s == Shape::HighCut || s == Shape::LowCut || s == Shape::BandPass) && order < 1.0f) return 3;
+    return std::min(int32_t(std::ceil(std::ceil(order) / 2.0f)), AnalogFilterPrototype::maxSections);
+}
+
+void EQFilter::updateDesignFrequency(float f, float qv) {
+    const float pi = 3.14159265358979f;
+    designW = 2.0f * std::max(std::exp2(std::min(f, 20.0f)), 1.0f) * pi / environment->sampleRate;
+    designQ = qv;
+    if (coefficientCalculation.get() == BilinearCorrected && isBandShape(shape.get()))
+        designQ = qv * 0.5f * designW / std::tan(std::min(designW, 3.1315928f) * 0.5f);
+}
+
+float EQFilter::treatSmallGain(float g) {
+    wetScale = 1.0f;
+    if (gainShape() && std::fabs(g) < 0.05f) {
+        wetScale = std::fabs(g) * 20.0f;
+        if (std::fabs(g) < 0.01f) g = g >= 0.0f ? 0.01f : -0.01f;
+    }
+    return g;
+}
+
+void EQFilter::redesign(float g) {
+    g = treatSmallGain(g);
+    bracketActive = false;
+    designInto(coefficients, g, true);
+    lowerGain = upperGain = g;
+}
+
+void EQFilter::designInto(double* set, float g, bool main) {
+    const Shape oldShape = prototype.shape;
+    int oldSignatures[AnalogFilterPrototype::maxSections];
+    const int oldCount = prototype.recordCount;
+    for (int i = 0; i < oldCount; ++i) oldSignatures[i] = prototype.records[i].signature();
+
+    const Shape s = shape.get();
+    setupBandPrototype(s, effectiveSlope, g, designQ, double(designW), prototype, pivotW);
+    if (s == Shape::LowCut && prototype.order < 1.0f) {
+        const double limit = 2.5 * analog::pi / environment->sampleRate;
+        for (int i = 1; i < prototype.sectionCount; ++i) {
+            auto& sec = prototype.sections[i];
+            if (sec.factor * designW < limit) {
+                sec.b2 = 0; sec.b1 = 1; sec.b0 = 1;
+                sec.a2 = 0; sec.a1 = 1; sec.a0 = 1;
+                sec.factor = 1.0;
+                sec.invalidate();
+            }
+        }
+    }
+    if (main && isBandShape(oldShape) && isBandShape(s)) {
+        const int common = std::min(oldCount, prototype.recordCount);
+        for (int i = 0; i < common; ++i) {
+            if (oldSignatures[i] != prototype.records[i].signature()) {
+                cascade.requestTopologyChange(true);
+                break;
+            }
+        }
+    }
+    std::memset(set, 0, sizeof(double) * kSetSize);
+    prototype.toBiquads(set, coefficientCalculation.get(), cascade.form, (flags & kContinuousSlope) != 0);
+    ++designCount;
+}
+
+void EQFilter::ensureGainBracket(float g) {
+    if (bracketActive && lowerGain <= g && g <= upperGain) return;
+    float d, c;
+    if (g > lowerGain) {
+        d = upperGain;
+        c = d + 1.0f;
+        if (c > 30.0f) { d = 29.0f; c = 30.0f; }
+    } else {
+        d = lowerGain - 1.0f;
+        c = lowerGain;
+        if (d < -30.0f) { d = -30.0f; c = -29.0f; }
+    }
+    if (d <= 0.0f && 0.0f <= c) {
+        if (g >= 0.0f) { d = 0.01f; c = 1.01f; }
+        else { d = -1.01f; c = -0.01f; }
+    }
+    if (g < d || g > c) {
+        bracketActive = false;
+        designInto(coefficients, g, true);
+        lowerGain = upperGain = g;
+        return;
+    }
+    const int values = sectionCount * biquad::valuesPerSection;
+    const bool wasActive = bracketActive;
+    if (wasActive && d == upperGain) std::memcpy(lowerSet, upperSet, sizeof(double) * size_t(values));
+    else designInto(lowerSet, d, false);
+    if (wasActive && c == lowerGain) std::memcpy(upperSet, lowerSet, sizeof(double) * size_t(values));
+    else designInto(upperSet, c, false);
+    for (int s = 0; s < sectionCount; ++s) {
+        double* lo = lowerSet + s * biquad::valuesPerSection;
+        double* hi = upperSet + s * biquad::valuesPerSection;
+        // A bound without this section gets a flat section with the other's poles.
+        auto fill = [](double* own, const double* other) {
+            const double x = own[4];
+            own[0] = other[0];
+            own[1] = other[1];
+            own[2] = x;
+            own[3] = x * (other[1] - other[0]);
+            own[4] = x;
+        };
+        if (lo[0] == 0.0 && hi[0] != 0.0) fill(lo, hi);
+        else if (hi[0] == 0.0 && lo[0] != 0.0) fill(hi, lo);
+    }
+    lowerGain = d;
+    upperGain = c;
+    bracketActive = true;
+}
+
+void EQFilter::followGain(float g) {
+    g = treatSmallGain(g);
+    ensureGainBracket(g);
+    if (!bracketActive) return;
+    const int values = sectionCount * biquad::valuesPerSection;
+    const double t = double(g - lowerGain);
+    for (int i = 0; i < values; ++i) coefficients[i] = lowerSet[i] + (upperSet[i] - lowerSet[i]) * t;
+}
+
+void EQFilter::updateCoefficients(int32_t n, CascadeProcessor& c) {
+    wave::BasicBlock<float>* fb = frequency.pull(n);
+    wave::BasicBlock<float>* qb = q.pull(n);
+    const bool gs = gainShape();
+    wave::BasicBlock<float>* gb = gs ? gain.pull(n) : environment->zeroBlock;
+    sectionCount = computeSectionCount();
+    c.sectionCount = std::min(sectionCount, c.maxSections());
+    const float* f = fb->data;
+    const float* qv = qb->data;
+    const float* g = gb->data;
+
+    auto design = [&](int32_t j) {
+        designedFrequency = f[j];
+        designedGain = g[j];
+        designedQ = qv[j];
+        updateDesignFrequency(f[j], qv[j]);
+        redesign(g[j]);
+    };
+
+    if (fb->constant && qb->constant && (!gs || gb->constant)) {
+        if (bracketActive || differs(f[0], designedFrequency) || differs(g[0], designedGain) ||
+            differs(qv[0], designedQ))
+            design(0);
+        c.append(n, coefficients, wetScale);
+        return;
+    }
+
+    int32_t pending = 0;
+    if (!modulatedGain.get() || gb->constant) {
+        for (int32_t j = 0; j < n; j += 4) {
+            bool change = std::fabs(f[j] - designedFrequency) > 0.1f;
+            if (!change && (j & 31) == 0)
+                change = bracketActive || differs(f[j], designedFrequency) || differs(g[j], designedGain) ||
+                         differs(qv[j], designedQ);
+            if (change) {
+                if (pending > 0) c.append(pending, coefficients, wetScale);
+                pending = 0;
+                design(j);
+            }
+            pending += std::min(4, n - j);
+        }
+    } else {
+        for (int32_t j = 0; j < n; ++j) {
+            const bool gainChange = differs(g[j], designedGain);
+            bool designChange = false;
+            if ((j & 3) == 0) {
+                designChange = std::fabs(f[j] - designedFrequency) > 0.1f;
+                if (!designChange && (j & 31) == 0)
+                    designChange = differs(qv[j], designedQ) || differs(f[j], designedFrequency);
+            }
+            if (gainChange || designChange) {
+                if (pending > 0) c.append(pending, coefficients, wetScale);
+                pending = 0;
+                if (designChange) {
+                    design(j);
+                } else {
+                    designedGain = g[j];
+                    followGain(g[j]);
+                }
+            }
+            ++pending;
+        }
+    }
+    if (pending > 0) c.append(pending, coefficients, wetScale);
+}

@@ -1,0 +1,88 @@
+// One equalizer band: the mapping of band parameters (shape, slope, gain, Q,
+// frequency) onto an analog design, shared by audio, display and EQ Match, and
+// EQFilter, the node that runs a band with sample-accurate coefficient schedules.
+#pragma once
+
+#include <cstdint>
+
+#include "dsp/filters/analog_prototype.h"
+#include "dsp/filters/biquad.h"
+#include "base/level_mapping.h"
+#include "dsp/wave/float_parameter.h"
+
+// ---- band mappings ----
+
+float filterOrderForSlope(AnalogFilterPrototype::Shape shape, float v);
+float slopeParameterToDbPerOctave(float v);
+float slopeToParameterValue(float dbPerOctave);
+bool slopeAllowedForShape(AnalogFilterPrototype::Shape shape, float v, uint32_t flags);
+// frequency and pivot in any one unit (radians per sample, or Hz with pivot 640).
+void setupBandPrototype(AnalogFilterPrototype::Shape shape, float v, float gainDb, float q, double frequency,
+                        AnalogFilterPrototype& prototype, float pivot);
+// Prototype-first form used by the display.
+void setupBandPrototype(AnalogFilterPrototype& prototype, AnalogFilterPrototype::Shape shape, float v, float gainDb,
+                        float q, double frequency, float pivot);
+void bandEdgeFrequencies(float q, float frequency, AnalogFilterPrototype::Shape shape, float& lower, float& upper,
+                         float v);
+float gainQInteraction(float normalizedQ, float gain);
+float qToNormalized(float q);
+float normalizedToQ(float n);
+inline float qUnwarp(float q) { return qToNormalized(q); }
+inline float qWarp(float n) { return normalizedToQ(n); }
+// Shelf mapping of Q: 0.025 ... 1 ... 40 -> 0.125 ... 0.70710677 ... 4 on a log scale.
+float shelfQ(float q);
+
+class EQFilter : public BiquadFilter {
+public:
+    enum CoefficientCalculation : int32_t { AnalogMatched = 0, Bilinear = 1, BilinearCorrected = 2 };
+    using Slope = float;
+    enum Flags : uint32_t { kRunPerSample = 1, kCrossfade = 2, kContinuousSlope = 4 };
+    static constexpr int kSetSize = AnalogFilterPrototype::maxSections * biquad::valuesPerSection;
+
+    EQFilter(wave::Environment* env, int32_t maxSections, uint32_t flags);
+    // Reads the source's schedules; fresh members otherwise.
+    explicit EQFilter(EQFilter& source);
+
+    void reset() override;
+    void updateCoefficients(int32_t n, CascadeProcessor& cascade) override;
+    void unlink() override;
+    void propertyChanged(AbstractProperty* property) override;
+
+    // Redesigns since construction (counted for tests and diagnostics).
+    uint32_t designCount = 0;
+
+    Property<CoefficientCalculation> coefficientCalculation;
+    FloatParameterBus frequency;
+    FloatParameterBus gain;
+    Property<bool> modulatedGain;
+    FloatParameterBus q;
+    Property<AnalogFilterPrototype::Shape> shape;
+    LimitedProperty<float> slope;
+    AnalogFilterPrototype prototype;
+    double coefficients[kSetSize] = {};
+    double lowerSet[kSetSize] = {};
+    double upperSet[kSetSize] = {};
+    float designedFrequency = -1.0f;
+    float designedGain = 0.0f;
+    float lowerGain = 0.0f, upperGain = 0.0f;
+    float wetScale = 1.0f;
+    int32_t sectionCount = 1;
+    float designedQ = 1.0f;
+    float effectiveSlope = 1.0f;
+    bool bracketActive = false;
+    uint32_t flags;
+    float designQ = 1.0f;
+    float designW = 1.0f;
+    float pivotW = 0.0f;
+
+private:
+    void initialClamp();
+    int32_t computeSectionCount() const;
+    void updateDesignFrequency(float f, float qv);
+    void redesign(float g);
+    void designInto(double* set, float g, bool main);
+    void followGain(float g);
+    void ensureGainBracket(float g);
+    float treatSmallGain(float g);
+    bool gainShape() const { return isGainShape(shape.get()); }
+};

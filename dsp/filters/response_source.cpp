@@ -1,0 +1,122 @@
+#include "dsp/filters/response_source.h"
+
+#include <cmath>
+
+void FrequencyResponseSource::response(ComplexF* out, float) { *out = ComplexF(1.0f, 0.0f); }
+
+void FrequencyResponseSource::notifyProgress(int32_t) {}
+
+// ---- mapping ----
+
+DiscreteFrequencyResponseSource::Mapping::Mapping()
+    : logarithmic(this, false), upper(this, 20000.0f), steps(this, 0), lower(this, 20.0f) {
+    // Set last, so the grid is complete before the single recomputation.
+    steps.value = 255;
+    recompute();
+}
+
+void DiscreteFrequencyResponseSource::Mapping::propertyChanged(AbstractProperty*) { recompute(); }
+
+void DiscreteFrequencyResponseSource::Mapping::recompute() {
+    const int n = steps.get();
+    if (n >= int(frequencies.size())) frequencies.resize(size_t(n) + 1);
+    cachedCount = 0;
+    const float s = n != 0 ? float(n) : 1.0f;
+    step = logarithmic.get() ? std::log(upper.get() / lower.get()) / s : (upper.get() - lower.get()) / s;
+    changed.notify(this);
+}
+
+int32_t DiscreteFrequencyResponseSource::Mapping::indexOf(float f) const {
+    const float inv = 1.0f / step;
+    const float x = logarithmic.get() ? std::log(f / lower.get()) * inv : (f - lower.get()) * inv;
+    return x >= 0.0f ? int32_t(std::trunc(x + 0.5f)) : int32_t(std::trunc(x - 0.5f));
+}
+
+float DiscreteFrequencyResponseSource::Mapping::frequencyAt(int32_t i) {
+    if (i >= 0 && i < cachedCount) return frequencies[size_t(i)];
+    const float f = logarithmic.get() ? lower.get() * std::exp(float(i) * step) : float(i) * step + lower.get();
+    if (i == cachedCount && i < int32_t(frequencies.size())) {
+        frequencies[size_t(i)] = f;
+        ++cachedCount;
+    }
+    return f;
+}
+
+void DiscreteFrequencyResponseSource::response(ComplexF* out, float frequency) {
+    responseAt(out, mapping->indexOf(frequency));
+}
+
+// ---- complex cache ----
+
+void CachedDiscreteFrequencyResponseSource::responseAt(ComplexF* out, int32_t i) {
+    if (i >= 0 && i < cachedCount) {
+        *out = cache[size_t(i)];
+        return;
+    }
+    computeResponse(out, i);
+    if (i == cachedCount && i < int32_t(cache.size())) {
+        cache[size_t(i)] = *out;
+        ++cachedCount;
+    }
+}
+
+void CachedDiscreteFrequencyResponseSource::responses(int32_t index, ComplexF* out, int32_t n) {
+    for (int32_t k = 0; k < n; ++k) responseAt(out + k, index + k);
+}
+
+float CachedDiscreteFrequencyResponseSource::powerAt(int32_t index) {
+    ComplexF v;
+    responseAt(&v, index);
+    return v.real() * v.real() + v.imag() * v.imag();
+}
+
+void CachedDiscreteFrequencyResponseSource::powers(int32_t index, float* out, int32_t n) {
+    for (int32_t k = 0; k < n; ++k) out[k] = powerAt(index + k);
+}
+
+void CachedDiscreteFrequencyResponseSource::invalidate() {
+    if (mapping && cache.size() < mapping->frequencies.size()) cache.resize(mapping->frequencies.size());
+    cachedCount = 0;
+}
+
+// ---- magnitude cache ----
+
+float CachedDiscreteMagnitudeResponseSource::powerAt(int32_t i) {
+    if (i >= 0 && i < cachedCount) return powerCache.data[i];
+    const float p = computePower(i);
+    if (i == cachedCount && i < powerCache.size) {
+        powerCache.data[i] = p;
+        ++cachedCount;
+    }
+    return p;
+}
+
+void CachedDiscreteMagnitudeResponseSource::powers(int32_t i, float* out, int32_t n) {
+    if (i < 0 || i + n > powerCache.size) {
+        for (int32_t k = 0; k < n; ++k) out[k] = powerAt(i + k);
+        return;
+    }
+    if (cachedCount < i + n) {
+        const int32_t first = cachedCount & ~3;
+        const int32_t end = (i + n + 3) & ~3;
+        computePowers(first, powerCache.data + first, end - first);
+        cachedCount = end;
+    }
+    for (int32_t k = 0; k < n; ++k) out[k] = powerCache.data[i + k];
+}
+
+void CachedDiscreteMagnitudeResponseSource::responses(int32_t index, ComplexF* out, int32_t n) {
+    if (index < 0 || index + n > powerCache.size) {
+        for (int32_t k = 0; k < n; ++k) responseAt(out + k, index + k);
+        return;
+    }
+    for (int32_t k = 0; k < n; ++k) {
+        float p;
+        powers(index + k, &p, 1);
+        out[k] = ComplexF(std::sqrt(p), 0.0f);
+    }
+}
+
+void CachedDiscreteMagnitudeResponseSource::responseAt(ComplexF* out, int32_t i) {
+    *out = ComplexF(std::sqrt(powerAt(i)), 0.0f);
+}

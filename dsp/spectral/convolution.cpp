@@ -1,0 +1,289 @@
+#include "dsp/spectral/convolution.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include <emmintrin.h>
+
+// ---------------------------------------------------------------------------
+// Level processor
+
+template <typename T>
+Convolver::ProcessorImpl<T>::ProcessorImpl(wave::Environment* env, Partition* p, int32_t offset)
+    : environment(env), partition(p), blockOffset(offset), tasks(p->blockSize), fadeBuffer(env) {
+    const int32_t B = p->blockSize;
+    history.resize(B + 4);
+    for (int32_t i = 0; i <= p->blockCount; ++i) ring.push_back(new typename FFT<T>::Buffer(*p->fft));
+    for (auto*& o : outputs) o = new typename FFT<T>::Buffer(*p->fft);
+    inputTask = new FFTCalculateTask<T>(ring[0]);
+    tasks.add(inputTask, true);
+    for (int32_t i = 0; i < 2 * p->blockCount; ++i) {
+        auto* m = new FFTMultiplyTask<T>(outputs[0]);
+        m->input = ring[0];
+        m->kernel = ring[0];
+        m->enabled.set(false);
+        multiplyTasks.push_back(m);
+        tasks.add(m, true);
+    }
+    for (auto*& t : inverseTasks) {
+        t = new FFTCalculateInverseTask<T>(outputs[0]);
+        tasks.add(t, true);
+    }
+    if (p->next) child = new ProcessorImpl(env, p->next, offset + p->blockCount);
+    else if (p->latency == 0) direct = new SampleHistory(env, 3 * B);
+    activeBlocks = std::clamp(p->activeBlockCount, 0, p->blockCount);
+    reset();
+}
+
+template <typename T>
+Convolver::ProcessorImpl<T>::~ProcessorImpl() {
+    kernel = nullptr;
+    delete child;
+    delete direct;
+    for (auto* r : ring) delete r;
+    for (auto* o : outputs) delete o;
+}
+
+template <typename T>
+void Convolver::ProcessorImpl<T>::setKernel(KernelBase* k) {
+    auto* typed = dynamic_cast<Kernel<T>*>(k);
+    if (typed == kernel) return;
+    kernel = typed;
+    reset();
+}
+
+template <typename T>
+void Convolver::ProcessorImpl<T>::reset() {
+    if (direct) {
+        std::memset(direct->buffer.data, 0, sizeof(float) * size_t(direct->buffer.size));
+        direct->writeOffset = -direct->length;
+    }
+    if (child) child->reset();
+    currentSlot = previousSlot = switchSlot = pendingSlot = nullptr;
+    pendingCountdown = 0;
+    filled = 0;
+    fadeHold = 0;
+    // A fade in progress belongs to the signal that was just forgotten.
+    fadeRemaining = 0;
+    fadeGain = 1.0;
+    blockStart();
+}
+
+template <typename T>
+void Convolver::ProcessorImpl<T>::adoptActiveBlocks() {
+    activeBlocks = std::clamp(partition->activeBlockCount, 0, partition->blockCount);
+    reset();
+}
+
+template <typename T>
+void Convolver::ProcessorImpl<T>::blockStart() {
+    const bool top = blockOffset == 0;
+    if (top && kernel) kernel->blockBoundary();
+    if (fadeRemaining == 0 && fadeHold > 0) {
+        fadeRemaining = fadeHold;
+        fadeGain = 0.0;
+    }
+    position = 0;
+    fadeHold = std::max(0, fadeHold - partition->blockSize);
+    switchSlot = nullptr;
+    if (top) {
+        if (kernel && fadeHold == 0) {
+            KernelSlot* s = kernel->publishedSlot();
+            s->holdUntil = int64_t(environment->clock) + kernel->holdTime;
+            install(s);
+        }
+    } else if (pendingSlot) {
+        // A countdown that starts at or below zero installs at once rather
+        // than never.
+        if (--pendingCountdown <= 0) {
+            KernelSlot* s = pendingSlot;
+            pendingSlot = nullptr;
+            install(s);
+        }
+    }
+    if (currentSlot) assignTasks();
+}
+
+template <typename T>
+void Convolver::ProcessorImpl<T>::install(KernelSlot* s) {
+    if (s == currentSlot) return;
+    if (filled > 1) {
+        switchSlot = previousSlot ? previousSlot : currentSlot;
+        previousSlot = currentSlot;
+        if (currentSlot) {
+            const float ms = partition->crossfadeMs;
+            fadeHold = ms > 0.0f ? int32_t(ms * 0.001f * environment->sampleRate) : 0;
+        }
+    }
+    currentSlot = s;
+    if (child) {
+        if (!previousSlot) {
+            child->install(s);
+            if (child->currentSlot) child->assignTasks();
+        } else {
+            child->pendingSlot = s;
+            child->pendingCountdown = child->activeBlocks / 2 - 1;
+        }
+    }
+}
+
+template <typename T>
+void Convolver::ProcessorImpl<T>::assignTasks() {
+    const int32_t B1 = partition->blockCount + 1;
+    inputTask->record = ring[size_t(ringPosition)];
+    for (int v = 0; v < 2; ++v) {
+        KernelSlot* slot = v == 0 ? currentSlot : previousSlot;
+        const bool computing = slot && (v == 0 || fadeHold > 0);
+        auto* out = outputs[v == 0 ? toggle : toggle + 2];
+        for (int32_t i = 0; i < partition->blockCount; ++i) {
+            auto* m = multiplyTasks[size_t(i + v * partition->blockCount)];
+            const bool on = computing && i < activeBlocks && i < filled;
+            m->enabled.set(on);
+            if (!on) continue;
+            m->input = ring[size_t(((ringPosition - i) % B1 + B1) % B1)];
+            m->kernel = slot->spectra[size_t(blockOffset + i)];
+            m->record = out;
+            m->accumulate = i > 0;
+        }
+        inverseTasks[v]->enabled.set(computing);
+        inverseTasks[v]->record = out;
+    }
+    tasks.reset();
+}
+
+template <typename T>
+void Convolver::ProcessorImpl<T>::directConvolve(const KernelSlot* slot, const float* x, float* out, int32_t k) const {
+    // x points at the oldest of the newest k + 2B - 1 input samples.
+    const int32_t M = 2 * partition->blockSize;
+    const int32_t m = slot ? std::min(slot->tapCount, M) : 0;
+    const float* h = slot ? slot->taps.data : nullptr;
+    const float* x0 = x + M - 1;
+    int32_t i = 0;
+    for (; i + 4 <= k; i += 4) {
+        __m128 acc = _mm_setzero_ps();
+        for (int32_t j = 0; j < m; ++j)
+            acc = _mm_add_ps(acc, _mm_mul_ps(_mm_set1_ps(h[j]), _mm_loadu_ps(x0 + i - j)));
+        _mm_storeu_ps(out + i, acc);
+    }
+    for (; i < k; ++i) {
+        float acc = 0.0f;
+        for (int32_t j = 0; j < m; ++j) acc = acc + h[j] * x0[i - j];
+        out[i] = acc;
+    }
+}
+
+template <typename T>
+void Convolver::ProcessorImpl<T>::produceOutput(const float* input, const float* levelInput, float* out, int32_t k) {
+    const int32_t fadeN = std::min(k, fadeRemaining);
+    float* fade = fadeBuffer.data;
+    bool written = false;
+    if (child) {
+        child->process(input, levelInput, out, k);
+        if (fadeN > 0) std::memcpy(fade, out, sizeof(float) * size_t(k));
+        written = true;
+    } else if (direct) {
+        direct->push(input, k);
+        const float* x = direct->newest(k + 2 * partition->blockSize - 1);
+        directConvolve(switchSlot ? previousSlot : currentSlot, x, out, k);
+        if (fadeN > 0) directConvolve(switchSlot ? switchSlot : previousSlot, x, fade, k);
+        written = true;
+    }
+    const int32_t p = position;
+    const int32_t B = partition->blockSize;
+    if (activeBlocks > 0 && filled >= 2) {
+        auto* current = outputs[1 - toggle];
+        if (written) current->addScaledTo(B + p, out, k);
+        else current->storeScaledTo(B + p, out, k);
+        if (fadeN > 0) {
+            if (written) outputs[3 - toggle]->addScaledTo(B + p, fade, fadeN);
+            else outputs[3 - toggle]->storeScaledTo(B + p, fade, fadeN);
+        }
+    } else {
+        if (!written) std::memset(out, 0, sizeof(float) * size_t(k));
+        if (activeBlocks > 0) return;
+    }
+    if (fadeN > 0) {
+        double g = fadeGain;
+        const double step = (1.0 - g) / double(fadeRemaining);
+        for (int32_t i = 0; i < fadeN; ++i) {
+            out[i] = float(double(fade[i]) + g * (double(out[i]) - double(fade[i])));
+            g += step;
+        }
+        fadeRemaining -= fadeN;
+        fadeGain = g;
+    }
+}
+
+template <typename T>
+void Convolver::ProcessorImpl<T>::process(const float* input, const float* levelInput, float* output, int32_t n) {
+    if (std::clamp(partition->activeBlockCount, 0, partition->blockCount) != activeBlocks) adoptActiveBlocks();
+    const int32_t B = partition->blockSize;
+    const int32_t B1 = partition->blockCount + 1;
+    while (n > 0) {
+        const int32_t k = std::min(n, B - position);
+        const float* levelIn = child ? levelInput : input;
+        if (activeBlocks > 0) {
+            auto* R = ring[size_t((ringPosition + 1) % B1)];
+            R->storeInput(B + position, levelIn, k);
+            if (filled > 0) {
+                R->storeInput(position, history.data + position, k);
+            } else {
+                std::memset(R->data.data() + position, 0, sizeof(T) * size_t(k));
+                R->markNotStarted();
+            }
+            std::memcpy(history.data + position, levelIn, sizeof(float) * size_t(k));
+            if (filled > 0) tasks.run(k);
+        }
+        produceOutput(input, levelInput, output, k);
+        position += k;
+        if (position >= B) {
+            ringPosition = (ringPosition + 1) % B1;
+            toggle = 1 - toggle;
+            if (filled < activeBlocks + 2) ++filled;
+            blockStart();
+        }
+        input += k;
+        levelInput += k;
+        output += k;
+        n -= k;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Convolver
+
+Convolver::Convolver(wave::Environment* env, KernelBase* k) : wave::Filter(env), kernel(k), partition(k->partition) {
+    processor = new ProcessorImpl<double>(env, partition, 0);
+    processor->setKernel(kernel);
+    if (partition->next && partition->latency > 0) {
+        inputDelay = new wave::Delay(env, partition->latency);
+        delayedBlock = new wave::BasicBlock<float>(env);
+    }
+}
+
+Convolver::~Convolver() {
+    delete inputDelay;
+    delete delayedBlock;
+    delete processor;
+}
+
+void Convolver::filter(wave::BasicBlock<float>* in, wave::BasicBlock<float>* out, int32_t n, int32_t kind) {
+    if (n <= 0) return;
+    kernel->tick(n);
+    const int64_t now = int64_t(environment->clock);
+    if (lastEnd == int64_t(environment->resetMark) || lastEnd != now) {
+        processor->reset();
+        if (inputDelay) inputDelay->clear();
+    }
+    lastEnd = now + n;
+    const float* levelInput = in->data;
+    if (inputDelay) {
+        inputDelay->write(in->data, n);
+        inputDelay->read(partition->latency, delayedBlock->data, n);
+        levelInput = delayedBlock->data;
+    }
+    out->constant = false;
+    processor->process(in->data, levelInput, out->data, n);
+}
+
+template class Convolver::ProcessorImpl<double>;

@@ -1,0 +1,258 @@
+// Non-uniform partitioned convolution with kernels recomputed in the
+// background.
+//
+// The kernel is cut into levels whose FFT sizes grow by 8 per level; each
+// level runs a uniform overlap-save convolution in double precision, and in
+// zero-latency mode the first taps are convolved directly. All FFT work of a
+// block and every kernel update are granular tasks spread over the following
+// samples, so no slice carries a whole large transform.
+//
+// Threading: everything here runs on the audio thread inside the graph's
+// pull. The owner changes `source`, `updateRequested`, `blockAligned` and
+// `activeBlockCount` on the same thread between pulls. Nothing is locked or
+// atomic, and nothing allocates after construction.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "base/property.h"
+#include "dsp/spectral/fft.h"
+#include "dsp/spectral/granular_task.h"
+#include "dsp/filters/response_source.h"
+#include "dsp/wave/delay.h"
+#include "dsp/wave/graph.h"
+
+class Convolver : public wave::Filter {
+public:
+    // One level of the chain, from the largest FFT size to the smallest.
+    class Partition {
+    public:
+        // firstSize 0: zero latency with a smallest FFT size of 64; otherwise
+        // latency mode with that smallest FFT size.
+        Partition(int32_t length, int32_t firstSize);
+        ~Partition();
+        Partition(const Partition&) = delete;
+        Partition& operator=(const Partition&) = delete;
+
+        void setValueForAllLevels(float ms);
+        void deleteChain();
+        int32_t fftSize() const { return 2 * blockSize; }
+        int32_t levelCount() const { return next ? 1 + next->levelCount() : 1; }
+        int32_t totalBlocks() const { return blockCount + (next ? next->totalBlocks() : 0); }
+
+        int32_t latency = 0;
+        float crossfadeMs = 20.0f;
+        int32_t length = 0;
+        int32_t updateDivisor = 4;
+        int32_t blockCount = 0;
+        int32_t activeBlockCount = 0;
+        int32_t blockSize = 0;
+        // Blocks of taps before this level's first block (covered by the
+        // smaller levels or the direct part).
+        int32_t skip = 0;
+        Partition* next = nullptr;
+        FFT<double>* fft = nullptr;
+        // Top level only: the plan that turns a response into the kernel; its
+        // size is the kernel length. Owned by the level that carries it.
+        FFT<double>* responseFft = nullptr;
+    };
+
+    // One version of the kernel: taps and the spectra of every kernel block.
+    struct KernelSlot {
+        KernelSlot(Partition* top);
+        ~KernelSlot();
+        KernelSlot(const KernelSlot&) = delete;
+        KernelSlot& operator=(const KernelSlot&) = delete;
+
+        wave::BasicBlock<float> taps;
+        std::vector<FFT<double>::Buffer*> spectra;
+        int32_t tapCount = 0;
+        int64_t holdUntil = 0;
+        Partition* partition;
+    };
+
+    template <typename T>
+    class UpdateTask : public GranularTask {
+    public:
+        KernelSlot* slot = nullptr;
+    };
+
+    class KernelBase {
+    public:
+        KernelBase(wave::Environment* env, Partition* top);
+        virtual ~KernelBase();
+        KernelBase(const KernelBase&) = delete;
+        KernelBase& operator=(const KernelBase&) = delete;
+
+        virtual void blockBoundary();
+        virtual void tick(int32_t n);
+        virtual void update(int32_t n) = 0;
+        virtual void continueUpdate(int32_t n) = 0;
+
+        wave::Environment* environment;
+        Property<bool> blockAligned;
+        Partition* partition;
+        int32_t unitsAtBoundary = 0;
+        int32_t deferredUnits = 0;
+        int32_t blockBudget = 0;
+        bool updateRequested = true;
+        bool discontinuity = false;
+        int64_t lastEnd = 0;
+        GranularTaskList updateList;
+        uint32_t lastTick = 0;
+    };
+
+    template <typename T>
+    class Kernel : public KernelBase {
+    public:
+        class StoreInputTask : public UpdateTask<T> {
+        public:
+            void prepare() override { this->granuleCount = level->fftSize(); }
+            void start() override;
+            void run(int32_t first, int32_t count) override;
+
+            typename FFT<T>::Buffer* record = nullptr;
+            Partition* level = nullptr;
+            int32_t blockIndex = 0;
+            int32_t validCount = 0;
+            int32_t readPosition = 0;
+        };
+
+        Kernel(wave::Environment* env, Partition* top);
+        ~Kernel() override;
+
+        void update(int32_t n) override;
+        void continueUpdate(int32_t n) override;
+        KernelSlot* publishedSlot() const { return slots[static_cast<size_t>(currentSlot)]; }
+        int32_t slotCount() const { return static_cast<int32_t>(slots.size()); }
+        // Samples of the current crossfade length at the current rate.
+        int32_t crossfadeSamples() const;
+
+        int32_t currentSlot = 0;
+        int64_t publishedAt = 0;
+        std::vector<StoreInputTask*> storeTasks;
+        std::vector<FFTCalculateTask<T>*> fftTasks;
+        std::vector<KernelSlot*> slots;
+        int32_t holdTime = 0;
+        int32_t cachedActiveBlocks = -1;
+        float cachedRate = 0.0f;
+        std::vector<UpdateTask<T>*> responseTasks;
+        int32_t targetSlot = 0;
+    };
+
+    class Processor {
+    public:
+        virtual ~Processor() = default;
+        // input: undelayed; levelInput: delayed by the chain's latency (the same
+        // pointer without a delay). The output is written, not added.
+        virtual void process(const float* input, const float* levelInput, float* output, int32_t n) = 0;
+        virtual void reset() = 0;
+        virtual void setKernel(KernelBase* kernel) = 0;
+    };
+
+    template <typename T>
+    class ProcessorImpl : public Processor {
+    public:
+        ProcessorImpl(wave::Environment* env, Partition* partition, int32_t blockOffset);
+        ~ProcessorImpl() override;
+
+        void process(const float* input, const float* levelInput, float* output, int32_t n) override;
+        void reset() override;
+        void setKernel(KernelBase* kernel) override;
+
+        void blockStart();
+        void install(KernelSlot* s);
+        void assignTasks();
+        void produceOutput(const float* input, const float* levelInput, float* out, int32_t k);
+        void directConvolve(const KernelSlot* slot, const float* x, float* out, int32_t k) const;
+        void adoptActiveBlocks();
+
+        wave::Environment* environment;
+        Partition* partition;
+        ProcessorImpl* child = nullptr;
+        int32_t blockOffset;
+        Kernel<T>* kernel = nullptr;
+        wave::BasicBlock<float> history;
+        std::vector<typename FFT<T>::Buffer*> ring;
+        int32_t ringPosition = 0;
+        int32_t filled = 0;
+        int32_t activeBlocks = 0;
+        typename FFT<T>::Buffer* outputs[4] = {nullptr, nullptr, nullptr, nullptr};
+        int32_t toggle = 0;
+        GranularTaskList tasks;
+        FFTCalculateTask<T>* inputTask = nullptr;
+        std::vector<FFTMultiplyTask<T>*> multiplyTasks;
+        FFTCalculateInverseTask<T>* inverseTasks[2] = {nullptr, nullptr};
+        int32_t position = 0;
+        KernelSlot* currentSlot = nullptr;
+        KernelSlot* previousSlot = nullptr;
+        KernelSlot* switchSlot = nullptr;
+        KernelSlot* pendingSlot = nullptr;
+        int32_t pendingCountdown = 0;
+        int32_t fadeHold = 0;
+        int32_t fadeRemaining = 0;
+        double fadeGain = 1.0;
+        wave::BasicBlock<float> fadeBuffer;
+        SampleHistory* direct = nullptr;
+    };
+
+    Convolver(wave::Environment* env, KernelBase* kernel);
+    ~Convolver() override;
+
+    // Resets the levels and the input delay itself when the sample clock
+    // jumped or the environment was reset since the last call.
+    void filter(wave::BasicBlock<float>* in, wave::BasicBlock<float>* out, int32_t n, int32_t kind) override;
+    int32_t latency() const { return partition->latency; }
+
+    KernelBase* kernel;
+    Processor* processor = nullptr;
+    Partition* partition;
+    wave::Delay* inputDelay = nullptr;
+    wave::BasicBlock<float>* delayedBlock = nullptr;
+    int64_t lastEnd = 0;
+};
+
+// Turns a frequency-response source into the kernel: samples it on the FFT
+// bin grid of the top level's responseFft, inverse-transforms, rotates by
+// half a frame and windows the result.
+template <typename T>
+class FrequencyResponseKernel : public Convolver::Kernel<T> {
+public:
+    class InitSpectrumTask : public Convolver::UpdateTask<T> {
+    public:
+        explicit InitSpectrumTask(FrequencyResponseKernel* k) : owner(k) {}
+        void prepare() override;
+        void run(int32_t first, int32_t count) override;
+        FrequencyResponseKernel* owner;
+    };
+    class InverseFFTTask : public Convolver::UpdateTask<T> {
+    public:
+        explicit InverseFFTTask(FrequencyResponseKernel* k) : owner(k) {}
+        void prepare() override { this->granuleCount = owner->responseTransform->plan->totalWork; }
+        void run(int32_t, int32_t count) override { owner->responseTransform->advanceInverse(count); }
+        FrequencyResponseKernel* owner;
+    };
+    class StoreResponseTask : public Convolver::UpdateTask<T> {
+    public:
+        explicit StoreResponseTask(FrequencyResponseKernel* k) : owner(k) {}
+        void prepare() override;
+        void start() override;
+        void run(int32_t first, int32_t count) override;
+        FrequencyResponseKernel* owner;
+    };
+
+    FrequencyResponseKernel(wave::Environment* env, Convolver::Partition* top);
+    ~FrequencyResponseKernel() override;
+
+    void blockBoundary() override;
+
+    DiscreteFrequencyResponseSource* source = nullptr;
+    typename FFT<T>::Buffer* responseTransform = nullptr;
+    // Complex responses of bins 0 ... n/2 (float pairs).
+    AlignedBuffer<float> spectrumBuffer;
+};
+
+extern template class Convolver::Kernel<double>;
+extern template class Convolver::ProcessorImpl<double>;
+extern template class FrequencyResponseKernel<double>;

@@ -1,0 +1,333 @@
+// Partition chain and kernel versions of the partitioned convolution; the
+// classes are declared in convolution.h with the rest of the convolver.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "dsp/spectral/convolution.h"
+
+// ---------------------------------------------------------------------------
+// Partition
+
+Convolver::Partition::Partition(int32_t L, int32_t S) {
+    const int32_t c = S > 0 ? S : 64;
+    int64_t size = c;
+    while (32 * size <= L) size *= 8;
+    fft = new FFT<double>(int(size));
+    fft->setWindow(0, 60.0);
+    fft->setSize(int(size));
+    if (size > c) {
+        next = new Partition(int32_t(size), S);
+        latency = next->latency;
+    } else {
+        latency = S != 0 ? int32_t(size) : 0;
+    }
+    blockSize = int32_t(size / 2);
+    skip = (next || latency == 0) ? 2 : 0;
+    const int32_t blocks = L > 0 ? (L + blockSize - 1) / blockSize : 0;
+    blockCount = activeBlockCount = std::max(0, blocks - skip);
+    length = L;
+    crossfadeMs = 20.0f;
+    updateDivisor = 4;
+}
+
+Convolver::Partition::~Partition() {
+    deleteChain();
+    delete fft;
+    delete responseFft;
+}
+
+void Convolver::Partition::setValueForAllLevels(float ms) {
+    for (Partition* p = this; p; p = p->next) p->crossfadeMs = ms;
+}
+
+void Convolver::Partition::deleteChain() {
+    delete next;
+    next = nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// Kernel slot
+
+Convolver::KernelSlot::KernelSlot(Partition* top) : partition(top) {
+    // Room to clear up to the next multiple of four past the last tap.
+    taps.resize(((top->length + 3) & ~3) + 4);
+    for (Partition* p = top; p; p = p->next) {
+        for (int32_t i = 0; i < p->blockCount; ++i) {
+            auto* record = new FFT<double>::Buffer(*p->fft);
+            record->markSpectrum();
+            spectra.push_back(record);
+        }
+    }
+}
+
+Convolver::KernelSlot::~KernelSlot() {
+    for (auto* r : spectra) delete r;
+}
+
+// ---------------------------------------------------------------------------
+// KernelBase
+
+Convolver::KernelBase::KernelBase(wave::Environment* env, Partition* top)
+    : environment(env), blockAligned(false), partition(top), updateList(1) {
+    // Never matches the environment's first tick.
+    lastTick = ~uint32_t(0);
+}
+
+Convolver::KernelBase::~KernelBase() = default;
+
+void Convolver::KernelBase::tick(int32_t n) {
+    if (environment->tickCount == lastTick) return;
+    lastTick = environment->tickCount;
+    const int64_t now = int64_t(environment->clock);
+    discontinuity = lastEnd == int64_t(environment->resetMark) || lastEnd != now;
+    lastEnd = now + n;
+    if (blockAligned.value) {
+        unitsAtBoundary = 0;
+        const int32_t k = std::min(n, blockBudget);
+        continueUpdate(k);
+        blockBudget -= k;
+        deferredUnits = n - k;
+    } else {
+        update(n);
+        deferredUnits = blockBudget = 0;
+    }
+}
+
+void Convolver::KernelBase::blockBoundary() {
+    if (!blockAligned.value) return;
+    updateRequested = true;
+    const int32_t k = std::min(deferredUnits, partition->blockSize);
+    update(k);
+    unitsAtBoundary += k;
+    deferredUnits -= k;
+    blockBudget = partition->blockSize - k;
+}
+
+// ---------------------------------------------------------------------------
+// Kernel
+
+template <typename T>
+void Convolver::Kernel<T>::StoreInputTask::start() {
+    const int32_t b = level->blockSize;
+    validCount = std::clamp(this->slot->tapCount - blockIndex * b, 0, b);
+    readPosition = blockIndex * b;
+}
+
+template <typename T>
+void Convolver::Kernel<T>::StoreInputTask::run(int32_t first, int32_t count) {
+    T* d = record->data.data();
+    const float* taps = this->slot->taps.data + readPosition;
+    const int32_t end = first + count;
+    const int32_t copyEnd = std::min(end, validCount);
+    for (int32_t i = first; i < copyEnd; ++i) d[i] = T(taps[i]);
+    for (int32_t i = std::max(first, validCount); i < end; ++i) d[i] = T(0);
+    record->markNotStarted();
+}
+
+template <typename T>
+Convolver::Kernel<T>::Kernel(wave::Environment* env, Partition* top) : KernelBase(env, top) {
+    // One slot plays, one fades out, one is computed; the rest cover the
+    // hold of the smaller levels.
+    const int32_t count = top->crossfadeMs <= 0.0f ? 3 : (top->latency > 0 ? 4 : 5);
+    for (int32_t i = 0; i < count; ++i) slots.push_back(new KernelSlot(top));
+    int32_t index = 0;
+    for (Partition* p = top; p; p = p->next) {
+        for (int32_t i = 0; i < p->blockCount; ++i, ++index) {
+            auto* store = new StoreInputTask;
+            store->level = p;
+            store->blockIndex = i + p->skip;
+            store->slot = slots[0];
+            store->record = slots[0]->spectra[size_t(index)];
+            auto* transform = new FFTCalculateTask<T>(store->record);
+            storeTasks.push_back(store);
+            fftTasks.push_back(transform);
+            updateList.add(store, true);
+            updateList.add(transform, true);
+        }
+    }
+}
+
+template <typename T>
+Convolver::Kernel<T>::~Kernel() {
+    for (KernelSlot* s : slots) delete s;
+}
+
+template <typename T>
+int32_t Convolver::Kernel<T>::crossfadeSamples() const {
+    const float ms = partition->crossfadeMs;
+    if (!(ms > 0.0f)) return 0;
+    return int32_t(ms * 0.001f * environment->sampleRate);
+}
+
+template <typename T>
+void Convolver::Kernel<T>::update(int32_t n) {
+    Partition* top = partition;
+    const int32_t B = top->blockSize;
+    const int32_t F = crossfadeSamples();
+    const float rate = environment->sampleRate;
+    if (top->activeBlockCount != cachedActiveBlocks || rate != cachedRate) {
+        cachedActiveBlocks = top->activeBlockCount;
+        cachedRate = rate;
+        for (int32_t i = 0; i < top->blockCount; ++i) {
+            const bool on = i < top->activeBlockCount;
+            storeTasks[size_t(i)]->enabled.set(on);
+            fftTasks[size_t(i)]->enabled.set(on);
+        }
+        holdTime = B * ((F + B - 1) / B + 1 + (top->latency == 0 ? 1 : 0)) + environment->maxBlockSize();
+        for (KernelSlot* s : slots) s->holdUntil = 0;
+        updateRequested = true;
+    }
+    const bool inProgress = updateList.progress < updateList.totalUnits;
+    if (discontinuity && inProgress) updateRequested = true;
+    if (!updateRequested) {
+        continueUpdate(n);
+        discontinuity = false;
+        return;
+    }
+    const int32_t target = (currentSlot + 1) % slotCount();
+    KernelSlot* slot = slots[size_t(target)];
+    const int64_t now = int64_t(environment->clock);
+    int64_t budget;
+    if (!discontinuity) {
+        if (slot->holdUntil > now) {
+            continueUpdate(n);
+            return;
+        }
+        const int32_t blocks = (top->length + B - 1) / B;
+        const int64_t spread = int64_t(std::max(1, blocks / std::max(top->updateDivisor, 1))) * B;
+        const int64_t fadeGuard = int64_t((F + B - 1) / B) * B - (now - publishedAt);
+        budget = std::max(spread, fadeGuard);
+    } else {
+        budget = B;
+    }
+    targetSlot = target;
+    updateList.totalUnits = int32_t(std::max<int64_t>(budget, 1));
+    slot->holdUntil = now + budget;
+    for (UpdateTask<T>* t : responseTasks) t->slot = slot;
+    size_t index = 0;
+    for (Partition* p = top; p; p = p->next) {
+        for (int32_t i = 0; i < p->blockCount; ++i, ++index) {
+            if (i >= p->activeBlockCount) continue;
+            storeTasks[index]->slot = slot;
+            storeTasks[index]->record = slot->spectra[index];
+            fftTasks[index]->record = slot->spectra[index];
+        }
+    }
+    updateList.reset();
+    updateRequested = false;
+    continueUpdate(n);
+    discontinuity = false;
+}
+
+template <typename T>
+void Convolver::Kernel<T>::continueUpdate(int32_t n) {
+    if (n <= 0) return;
+    if (!updateList.run(n)) return;
+    currentSlot = targetSlot;
+    publishedAt = int64_t(environment->clock);
+    KernelSlot* s = slots[size_t(currentSlot)];
+    const int32_t end = std::min((s->tapCount + 3) & ~3, s->taps.size);
+    for (int32_t i = std::max(s->tapCount, 0); i < end; ++i) s->taps.data[i] = 0.0f;
+}
+
+// ---------------------------------------------------------------------------
+// FrequencyResponseKernel
+
+namespace {
+constexpr int32_t kResponseGranuleUnits = 64;
+}
+
+template <typename T>
+FrequencyResponseKernel<T>::FrequencyResponseKernel(wave::Environment* env, Convolver::Partition* top)
+    : Convolver::Kernel<T>(env, top) {
+    if (!top->responseFft) {
+        // The chain's builder normally supplies it; a plain Hann plan of the
+        // kernel length keeps the kernel usable without one.
+        top->responseFft = new FFT<double>(top->length);
+        top->responseFft->setSize(top->length);
+    }
+    responseTransform = new typename FFT<T>::Buffer(*top->responseFft);
+    // Bins 0 ... n/2 need n + 2 floats.
+    spectrumBuffer.resize(top->responseFft->maxSize + 4);
+    auto* init = new InitSpectrumTask(this);
+    // One response evaluation of an equalizer costs far more than a transform
+    // unit; weighing it keeps the first stretch of every update from packing
+    // all of them into one slice.
+    init->granuleSize = kResponseGranuleUnits;
+    auto* inverse = new InverseFFTTask(this);
+    auto* store = new StoreResponseTask(this);
+    for (Convolver::UpdateTask<T>* t : {static_cast<Convolver::UpdateTask<T>*>(init),
+                                        static_cast<Convolver::UpdateTask<T>*>(inverse),
+                                        static_cast<Convolver::UpdateTask<T>*>(store)}) {
+        t->slot = this->slots[0];
+        this->responseTasks.push_back(t);
+        this->updateList.add(t, false);
+    }
+}
+
+template <typename T>
+FrequencyResponseKernel<T>::~FrequencyResponseKernel() {
+    delete responseTransform;
+}
+
+template <typename T>
+void FrequencyResponseKernel<T>::blockBoundary() {
+    if (this->blockAligned.value && source) source->notifyProgress(this->unitsAtBoundary);
+    Convolver::Kernel<T>::blockBoundary();
+}
+
+template <typename T>
+void FrequencyResponseKernel<T>::InitSpectrumTask::prepare() {
+    this->granuleCount = owner->responseTransform->plan->size / 2 + 1;
+}
+
+template <typename T>
+void FrequencyResponseKernel<T>::InitSpectrumTask::run(int32_t first, int32_t count) {
+    auto* record = owner->responseTransform;
+    const int32_t n = record->plan->size;
+    const int32_t half = n / 2;
+    count = std::min(count, half + 1 - first);
+    if (count <= 0) return;
+    float* pairs = owner->spectrumBuffer.data + 2 * first;
+    if (owner->source) {
+        owner->source->responses(first, reinterpret_cast<ComplexF*>(pairs), count);
+    } else {
+        for (int32_t i = 0; i < count; ++i) { pairs[2 * i] = 1.0f; pairs[2 * i + 1] = 0.0f; }
+    }
+    T* d = record->data.data();
+    for (int32_t i = 0; i < count; ++i) {
+        const int32_t bin = first + i;
+        d[bin] = T(pairs[2 * i]);
+        if (bin > 0 && bin < half) d[half + bin] = -T(pairs[2 * i + 1]);
+    }
+    record->markSpectrum();
+}
+
+template <typename T>
+void FrequencyResponseKernel<T>::StoreResponseTask::prepare() {
+    this->granuleCount = std::min(owner->responseTransform->plan->size, this->slot->partition->length);
+}
+
+template <typename T>
+void FrequencyResponseKernel<T>::StoreResponseTask::start() {
+    this->slot->tapCount = this->granuleCount;
+}
+
+template <typename T>
+void FrequencyResponseKernel<T>::StoreResponseTask::run(int32_t first, int32_t count) {
+    const auto* record = owner->responseTransform;
+    const FFT<T>* plan = record->plan;
+    const int32_t n = plan->size;
+    const float f = float(plan->inverseSize);
+    const T* y = record->data.data();
+    const T* w = plan->window.data();
+    float* taps = this->slot->taps.data;
+    for (int32_t j = first; j < first + count; ++j) {
+        const float scaled = float(double(f) * double(y[(j + n / 2) & (n - 1)]));
+        taps[j] = float(double(scaled) * double(w[j]));
+    }
+}
+
+template class Convolver::Kernel<double>;
+template class FrequencyResponseKernel<double>;

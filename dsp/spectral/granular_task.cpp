@@ -1,0 +1,121 @@
+#include "dsp/spectral/granular_task.h"
+
+#include <algorithm>
+
+GranularTaskList::GranularTaskList(int32_t units) : progress(units), totalUnits(units) {}
+
+GranularTaskList::~GranularTaskList() {
+    for (GranularTask* t : tasks) delete t;
+}
+
+void GranularTaskList::add(GranularTask* task, bool append) {
+    if (append) {
+        tasks.push_back(task);
+    } else {
+        tasks.insert(tasks.begin() + frontCount, task);
+        ++frontCount;
+    }
+    current = tasks.size();
+}
+
+size_t GranularTaskList::nextWithWork(size_t from) const {
+    while (from < tasks.size() && !hasWork(tasks[from])) ++from;
+    return from;
+}
+
+void GranularTaskList::reset() {
+    int64_t work = 0;
+    for (GranularTask* t : tasks) {
+        if (!t->enabled.value) continue;
+        t->prepare();
+        if (hasWork(t)) work += int64_t(t->granuleCount) * t->granuleSize;
+    }
+    totalWork = int32_t(std::min<int64_t>(work, INT32_MAX));
+    current = nextWithWork(0);
+    progress = 0;
+    granulePosition = 0;
+    workDone = 0;
+}
+
+bool GranularTaskList::run(int32_t units) {
+    progress = int32_t(std::min<int64_t>(int64_t(progress) + std::max(units, 0), totalUnits));
+    const int32_t due = totalUnits > 0 ? int32_t(int64_t(totalWork) * progress / totalUnits) : totalWork;
+    int32_t delta = due - workDone;
+    workDone = due;
+    if (delta <= 0) return false;
+    bool result = false;
+    while (delta > 0) {
+        if (current >= tasks.size()) {
+            // Only reachable when a task was switched off during the pass.
+            workDone -= delta;
+            return result;
+        }
+        GranularTask* task = tasks[current];
+        const int32_t remaining = task->granuleCount - granulePosition;
+        const int32_t size = std::max(task->granuleSize, 1);
+        int32_t g = 0;
+        if (remaining > 0) {
+            g = std::min(delta / size, remaining);
+            if (g == 0) {
+                workDone -= delta;
+                return result;
+            }
+            if (granulePosition == 0) task->start();
+            task->run(granulePosition, g);
+            granulePosition += g;
+        }
+        if (granulePosition >= task->granuleCount) {
+            task->finished();
+            current = nextWithWork(current + 1);
+            granulePosition = 0;
+            result = current >= tasks.size();
+        }
+        delta -= g * size;
+    }
+    return result;
+}
+
+template <typename T>
+void FFTMultiplyTask<T>::run(int32_t first, int32_t count) {
+    typename FFT<T>::Buffer* out = this->record;
+    const int n = out->plan->size;
+    const int half = n / 2;
+    int b0 = (first / 2) & ~1;
+    int b1 = std::min(((first + count) / 2) & ~1, half);
+    if (!accumulate && first == 0) out->markSpectrum();
+    const T* x = input->data.data();
+    const T* k = kernel->data.data();
+    T* o = out->data.data();
+    if (b0 == 0 && b1 > 0) {
+        // DC and Nyquist are real and share bin 0.
+        if (accumulate) {
+            o[0] += x[0] * k[0];
+            o[half] += x[half] * k[half];
+        } else {
+            o[0] = x[0] * k[0];
+            o[half] = x[half] * k[half];
+        }
+        b0 = 1;
+    }
+    const T* xi = x + half;
+    const T* ki = k + half;
+    T* oi = o + half;
+    if (accumulate) {
+        for (int b = b0; b < b1; ++b) {
+            T re = x[b] * k[b] - xi[b] * ki[b];
+            T im = x[b] * ki[b] + xi[b] * k[b];
+            o[b] += re;
+            oi[b] += im;
+        }
+    } else {
+        for (int b = b0; b < b1; ++b) {
+            T re = x[b] * k[b] - xi[b] * ki[b];
+            T im = x[b] * ki[b] + xi[b] * k[b];
+            o[b] = re;
+            oi[b] = im;
+        }
+    }
+}
+
+template class FFTMultiplyTask<double>;
+template class FFTMultiplyTask<float>;

@@ -1,0 +1,107 @@
+// Work cut into granules and spread over audio slices.
+//
+// A GranularTaskList runs its tasks so that after p of P progress units
+// (samples) the share p/P of the list's work is done, in whole granules.
+// A list and its tasks belong to one thread (the audio thread); run never
+// allocates or locks.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "base/property.h"
+#include "dsp/spectral/fft.h"
+
+class GranularTask {
+public:
+    GranularTask() : enabled(true) {}
+    virtual ~GranularTask() = default;
+    GranularTask(const GranularTask&) = delete;
+    GranularTask& operator=(const GranularTask&) = delete;
+
+    // After the last granule of a pass.
+    virtual void finished() {}
+    // Before the first granule of a pass.
+    virtual void start() {}
+    // Granules [firstGranule, firstGranule + count).
+    virtual void run(int32_t firstGranule, int32_t count) = 0;
+    // From the list's reset, before the work is summed.
+    virtual void prepare() {}
+
+    // Changes take effect at the list's next reset.
+    Property<bool> enabled;
+    int32_t granuleCount = 0;
+    int32_t granuleSize = 1;
+};
+
+class GranularTaskList {
+public:
+    explicit GranularTaskList(int32_t units);
+    ~GranularTaskList();
+    GranularTaskList(const GranularTaskList&) = delete;
+    GranularTaskList& operator=(const GranularTaskList&) = delete;
+
+    // Takes ownership. Front-added tasks (append false) keep their order ahead
+    // of appended ones. The list counts as finished until the next reset.
+    void add(GranularTask* task, bool append);
+    void reset();
+    // Returns true when the last task finished during this call.
+    bool run(int32_t units);
+    bool isFinished() const { return current >= tasks.size(); }
+
+    size_t current = 0;
+    int32_t progress = 0;
+    int32_t granulePosition = 0;
+    int32_t workDone = 0;
+    int32_t frontCount = 0;
+    int32_t totalUnits = 0;
+    int32_t totalWork = 0;
+    std::vector<GranularTask*> tasks;
+
+private:
+    // Tasks without granules are skipped: they would hold the list for ever.
+    static bool hasWork(const GranularTask* t) { return t->enabled.value && t->granuleCount > 0 && t->granuleSize > 0; }
+    size_t nextWithWork(size_t from) const;
+};
+
+template <typename T>
+class FFTTask : public GranularTask {
+public:
+    explicit FFTTask(typename FFT<T>::Buffer* r = nullptr) : record(r) {}
+    // Not owned; the owner may point the task at another record between passes.
+    typename FFT<T>::Buffer* record;
+};
+
+// Advances the forward transform of its record.
+template <typename T>
+class FFTCalculateTask : public FFTTask<T> {
+public:
+    using FFTTask<T>::FFTTask;
+    void prepare() override { this->granuleCount = this->record ? this->record->plan->totalWork : 0; }
+    void run(int32_t, int32_t count) override { this->record->advance(count); }
+};
+
+// Advances the inverse transform of its record.
+template <typename T>
+class FFTCalculateInverseTask : public FFTTask<T> {
+public:
+    using FFTTask<T>::FFTTask;
+    void prepare() override { this->granuleCount = this->record ? this->record->plan->totalWork : 0; }
+    void run(int32_t, int32_t count) override { this->record->advanceInverse(count); }
+};
+
+// Spectral product of `input` and `kernel` into `record` (the output), two
+// granules per bin; bin 0 carries DC and Nyquist, which are real.
+template <typename T>
+class FFTMultiplyTask : public FFTTask<T> {
+public:
+    using FFTTask<T>::FFTTask;
+    void prepare() override { this->granuleCount = this->record ? this->record->plan->size : 0; }
+    void run(int32_t first, int32_t count) override;
+
+    typename FFT<T>::Buffer* input = nullptr;
+    typename FFT<T>::Buffer* kernel = nullptr;
+    bool accumulate = false;
+};
+
+extern template class FFTMultiplyTask<double>;
