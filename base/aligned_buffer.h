@@ -23,13 +23,11 @@ public:
 
     AlignedBuffer(const AlignedBuffer&) = delete;
     AlignedBuffer& operator=(const AlignedBuffer&) = delete;
-    AlignedBuffer(AlignedBuffer&& other) noexcept : size(other.size), data(other.data)
-    {
+    AlignedBuffer(AlignedBuffer&& other) noexcept : size(other.size), data(other.data) {
         other.size = 0;
         other.data = nullptr;
     }
-    AlignedBuffer& operator=(AlignedBuffer&& other) noexcept
-    {
+    AlignedBuffer& operator=(AlignedBuffer&& other) noexcept {
         if (this != &other) {
             release(data);
             size = std::exchange(other.size, 0);
@@ -40,10 +38,8 @@ public:
 
     // Keeps the first min(size, n) elements and zeroes the rest; n <= 0 frees
     // the storage. A failed allocation throws and leaves the buffer as it was.
-    void resize(int32_t n)
-    {
-        if (n == size)
-            return;
+    void resize(int32_t n) {
+        if (n == size) return;
         if (n <= 0) {
             release(data);
             data = nullptr;
@@ -52,8 +48,7 @@ public:
         }
         T* fresh = allocate(static_cast<std::size_t>(n));
         const int32_t kept = std::min(size, n);
-        if (kept > 0)
-            std::memcpy(fresh, data, static_cast<std::size_t>(kept) * sizeof(T));
+        if (kept > 0) std::memcpy(fresh, data, static_cast<std::size_t>(kept) * sizeof(T));
         release(data);
         data = fresh;
         size = n;
@@ -65,8 +60,7 @@ public:
 private:
     // One zeroed block: the elements, up to 31 bytes of slack and the block's
     // own address stored just before the first element, which is what is freed.
-    static T* allocate(std::size_t n)
-    {
+    static T* allocate(std::size_t n) {
         const std::size_t bytes = n * sizeof(T) + (alignment - 1) + sizeof(unsigned char*);
         unsigned char* block = new unsigned char[bytes]();
         const std::uintptr_t first = reinterpret_cast<std::uintptr_t>(block) + sizeof(unsigned char*);
@@ -76,10 +70,8 @@ private:
         return reinterpret_cast<T*>(start);
     }
 
-    static void release(T* p)
-    {
-        if (!p)
-            return;
+    static void release(T* p) {
+        if (!p) return;
         unsigned char* block;
         std::memcpy(&block, reinterpret_cast<unsigned char*>(p) - sizeof(unsigned char*), sizeof(unsigned char*));
         delete[] block;

@@ -76,6 +76,7 @@ public:
 class IErrorResult {
 public:
     virtual void setError(std::int32_t code, const char* message) = 0;
+
 protected:
     ~IErrorResult() = default;
 };

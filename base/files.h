@@ -11,10 +11,10 @@
 
 // ---- paths (platform-neutral)
 std::string joinPath(const std::string& folder, const std::string& name);
-std::string folderOfPath(const std::string& path);   // up to and including the last separator
-std::string fileStem(const std::string& path);       // file name without extension
-std::string fileExtension(const std::string& path);  // ".ext" of the file name, or ""
-std::string stripExtension(const std::string& name); // without the last '.' and what follows
+std::string folderOfPath(const std::string& path);               // up to and including the last separator
+std::string fileStem(const std::string& path);                   // file name without extension
+std::string fileExtension(const std::string& path);              // ".ext" of the file name, or ""
+std::string stripExtension(const std::string& name);             // without the last '.' and what follows
 std::string highResolutionResourceName(const std::string& name); // "_2x" before the last '.'
 // True when the folder exists afterwards; creates missing parents first.
 bool createFolderRecursive(const std::string& path);
@@ -22,7 +22,7 @@ bool folderExists(const std::string& path);
 namespace files_detail {
 // One folder level; the platform layers implement it.
 bool createFolder(const std::string& path);
-}
+} // namespace files_detail
 
 // ---- folders
 std::string documentsFolder();

@@ -14,10 +14,7 @@ public:
 
 // Milliseconds from start to now on a wrapping 32-bit clock: right across a
 // wrap for intervals under 24 days.
-inline int32_t elapsedMilliseconds(uint32_t now, uint32_t start)
-{
-    return static_cast<int32_t>(now - start);
-}
+inline int32_t elapsedMilliseconds(uint32_t now, uint32_t start) { return static_cast<int32_t>(now - start); }
 
 // The platform's timer (WindowsIntervalTimer on Windows), started now.
 IntervalTimer* createIntervalTimer();

@@ -6,6 +6,7 @@ class ILock {
 public:
     virtual void lock() = 0;
     virtual void unlock() = 0;
+
 protected:
     ~ILock() = default;
 };
@@ -36,17 +37,23 @@ public:
     void lock() override { section->enter(); }
     void unlock() override { section->leave(); }
     virtual ~LockedObject() { delete section; }
+
 protected:
     CriticalSection* section;
 };
 
 class ScopedLock {
 public:
-    explicit ScopedLock(ILock* l) : lockPtr(l) { if (lockPtr) lockPtr->lock(); }
+    explicit ScopedLock(ILock* l) : lockPtr(l) {
+        if (lockPtr) lockPtr->lock();
+    }
     explicit ScopedLock(ILock& l) : ScopedLock(&l) {}
-    ~ScopedLock() { if (lockPtr) lockPtr->unlock(); }
+    ~ScopedLock() {
+        if (lockPtr) lockPtr->unlock();
+    }
     ScopedLock(const ScopedLock&) = delete;
     ScopedLock& operator=(const ScopedLock&) = delete;
+
 private:
     ILock* lockPtr;
 };

@@ -2,22 +2,15 @@
 
 #include <algorithm>
 
-NotifyEvent::~NotifyEvent()
-{
+NotifyEvent::~NotifyEvent() {
     delete single;
-    for (Handler* h : handlers)
-        delete h;
-    for (Handler* h : retired)
-        delete h;
+    for (Handler* h : handlers) delete h;
+    for (Handler* h : retired) delete h;
 }
 
-void NotifyEvent::addHandler(Handler* handler)
-{
-    handlers.push_back(handler);
-}
+void NotifyEvent::addHandler(Handler* handler) { handlers.push_back(handler); }
 
-NotifyEvent::Handler* NotifyEvent::setHandler(Handler* handler)
-{
+NotifyEvent::Handler* NotifyEvent::setHandler(Handler* handler) {
     if (single) {
         if (firingDepth > 0)
             retired.push_back(single);
@@ -28,12 +21,10 @@ NotifyEvent::Handler* NotifyEvent::setHandler(Handler* handler)
     return handler;
 }
 
-void NotifyEvent::removeMatching(const HandlerDescriptor& descriptor)
-{
+void NotifyEvent::removeMatching(const HandlerDescriptor& descriptor) {
     for (std::size_t i = handlers.size(); i-- > 0;) {
         Handler* h = handlers[i];
-        if (!h || !h->match(descriptor))
-            continue;
+        if (!h || !h->match(descriptor)) continue;
         if (firingDepth > 0) {
             // Keep positions stable for the running loop; compacted afterwards.
             handlers[i] = nullptr;
@@ -46,15 +37,12 @@ void NotifyEvent::removeMatching(const HandlerDescriptor& descriptor)
     }
 }
 
-bool NotifyEvent::hasHandler() const
-{
-    if (single)
-        return true;
+bool NotifyEvent::hasHandler() const {
+    if (single) return true;
     return std::any_of(handlers.begin(), handlers.end(), [](Handler* h) { return h != nullptr; });
 }
 
-int NotifyEvent::notify(void* sender, int a, int b)
-{
+int NotifyEvent::notify(void* sender, int a, int b) {
     int result = 0;
     ++firingDepth;
     struct DepthGuard {
@@ -62,26 +50,20 @@ int NotifyEvent::notify(void* sender, int a, int b)
         ~DepthGuard() { event->finishFiring(); }
     } guard{this};
 
-    if (single)
-        result = single->invoke(sender, a, b);
+    if (single) result = single->invoke(sender, a, b);
     // Handlers added by a handler during this firing lie beyond n and are not called.
     const std::size_t n = handlers.size();
     for (std::size_t i = n; i-- > 0;) {
-        if (Handler* h = handlers[i])
-            result = h->invoke(sender, a, b);
+        if (Handler* h = handlers[i]) result = h->invoke(sender, a, b);
     }
     return result;
 }
 
-void NotifyEvent::finishFiring()
-{
-    if (--firingDepth > 0)
-        return;
-    if (retired.empty())
-        return;
+void NotifyEvent::finishFiring() {
+    if (--firingDepth > 0) return;
+    if (retired.empty()) return;
     handlers.erase(std::remove(handlers.begin(), handlers.end(), nullptr), handlers.end());
     std::vector<Handler*> doomed;
     doomed.swap(retired);
-    for (Handler* h : doomed)
-        delete h;
+    for (Handler* h : doomed) delete h;
 }

@@ -36,8 +36,7 @@ public:
         using Member = int (T::*)(void* sender, int a, int b);
         HandlerImpl(T* object, std::type_identity_t<Member> member) : target(object), memberOperation(member) {}
         int invoke(void* sender, int a, int b) override { return (target->*memberOperation)(sender, a, b); }
-        bool match(const HandlerDescriptor& d) const override
-        {
+        bool match(const HandlerDescriptor& d) const override {
             return matchMember(d, static_cast<const void*>(target), memberOperation);
         }
         T* target;
@@ -50,13 +49,11 @@ public:
     public:
         using Member = void (T::*)(void* sender);
         HandlerImpl0(T* object, std::type_identity_t<Member> member) : target(object), memberOperation(member) {}
-        int invoke(void* sender, int, int) override
-        {
+        int invoke(void* sender, int, int) override {
             (target->*memberOperation)(sender);
             return 0;
         }
-        bool match(const HandlerDescriptor& d) const override
-        {
+        bool match(const HandlerDescriptor& d) const override {
             return matchMember(d, static_cast<const void*>(target), memberOperation);
         }
         T* target;
@@ -69,8 +66,7 @@ public:
     class HandlerImplFunc : public Handler {
     public:
         explicit HandlerImplFunc(F f) : function(std::move(f)) {}
-        int invoke(void* sender, int a, int b) override
-        {
+        int invoke(void* sender, int a, int b) override {
             if constexpr (std::is_invocable_v<F&, void*, int, int>) {
                 if constexpr (std::is_void_v<std::invoke_result_t<F&, void*, int, int>>) {
                     function(sender, a, b);
@@ -104,14 +100,12 @@ public:
     // Removes and deletes the most recently added listed handler made from
     // this object and member operation; the primary handler is never examined.
     template <typename T>
-    void removeHandler(T* object, std::type_identity_t<int (T::*)(void*, int, int)> member)
-    {
+    void removeHandler(T* object, std::type_identity_t<int (T::*)(void*, int, int)> member) {
         using Member = int (T::*)(void*, int, int);
         removeMatching(HandlerDescriptor{static_cast<const void*>(object), &member, &typeid(Member)});
     }
     template <typename T>
-    void removeHandler(T* object, std::type_identity_t<void (T::*)(void*)> member)
-    {
+    void removeHandler(T* object, std::type_identity_t<void (T::*)(void*)> member) {
         using Member = void (T::*)(void*);
         removeMatching(HandlerDescriptor{static_cast<const void*>(object), &member, &typeid(Member)});
     }
@@ -125,8 +119,7 @@ public:
 
 private:
     template <typename M>
-    static bool matchMember(const HandlerDescriptor& d, const void* object, M member)
-    {
+    static bool matchMember(const HandlerDescriptor& d, const void* object, M member) {
         return d.object == object && *d.memberType == typeid(M) && *static_cast<const M*>(d.memberOperation) == member;
     }
 

@@ -15,6 +15,7 @@ template <typename T>
 class ValueAssignable {
 public:
     virtual void assign(T value) = 0;
+
 protected:
     ~ValueAssignable() = default;
 };
@@ -26,6 +27,7 @@ public:
     // `property` is the AbstractProperty part of the member that changed;
     // compare it with the addresses of the owner's own properties.
     virtual void propertyChanged(AbstractProperty* property) = 0;
+
 protected:
     ~PropertyOwner() = default;
 };
@@ -41,10 +43,8 @@ public:
     PropertyOwner* owner;
 
 protected:
-    void notifyOwner()
-    {
-        if (owner)
-            owner->propertyChanged(this);
+    void notifyOwner() {
+        if (owner) owner->propertyChanged(this);
     }
 };
 
@@ -65,8 +65,7 @@ struct PropertyChangeTest<T, std::enable_if_t<std::is_floating_point_v<T>>> {
 // One-byte comparison, whatever the representation of the argument.
 template <>
 struct PropertyChangeTest<bool> {
-    static bool changed(bool stored, bool candidate)
-    {
+    static bool changed(bool stored, bool candidate) {
         unsigned char a, b;
         static_assert(sizeof(bool) == 1);
         std::memcpy(&a, &stored, 1);
@@ -84,16 +83,13 @@ public:
     Property(PropertyOwner* o, const T& initial) : AbstractProperty(o), value(initial) {}
 
     // Taken by value so that a string argument is moved into place.
-    void assign(T newValue) override
-    {
-        if (!PropertyChangeTest<T>::changed(value, newValue))
-            return;
+    void assign(T newValue) override {
+        if (!PropertyChangeTest<T>::changed(value, newValue)) return;
         value = std::move(newValue);
         notifyOwner();
     }
 
-    const T& set(const T& newValue)
-    {
+    const T& set(const T& newValue) {
         if (PropertyChangeTest<T>::changed(value, newValue)) {
             value = newValue;
             notifyOwner();
@@ -141,28 +137,23 @@ public:
         : LimitedProperty(o, initial, LimitedPropertyDefaults<T>::minimum(), LimitedPropertyDefaults<T>::maximum()) {}
     // Construction never notifies; the initial value is clamped silently.
     LimitedProperty(PropertyOwner* o, const T& initial, const T& minimumValue, const T& maximumValue)
-        : AbstractProperty(o), maximum(maximumValue), minimum(minimumValue), value(initial)
-    {
+        : AbstractProperty(o), maximum(maximumValue), minimum(minimumValue), value(initial) {
         value = clamp(value);
     }
 
-    void assign(T newValue) override
-    {
+    void assign(T newValue) override {
         const T candidate = clamp(newValue);
-        if (!PropertyChangeTest<T>::changed(value, candidate))
-            return;
+        if (!PropertyChangeTest<T>::changed(value, candidate)) return;
         value = candidate;
         notifyOwner();
     }
 
-    const T& set(const T& newValue)
-    {
+    const T& set(const T& newValue) {
         assign(newValue);
         return newValue;
     }
 
-    void setLimits(const T& minimumValue, const T& maximumValue)
-    {
+    void setLimits(const T& minimumValue, const T& maximumValue) {
         minimum = minimumValue;
         maximum = maximumValue;
         assign(value);
@@ -175,15 +166,11 @@ public:
     T value;
 
 private:
-    T clamp(const T& v) const
-    {
+    T clamp(const T& v) const {
         bool notANumber = false;
-        if constexpr (std::is_floating_point_v<T>)
-            notANumber = std::isnan(v);
-        if (notANumber || v < minimum)
-            return minimum;
-        if (v > maximum)
-            return maximum;
+        if constexpr (std::is_floating_point_v<T>) notANumber = std::isnan(v);
+        if (notANumber || v < minimum) return minimum;
+        if (v > maximum) return maximum;
         return v;
     }
 };

@@ -65,7 +65,7 @@ std::string registryKeyPath(const std::string& productName, int majorVersion);
 // files on POSIX). One call opens the key, reads or writes one value and
 // closes it. readRegistryValue is false when the key or value is missing;
 // writeRegistryValue creates the key and is false when nothing was stored.
-bool readRegistryValue(RegistryRoot root, const std::string& keyPath, const std::string& name,
-                       uint32_t& type, std::vector<uint8_t>& data);
-bool writeRegistryValue(RegistryRoot root, const std::string& keyPath, const std::string& name,
-                        uint32_t type, const uint8_t* data, std::size_t size);
+bool readRegistryValue(RegistryRoot root, const std::string& keyPath, const std::string& name, uint32_t& type,
+                       std::vector<uint8_t>& data);
+bool writeRegistryValue(RegistryRoot root, const std::string& keyPath, const std::string& name, uint32_t type,
+                        const uint8_t* data, std::size_t size);

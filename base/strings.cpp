@@ -20,26 +20,20 @@ unsigned char toUpper(unsigned char c) { return (c >= 'a' && c <= 'z') ? static_
 
 // Rounds half away from zero; NaN gives 0 and the result saturates, so that
 // no conversion to int is undefined.
-int roundToInt(double v)
-{
-    if (std::isnan(v))
-        return 0;
+int roundToInt(double v) {
+    if (std::isnan(v)) return 0;
     double r = std::round(v);
-    if (r >= 2147483647.0)
-        return std::numeric_limits<int>::max();
-    if (r <= -2147483648.0)
-        return std::numeric_limits<int>::min();
+    if (r >= 2147483647.0) return std::numeric_limits<int>::max();
+    if (r <= -2147483648.0) return std::numeric_limits<int>::min();
     return static_cast<int>(r);
 }
 
 // One conversion through the C runtime; the locale's decimal point (which a
 // host may have set to a comma) is put back to '.'.
-std::string printConversion(const std::string& directive, double value)
-{
+std::string printConversion(const std::string& directive, double value) {
     char buffer[128];
     int n = std::snprintf(buffer, sizeof buffer, directive.c_str(), value);
-    if (n < 0)
-        return {};
+    if (n < 0) return {};
     std::string out;
     if (static_cast<std::size_t>(n) < sizeof buffer) {
         out.assign(buffer, static_cast<std::size_t>(n));
@@ -51,8 +45,7 @@ std::string printConversion(const std::string& directive, double value)
     const char* point = conv ? conv->decimal_point : nullptr;
     if (point && *point && std::strcmp(point, ".") != 0) {
         std::size_t pos = out.find(point);
-        if (pos != std::string::npos)
-            out.replace(pos, std::strlen(point), ".");
+        if (pos != std::string::npos) out.replace(pos, std::strlen(point), ".");
     }
     return out;
 }
@@ -61,8 +54,7 @@ std::string printConversion(const std::string& directive, double value)
 // the runtime, so literal text of the pattern is never touched by the
 // decimal-point repair. Conversions that cannot take a double (and any after
 // the first) are copied as they are instead of reading a missing argument.
-std::string formatWithPattern(std::string_view pattern, double value)
-{
+std::string formatWithPattern(std::string_view pattern, double value) {
     std::string out;
     bool consumed = false;
     std::size_t i = 0;
@@ -86,15 +78,12 @@ std::string formatWithPattern(std::string_view pattern, double value)
                 directive += pattern[i];
             ++i;
         }
-        while (i < size && isDigit(static_cast<unsigned char>(pattern[i])))
-            directive += pattern[i++];
+        while (i < size && isDigit(static_cast<unsigned char>(pattern[i]))) directive += pattern[i++];
         if (i < size && pattern[i] == '.') {
             directive += pattern[i++];
-            while (i < size && isDigit(static_cast<unsigned char>(pattern[i])))
-                directive += pattern[i++];
+            while (i < size && isDigit(static_cast<unsigned char>(pattern[i]))) directive += pattern[i++];
         }
-        while (i < size && pattern[i] != '\0' && std::strchr("hlLqjzt", pattern[i]))
-            ++i;
+        while (i < size && pattern[i] != '\0' && std::strchr("hlLqjzt", pattern[i])) ++i;
         if (i >= size) {
             out.append(pattern.substr(start));
             break;
@@ -111,19 +100,13 @@ std::string formatWithPattern(std::string_view pattern, double value)
     return out;
 }
 
-bool hasNonZeroDigit(const std::string& text)
-{
-    return text.find_first_of("123456789") != std::string::npos;
-}
+bool hasNonZeroDigit(const std::string& text) { return text.find_first_of("123456789") != std::string::npos; }
 
 } // namespace
 
-std::string formatNumber(double value, std::string_view pattern)
-{
-    if (value >= std::numeric_limits<double>::infinity())
-        return "INF";
-    if (!(value > -std::numeric_limits<double>::infinity()))
-        return "-INF";
+std::string formatNumber(double value, std::string_view pattern) {
+    if (value >= std::numeric_limits<double>::infinity()) return "INF";
+    if (!(value > -std::numeric_limits<double>::infinity())) return "-INF";
 
     std::string text;
     if (!pattern.empty() && pattern[0] == '*') {
@@ -146,8 +129,7 @@ std::string formatNumber(double value, std::string_view pattern)
             b *= 0.1;
         }
         std::string built = "%";
-        if (plus)
-            built += '+';
+        if (plus) built += '+';
         built += '.';
         built += std::to_string(n);
         built.append(pattern.substr(i));
@@ -155,44 +137,35 @@ std::string formatNumber(double value, std::string_view pattern)
     } else {
         text = formatWithPattern(pattern, value);
     }
-    if (!text.empty() && (text[0] == '+' || text[0] == '-') && !hasNonZeroDigit(text))
-        text.erase(0, 1);
+    if (!text.empty() && (text[0] == '+' || text[0] == '-') && !hasNonZeroDigit(text)) text.erase(0, 1);
     return text;
 }
 
-std::string formatDecibels(float value, unsigned precision, int mode)
-{
-    if (std::isnan(value) || static_cast<double>(value) < -179.9)
-        return "-INF";
+std::string formatDecibels(float value, unsigned precision, int mode) {
+    if (std::isnan(value) || static_cast<double>(value) < -179.9) return "-INF";
     std::string pattern = mode == 1 ? "%+." : "*+";
     pattern += std::to_string(precision);
     pattern += 'f';
     return formatNumber(value, pattern);
 }
 
-std::string formatDecibels2(float value)
-{
-    return formatDecibels(value, 2, 1);
-}
+std::string formatDecibels2(float value) { return formatDecibels(value, 2, 1); }
 
-std::string formatSignificant(float value, bool roundDown, int decimals, int mode)
-{
+std::string formatSignificant(float value, bool roundDown, int decimals, int mode) {
     int n = std::max(decimals, 0); // no decimals is the least a text can have
     double v = value;
     double c = 10.0;
     for (;;) {
         const double d = std::pow(10.0, n);
         v = roundDown ? std::floor((v + 0.0005) * d) / d : std::ceil((v - 0.0005) * d) / d;
-        if (mode == 1 || n < 1 || std::fabs(v) < c - 0.0005)
-            break;
+        if (mode == 1 || n < 1 || std::fabs(v) < c - 0.0005) break;
         --n;
         c *= 10.0;
     }
     return formatDecibels(static_cast<float>(v), static_cast<unsigned>(n), 1);
 }
 
-std::string formatAdaptiveDecimals(float value)
-{
+std::string formatAdaptiveDecimals(float value) {
     const double v = value;
     const char* pattern = "%.3f";
     if (v > 9999.95)
@@ -204,10 +177,8 @@ std::string formatAdaptiveDecimals(float value)
     return formatNumber(v, pattern);
 }
 
-std::string formatMilliseconds(float milliseconds)
-{
-    if (milliseconds < 1000.0f)
-        return formatNumber(milliseconds, "*3f") + " ms";
+std::string formatMilliseconds(float milliseconds) {
+    if (milliseconds < 1000.0f) return formatNumber(milliseconds, "*3f") + " ms";
     return formatNumber(milliseconds * 0.001, "*3f") + " sec";
 }
 
@@ -217,16 +188,14 @@ constexpr float log2Of440 = 8.78136f;
 constexpr float semitone = 0.083333336f;
 } // namespace
 
-std::string midiNoteName(float note)
-{
+std::string midiNoteName(float note) {
     const int n = roundToInt(note);
     const int pitchClass = ((n % 12) + 12) % 12;
     // The octave truncates toward zero, so note -1 is named B-1.
     return std::string(noteNames[pitchClass]) + std::to_string(n / 12 - 1);
 }
 
-std::string formatNoteAndCents(float log2Frequency)
-{
+std::string formatNoteAndCents(float log2Frequency) {
     const float note = (log2Frequency - log2Of440) * 12.0f + 69.0f;
     const int nearest = roundToInt(note);
     const int cents = roundToInt((static_cast<double>(note) - nearest) * 100.0);
@@ -235,17 +204,14 @@ std::string formatNoteAndCents(float log2Frequency)
     return midiNoteName(note) + " " + buffer;
 }
 
-bool parseNoteName(std::string_view text, float& log2Frequency)
-{
+bool parseNoteName(std::string_view text, float& log2Frequency) {
     std::size_t i = 0;
     const std::size_t size = text.size();
     auto at = [&](std::size_t k) -> unsigned char { return k < size ? static_cast<unsigned char>(text[k]) : 0; };
-    while (isBlank(at(i)))
-        ++i;
+    while (isBlank(at(i))) ++i;
     static const int pitchOfLetter[7] = {9, 11, 0, 2, 4, 5, 7}; // A..G
     const unsigned char letter = toUpper(at(i));
-    if (letter < 'A' || letter > 'G')
-        return false;
+    if (letter < 'A' || letter > 'G') return false;
     const int pitchClass = pitchOfLetter[letter - 'A'];
     ++i;
     int accidental = 0;
@@ -260,8 +226,7 @@ bool parseNoteName(std::string_view text, float& log2Frequency)
     double octave = 4.0;
     double cents = 0.0;
     std::size_t k = i;
-    while (isSpace(at(k)))
-        ++k;
+    while (isSpace(at(k))) ++k;
     bool negative = false;
     if (at(k) == '+' || at(k) == '-') {
         negative = at(k) == '-';
@@ -269,12 +234,10 @@ bool parseNoteName(std::string_view text, float& log2Frequency)
     }
     if (isDigit(at(k))) {
         double digits = 0.0;
-        while (isDigit(at(k)))
-            digits = std::min(digits * 10.0 + (at(k++) - '0'), 1e9);
+        while (isDigit(at(k))) digits = std::min(digits * 10.0 + (at(k++) - '0'), 1e9);
         octave = negative ? -digits : digits;
         // Cents follow the octave directly (after an optional blank).
-        while (isSpace(at(k)))
-            ++k;
+        while (isSpace(at(k))) ++k;
         bool centsNegative = false;
         if (at(k) == '+' || at(k) == '-') {
             centsNegative = at(k) == '-';
@@ -283,8 +246,7 @@ bool parseNoteName(std::string_view text, float& log2Frequency)
         if (isDigit(at(k)) || (at(k) == '.' && isDigit(at(k + 1)))) {
             double parsed = 0.0;
             auto result = std::from_chars(text.data() + k, text.data() + size, parsed, std::chars_format::fixed);
-            if (result.ec == std::errc())
-                cents = centsNegative ? -parsed : parsed;
+            if (result.ec == std::errc()) cents = centsNegative ? -parsed : parsed;
         }
     }
     const double note = (octave + 1.0) * 12.0 + cents * 0.01 + pitchClass + accidental - 69.0;
@@ -292,93 +254,71 @@ bool parseNoteName(std::string_view text, float& log2Frequency)
     return true;
 }
 
-int compareNoCase(std::string_view a, std::string_view b)
-{
+int compareNoCase(std::string_view a, std::string_view b) {
     const std::size_t n = std::min(a.size(), b.size());
     for (std::size_t i = 0; i < n; ++i) {
         const unsigned char ca = toLower(static_cast<unsigned char>(a[i]));
         const unsigned char cb = toLower(static_cast<unsigned char>(b[i]));
-        if (ca != cb)
-            return ca < cb ? -1 : 1;
+        if (ca != cb) return ca < cb ? -1 : 1;
     }
-    if (a.size() == b.size())
-        return 0;
+    if (a.size() == b.size()) return 0;
     return a.size() < b.size() ? -1 : 1;
 }
 
-int compareNatural(std::string_view a, std::string_view b)
-{
+int compareNatural(std::string_view a, std::string_view b) {
     std::size_t i = 0, j = 0;
     auto digitA = [&](std::size_t k) { return k < a.size() && isDigit(static_cast<unsigned char>(a[k])); };
     auto digitB = [&](std::size_t k) { return k < b.size() && isDigit(static_cast<unsigned char>(b[k])); };
     for (;;) {
         if (digitA(i)) {
-            while (j < b.size() && isSpace(static_cast<unsigned char>(b[j])))
-                ++j;
+            while (j < b.size() && isSpace(static_cast<unsigned char>(b[j]))) ++j;
         } else if (digitB(j)) {
-            while (i < a.size() && isSpace(static_cast<unsigned char>(a[i])))
-                ++i;
+            while (i < a.size() && isSpace(static_cast<unsigned char>(a[i]))) ++i;
         }
         if (digitA(i) && digitB(j)) {
-            while (i < a.size() && a[i] == '0')
-                ++i;
-            while (j < b.size() && b[j] == '0')
-                ++j;
+            while (i < a.size() && a[i] == '0') ++i;
+            while (j < b.size() && b[j] == '0') ++j;
             int firstDifference = 0;
             for (;;) {
                 const bool moreA = digitA(i);
                 const bool moreB = digitB(j);
-                if (!moreA && !moreB)
-                    break;
-                if (!moreA)
-                    return -1;
-                if (!moreB)
-                    return 1;
-                if (firstDifference == 0 && a[i] != b[j])
-                    firstDifference = a[i] < b[j] ? -1 : 1;
+                if (!moreA && !moreB) break;
+                if (!moreA) return -1;
+                if (!moreB) return 1;
+                if (firstDifference == 0 && a[i] != b[j]) firstDifference = a[i] < b[j] ? -1 : 1;
                 ++i;
                 ++j;
             }
-            if (firstDifference != 0)
-                return firstDifference;
+            if (firstDifference != 0) return firstDifference;
             continue;
         }
         const bool endA = i >= a.size();
         const bool endB = j >= b.size();
-        if (endA && endB)
-            return 0;
-        if (endA)
-            return -1;
-        if (endB)
-            return 1;
+        if (endA && endB) return 0;
+        if (endA) return -1;
+        if (endB) return 1;
         const unsigned char ca = toLower(static_cast<unsigned char>(a[i]));
         const unsigned char cb = toLower(static_cast<unsigned char>(b[j]));
-        if (ca != cb)
-            return ca < cb ? -1 : 1;
+        if (ca != cb) return ca < cb ? -1 : 1;
         ++i;
         ++j;
     }
 }
 
-StringSearch::StringSearch(std::string pattern) : needle(std::move(pattern))
-{
+StringSearch::StringSearch(std::string pattern) : needle(std::move(pattern)) {
     const std::size_t m = needle.size();
     std::fill(std::begin(skip), std::end(skip), m);
-    for (std::size_t i = 0; i + 1 < m; ++i)
-        skip[static_cast<unsigned char>(needle[i])] = m - 1 - i;
+    for (std::size_t i = 0; i + 1 < m; ++i) skip[static_cast<unsigned char>(needle[i])] = m - 1 - i;
 }
 
-std::ptrdiff_t StringSearch::find(std::string_view text) const
-{
+std::ptrdiff_t StringSearch::find(std::string_view text) const {
     const std::size_t m = needle.size();
-    if (m == 0 || text.size() < m)
-        return -1;
+    if (m == 0 || text.size() < m) return -1;
     std::size_t pos = 0;
     while (pos + m <= text.size()) {
         std::size_t k = m - 1;
         while (text[pos + k] == needle[k]) {
-            if (k == 0)
-                return static_cast<std::ptrdiff_t>(pos);
+            if (k == 0) return static_cast<std::ptrdiff_t>(pos);
             --k;
         }
         pos += std::max<std::size_t>(skip[static_cast<unsigned char>(text[pos + m - 1])], 1);
@@ -386,11 +326,9 @@ std::ptrdiff_t StringSearch::find(std::string_view text) const
     return -1;
 }
 
-std::vector<std::string> splitString(std::string_view text, char separator)
-{
+std::vector<std::string> splitString(std::string_view text, char separator) {
     std::vector<std::string> pieces;
-    if (text.empty())
-        return pieces;
+    if (text.empty()) return pieces;
     std::size_t start = 0;
     for (;;) {
         const std::size_t end = text.find(separator, start);
@@ -403,16 +341,13 @@ std::vector<std::string> splitString(std::string_view text, char separator)
     }
 }
 
-std::string replaceAll(std::string_view text, std::string_view search, std::string_view replacement)
-{
-    if (search.empty())
-        return std::string(text);
+std::string replaceAll(std::string_view text, std::string_view search, std::string_view replacement) {
+    if (search.empty()) return std::string(text);
     std::string out;
     std::size_t start = 0;
     for (;;) {
         const std::size_t found = text.find(search, start);
-        if (found == std::string_view::npos)
-            break;
+        if (found == std::string_view::npos) break;
         out.append(text.substr(start, found - start));
         out.append(replacement);
         start = found + search.size();
@@ -421,41 +356,33 @@ std::string replaceAll(std::string_view text, std::string_view search, std::stri
     return out;
 }
 
-std::string trimWhitespace(std::string_view text)
-{
+std::string trimWhitespace(std::string_view text) {
     std::size_t begin = 0, end = text.size();
-    while (begin < end && isSpace(static_cast<unsigned char>(text[begin])))
-        ++begin;
-    while (end > begin && isSpace(static_cast<unsigned char>(text[end - 1])))
-        --end;
+    while (begin < end && isSpace(static_cast<unsigned char>(text[begin]))) ++begin;
+    while (end > begin && isSpace(static_cast<unsigned char>(text[end - 1]))) --end;
     return std::string(text.substr(begin, end - begin));
 }
 
-int stripSortPrefix(std::string& name)
-{
-    if (name.empty() || name[0] != '_')
-        return 10000;
+int stripSortPrefix(std::string& name) {
+    if (name.empty() || name[0] != '_') return 10000;
     std::size_t i = 1;
     long long number = 0;
     while (i < name.size() && isDigit(static_cast<unsigned char>(name[i]))) {
         number = std::min<long long>(number * 10 + (name[i] - '0'), std::numeric_limits<int>::max());
         ++i;
     }
-    while (i < name.size() && isSpace(static_cast<unsigned char>(name[i])))
-        ++i;
+    while (i < name.size() && isSpace(static_cast<unsigned char>(name[i]))) ++i;
     name.erase(0, i);
     return static_cast<int>(number);
 }
 
-std::string toCrLfLineEndings(std::string_view text)
-{
+std::string toCrLfLineEndings(std::string_view text) {
     std::string out;
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
         const char c = text[i];
         if (c == '\r') {
-            if (i + 1 < text.size() && text[i + 1] == '\n')
-                ++i;
+            if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
             out += "\r\n";
         } else if (c == '\n') {
             out += "\r\n";
@@ -466,79 +393,62 @@ std::string toCrLfLineEndings(std::string_view text)
     return out;
 }
 
-std::string shortenLabel(std::string_view source, unsigned budget)
-{
+std::string shortenLabel(std::string_view source, unsigned budget) {
     std::string text(source);
-    if (budget == 0 || text.size() <= budget)
-        return text;
+    if (budget == 0 || text.size() <= budget) return text;
     auto fits = [&] { return text.size() <= budget; };
 
     text = replaceAll(replaceAll(text, "High ", "Hi"), "Low ", "Lo");
-    if (fits())
-        return text;
+    if (fits()) return text;
 
-    static const char* const shapes[][2] = {
-        {"HiPass", "HP"}, {"HiShelf", "HS"}, {"HiCut", "HC"}, {"LoPass", "LP"},
-        {"LoShelf", "LS"}, {"LoCut", "LC"}, {"Band Pass", "BP"}};
-    for (const auto& pair : shapes)
-        text = replaceAll(text, pair[0], pair[1]);
-    if (fits())
-        return text;
+    static const char* const shapes[][2] = {{"HiPass", "HP"},  {"HiShelf", "HS"}, {"HiCut", "HC"},    {"LoPass", "LP"},
+                                            {"LoShelf", "LS"}, {"LoCut", "LC"},   {"Band Pass", "BP"}};
+    for (const auto& pair : shapes) text = replaceAll(text, pair[0], pair[1]);
+    if (fits()) return text;
 
-    static const char* const words[][2] = {
-        {"Filter", "Fil"}, {"Frequency", "Freq"}, {"Delay", "Del"}, {"Reverb", "Rev"},
-        {"Effect", "FX"}, {"Threshold", "Thresh"}, {"Attack", "Att"}, {"Release", "Rel"},
-        {"Decay", "Dcy"}, {"Crossover", "Cross"}, {"Side Chain", "SC"}};
+    static const char* const words[][2] = {{"Filter", "Fil"},      {"Frequency", "Freq"}, {"Delay", "Del"},
+                                           {"Reverb", "Rev"},      {"Effect", "FX"},      {"Threshold", "Thresh"},
+                                           {"Attack", "Att"},      {"Release", "Rel"},    {"Decay", "Dcy"},
+                                           {"Crossover", "Cross"}, {"Side Chain", "SC"}};
     for (const auto& pair : words) {
         text = replaceAll(text, pair[0], pair[1]);
-        if (fits())
-            return text;
+        if (fits()) return text;
     }
 
     for (char d = '0'; d <= '8'; ++d) {
         const char blankDigit[3] = {' ', d, '\0'};
         text = replaceAll(text, blankDigit, std::string_view(blankDigit + 1, 1));
     }
-    if (fits())
-        return text;
+    if (fits()) return text;
 
     // A word before a number keeps only its capital: "Band12" -> "B12".
     std::size_t limit = text.size();
     for (;;) {
         std::size_t p = std::min(limit, text.size() - 1) + 1;
-        while (p > 0 && !isDigit(static_cast<unsigned char>(text[p - 1])))
-            --p;
-        if (p == 0)
-            break;
+        while (p > 0 && !isDigit(static_cast<unsigned char>(text[p - 1]))) --p;
+        if (p == 0) break;
         std::size_t runStart = p - 1;
-        while (runStart > 0 && isDigit(static_cast<unsigned char>(text[runStart - 1])))
-            --runStart;
-        if (runStart == 0)
-            break;
+        while (runStart > 0 && isDigit(static_cast<unsigned char>(text[runStart - 1]))) --runStart;
+        if (runStart == 0) break;
         const std::size_t before = runStart - 1;
         std::size_t capital = before + 1;
-        while (capital > 0 && !isUpper(static_cast<unsigned char>(text[capital - 1])))
-            --capital;
-        if (capital == 0)
-            break;
+        while (capital > 0 && !isUpper(static_cast<unsigned char>(text[capital - 1]))) --capital;
+        if (capital == 0) break;
         --capital;
         limit = capital;
         if (capital != before) {
             text.erase(capital + 1, before - capital);
-            if (fits())
-                return text;
+            if (fits()) return text;
         }
     }
 
     const std::string withBlanks = text;
     text.erase(std::remove(text.begin(), text.end(), ' '), text.end());
-    if (fits())
-        return text;
+    if (fits()) return text;
 
     std::vector<std::string> wordList;
     for (auto& piece : splitString(withBlanks, ' '))
-        if (!piece.empty())
-            wordList.push_back(std::move(piece));
+        if (!piece.empty()) wordList.push_back(std::move(piece));
     text.clear();
     std::string lastWord = wordList.empty() ? std::string() : wordList.back();
     for (std::size_t w = 0; w + 1 < wordList.size(); ++w) {
@@ -546,31 +456,27 @@ std::string shortenLabel(std::string_view source, unsigned budget)
         text += word[0];
         for (std::size_t k = 1; k < word.size(); ++k) {
             const unsigned char c = static_cast<unsigned char>(word[k]);
-            if (!isDigit(c) && !isUpper(c))
-                break;
+            if (!isDigit(c) && !isUpper(c)) break;
             text += word[k];
         }
     }
     std::size_t prefixLength = text.size();
     text += lastWord;
-    if (fits())
-        return text;
+    if (fits()) return text;
 
-    if (text.size() > 1 && !isDigit(static_cast<unsigned char>(text[0])) && isDigit(static_cast<unsigned char>(text[1]))) {
+    if (text.size() > 1 && !isDigit(static_cast<unsigned char>(text[0])) &&
+        isDigit(static_cast<unsigned char>(text[1]))) {
         text.erase(0, 1);
         // With no prefix the dropped letter belonged to the last word itself.
-        if (prefixLength > 0)
-            --prefixLength;
+        if (prefixLength > 0) --prefixLength;
     }
 
     if (!fits()) {
         const std::string tail = text.substr(prefixLength);
         text.erase(prefixLength);
         for (char c : tail) {
-            if (text.size() >= budget)
-                break;
-            if (std::strchr("eyuioa()-", c) && c != '\0')
-                continue;
+            if (text.size() >= budget) break;
+            if (std::strchr("eyuioa()-", c) && c != '\0') continue;
             text += c;
         }
     }

@@ -37,6 +37,7 @@ public:
     explicit StringSearch(std::string pattern);
     // Byte position of the first occurrence, or -1.
     std::ptrdiff_t find(std::string_view text) const;
+
 private:
     std::string needle;
     std::size_t skip[256];

@@ -6,35 +6,38 @@ namespace {
 
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
 
-std::string_view trimBlanks(std::string_view text)
-{
+std::string_view trimBlanks(std::string_view text) {
     std::size_t begin = 0, end = text.size();
-    while (begin < end && isBlank(text[begin]))
-        ++begin;
-    while (end > begin && isBlank(text[end - 1]))
-        --end;
+    while (begin < end && isBlank(text[begin])) ++begin;
+    while (end > begin && isBlank(text[end - 1])) --end;
     return text.substr(begin, end - begin);
 }
 
-std::string_view trimLeadingBlanks(std::string_view text)
-{
+std::string_view trimLeadingBlanks(std::string_view text) {
     std::size_t begin = 0;
-    while (begin < text.size() && isBlank(text[begin]))
-        ++begin;
+    while (begin < text.size() && isBlank(text[begin])) ++begin;
     return text.substr(begin);
 }
 
 // Appends the character that an escape at `text[i]` stands for and returns
 // the index after it.
-std::size_t appendUnescaped(std::string& out, std::string_view text, std::size_t i)
-{
+std::size_t appendUnescaped(std::string& out, std::string_view text, std::size_t i) {
     if (text[i] == '\\' && i + 1 < text.size()) {
         switch (text[i + 1]) {
-        case '"': out += '"'; return i + 2;
-        case '\\': out += '\\'; return i + 2;
-        case 'n': out += '\n'; return i + 2;
-        case 'r': out += '\r'; return i + 2;
-        default: break;
+            case '"':
+                out += '"';
+                return i + 2;
+            case '\\':
+                out += '\\';
+                return i + 2;
+            case 'n':
+                out += '\n';
+                return i + 2;
+            case 'r':
+                out += '\r';
+                return i + 2;
+            default:
+                break;
         }
     }
     out += text[i];
@@ -43,8 +46,7 @@ std::size_t appendUnescaped(std::string& out, std::string_view text, std::size_t
 
 } // namespace
 
-std::string readTextLine(std::istream& stream)
-{
+std::string readTextLine(std::istream& stream) {
     std::string line;
     if (!stream.good()) {
         stream.setstate(std::ios::failbit);
@@ -66,11 +68,9 @@ std::string readTextLine(std::istream& stream)
             break;
         }
         extracted = true;
-        if (c == '\n')
-            break;
+        if (c == '\n') break;
         if (c == '\r') {
-            if (Traits::eq_int_type(buffer->sgetc(), Traits::to_int_type('\n')))
-                buffer->sbumpc();
+            if (Traits::eq_int_type(buffer->sgetc(), Traits::to_int_type('\n'))) buffer->sbumpc();
             break;
         }
         line += Traits::to_char_type(c);
@@ -78,39 +78,43 @@ std::string readTextLine(std::istream& stream)
     return line;
 }
 
-std::string quoteTextValue(std::string_view text)
-{
+std::string quoteTextValue(std::string_view text) {
     std::string out;
     const bool quoted = text.find_first_of(" \t") != std::string_view::npos;
-    if (quoted)
-        out += '"';
+    if (quoted) out += '"';
     for (char c : text) {
         switch (c) {
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        default: out += c; break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            default:
+                out += c;
+                break;
         }
     }
-    if (quoted)
-        out += '"';
+    if (quoted) out += '"';
     return out;
 }
 
 TextFileReader::TextFileReader(std::istream* input) : stream(input) {}
 
-TextFileReader::~TextFileReader()
-{
+TextFileReader::~TextFileReader() {
     // A last header without line end leaves only eofbit set; seekg clears it.
     if (error == 0 && !section.empty() && stream && !stream->fail() && lineStart != std::streampos(-1))
         stream->seekg(lineStart);
 }
 
-std::string TextFileReader::readLine()
-{
-    if (error != 0 || !stream)
-        return {};
+std::string TextFileReader::readLine() {
+    if (error != 0 || !stream) return {};
     // Through the buffer: tellg would mark a stream at its end as failed.
     lineStart = stream->rdbuf() ? stream->rdbuf()->pubseekoff(0, std::ios::cur, std::ios::in) : std::streampos(-1);
 
@@ -125,12 +129,10 @@ std::string TextFileReader::readLine()
         }
     }
     section.clear();
-    if (!found)
-        return {};
+    if (!found) return {};
 
     const std::string_view content = trimLeadingBlanks(line);
-    if (content[0] != '[')
-        return line;
+    if (content[0] != '[') return line;
 
     const std::size_t close = content.find(']');
     if (close == std::string_view::npos) {
@@ -152,11 +154,9 @@ std::string TextFileReader::readLine()
     return {};
 }
 
-std::string TextFileReader::readKey()
-{
+std::string TextFileReader::readKey() {
     const std::string line = readLine();
-    if (line.empty())
-        return {};
+    if (line.empty()) return {};
 
     const std::size_t equals = line.find('=');
     if (equals == std::string::npos || trimBlanks(std::string_view(line).substr(0, equals)).empty()) {
@@ -187,50 +187,34 @@ std::string TextFileReader::readKey()
         }
     } else {
         text = trimBlanks(text);
-        for (std::size_t i = 0; i < text.size();)
-            i = appendUnescaped(parsed, text, i);
+        for (std::size_t i = 0; i < text.size();) i = appendUnescaped(parsed, text, i);
     }
     value = std::move(parsed);
     return key;
 }
 
-TextFileWriter::TextFileWriter(std::ostream* output) : stream(output)
-{
+TextFileWriter::TextFileWriter(std::ostream* output) : stream(output) {
     if (stream && stream->rdbuf()) {
         const std::streampos position = stream->rdbuf()->pubseekoff(0, std::ios::cur, std::ios::out);
         separatorPending = position != std::streampos(-1) && position > std::streampos(0);
     }
 }
 
-void TextFileWriter::writeSection(std::string_view name)
-{
-    if (!stream)
-        return;
-    if (separatorPending)
-        *stream << lineEnd.value;
+void TextFileWriter::writeSection(std::string_view name) {
+    if (!stream) return;
+    if (separatorPending) *stream << lineEnd.value;
     *stream << '[' << name << ']' << lineEnd.value;
     separatorPending = true;
 }
 
-void TextFileWriter::writeLine(std::string_view key, std::string_view text)
-{
-    if (!stream)
-        return;
+void TextFileWriter::writeLine(std::string_view key, std::string_view text) {
+    if (!stream) return;
     *stream << key << '=' << text << lineEnd.value;
     separatorPending = true;
 }
 
-void TextFileWriter::writeString(std::string_view key, std::string_view text)
-{
-    writeLine(key, quoteTextValue(text));
-}
+void TextFileWriter::writeString(std::string_view key, std::string_view text) { writeLine(key, quoteTextValue(text)); }
 
-void TextFileWriter::writeNumber(std::string_view key, double number)
-{
-    writeLine(key, formatNumber(number, "%.15g"));
-}
+void TextFileWriter::writeNumber(std::string_view key, double number) { writeLine(key, formatNumber(number, "%.15g")); }
 
-void TextFileWriter::writeInteger(std::string_view key, int number)
-{
-    writeLine(key, std::to_string(number));
-}
+void TextFileWriter::writeInteger(std::string_view key, int number) { writeLine(key, std::to_string(number)); }

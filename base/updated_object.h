@@ -30,6 +30,7 @@ public:
         ~UpdateLock();
         UpdateLock(const UpdateLock&) = delete;
         UpdateLock& operator=(const UpdateLock&) = delete;
+
     private:
         friend class UpdatedObject;
         UpdatedObject* object;

@@ -17,11 +17,17 @@ public:
     struct BuildDate {
         int month = 0; // 0..11
         int day = 1;
-        int year = 0;  // years since 1900
+        int year = 0; // years since 1900
     };
     // Names of the version resource's strings, by index.
     enum StringIndex {
-        CompanyName, FileDescription, FileVersion, LegalCopyright, ProductName, ProductVersion, Comments
+        CompanyName,
+        FileDescription,
+        FileVersion,
+        LegalCopyright,
+        ProductName,
+        ProductVersion,
+        Comments
     };
 
     explicit VersionInfo(const std::string& productName);

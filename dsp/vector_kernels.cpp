@@ -92,9 +92,7 @@ void firFilterAligned(const float* x, float* y, int32_t count, const float* h, i
     }
 }
 
-void multiplyAdd(const float* a, float x, const float* b, float* out) {
-    multiplyAdd(x, a, b, out, kSpectrumValues);
-}
+void multiplyAdd(const float* a, float x, const float* b, float* out) { multiplyAdd(x, a, b, out, kSpectrumValues); }
 
 void multiplyAdd(float x, const float* a, const float* b, float* out, int32_t n) {
     const __m128 xv = _mm_set1_ps(x);
@@ -109,11 +107,11 @@ void magnitudeToDecibels(const float* src, float* dst, int32_t n) {
     const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
     const __m128 floorMag = _mm_set1_ps(1e-10f);
     const __m128 floorDb = _mm_set1_ps(-180.0f);
-    const __m128 scale = _mm_set1_ps(8.685889f);  // 20 / ln 10
+    const __m128 scale = _mm_set1_ps(8.685889f); // 20 / ln 10
     for (int32_t i = 0; i < m; i += 4) {
         // max with the floor as the first operand turns NaN into the floor.
-        const __m128 mag = _mm_max_ps(_mm_max_ps(_mm_and_ps(_mm_loadu_ps(src + i), absMask), floorMag),
-                                      _mm_set1_ps(1.1754944e-38f));
+        const __m128 mag =
+            _mm_max_ps(_mm_max_ps(_mm_and_ps(_mm_loadu_ps(src + i), absMask), floorMag), _mm_set1_ps(1.1754944e-38f));
         _mm_storeu_ps(dst + i, _mm_max_ps(_mm_mul_ps(log4(mag), scale), floorDb));
     }
 }

@@ -10,14 +10,10 @@ namespace {
 const char kTag[4] = {'C', 'u', 'S', 'V'};
 const char kPerTrackKey[] = "_PerTrackIndex";
 
-bool isHeaderMetadata(const std::string& key)
-{
-    return key == "AUTHOR" || key == "DESCRIPTION" || key == "TAGS";
-}
+bool isHeaderMetadata(const std::string& key) { return key == "AUTHOR" || key == "DESCRIPTION" || key == "TAGS"; }
 } // namespace
 
-bool writeCustomSettings(BinaryDataWriter& writer, IPresetPlugin& plugin, bool omitPerTrackIndex)
-{
+bool writeCustomSettings(BinaryDataWriter& writer, IPresetPlugin& plugin, bool omitPerTrackIndex) {
     const CustomSettings& settings = plugin.customSettings();
     writer.writeBytes(kTag, 4);
     writer.writeInt32(1);
@@ -33,22 +29,19 @@ bool writeCustomSettings(BinaryDataWriter& writer, IPresetPlugin& plugin, bool o
     return writer.succeeded();
 }
 
-CustomSettingsBlock parseCustomSettings(BinaryDataReader& reader)
-{
+CustomSettingsBlock parseCustomSettings(BinaryDataReader& reader) {
     CustomSettingsBlock block;
     std::istream* stream = reader.stream;
-    if (!stream)
-        return block;
-    const std::streampos start = stream->rdbuf() ? stream->rdbuf()->pubseekoff(0, std::ios::cur, std::ios::in)
-                                                 : std::streampos(-1);
+    if (!stream) return block;
+    const std::streampos start =
+        stream->rdbuf() ? stream->rdbuf()->pubseekoff(0, std::ios::cur, std::ios::in) : std::streampos(-1);
     char tag[4] = {};
     const bool read = reader.readBytes(tag, 4);
     reader.readInt32(); // the block's version is not used
     if (!read || stream->fail() || std::string_view(tag, 4) != std::string_view(kTag, 4)) {
         // The block is optional: go back to where it would have begun.
         stream->clear();
-        if (start != std::streampos(-1))
-            stream->seekg(start);
+        if (start != std::streampos(-1)) stream->seekg(start);
         return block;
     }
     const int32_t count = reader.readInt32();
@@ -71,8 +64,7 @@ CustomSettingsBlock parseCustomSettings(BinaryDataReader& reader)
     return block;
 }
 
-void applyCustomSettings(const CustomSettingsBlock& block, IPresetPlugin& plugin)
-{
+void applyCustomSettings(const CustomSettingsBlock& block, IPresetPlugin& plugin) {
     CustomSettings& settings = plugin.customSettings();
     settings.clear();
     for (const auto& [key, value] : block.entries) {
@@ -83,23 +75,19 @@ void applyCustomSettings(const CustomSettingsBlock& block, IPresetPlugin& plugin
             settings[key] = value;
         }
     }
-    if (block.state != CustomSettingsBlock::Damaged)
-        plugin.customSettingsChanged();
+    if (block.state != CustomSettingsBlock::Damaged) plugin.customSettingsChanged();
 }
 
-bool readCustomSettings(BinaryDataReader& reader, IPresetPlugin& plugin)
-{
+bool readCustomSettings(BinaryDataReader& reader, IPresetPlugin& plugin) {
     const CustomSettingsBlock block = parseCustomSettings(reader);
     applyCustomSettings(block, plugin);
     return block.state != CustomSettingsBlock::Damaged;
 }
 
-void writeSettingsSection(TextFileWriter& writer, IPresetPlugin& plugin)
-{
+void writeSettingsSection(TextFileWriter& writer, IPresetPlugin& plugin) {
     bool started = false;
     for (const auto& [key, value] : plugin.customSettings()) {
-        if (isHeaderMetadata(key))
-            continue;
+        if (isHeaderMetadata(key)) continue;
         if (!started) {
             writer.writeSection("Settings");
             started = true;

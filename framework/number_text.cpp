@@ -4,18 +4,13 @@
 #include <limits>
 
 namespace {
-bool isBlank(char c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-}
+bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 } // namespace
 
-bool readDecimalNumber(std::string_view text, std::size_t& pos, double& out)
-{
+bool readDecimalNumber(std::string_view text, std::size_t& pos, double& out) {
     std::size_t p = pos;
-    while (p < text.size() && isBlank(text[p]))
-        ++p;
+    while (p < text.size() && isBlank(text[p])) ++p;
     bool negative = false;
     if (p < text.size() && (text[p] == '+' || text[p] == '-')) {
         negative = text[p] == '-';
@@ -24,14 +19,12 @@ bool readDecimalNumber(std::string_view text, std::size_t& pos, double& out)
     // from_chars would also take "inf" and "nan"; insist on a digit first.
     const bool digitFirst = p < text.size() && isDigit(text[p]);
     const bool pointFirst = p + 1 < text.size() && text[p] == '.' && isDigit(text[p + 1]);
-    if (!digitFirst && !pointFirst)
-        return false;
+    if (!digitFirst && !pointFirst) return false;
     double value = 0.0;
     const char* begin = text.data() + p;
     const char* end = text.data() + text.size();
     auto result = std::from_chars(begin, end, value, std::chars_format::general);
-    if (result.ec == std::errc::invalid_argument)
-        return false;
+    if (result.ec == std::errc::invalid_argument) return false;
     if (result.ec == std::errc::result_out_of_range) {
         // Too large or too small for a double: strtod's HUGE_VAL or 0.
         bool tiny = false;
@@ -47,47 +40,35 @@ bool readDecimalNumber(std::string_view text, std::size_t& pos, double& out)
     return true;
 }
 
-bool parseWholeNumber(std::string_view text, double& out)
-{
+bool parseWholeNumber(std::string_view text, double& out) {
     std::size_t pos = 0;
-    if (!readDecimalNumber(text, pos, out))
-        return false;
-    while (pos < text.size() && isBlank(text[pos]))
-        ++pos;
+    if (!readDecimalNumber(text, pos, out)) return false;
+    while (pos < text.size() && isBlank(text[pos])) ++pos;
     return pos == text.size();
 }
 
-bool readLeadingInteger(std::string_view text, int32_t& out)
-{
+bool readLeadingInteger(std::string_view text, int32_t& out) {
     std::size_t p = 0;
-    while (p < text.size() && isBlank(text[p]))
-        ++p;
+    while (p < text.size() && isBlank(text[p])) ++p;
     bool negative = false;
     if (p < text.size() && (text[p] == '+' || text[p] == '-')) {
         negative = text[p] == '-';
         ++p;
     }
-    if (p >= text.size() || !isDigit(text[p]))
-        return false;
+    if (p >= text.size() || !isDigit(text[p])) return false;
     int64_t value = 0;
     for (; p < text.size() && isDigit(text[p]); ++p) {
         value = value * 10 + (text[p] - '0');
-        if (value > static_cast<int64_t>(std::numeric_limits<int32_t>::max()) + 1)
-            return false;
+        if (value > static_cast<int64_t>(std::numeric_limits<int32_t>::max()) + 1) return false;
     }
-    if (negative)
-        value = -value;
-    if (value > std::numeric_limits<int32_t>::max() || value < std::numeric_limits<int32_t>::min())
-        return false;
+    if (negative) value = -value;
+    if (value > std::numeric_limits<int32_t>::max() || value < std::numeric_limits<int32_t>::min()) return false;
     out = static_cast<int32_t>(value);
     return true;
 }
 
-float narrowToFloat(double value)
-{
-    if (value > std::numeric_limits<float>::max())
-        return std::numeric_limits<float>::infinity();
-    if (value < -std::numeric_limits<float>::max())
-        return -std::numeric_limits<float>::infinity();
+float narrowToFloat(double value) {
+    if (value > std::numeric_limits<float>::max()) return std::numeric_limits<float>::infinity();
+    if (value < -std::numeric_limits<float>::max()) return -std::numeric_limits<float>::infinity();
     return static_cast<float>(value);
 }

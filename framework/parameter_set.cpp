@@ -3,10 +3,8 @@
 #include "framework/plugin_base.h"
 
 PluginParameterSet::PluginParameterSet(GenericPluginBase* ownerIn, const std::string& nameIn)
-    : name(nameIn), owner(ownerIn)
-{
-    if (owner)
-        groupIndex_ = owner->customSettingIndex(name);
+    : name(nameIn), owner(ownerIn) {
+    if (owner) groupIndex_ = owner->customSettingIndex(name);
 }
 
 void PluginParameterSet::beginChange() { owner->beginChange(); }
@@ -14,41 +12,32 @@ void PluginParameterSet::addResponder(Responder* responder) { owner->addResponde
 void PluginParameterSet::endChange() { owner->endChange(); }
 void PluginParameterSet::setParameter(int index, float value, int flags) { owner->setParameter(index, value, flags); }
 
-int PluginParameterSet::registerParameter(AbstractPluginParameter* p)
-{
+int PluginParameterSet::registerParameter(AbstractPluginParameter* p) {
     parameters.push_back(p);
     return owner->registerParameter(p);
 }
 
-void PluginParameterSet::registerParameterAlias(AbstractPluginParameter* p, const std::string& alias)
-{
+void PluginParameterSet::registerParameterAlias(AbstractPluginParameter* p, const std::string& alias) {
     owner->registerParameterAlias(p, alias);
 }
 
 int PluginParameterSet::customSettingIndex(const std::string& n) { return owner->customSettingIndex(n); }
 
-void PluginParameterSet::resetToDefaults()
-{
-    for (AbstractPluginParameter* p : parameters)
-        p->setValue(p->defaultValue(), 0);
+void PluginParameterSet::resetToDefaults() {
+    for (AbstractPluginParameter* p : parameters) p->setValue(p->defaultValue(), 0);
 }
 
-int32_t ParameterCollection::add(AbstractPluginParameter* p)
-{
+int32_t ParameterCollection::add(AbstractPluginParameter* p) {
     parameters.push_back(p);
     return static_cast<int32_t>(parameters.size() - 1);
 }
 
-void ParameterCollection::setValues(const std::vector<float>& v)
-{
+void ParameterCollection::setValues(const std::vector<float>& v) {
     const size_t n = parameters.size() < v.size() ? parameters.size() : v.size();
-    for (size_t i = 0; i < n; ++i)
-        parameters[i]->setValue(v[i], 0);
+    for (size_t i = 0; i < n; ++i) parameters[i]->setValue(v[i], 0);
 }
 
-void ParameterCollection::values(std::vector<float>& out) const
-{
+void ParameterCollection::values(std::vector<float>& out) const {
     out.resize(parameters.size());
-    for (size_t i = 0; i < parameters.size(); ++i)
-        out[i] = parameters[i]->value();
+    for (size_t i = 0; i < parameters.size(); ++i) out[i] = parameters[i]->value();
 }

@@ -39,7 +39,7 @@ public:
 
     int32_t groupIndex_ = 0;
     std::string name;
-    GenericPluginBase* owner; // not owned
+    GenericPluginBase* owner;                         // not owned
     std::vector<AbstractPluginParameter*> parameters; // not owned
 };
 
@@ -70,53 +70,38 @@ public:
     ParameterSetArray(const ParameterSetArray&) = delete;
     ParameterSetArray& operator=(const ParameterSetArray&) = delete;
 
-    void visitParameters(ParameterVisitor& visitor) override
-    {
+    void visitParameters(ParameterVisitor& visitor) override {
         for (T* s : sets)
-            for (AbstractPluginParameter* p : s->parameters)
-                visitor.visit(p);
+            for (AbstractPluginParameter* p : s->parameters) visitor.visit(p);
     }
-    bool containsParameterIndex(int32_t index) override
-    {
+    bool containsParameterIndex(int32_t index) override {
         const int32_t first = firstParameterIndex();
         const int32_t last = lastParameterIndex();
-        if (first == -1 || last - first + 1 <= 0)
-            return false;
-        if (index == -1)
-            return true;
+        if (first == -1 || last - first + 1 <= 0) return false;
+        if (index == -1) return true;
         return first <= index && index <= last;
     }
-    int32_t setIndexForParameter(int32_t index) override
-    {
-        if (sets.empty() || sets.front()->parameters.empty())
-            return -1;
+    int32_t setIndexForParameter(int32_t index) override {
+        if (sets.empty() || sets.front()->parameters.empty()) return -1;
         const int32_t perSet = static_cast<int32_t>(sets.front()->parameters.size());
         const int32_t i = (index - firstParameterIndex()) / perSet;
         return (index - firstParameterIndex() >= 0 && i < static_cast<int32_t>(sets.size())) ? i : -1;
     }
     int count() override { return static_cast<int>(sets.size()); }
     PluginParameterSet* set(int i) override { return sets[static_cast<size_t>(i)]; }
-    void resetToDefaults() override
-    {
-        for (T* s : sets)
-            s->resetToDefaults();
+    void resetToDefaults() override {
+        for (T* s : sets) s->resetToDefaults();
     }
-    int32_t firstParameterIndex() override
-    {
-        if (sets.empty() || sets.front()->parameters.empty())
-            return -1;
+    int32_t firstParameterIndex() override {
+        if (sets.empty() || sets.front()->parameters.empty()) return -1;
         return sets.front()->parameters.front()->index;
     }
-    ~ParameterSetArray() override
-    {
-        for (T* s : sets)
-            delete s;
+    ~ParameterSetArray() override {
+        for (T* s : sets) delete s;
     }
 
-    int32_t lastParameterIndex()
-    {
-        if (!sets.empty() && !sets.back()->parameters.empty())
-            return sets.back()->parameters.back()->index;
+    int32_t lastParameterIndex() {
+        if (!sets.empty() && !sets.back()->parameters.empty()) return sets.back()->parameters.back()->index;
         return firstParameterIndex();
     }
 

@@ -5,27 +5,22 @@
 GenericPluginDescription::GenericPluginDescription() = default;
 GenericPluginDescription::~GenericPluginDescription() = default;
 
-VersionInfo* createVersionInfo(const GenericPluginInfo& description) { return new VersionInfo(description.productName); }
-
-void GenericParameterResponder::addResponder(Responder* responder)
-{
-    if (responder)
-        responders.push_back(responder);
+VersionInfo* createVersionInfo(const GenericPluginInfo& description) {
+    return new VersionInfo(description.productName);
 }
 
-GenericParameterResponder::~GenericParameterResponder()
-{
-    for (Responder* r : responders)
-        delete r;
+void GenericParameterResponder::addResponder(Responder* responder) {
+    if (responder) responders.push_back(responder);
+}
+
+GenericParameterResponder::~GenericParameterResponder() {
+    for (Responder* r : responders) delete r;
 }
 
 GenericPluginBase::GenericPluginBase(ParameterCollection* collection, int32_t layout)
-    : channelLayout(layout), parameterCollection(collection)
-{
-}
+    : channelLayout(layout), parameterCollection(collection) {}
 
-uint32_t pluginCodeFromId(const std::string& identifier, int32_t variantBits, int32_t layout, int32_t sideChainIndex)
-{
+uint32_t pluginCodeFromId(const std::string& identifier, int32_t variantBits, int32_t layout, int32_t sideChainIndex) {
     static const char kTable[] = "123q456absdSDiIjJyY9xeXfhgzGZ";
     const auto c = [&](size_t i) -> uint8_t { return i < identifier.size() ? static_cast<uint8_t>(identifier[i]) : 0; };
     const uint8_t first = (layout >= 2 && layout <= 28) ? static_cast<uint8_t>(kTable[layout]) : c(0);

@@ -76,7 +76,9 @@ public:
 
     int parameterCount() override { return static_cast<int>(parameterCollection->parameters.size()); }
     // The index is not checked.
-    AbstractPluginParameter* parameter(int index) override { return parameterCollection->parameters[static_cast<size_t>(index)]; }
+    AbstractPluginParameter* parameter(int index) override {
+        return parameterCollection->parameters[static_cast<size_t>(index)];
+    }
     int groupIndex() override { return 0; }
     std::string groupName() override { return std::string(); }
     int registerParameter(AbstractPluginParameter* p) override { return parameterCollection->add(p); }

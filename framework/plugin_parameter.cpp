@@ -11,11 +11,10 @@ float identityCurve(float x) { return x; }
 
 // ---- AbstractPluginParameter
 
-AbstractPluginParameter::AbstractPluginParameter(GenericParameterOwner* ownerIn, int32_t kindIn, const std::string& nameIn)
-    : name(nameIn), publicName(nameIn), owner(ownerIn), kind(kindIn)
-{
-    if (owner)
-        index = owner->registerParameter(this);
+AbstractPluginParameter::AbstractPluginParameter(GenericParameterOwner* ownerIn, int32_t kindIn,
+                                                 const std::string& nameIn)
+    : name(nameIn), publicName(nameIn), owner(ownerIn), kind(kindIn) {
+    if (owner) index = owner->registerParameter(this);
 }
 
 AbstractPluginParameter::~AbstractPluginParameter() = default;
@@ -27,33 +26,27 @@ float AbstractPluginParameter::typedFromValue(float value) const { return value;
 
 float AbstractPluginParameter::normalizedFromValueForKey(float value, int) const { return normalizedFromValue(value); }
 
-bool AbstractPluginParameter::parseText(const std::string&, float& value) const
-{
+bool AbstractPluginParameter::parseText(const std::string&, float& value) const {
     value = this->value();
     return false;
 }
 
-bool AbstractPluginParameter::valueFromNormalizedForKey(float normalized, int, float& value) const
-{
+bool AbstractPluginParameter::valueFromNormalizedForKey(float normalized, int, float& value) const {
     value = valueFromNormalized(normalized);
     return true;
 }
 
-std::string AbstractPluginParameter::textWithLimit(float value, int maxChars) const
-{
+std::string AbstractPluginParameter::textWithLimit(float value, int maxChars) const {
     std::string result = text(value);
-    if (maxChars > 0 && result.size() > static_cast<size_t>(maxChars))
-        result.resize(static_cast<size_t>(maxChars));
+    if (maxChars > 0 && result.size() > static_cast<size_t>(maxChars)) result.resize(static_cast<size_t>(maxChars));
     return result;
 }
 
 int32_t AbstractPluginParameter::limitForKey(int) const { return -1; }
 
-float AbstractPluginParameter::rescaleRelative(float value, float from, float to) const
-{
+float AbstractPluginParameter::rescaleRelative(float value, float from, float to) const {
     const float d = plainFromValue(from);
-    if (std::fabs(d) > kParameterChangeThreshold)
-        return valueFromPlain(plainFromValue(value) * plainFromValue(to) / d);
+    if (std::fabs(d) > kParameterChangeThreshold) return valueFromPlain(plainFromValue(value) * plainFromValue(to) / d);
     return to - from + value;
 }
 
@@ -64,88 +57,67 @@ void AbstractPluginParameter::notifyListeners(float) {}
 // ---- FloatPluginParameter
 
 FloatPluginParameter::FloatPluginParameter(GenericParameterOwner* ownerIn, const std::string& nameIn)
-    : TypedPluginParameter<float>(ownerIn, Continuous, nameIn)
-{
-}
+    : TypedPluginParameter<float>(ownerIn, Continuous, nameIn) {}
 
-float FloatPluginParameter::plainFromValue(float v) const
-{
+float FloatPluginParameter::plainFromValue(float v) const {
     const FloatParameterDisplay& d = display;
     return d.plainCurve((d.valueCurve(v) * d.typedScale + d.typedOffset) * d.plainScale + d.plainOffset);
 }
 
-float FloatPluginParameter::valueFromPlain(float p) const
-{
+float FloatPluginParameter::valueFromPlain(float p) const {
     const FloatParameterDisplay& d = display;
-    return d.valueCurveInverse(((d.plainCurveInverse(p) - d.plainOffset) / d.plainScale - d.typedOffset) / d.typedScale);
+    return d.valueCurveInverse(((d.plainCurveInverse(p) - d.plainOffset) / d.plainScale - d.typedOffset) /
+                               d.typedScale);
 }
 
-float FloatPluginParameter::typedFromValue(float v) const
-{
+float FloatPluginParameter::typedFromValue(float v) const {
     return display.valueCurve(v) * display.typedScale + display.typedOffset;
 }
 
-float FloatPluginParameter::valueFromTyped(float t) const
-{
+float FloatPluginParameter::valueFromTyped(float t) const {
     return display.valueCurveInverse((t - display.typedOffset) / display.typedScale);
 }
 
-float FloatPluginParameter::normalizedFromValue(float v) const
-{
+float FloatPluginParameter::normalizedFromValue(float v) const {
     const float range = maximum_ - minimum_;
     return range != 0.0f ? (v - minimum_) / range : 0.0f;
 }
 
-float FloatPluginParameter::valueFromNormalized(float n) const
-{
-    return (maximum_ - minimum_) * n + minimum_;
-}
+float FloatPluginParameter::valueFromNormalized(float n) const { return (maximum_ - minimum_) * n + minimum_; }
 
-void FloatPluginParameter::setValue(float v, int flags)
-{
+void FloatPluginParameter::setValue(float v, int flags) {
     // Below the minimum, or not a number, gives the minimum.
     const float clamped = !(v >= minimum_) ? minimum_ : (v < maximum_ ? v : maximum_);
-    if (!(std::fabs(clamped - value()) > kParameterChangeThreshold))
-        return;
+    if (!(std::fabs(clamped - value()) > kParameterChangeThreshold)) return;
     currentValue.store(clamped, std::memory_order_relaxed);
-    if (owner)
-        owner->setParameter(index, clamped, flags);
+    if (owner) owner->setParameter(index, clamped, flags);
 }
 
-void FloatPluginParameter::notifyListeners(float v)
-{
+void FloatPluginParameter::notifyListeners(float v) {
     const float typed = typedFromValue(v);
-    for (Listener* listener : listeners)
-        listener->valueChanged(typed, this);
+    for (Listener* listener : listeners) listener->valueChanged(typed, this);
 }
 
-std::string FloatPluginParameter::text(float v) const
-{
+std::string FloatPluginParameter::text(float v) const {
     const float p = plainFromValue(v);
     std::string result;
-    if (display.unit && display.unit->formatValue(p, result))
-        return result;
+    if (display.unit && display.unit->formatValue(p, result)) return result;
     result = display.customFormatter ? display.customFormatter(p) : formatNumber(p, display.format);
-    if (!display.unitText.empty())
-        result += display.unitSeparator.get() + display.unitText;
+    if (!display.unitText.empty()) result += display.unitSeparator.get() + display.unitText;
     return result;
 }
 
-bool FloatPluginParameter::parseText(const std::string& input, float& out) const
-{
+bool FloatPluginParameter::parseText(const std::string& input, float& out) const {
     out = value();
     std::string s = input;
     for (char& c : s)
-        if (c == ',')
-            c = '.';
+        if (c == ',') c = '.';
     size_t pos = 0;
-    while (pos < s.size() && s[pos] == ' ')
-        ++pos;
+    while (pos < s.size() && s[pos] == ' ') ++pos;
     const std::string& prefixText = display.prefix.get();
     if (!prefixText.empty() && s.compare(pos, prefixText.size(), prefixText) == 0) {
         pos += prefixText.size();
-        while (pos < s.size() && s[pos] == ' ')
-            ++pos;
+        while (pos < s.size() && s[pos] == ' ') ++pos;
     }
     const FloatPluginParameterUnit* unit = display.unit;
 
@@ -160,11 +132,9 @@ bool FloatPluginParameter::parseText(const std::string& input, float& out) const
         return false;
     }
     float n = narrowToFloat(number);
-    while (pos < s.size() && s[pos] == ' ')
-        ++pos;
+    while (pos < s.size() && s[pos] == ' ') ++pos;
     size_t suffixEnd = s.find(' ', pos);
-    if (suffixEnd == std::string::npos)
-        suffixEnd = s.size();
+    if (suffixEnd == std::string::npos) suffixEnd = s.size();
     const std::string suffix = s.substr(pos, suffixEnd - pos);
 
     const float plainA = plainFromValue(maximum());
@@ -178,19 +148,16 @@ bool FloatPluginParameter::parseText(const std::string& input, float& out) const
         result = valueFromNormalized(n * 0.01f);
     } else {
         if (suffix.empty()) {
-            if (unit)
-                unit->adjustBareNumber(n, plainFromValue(value()), plainLow, plainHigh);
+            if (unit) unit->adjustBareNumber(n, plainFromValue(value()), plainLow, plainHigh);
         } else if (unit) {
             const FloatPluginParameterUnit::SuffixEntry* entry = unit->findSuffix(suffix);
-            if (!entry)
-                return false;
+            if (!entry) return false;
             n = entry->convert(n * entry->factor);
         } else if (compareNoCase(suffix, display.unitText) != 0) {
             return false;
         }
         // A range at or below zero takes typed magnitudes as negative.
-        if (plainHigh <= 0.0f)
-            n = -std::fabs(n);
+        if (plainHigh <= 0.0f) n = -std::fabs(n);
         n = !(n >= plainLow) ? plainLow : (n < plainHigh ? n : plainHigh);
         result = valueFromPlain(n);
     }
@@ -200,25 +167,21 @@ bool FloatPluginParameter::parseText(const std::string& input, float& out) const
     return true;
 }
 
-void FloatPluginParameter::setDisplayRange(float low, float high)
-{
+void FloatPluginParameter::setDisplayRange(float low, float high) {
     display.typedScale = (high - low) / (maximum_ - minimum_);
     display.typedOffset = low - minimum_ * display.typedScale;
     display.plainScale = 1.0f;
     display.plainOffset = 0.0f;
 }
 
-void FloatPluginParameter::setUnit(const FloatPluginParameterUnit* unit)
-{
+void FloatPluginParameter::setUnit(const FloatPluginParameterUnit* unit) {
     display.unit = unit;
-    if (!unit)
-        return;
+    if (!unit) return;
     display.unitText = unit->primaryName();
     unit->configure(display);
 }
 
-void FloatPluginParameter::setRange(float minimumValue, float maximumValue, float defaultValueIn)
-{
+void FloatPluginParameter::setRange(float minimumValue, float maximumValue, float defaultValueIn) {
     minimum_ = minimumValue;
     maximum_ = maximumValue;
     defaultValue_ = defaultValueIn;
@@ -228,19 +191,15 @@ void FloatPluginParameter::setRange(float minimumValue, float maximumValue, floa
 
 namespace {
 
-std::string levelText(float db)
-{
+std::string levelText(float db) {
     return std::fabs(db) > kParameterChangeThreshold ? formatDecibels(db, 2, 1) : std::string("0");
 }
 
 // Skips to the first digit of [from, to) and reads a number there.
-bool readMagnitude(const std::string& s, size_t from, size_t to, double& out)
-{
+bool readMagnitude(const std::string& s, size_t from, size_t to, double& out) {
     size_t p = from;
-    while (p < to && !(s[p] >= '0' && s[p] <= '9'))
-        ++p;
-    if (p >= to)
-        return false;
+    while (p < to && !(s[p] >= '0' && s[p] <= '9')) ++p;
+    if (p >= to) return false;
     return readDecimalNumber(std::string_view(s).substr(0, to), p, out);
 }
 
@@ -248,21 +207,18 @@ bool isLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 
 char lowerCase(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
-void replaceEverywhere(std::string& s, const std::string& what, const std::string& with)
-{
+void replaceEverywhere(std::string& s, const std::string& what, const std::string& with) {
     s = replaceAll(s, what, with);
 }
 
 } // namespace
 
 StereoPanParameter::StereoPanParameter(GenericParameterOwner* ownerIn, const std::string& nameIn)
-    : FloatPluginParameter(ownerIn, nameIn)
-{
+    : FloatPluginParameter(ownerIn, nameIn) {
     setRange(-1.0f, 1.0f, 0.0f);
 }
 
-std::string StereoPanParameter::text(float v) const
-{
+std::string StereoPanParameter::text(float v) const {
     float first, second;
     if (v >= 0.0f) {
         first = gainToDecibels(std::fabs(1.0f - v));
@@ -276,11 +232,9 @@ std::string StereoPanParameter::text(float v) const
     return std::string(firstName) + ": " + levelText(first) + " dB / " + secondName + ": " + levelText(second) + " dB";
 }
 
-std::string StereoPanParameter::textWithLimit(float v, int maxChars) const
-{
+std::string StereoPanParameter::textWithLimit(float v, int maxChars) const {
     std::string s = text(v);
-    if (maxChars <= 0 || s.size() <= static_cast<size_t>(maxChars))
-        return s;
+    if (maxChars <= 0 || s.size() <= static_cast<size_t>(maxChars)) return s;
     const size_t budget = static_cast<size_t>(maxChars);
     replaceEverywhere(s, "Mid", "M");
     replaceEverywhere(s, "Side", "S");
@@ -293,19 +247,16 @@ std::string StereoPanParameter::textWithLimit(float v, int maxChars) const
     if (s.size() > budget) {
         if (std::fabs(v) > kParameterChangeThreshold) {
             const size_t slash = s.find('/');
-            if (slash != std::string::npos)
-                s = v >= 0.0f ? s.substr(0, slash) : s.substr(slash + 1);
+            if (slash != std::string::npos) s = v >= 0.0f ? s.substr(0, slash) : s.substr(slash + 1);
         } else {
             s = "0/0";
         }
     }
-    if (s.size() > budget)
-        s.resize(budget);
+    if (s.size() > budget) s.resize(budget);
     return s;
 }
 
-bool StereoPanParameter::parseText(const std::string& input, float& out) const
-{
+bool StereoPanParameter::parseText(const std::string& input, float& out) const {
     double a = 0.0, b = 0.0;
     const size_t slash = input.find('/');
     if (slash != std::string::npos) {
@@ -315,10 +266,8 @@ bool StereoPanParameter::parseText(const std::string& input, float& out) const
         }
     } else {
         size_t p = 0;
-        while (p < input.size() && input[p] == ' ')
-            ++p;
-        if (p >= input.size() || !isLetter(input[p]))
-            return FloatPluginParameter::parseText(input, out);
+        while (p < input.size() && input[p] == ' ') ++p;
+        if (p >= input.size() || !isLetter(input[p])) return FloatPluginParameter::parseText(input, out);
         const char letter = lowerCase(input[p]);
         const char firstLetter = midSide ? 'm' : 'l';
         const char secondLetter = midSide ? 's' : 'r';
@@ -345,21 +294,17 @@ bool StereoPanParameter::parseText(const std::string& input, float& out) const
 
 namespace indexed_parameter {
 
-int32_t indexFromNormalized(int32_t minimum, int32_t maximum, double normalized)
-{
+int32_t indexFromNormalized(int32_t minimum, int32_t maximum, double normalized) {
     const int64_t d = static_cast<int64_t>(maximum) - minimum;
-    if (d <= 0)
-        return minimum;
+    if (d <= 0) return minimum;
     const double scaled = (0.5 / static_cast<double>(d) + normalized) * static_cast<double>(d);
-    if (!(scaled >= 0.0))
-        return minimum;
+    if (!(scaled >= 0.0)) return minimum;
     const int64_t b = scaled >= static_cast<double>(d) ? d : static_cast<int64_t>(scaled);
     return static_cast<int32_t>(minimum + (b < d ? b : d));
 }
 
-void keyRangeBounds(const std::vector<KeyRange>& ranges, int32_t minimum, int32_t maximum, int key,
-                    int32_t& low, int32_t& high, bool& passed)
-{
+void keyRangeBounds(const std::vector<KeyRange>& ranges, int32_t minimum, int32_t maximum, int key, int32_t& low,
+                    int32_t& high, bool& passed) {
     low = minimum;
     high = maximum;
     passed = false;
@@ -374,14 +319,11 @@ void keyRangeBounds(const std::vector<KeyRange>& ranges, int32_t minimum, int32_
     }
 }
 
-int findName(const std::vector<std::string>& names, const std::string& text)
-{
+int findName(const std::vector<std::string>& names, const std::string& text) {
     for (size_t i = 0; i < names.size(); ++i)
-        if (names[i] == text)
-            return static_cast<int>(i);
+        if (names[i] == text) return static_cast<int>(i);
     for (size_t i = 0; i < names.size(); ++i)
-        if (compareNoCase(names[i], text) == 0)
-            return static_cast<int>(i);
+        if (compareNoCase(names[i], text) == 0) return static_cast<int>(i);
     return -1;
 }
 
@@ -389,8 +331,7 @@ bool readInteger(const std::string& text, int32_t& out) { return readLeadingInte
 
 std::vector<std::string> splitNames(const std::string& commaSeparated) { return splitString(commaSeparated, ','); }
 
-std::string shorten(const std::string& text, int maxChars)
-{
+std::string shorten(const std::string& text, int maxChars) {
     return shortenLabel(text, maxChars > 0 ? static_cast<unsigned>(maxChars) : 0u);
 }
 

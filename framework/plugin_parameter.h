@@ -74,6 +74,7 @@ template <typename T>
 class ParameterValueListener {
 public:
     virtual void valueChanged(T typedValue, AbstractPluginParameter* parameter) = 0;
+
 protected:
     ~ParameterValueListener() = default;
 };
@@ -88,8 +89,7 @@ public:
     T typedValue() const { return static_cast<T>(typedFromValue(value())); }
 
     void addListener(Listener* listener) { listeners.push_back(listener); }
-    void removeListener(Listener* listener)
-    {
+    void removeListener(Listener* listener) {
         for (auto it = listeners.begin(); it != listeners.end(); ++it)
             if (*it == listener) {
                 listeners.erase(it);
@@ -185,8 +185,8 @@ struct KeyRange {
 // Nearest index of a normalized position within [minimum, maximum].
 int32_t indexFromNormalized(int32_t minimum, int32_t maximum, double normalized);
 // Bounds of the key's index range, and whether the walk passed a pair.
-void keyRangeBounds(const std::vector<KeyRange>& ranges, int32_t minimum, int32_t maximum, int key,
-                    int32_t& low, int32_t& high, bool& passed);
+void keyRangeBounds(const std::vector<KeyRange>& ranges, int32_t minimum, int32_t maximum, int key, int32_t& low,
+                    int32_t& high, bool& passed);
 // Position of the name (exact match first, then ignoring case), or -1.
 int findName(const std::vector<std::string>& names, const std::string& text);
 // A leading decimal integer as "%d" reads it.
@@ -206,31 +206,27 @@ public:
     IndexedPluginParameter(GenericParameterOwner* owner, const std::string& name)
         : TypedPluginParameter<T>(owner, AbstractPluginParameter::Stepped, name), names(&ownNames) {}
 
-    float valueFromTyped(float typed) const override { return static_cast<float>(indexOfRaw(static_cast<int32_t>(typed))); }
+    float valueFromTyped(float typed) const override {
+        return static_cast<float>(indexOfRaw(static_cast<int32_t>(typed)));
+    }
     float typedFromValue(float value) const override { return static_cast<float>(rawOfIndex(toIndex(value))); }
-    float normalizedFromValue(float value) const override
-    {
+    float normalizedFromValue(float value) const override {
         const int32_t d = maximumIndex - minimumIndex;
         return d > 0 ? static_cast<float>(toIndex(value) - minimumIndex) / static_cast<float>(d) : 0.0f;
     }
-    float normalizedFromValueForKey(float value, int key) const override
-    {
-        if (keyRanges.empty())
-            return normalizedFromValue(value);
+    float normalizedFromValueForKey(float value, int key) const override {
+        if (keyRanges.empty()) return normalizedFromValue(value);
         int32_t low, high;
         bool passed;
         indexed_parameter::keyRangeBounds(keyRanges, minimumIndex, maximumIndex, key, low, high, passed);
         const int32_t v = toIndex(value);
-        if (v <= low || v > high)
-            return 0.0f;
+        if (v <= low || v > high) return 0.0f;
         return static_cast<float>(v - low) / static_cast<float>(high - low);
     }
-    float valueFromNormalized(float normalized) const override
-    {
+    float valueFromNormalized(float normalized) const override {
         return static_cast<float>(indexed_parameter::indexFromNormalized(minimumIndex, maximumIndex, normalized));
     }
-    bool parseText(const std::string& text, float& value) const override
-    {
+    bool parseText(const std::string& text, float& value) const override {
         const int found = names ? indexed_parameter::findName(*names, text) : -1;
         if (found >= 0) {
             value = static_cast<float>(found + minimumIndex);
@@ -247,8 +243,7 @@ public:
         value = this->value();
         return false;
     }
-    bool valueFromNormalizedForKey(float normalized, int key, float& value) const override
-    {
+    bool valueFromNormalizedForKey(float normalized, int key, float& value) const override {
         if (keyRanges.empty()) {
             value = valueFromNormalized(normalized);
             return true;
@@ -260,12 +255,10 @@ public:
         value = static_cast<float>(low + m);
         return !(passed && m < 1);
     }
-    std::string textWithLimit(float value, int maxChars) const override
-    {
+    std::string textWithLimit(float value, int maxChars) const override {
         return indexed_parameter::shorten(text(value), maxChars);
     }
-    std::string text(float value) const override
-    {
+    std::string text(float value) const override {
         const int32_t index = toIndex(value);
         if (hasValueNames()) {
             const int64_t position = static_cast<int64_t>(index) - minimumIndex;
@@ -275,62 +268,48 @@ public:
         return indexed_parameter::integerText(rawOfIndex(index));
     }
     float defaultValue() const override { return static_cast<float>(indexOfRaw(defaultRaw)); }
-    int32_t limitForKey(int key) const override
-    {
+    int32_t limitForKey(int key) const override {
         for (const KeyRange& range : keyRanges)
-            if (range.key == key)
-                return range.limit;
+            if (range.key == key) return range.limit;
         return -1;
     }
     float maximum() const override { return static_cast<float>(maximumIndex); }
     float minimum() const override { return static_cast<float>(minimumIndex); }
     float value() const override { return static_cast<float>(indexOfRaw(currentRaw.load(std::memory_order_relaxed))); }
     bool hasValueNames() const override { return names && !names->empty(); }
-    void setValue(float value, int flags) override
-    {
+    void setValue(float value, int flags) override {
         const int32_t index = toIndex(value);
-        if (index == indexOfRaw(currentRaw.load(std::memory_order_relaxed)))
-            return;
+        if (index == indexOfRaw(currentRaw.load(std::memory_order_relaxed))) return;
         currentRaw.store(rawOfIndex(index), std::memory_order_relaxed);
-        if (this->owner)
-            this->owner->setParameter(this->index, static_cast<float>(index), flags);
+        if (this->owner) this->owner->setParameter(this->index, static_cast<float>(index), flags);
     }
     bool isNumeric() const override { return !hasValueNames(); }
-    void notifyListeners(float value) override
-    {
+    void notifyListeners(float value) override {
         const T typed = static_cast<T>(rawOfIndex(toIndex(value)));
-        for (auto* listener : this->listeners)
-            listener->valueChanged(typed, this);
+        for (auto* listener : this->listeners) listener->valueChanged(typed, this);
     }
 
     T typedValue() const { return static_cast<T>(currentRaw.load(std::memory_order_relaxed)); }
     // Sets the index of a raw value; returns the raw value.
-    T setTypedValue(T raw)
-    {
+    T setTypedValue(T raw) {
         setValue(static_cast<float>(indexOfRaw(static_cast<int32_t>(raw))), 0);
         return raw;
     }
 
     // A raw value missing from the table maps to the table's first index.
-    int32_t indexOfRaw(int32_t raw) const
-    {
-        if (!rawTable)
-            return raw;
+    int32_t indexOfRaw(int32_t raw) const {
+        if (!rawTable) return raw;
         for (int32_t i = 0; i < rawTableCount; ++i)
-            if (rawTable[i] == raw)
-                return i + rawTableFirstIndex;
+            if (rawTable[i] == raw) return i + rawTableFirstIndex;
         return rawTableFirstIndex;
     }
-    int32_t rawOfIndex(int32_t index) const
-    {
-        if (!rawTable || rawTableCount <= 0)
-            return index;
+    int32_t rawOfIndex(int32_t index) const {
+        if (!rawTable || rawTableCount <= 0) return index;
         int64_t position = static_cast<int64_t>(index) - rawTableFirstIndex;
         position = position < 0 ? 0 : (position > rawTableCount - 1 ? rawTableCount - 1 : position);
         return rawTable[position];
     }
-    void setRange(int32_t minimumValue, int32_t maximumValue, int32_t defaultRawValue)
-    {
+    void setRange(int32_t minimumValue, int32_t maximumValue, int32_t defaultRawValue) {
         minimumIndex = minimumValue;
         maximumIndex = maximumValue;
         defaultRaw = defaultRawValue;
@@ -350,12 +329,9 @@ public:
 
 private:
     // The integer part clamped into [minimum, maximum]; not-a-number gives the minimum.
-    int32_t toIndex(float value) const
-    {
-        if (!(value >= static_cast<float>(minimumIndex)))
-            return minimumIndex;
-        if (value >= static_cast<float>(maximumIndex))
-            return maximumIndex;
+    int32_t toIndex(float value) const {
+        if (!(value >= static_cast<float>(minimumIndex))) return minimumIndex;
+        if (value >= static_cast<float>(maximumIndex)) return maximumIndex;
         const int32_t index = static_cast<int32_t>(value);
         return index < minimumIndex ? minimumIndex : (index > maximumIndex ? maximumIndex : index);
     }

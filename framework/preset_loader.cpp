@@ -24,13 +24,11 @@ const char kHeaderMessage[] = "Invalid preset header.";
 const char kUnknownParameterMessage[] = "Unknown parameter: ";
 const char kNumActive[] = "Num Active ";
 
-std::streampos currentPosition(std::istream& stream)
-{
+std::streampos currentPosition(std::istream& stream) {
     return stream.rdbuf() ? stream.rdbuf()->pubseekoff(0, std::ios::cur, std::ios::in) : std::streampos(-1);
 }
 
-int32_t decodeInt32(const unsigned char* b)
-{
+int32_t decodeInt32(const unsigned char* b) {
     const uint32_t u = static_cast<uint32_t>(b[0]) | (static_cast<uint32_t>(b[1]) << 8) |
                        (static_cast<uint32_t>(b[2]) << 16) | (static_cast<uint32_t>(b[3]) << 24);
     int32_t v;
@@ -38,8 +36,7 @@ int32_t decodeInt32(const unsigned char* b)
     return v;
 }
 
-bool startsWith(const std::string& text, const std::string& prefix)
-{
+bool startsWith(const std::string& text, const std::string& prefix) {
     return text.size() >= prefix.size() && text.compare(0, prefix.size(), prefix) == 0;
 }
 
@@ -48,9 +45,7 @@ bool startsWith(const std::string& text, const std::string& prefix)
 // ---- PresetLoader
 
 PresetLoader::PresetLoader(GenericParameterOwner* ownerIn, const std::string& expected)
-    : owner(ownerIn), expectedSignature(expected)
-{
-}
+    : owner(ownerIn), expectedSignature(expected) {}
 
 void PresetLoader::finishLoad(int32_t) {}
 std::string PresetLoader::signature() { return expectedSignature; }
@@ -58,30 +53,22 @@ void PresetLoader::beginLoad(int32_t) {}
 bool PresetLoader::acceptsSignature(const std::string& s, int32_t) { return s == signature(); }
 bool PresetLoader::acceptsVersion(int32_t) { return true; }
 
-void PresetLoader::reportUnknownParameter(const std::string& name)
-{
-    fail(kUnknownParameterMessage + name);
-}
+void PresetLoader::reportUnknownParameter(const std::string& name) { fail(kUnknownParameterMessage + name); }
 
-std::string PresetLoader::headerSection() const
-{
+std::string PresetLoader::headerSection() const {
     return sectionName.get().empty() ? std::string("Preset") : sectionName.get();
 }
 
-bool PresetLoader::signatureAccepted(const std::string& s, int32_t version, const std::string& override)
-{
-    if (!override.empty())
-        return s == override;
+bool PresetLoader::signatureAccepted(const std::string& s, int32_t version, const std::string& override) {
+    if (!override.empty()) return s == override;
     return acceptsSignature(s, version);
 }
 
-bool PresetLoader::versionAccepted(int32_t version, int32_t expectedVersion)
-{
+bool PresetLoader::versionAccepted(int32_t version, int32_t expectedVersion) {
     return expectedVersion == -1 ? acceptsVersion(version) : version == expectedVersion;
 }
 
-ErrorResult PresetLoader::load(std::istream& stream, int32_t expectedVersion, const std::string& signatureOverride)
-{
+ErrorResult PresetLoader::load(std::istream& stream, int32_t expectedVersion, const std::string& signatureOverride) {
     const std::streampos start = currentPosition(stream);
     char signatureBytes[4] = {};
     unsigned char versionBytes[4] = {};
@@ -116,33 +103,27 @@ ErrorResult PresetLoader::load(std::istream& stream, int32_t expectedVersion, co
     return ErrorResult(static_cast<const ErrorReporter&>(*this));
 }
 
-void PresetLoader::loadBinary(std::istream& stream, int32_t version)
-{
-    if (owner)
-        owner->beginChange();
+void PresetLoader::loadBinary(std::istream& stream, int32_t version) {
+    if (owner) owner->beginChange();
     beginLoad(version);
     int32_t n = parameterCount();
-    if (n < 0)
-        n = 0;
+    if (n < 0) n = 0;
 
     // Everything is read before anything is applied, so that a damaged file
     // changes nothing.
     BinaryDataReader reader(&stream);
     int32_t count = reader.readInt32();
     bool complete = !stream.fail();
-    if (count < 0)
-        count = 0;
+    if (count < 0) count = 0;
     // Values beyond the loader's slots are never read, so only the ones that
     // are read must be there.
     const int32_t stored = count < n ? count : n;
     const int64_t remaining = remainingBytes(stream);
-    if (complete && remaining >= 0 && static_cast<int64_t>(stored) * 4 > remaining)
-        complete = false;
+    if (complete && remaining >= 0 && static_cast<int64_t>(stored) * 4 > remaining) complete = false;
     std::vector<float> values;
     if (complete) {
         values.resize(static_cast<size_t>(stored));
-        for (float& v : values)
-            v = reader.readFloat();
+        for (float& v : values) v = reader.readFloat();
         complete = !stream.fail();
     }
     CustomSettingsBlock settings;
@@ -152,30 +133,25 @@ void PresetLoader::loadBinary(std::istream& stream, int32_t version)
     }
 
     if (complete) {
-        for (int32_t i = 0; i < stored; ++i)
-            setValue(i, values[static_cast<size_t>(i)]);
-        for (int32_t i = stored; i < n; ++i)
-            resetValue(i);
-        if (plugin)
-            applyCustomSettings(settings, *plugin);
+        for (int32_t i = 0; i < stored; ++i) setValue(i, values[static_cast<size_t>(i)]);
+        for (int32_t i = stored; i < n; ++i) resetValue(i);
+        if (plugin) applyCustomSettings(settings, *plugin);
         finishLoad(version);
     } else {
         fail(kFormatMessage);
     }
-    if (owner)
-        owner->endChange();
+    if (owner) owner->endChange();
 }
 
-bool PresetLoader::readTextHeader(TextFileReader& reader, int32_t expectedVersion, const std::string& signatureOverride)
-{
+bool PresetLoader::readTextHeader(TextFileReader& reader, int32_t expectedVersion,
+                                  const std::string& signatureOverride) {
     std::string key = reader.readKey();
     if (!key.empty() || reader.section != headerSection()) {
         fail(kHeaderMessage);
         return false;
     }
     std::string sig;
-    for (std::string& text : metadata)
-        text.clear();
+    for (std::string& text : metadata) text.clear();
     textVersion = 0;
     modified = 1;
     while (!(key = reader.readKey()).empty()) {
@@ -209,18 +185,14 @@ bool PresetLoader::readTextHeader(TextFileReader& reader, int32_t expectedVersio
     return true;
 }
 
-void PresetLoader::loadText(std::istream& stream, int32_t expectedVersion, const std::string& signatureOverride)
-{
+void PresetLoader::loadText(std::istream& stream, int32_t expectedVersion, const std::string& signatureOverride) {
     // The reader hands a following preset's header line back when it goes.
     TextFileReader reader(&stream);
-    if (!readTextHeader(reader, expectedVersion, signatureOverride))
-        return;
-    if (owner)
-        owner->beginChange();
+    if (!readTextHeader(reader, expectedVersion, signatureOverride)) return;
+    if (owner) owner->beginChange();
     beginLoad(textVersion);
     int32_t n = parameterCount();
-    if (n < 0)
-        n = 0;
+    if (n < 0) n = 0;
 
     // Collected first and applied only when the whole text reads cleanly.
     std::vector<std::pair<std::string, float>> values;
@@ -230,8 +202,7 @@ void PresetLoader::loadText(std::istream& stream, int32_t expectedVersion, const
     std::string key;
     while (!reader.section.empty() && reader.error == 0) {
         const std::string section = reader.section;
-        if (section == header)
-            break; // a following preset
+        if (section == header) break; // a following preset
         if (section == "Parameters") {
             while (!(key = reader.readKey()).empty()) {
                 double number;
@@ -240,11 +211,9 @@ void PresetLoader::loadText(std::istream& stream, int32_t expectedVersion, const
         } else if (section == "Settings" && plugin) {
             sawSettings = true;
             settings.clear();
-            while (!(key = reader.readKey()).empty())
-                settings[key] = reader.value;
+            while (!(key = reader.readKey()).empty()) settings[key] = reader.value;
         } else {
-            while (!reader.readKey().empty()) {
-            }
+            while (!reader.readKey().empty()) {}
         }
     }
 
@@ -252,12 +221,10 @@ void PresetLoader::loadText(std::istream& stream, int32_t expectedVersion, const
         std::vector<bool> seen(static_cast<size_t>(n), false);
         for (const auto& [name, value] : values) {
             const int32_t slot = setValueByName(name, value);
-            if (slot >= 0 && slot < n)
-                seen[static_cast<size_t>(slot)] = true;
+            if (slot >= 0 && slot < n) seen[static_cast<size_t>(slot)] = true;
         }
         for (int32_t i = 0; i < n; ++i)
-            if (!seen[static_cast<size_t>(i)])
-                resetValue(i);
+            if (!seen[static_cast<size_t>(i)]) resetValue(i);
         if (plugin) {
             if (sawSettings) {
                 plugin->customSettings() = settings;
@@ -266,15 +233,13 @@ void PresetLoader::loadText(std::istream& stream, int32_t expectedVersion, const
                 plugin->clearCustomSettings();
             }
             for (int i = 1; i <= 3; ++i)
-                if (!metadata[i].empty())
-                    plugin->setCustomSetting(i, metadata[i]);
+                if (!metadata[i].empty()) plugin->setCustomSetting(i, metadata[i]);
         }
         finishLoad(textVersion);
     } else {
         fail(kFormatMessage);
     }
-    if (owner)
-        owner->endChange();
+    if (owner) owner->endChange();
 
     if (code == 0 && !metadata[0].empty() && plugin) {
         plugin->setPresetModified(modified != 0);
@@ -282,8 +247,8 @@ void PresetLoader::loadText(std::istream& stream, int32_t expectedVersion, const
     }
 }
 
-ErrorResult PresetLoader::checkTextHeader(std::istream& stream, int32_t expectedVersion, const std::string& signatureOverride)
-{
+ErrorResult PresetLoader::checkTextHeader(std::istream& stream, int32_t expectedVersion,
+                                          const std::string& signatureOverride) {
     code = 0;
     message.clear();
     {
@@ -296,41 +261,33 @@ ErrorResult PresetLoader::checkTextHeader(std::istream& stream, int32_t expected
 // ---- CustomPresetLoader
 
 CustomPresetLoader::CustomPresetLoader(IPresetPlugin* pluginIn)
-    : PresetLoader(pluginIn->pluginBase(), pluginIn->pluginBase()->fourCharacterId())
-{
+    : PresetLoader(pluginIn->pluginBase(), pluginIn->pluginBase()->fourCharacterId()) {
     plugin = pluginIn;
 }
 
 int32_t CustomPresetLoader::pluginParameterCount() { return owner ? owner->parameterCount() : 0; }
 
-bool CustomPresetLoader::acceptsSignature(const std::string& s, int32_t version)
-{
-    if (s == signature())
-        return true;
+bool CustomPresetLoader::acceptsSignature(const std::string& s, int32_t version) {
+    if (s == signature()) return true;
     for (const AlternativeSignature& alternative : alternativeSignatures)
-        if (alternative.signature == s && alternative.version == version)
-            return true;
+        if (alternative.signature == s && alternative.version == version) return true;
     return false;
 }
 
-bool CustomPresetLoader::acceptsVersion(int32_t version)
-{
+bool CustomPresetLoader::acceptsVersion(int32_t version) {
     // Older formats are converted by the product, whatever their version.
     for (const AlternativeSignature& alternative : alternativeSignatures)
-        if (alternative.signature == loadedSignature)
-            return true;
-    if (currentVersion == -1)
-        return true;
-    if (textHeaderRead)
-        return version == currentVersion;
+        if (alternative.signature == loadedSignature) return true;
+    if (currentVersion == -1) return true;
+    if (textHeaderRead) return version == currentVersion;
 
     const int32_t parameters = pluginParameterCount();
     {
         std::vector<int32_t> positions, resets;
-        for (int64_t v = static_cast<int64_t>(currentVersion) - 1; v > 0 && loadPresetMap(static_cast<int32_t>(v), positions, resets); --v) {
+        for (int64_t v = static_cast<int64_t>(currentVersion) - 1;
+             v > 0 && loadPresetMap(static_cast<int32_t>(v), positions, resets); --v) {
             int64_t dropped = 0;
-            for (int32_t p : positions)
-                dropped += p == -1;
+            for (int32_t p : positions) dropped += p == -1;
             if (static_cast<int64_t>(positions.size()) + static_cast<int64_t>(resets.size()) - dropped != parameters) {
                 std::cerr << "release_assert failed" << std::endl;
                 break;
@@ -338,27 +295,22 @@ bool CustomPresetLoader::acceptsVersion(int32_t version)
         }
     }
 
-    if (version == mappedVersion)
-        return true;
-    if (version <= 0 || version > currentVersion)
-        return false;
+    if (version == mappedVersion) return true;
+    if (version <= 0 || version > currentVersion) return false;
     slots.clear();
     slotNames.clear();
     if (version < currentVersion) {
         std::vector<int32_t> positions;
-        if (!loadPresetMap(version, positions, resetList))
-            return false;
+        if (!loadPresetMap(version, positions, resetList)) return false;
         int64_t dropped = 0;
         for (int32_t p : positions) {
             dropped += p == -1;
-            if (p < -1 || p >= parameters)
-                return false;
+            if (p < -1 || p >= parameters) return false;
         }
         if (static_cast<int64_t>(positions.size()) + static_cast<int64_t>(resetList.size()) - dropped != parameters)
             return false;
         for (int32_t r : resetList)
-            if (r < 0 || r >= parameters)
-                return false;
+            if (r < 0 || r >= parameters) return false;
         for (int32_t p : positions) {
             if (p == -1)
                 slots.push_back(Slot{});
@@ -373,18 +325,15 @@ bool CustomPresetLoader::acceptsVersion(int32_t version)
     return true;
 }
 
-void CustomPresetLoader::beginLoad(int32_t)
-{
+void CustomPresetLoader::beginLoad(int32_t) {
     if (textHeaderRead)
         mapParameters(pluginParameterCount() - 1);
     else if (currentVersion != -1)
         resetsPending = !resetList.empty();
 }
 
-void CustomPresetLoader::applyPendingResets()
-{
-    if (!resetsPending)
-        return;
+void CustomPresetLoader::applyPendingResets() {
+    if (!resetsPending) return;
     resetsPending = false;
     const int32_t parameters = pluginParameterCount();
     for (int32_t index : resetList)
@@ -394,17 +343,13 @@ void CustomPresetLoader::applyPendingResets()
         }
 }
 
-void CustomPresetLoader::resetValue(int32_t slot)
-{
+void CustomPresetLoader::resetValue(int32_t slot) {
     applyPendingResets();
-    if (slot < 0 || slot >= static_cast<int32_t>(slots.size()))
-        return;
-    if (AbstractPluginParameter* p = slots[static_cast<size_t>(slot)].parameter)
-        p->setValue(p->defaultValue(), 0);
+    if (slot < 0 || slot >= static_cast<int32_t>(slots.size())) return;
+    if (AbstractPluginParameter* p = slots[static_cast<size_t>(slot)].parameter) p->setValue(p->defaultValue(), 0);
 }
 
-int32_t CustomPresetLoader::setValueByName(const std::string& name, float value)
-{
+int32_t CustomPresetLoader::setValueByName(const std::string& name, float value) {
     const auto it = slotNames.find(name);
     if (it == slotNames.end()) {
         reportUnknownParameter(name);
@@ -414,81 +359,61 @@ int32_t CustomPresetLoader::setValueByName(const std::string& name, float value)
     return it->second;
 }
 
-void CustomPresetLoader::setValue(int32_t slot, float value)
-{
+void CustomPresetLoader::setValue(int32_t slot, float value) {
     applyPendingResets();
-    if (slot < 0 || slot >= static_cast<int32_t>(slots.size()))
-        return;
+    if (slot < 0 || slot >= static_cast<int32_t>(slots.size())) return;
     Slot& s = slots[static_cast<size_t>(slot)];
-    if (s.parameter)
-        s.parameter->setValue(value, 0);
-    if (s.target)
-        *s.target = value;
+    if (s.parameter) s.parameter->setValue(value, 0);
+    if (s.target) *s.target = value;
     s.lastValue = value;
 }
 
-void CustomPresetLoader::mapParameter(AbstractPluginParameter* parameter, const std::string& alias)
-{
+void CustomPresetLoader::mapParameter(AbstractPluginParameter* parameter, const std::string& alias) {
     const int32_t slot = static_cast<int32_t>(slots.size());
     slots.push_back(Slot{parameter, nullptr, 0.0f});
     slotNames[alias.empty() ? parameter->publicName : alias] = slot;
-    for (const std::string& alternative : parameter->alternativeNames)
-        slotNames[alternative] = slot;
+    for (const std::string& alternative : parameter->alternativeNames) slotNames[alternative] = slot;
 }
 
-void CustomPresetLoader::mapParameters(int32_t last)
-{
+void CustomPresetLoader::mapParameters(int32_t last) {
     const int32_t parameters = pluginParameterCount();
-    if (parameters <= 0)
-        return;
+    if (parameters <= 0) return;
     const int32_t base = owner->parameter(0)->index;
     for (int32_t i = 0; i <= last; ++i) {
         const int32_t index = base + i;
-        if (index >= 0 && index < parameters)
-            mapParameter(owner->parameter(index));
+        if (index >= 0 && index < parameters) mapParameter(owner->parameter(index));
     }
 }
 
-void CustomPresetLoader::mapValue(float* target, float defaultValue, const std::string& name)
-{
+void CustomPresetLoader::mapValue(float* target, float defaultValue, const std::string& name) {
     const int32_t slot = static_cast<int32_t>(slots.size());
     slots.push_back(Slot{nullptr, target, 0.0f});
-    if (!name.empty())
-        slotNames[name] = slot;
-    if (target)
-        *target = defaultValue;
+    if (!name.empty()) slotNames[name] = slot;
+    if (target) *target = defaultValue;
 }
 
-std::string CustomPresetLoader::presetMapName(int32_t version)
-{
+std::string CustomPresetLoader::presetMapName(int32_t version) {
     return "PresetMap_" + signature() + "_" + std::to_string(version) + ".mkpresetmap";
 }
 
-bool CustomPresetLoader::loadPresetMap(int32_t version, std::vector<int32_t>& oldPositions, std::vector<int32_t>& resets)
-{
+bool CustomPresetLoader::loadPresetMap(int32_t version, std::vector<int32_t>& oldPositions,
+                                       std::vector<int32_t>& resets) {
     oldPositions.clear();
     resets.clear();
     const std::string name = presetMapName(version);
-    if (!resourceExists(name))
-        return false;
+    if (!resourceExists(name)) return false;
     std::unique_ptr<std::istream, void (*)(std::ios_base*)> stream(nullptr, deleteStream);
     try {
         stream.reset(openResourceStream(name));
-    } catch (const EResource&) {
-        return false;
-    }
-    if (!stream)
-        return false;
+    } catch (const EResource&) { return false; }
+    if (!stream) return false;
     BinaryDataReader reader(stream.get());
-    if (!reader.readHeader("PMap"))
-        return false;
+    if (!reader.readHeader("PMap")) return false;
     const int32_t total = reader.readInt32();
     const int32_t n = reader.readInt32();
-    if (stream->fail() || total <= 0 || n <= 0)
-        return false;
+    if (stream->fail() || total <= 0 || n <= 0) return false;
     int64_t remaining = remainingBytes(*stream);
-    if (remaining >= 0 && static_cast<int64_t>(n) * 4 > remaining)
-        return false;
+    if (remaining >= 0 && static_cast<int64_t>(n) * 4 > remaining) return false;
     // Entries are appended as they arrive, so that a count the data does not
     // hold never sizes a list, even on a stream that cannot tell its length.
     int64_t dropped = 0;
@@ -522,36 +447,28 @@ bool CustomPresetLoader::loadPresetMap(int32_t version, std::vector<int32_t>& ol
 // ---- CollectionPresetLoader
 
 CollectionPresetLoader::CollectionPresetLoader(PresetParameterCollection* c)
-    : PresetLoader(c->owner, c->signature()), collection(c)
-{
+    : PresetLoader(c->owner, c->signature()), collection(c) {
     sectionName.assign(c->sectionName.get());
 }
 
 int32_t CollectionPresetLoader::parameterCount() { return static_cast<int32_t>(collection->parameters.size()); }
 
-void CollectionPresetLoader::beginLoad(int32_t)
-{
-    if (textHeaderRead)
-        namePrefix = collection->commonPrefix();
+void CollectionPresetLoader::beginLoad(int32_t) {
+    if (textHeaderRead) namePrefix = collection->commonPrefix();
 }
 
-void CollectionPresetLoader::resetValue(int32_t slot)
-{
-    if (slot < 0 || slot >= parameterCount())
-        return;
+void CollectionPresetLoader::resetValue(int32_t slot) {
+    if (slot < 0 || slot >= parameterCount()) return;
     AbstractPluginParameter* p = collection->parameters[static_cast<size_t>(slot)];
     p->setValue(p->defaultValue(), 0);
 }
 
-void CollectionPresetLoader::setValue(int32_t slot, float value)
-{
-    if (slot < 0 || slot >= parameterCount())
-        return;
+void CollectionPresetLoader::setValue(int32_t slot, float value) {
+    if (slot < 0 || slot >= parameterCount()) return;
     collection->parameters[static_cast<size_t>(slot)]->setValue(value, 0);
 }
 
-int32_t CollectionPresetLoader::setValueByName(const std::string& name, float value)
-{
+int32_t CollectionPresetLoader::setValueByName(const std::string& name, float value) {
     int32_t position = collection->indexOfName(namePrefix + name);
     if (position < 0 && !namePrefix.empty() && startsWith(name, kNumActive))
         position = collection->indexOfName(kNumActive + namePrefix + name.substr(sizeof(kNumActive) - 1));

@@ -49,14 +49,15 @@ public:
     ErrorResult load(std::istream& stream, int32_t expectedVersion = -1, const std::string& signatureOverride = "");
     // Reads and checks only a text preset's header section; the stream is
     // left at the line after it.
-    ErrorResult checkTextHeader(std::istream& stream, int32_t expectedVersion = -1, const std::string& signatureOverride = "");
+    ErrorResult checkTextHeader(std::istream& stream, int32_t expectedVersion = -1,
+                                const std::string& signatureOverride = "");
 
     void reportUnknownParameter(const std::string& name);
 
     Property<std::string> sectionName; // empty means "Preset"
     std::string loadedSignature;
     bool textHeaderRead = false;
-    GenericParameterOwner* owner; // not owned
+    GenericParameterOwner* owner;    // not owned
     IPresetPlugin* plugin = nullptr; // not owned
     std::string expectedSignature;
     // The header texts "Name", "Author", "Description", "Tags".

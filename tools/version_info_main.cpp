@@ -3,20 +3,17 @@
 
 #include "base/version_info.h"
 
-int main()
-{
+int main() {
     static const char* const names[] = {"CompanyName", "FileDescription", "FileVersion", "LegalCopyright",
-                                        "ProductName", "ProductVersion", "Comments"};
-    for (int i = 0; i < 7; ++i)
-        std::printf("%-16s %s\n", names[i], VersionInfo::readVersionString(i, "").c_str());
+                                        "ProductName", "ProductVersion",  "Comments"};
+    for (int i = 0; i < 7; ++i) std::printf("%-16s %s\n", names[i], VersionInfo::readVersionString(i, "").c_str());
 
     VersionInfo info("Tarn");
     std::printf("%-16s %s\n", "Display name", info.displayName.c_str());
     std::printf("%-16s %s\n", "Version", info.toString().c_str());
     std::printf("%-16s %s\n", "Legal notice", info.legalNotice.c_str());
     std::printf("%-16s", "Name variants");
-    for (const auto& name : info.pluginNameVariants(""))
-        std::printf(" \"%s\"", name.c_str());
+    for (const auto& name : info.pluginNameVariants("")) std::printf(" \"%s\"", name.c_str());
     std::printf("\n");
     return 0;
 }

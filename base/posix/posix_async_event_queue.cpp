@@ -25,8 +25,7 @@ struct Mailbox {
     std::deque<Post> posts;
 };
 
-std::shared_ptr<Mailbox> threadMailbox()
-{
+std::shared_ptr<Mailbox> threadMailbox() {
     thread_local std::shared_ptr<Mailbox> mailbox = std::make_shared<Mailbox>();
     return mailbox;
 }
@@ -35,15 +34,13 @@ class PosixAsyncEventQueue : public AsyncEventQueue {
 public:
     PosixAsyncEventQueue() : mailbox(threadMailbox()) {}
 
-    ~PosixAsyncEventQueue() override
-    {
+    ~PosixAsyncEventQueue() override {
         std::lock_guard<std::recursive_mutex> delivering(mailbox->deliverMutex);
         std::lock_guard<std::mutex> guard(mailbox->postsMutex);
         std::erase_if(mailbox->posts, [this](const Post& p) { return p.queue == this; });
     }
 
-    bool post(int32_t code, int64_t value) override
-    {
+    bool post(int32_t code, int64_t value) override {
         std::lock_guard<std::mutex> guard(mailbox->postsMutex);
         mailbox->posts.push_back(Post{this, code, value});
         return true;
@@ -51,8 +48,7 @@ public:
 
     bool isValid() const override { return true; }
 
-    void deliver(const Post& p)
-    {
+    void deliver(const Post& p) {
         this->code = p.code;
         this->value = p.value;
         received.notify(this);
@@ -66,8 +62,7 @@ private:
 
 AsyncEventQueue* AsyncEventQueue::create() { return new PosixAsyncEventQueue(); }
 
-int pumpAsyncEvents()
-{
+int pumpAsyncEvents() {
     const std::shared_ptr<Mailbox> mailbox = threadMailbox();
     int handled = 0;
     for (;;) {
@@ -75,8 +70,7 @@ int pumpAsyncEvents()
         Post next;
         {
             std::lock_guard<std::mutex> guard(mailbox->postsMutex);
-            if (mailbox->posts.empty())
-                return handled;
+            if (mailbox->posts.empty()) return handled;
             next = mailbox->posts.front();
             mailbox->posts.pop_front();
         }

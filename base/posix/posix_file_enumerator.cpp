@@ -11,8 +11,7 @@ namespace {
 char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
 
 // '*' and '?' wildcards without regard to ASCII case, as the Windows search does.
-bool wildcardMatch(const char* pattern, const char* name)
-{
+bool wildcardMatch(const char* pattern, const char* name) {
     const char* starPattern = nullptr;
     const char* starName = nullptr;
     while (*name) {
@@ -29,42 +28,33 @@ bool wildcardMatch(const char* pattern, const char* name)
             return false;
         }
     }
-    while (*pattern == '*')
-        ++pattern;
+    while (*pattern == '*') ++pattern;
     return *pattern == 0;
 }
 
 class PosixFileEnumerator : public FileEnumerator {
 public:
     PosixFileEnumerator(const std::string& pattern, int mode) : pattern(toPosixPath(pattern)), mode(mode) {}
-    ~PosixFileEnumerator() override
-    {
-        if (directory)
-            closedir(directory);
+    ~PosixFileEnumerator() override {
+        if (directory) closedir(directory);
     }
 
-    bool next() override
-    {
+    bool next() override {
         if (!started) {
             started = true;
             const auto sep = pattern.rfind('/');
             folder = sep == std::string::npos ? std::string(".") : pattern.substr(0, sep + 1);
             wildcard = sep == std::string::npos ? pattern : pattern.substr(sep + 1);
             // "*.*" also matches names without a dot on Windows.
-            if (wildcard == "*.*")
-                wildcard = "*";
+            if (wildcard == "*.*") wildcard = "*";
             directory = opendir(folder.c_str());
         }
-        if (!directory)
-            return false;
+        if (!directory) return false;
         while (dirent* entry = readdir(directory)) {
-            if (!wildcardMatch(wildcard.c_str(), entry->d_name))
-                continue;
+            if (!wildcardMatch(wildcard.c_str(), entry->d_name)) continue;
             struct stat info;
-            if (stat((folder + "/" + entry->d_name).c_str(), &info) != 0)
-                continue;
-            if (S_ISDIR(info.st_mode) != (mode == Folders))
-                continue;
+            if (stat((folder + "/" + entry->d_name).c_str(), &info) != 0) continue;
+            if (S_ISDIR(info.st_mode) != (mode == Folders)) continue;
             currentName = entry->d_name;
             modificationTimeValue = int64_t(info.st_mtime);
             return true;
@@ -88,7 +78,6 @@ private:
 
 } // namespace
 
-FileEnumerator* FileEnumerator::create(const std::string& pattern, int mode)
-{
+FileEnumerator* FileEnumerator::create(const std::string& pattern, int mode) {
     return new PosixFileEnumerator(pattern, mode);
 }

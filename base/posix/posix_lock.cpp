@@ -7,8 +7,7 @@ thread_local unsigned long long lockCount = 0;
 
 class PosixCriticalSection : public CriticalSection {
 public:
-    PosixCriticalSection()
-    {
+    PosixCriticalSection() {
         pthread_mutexattr_t attr;
         pthread_mutexattr_init(&attr);
         pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_RECURSIVE);
@@ -16,12 +15,12 @@ public:
         pthread_mutexattr_destroy(&attr);
     }
     ~PosixCriticalSection() override { pthread_mutex_destroy(&mutex); }
-    void enter() override
-    {
+    void enter() override {
         ++lockCount;
         pthread_mutex_lock(&mutex);
     }
     void leave() override { pthread_mutex_unlock(&mutex); }
+
 private:
     pthread_mutex_t mutex;
 };

@@ -7,13 +7,11 @@ void* libraryModuleHandle = nullptr;
 namespace {
 // Any address inside this module tells dladdr which file it came from.
 void moduleAnchor() {}
-}
+} // namespace
 
-bool keepModuleLoaded()
-{
+bool keepModuleLoaded() {
     Dl_info info;
-    if (!dladdr(reinterpret_cast<void*>(&moduleAnchor), &info) || !info.dli_fname)
-        return false;
+    if (!dladdr(reinterpret_cast<void*>(&moduleAnchor), &info) || !info.dli_fname) return false;
     return dlopen(info.dli_fname, RTLD_NOW | RTLD_LOCAL) != nullptr;
 }
 

@@ -7,8 +7,7 @@
 namespace {
 constexpr char32_t replacementCharacter = 0xFFFD;
 
-void appendUtf16(std::u16string& out, char32_t cp)
-{
+void appendUtf16(std::u16string& out, char32_t cp) {
     if (cp >= 0x10000) {
         cp -= 0x10000;
         out += static_cast<char16_t>(0xD800 + (cp >> 10));
@@ -18,8 +17,7 @@ void appendUtf16(std::u16string& out, char32_t cp)
     }
 }
 
-void appendUtf8(std::string& out, char32_t cp)
-{
+void appendUtf8(std::string& out, char32_t cp) {
     if (cp < 0x80) {
         out += static_cast<char>(cp);
     } else if (cp < 0x800) {
@@ -38,8 +36,7 @@ void appendUtf8(std::string& out, char32_t cp)
 }
 } // namespace
 
-std::u16string utf8ToUtf16(std::string_view text)
-{
+std::u16string utf8ToUtf16(std::string_view text) {
     text = text.substr(0, text.find('\0'));
     std::u16string out;
     out.reserve(text.size());
@@ -104,8 +101,7 @@ std::u16string utf8ToUtf16(std::string_view text)
     return out;
 }
 
-std::string utf16ToUtf8(std::u16string_view text)
-{
+std::string utf16ToUtf8(std::u16string_view text) {
     text = text.substr(0, text.find(u'\0'));
     std::string out;
     out.reserve(text.size());

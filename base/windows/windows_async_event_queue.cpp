@@ -13,10 +13,8 @@ struct WindowsAsyncEventQueue::Link {
     bool windowGone = false;
     std::atomic<int> references{2};
 
-    void release()
-    {
-        if (references.fetch_sub(1) == 1)
-            delete this;
+    void release() {
+        if (references.fetch_sub(1) == 1) delete this;
     }
 };
 
@@ -31,38 +29,32 @@ const UINT destroyOrphanMessage = WM_APP + 1;
 std::mutex classMutex;
 int liveWindows = 0;
 
-HINSTANCE moduleInstance()
-{
+HINSTANCE moduleInstance() {
     return libraryModuleHandle ? static_cast<HINSTANCE>(libraryModuleHandle) : GetModuleHandleW(nullptr);
 }
 
 LRESULT CALLBACK queueWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
-bool acquireClass()
-{
+bool acquireClass() {
     std::lock_guard<std::mutex> guard(classMutex);
     if (liveWindows == 0) {
         WNDCLASSW wc = {};
         wc.lpfnWndProc = queueWindowProc;
         wc.hInstance = moduleInstance();
         wc.lpszClassName = className;
-        if (!RegisterClassW(&wc) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS)
-            return false;
+        if (!RegisterClassW(&wc) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) return false;
     }
     ++liveWindows;
     return true;
 }
 
 // Called once the window is gone, so that unregistering can succeed.
-void releaseClass()
-{
+void releaseClass() {
     std::lock_guard<std::mutex> guard(classMutex);
-    if (--liveWindows == 0)
-        UnregisterClassW(className, moduleInstance());
+    if (--liveWindows == 0) UnregisterClassW(className, moduleInstance());
 }
 
-LRESULT CALLBACK queueWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
-{
+LRESULT CALLBACK queueWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     auto* link = reinterpret_cast<WindowsAsyncEventQueue::Link*>(GetWindowLongPtrW(window, GWLP_USERDATA));
     if (message == WM_APP && link) {
         // Held while the handlers run, so that a queue destroyed on another
@@ -103,18 +95,15 @@ LRESULT CALLBACK queueWindowProc(HWND window, UINT message, WPARAM wParam, LPARA
             link->windowGone = true;
             busy = link->delivering > 0; // released when that delivery unwinds
         }
-        if (!busy)
-            link->release();
+        if (!busy) link->release();
     }
     return DefWindowProcW(window, message, wParam, lParam);
 }
 
 } // namespace
 
-WindowsAsyncEventQueue::WindowsAsyncEventQueue() : ownerThread(GetCurrentThreadId())
-{
-    if (!acquireClass())
-        return;
+WindowsAsyncEventQueue::WindowsAsyncEventQueue() : ownerThread(GetCurrentThreadId()) {
+    if (!acquireClass()) return;
     window = CreateWindowExW(0, className, L"", 0, 0, 0, 0, 0, nullptr, nullptr, moduleInstance(), nullptr);
     if (!window) {
         releaseClass();
@@ -125,10 +114,8 @@ WindowsAsyncEventQueue::WindowsAsyncEventQueue() : ownerThread(GetCurrentThreadI
     SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(link));
 }
 
-WindowsAsyncEventQueue::~WindowsAsyncEventQueue()
-{
-    if (!window)
-        return;
+WindowsAsyncEventQueue::~WindowsAsyncEventQueue() {
+    if (!window) return;
     bool windowGone;
     {
         // Waits for a delivery running on the owning thread; posts still
@@ -149,17 +136,14 @@ WindowsAsyncEventQueue::~WindowsAsyncEventQueue()
     link->release();
 }
 
-bool WindowsAsyncEventQueue::post(int32_t code, int64_t value)
-{
-    if (!window)
-        return false;
+bool WindowsAsyncEventQueue::post(int32_t code, int64_t value) {
+    if (!window) return false;
     return PostMessageW(window, WM_APP, WPARAM(INT_PTR(code)), LPARAM(value)) != 0;
 }
 
 AsyncEventQueue* AsyncEventQueue::create() { return new WindowsAsyncEventQueue(); }
 
-int pumpAsyncEvents()
-{
+int pumpAsyncEvents() {
     int handled = 0;
     MSG msg;
     while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {

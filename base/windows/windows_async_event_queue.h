@@ -16,6 +16,7 @@ public:
     struct Link;
 
     HWND window = nullptr;
+
 private:
     DWORD ownerThread;
     Link* link = nullptr;

@@ -7,8 +7,7 @@ WindowsIntervalTimer::WindowsIntervalTimer() : start(timeGetTime()) {}
 
 int32_t WindowsIntervalTimer::elapsed() { return elapsedMilliseconds(uint32_t(timeGetTime()), start); }
 
-uint32_t WindowsIntervalTimer::restart()
-{
+uint32_t WindowsIntervalTimer::restart() {
     start = timeGetTime();
     return start;
 }

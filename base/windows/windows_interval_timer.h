@@ -9,6 +9,7 @@ public:
     WindowsIntervalTimer();
     int32_t elapsed() override;
     uint32_t restart() override;
+
 private:
     uint32_t start;
 };

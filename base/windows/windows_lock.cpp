@@ -7,8 +7,7 @@ thread_local unsigned long long lockCount = 0;
 WindowsCriticalSection::WindowsCriticalSection() { InitializeCriticalSection(&section); }
 WindowsCriticalSection::~WindowsCriticalSection() { DeleteCriticalSection(&section); }
 
-void WindowsCriticalSection::enter()
-{
+void WindowsCriticalSection::enter() {
     ++lockCount;
     EnterCriticalSection(&section);
 }

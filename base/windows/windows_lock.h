@@ -10,6 +10,7 @@ public:
     ~WindowsCriticalSection() override;
     void enter() override;
     void leave() override;
+
 private:
     CRITICAL_SECTION section;
 };

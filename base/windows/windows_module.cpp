@@ -6,28 +6,23 @@
 
 void* libraryModuleHandle = nullptr;
 
-bool keepModuleLoaded()
-{
+bool keepModuleLoaded() {
     HMODULE module = libraryModuleHandle ? static_cast<HMODULE>(libraryModuleHandle) : GetModuleHandleW(nullptr);
     std::vector<wchar_t> path(261);
     for (;;) {
         SetLastError(ERROR_SUCCESS);
         const DWORD length = GetModuleFileNameW(module, path.data(), DWORD(path.size()));
-        if (length == 0)
-            return false;
+        if (length == 0) return false;
         // A name that does not fit fills the buffer and reports it.
         const bool truncated = length >= path.size() || GetLastError() == ERROR_INSUFFICIENT_BUFFER;
-        if (!truncated)
-            break;
-        if (path.size() >= 65536)
-            return false;
+        if (!truncated) break;
+        if (path.size() >= 65536) return false;
         path.resize(path.size() * 2);
     }
     return LoadLibraryW(path.data()) != nullptr;
 }
 
-int visibleWindowProbe(void* window, std::intptr_t userFlag)
-{
+int visibleWindowProbe(void* window, std::intptr_t userFlag) {
     if (IsWindowVisible(static_cast<HWND>(window))) {
         *reinterpret_cast<int*>(userFlag) = 1;
         return FALSE;
@@ -37,10 +32,9 @@ int visibleWindowProbe(void* window, std::intptr_t userFlag)
 
 namespace {
 BOOL CALLBACK probeThunk(HWND window, LPARAM flag) { return visibleWindowProbe(window, flag); }
-}
+} // namespace
 
-bool currentThreadHasVisibleWindow()
-{
+bool currentThreadHasVisibleWindow() {
     int found = 0;
     EnumThreadWindows(GetCurrentThreadId(), probeThunk, reinterpret_cast<LPARAM>(&found));
     return found != 0;

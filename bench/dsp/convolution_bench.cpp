@@ -96,7 +96,10 @@ struct SliceStats {
 
 SliceStats sliceStats(std::vector<double> times) {
     SliceStats s;
-    for (double t : times) { s.mean += t; s.worst = std::max(s.worst, t); }
+    for (double t : times) {
+        s.mean += t;
+        s.worst = std::max(s.worst, t);
+    }
     s.mean /= double(times.size());
     std::sort(times.begin(), times.end());
     s.p999 = times[size_t(double(times.size() - 1) * 0.999)];
@@ -141,5 +144,10 @@ void BM_ConvolverKernelUpdates(benchmark::State& state) {
 BENCHMARK(BM_ConvolverSteady)->Args({8192, 0})->Args({8192, 256})->Args({65536, 0})->Args({65536, 256});
 // Third argument: biquad evaluations per response bin (0: a trivial response).
 BENCHMARK(BM_ConvolverKernelUpdates)
-    ->Args({8192, 0, 0})->Args({8192, 256, 0})->Args({65536, 0, 0})->Args({65536, 256, 0})
-    ->Args({65536, 0, 24})->Args({65536, 256, 24})->Iterations(20000);
+    ->Args({8192, 0, 0})
+    ->Args({8192, 256, 0})
+    ->Args({65536, 0, 0})
+    ->Args({65536, 256, 0})
+    ->Args({65536, 0, 24})
+    ->Args({65536, 256, 24})
+    ->Iterations(20000);

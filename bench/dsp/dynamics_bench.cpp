@@ -35,17 +35,15 @@ public:
 
 void denormalsOff() { _mm_setcsr(_mm_getcsr() | 0x8040); }
 
-void reportPerSample(benchmark::State& state, int64_t samplesPerIteration)
-{
-    state.counters["per_sample"] = benchmark::Counter(static_cast<double>(samplesPerIteration),
-                                                      benchmark::Counter::kIsIterationInvariantRate
-                                                          | benchmark::Counter::kInvert);
+void reportPerSample(benchmark::State& state, int64_t samplesPerIteration) {
+    state.counters["per_sample"] =
+        benchmark::Counter(static_cast<double>(samplesPerIteration),
+                           benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 // "Warm": the tube style, 4x oversampled, one clipper per channel of a stereo pair.
 template <typename StyleType>
-void warmChainStereo(benchmark::State& state)
-{
+void warmChainStereo(benchmark::State& state) {
     denormalsOff();
     wave::Environment env;
     env.setSampleRate(48000.0f);
@@ -66,13 +64,12 @@ void warmChainStereo(benchmark::State& state)
         benchmark::DoNotOptimize(clipR.pull(kSlice)->data[0]);
         env.advance(kSlice);
     }
-    reportPerSample(state, kSlice);  // per stereo sample frame
+    reportPerSample(state, kSlice); // per stereo sample frame
 }
 BENCHMARK_TEMPLATE(warmChainStereo, sr::ConverterStyle)->Name("WarmChainStereo4x/FIR");
 BENCHMARK_TEMPLATE(warmChainStereo, sr::IIRConverterStyle)->Name("WarmChainStereo4x/IIR");
 
-void subtleChainMono(benchmark::State& state)
-{
+void subtleChainMono(benchmark::State& state) {
     denormalsOff();
     wave::Environment env;
     env.setSampleRate(48000.0f);
@@ -94,8 +91,7 @@ void subtleChainMono(benchmark::State& state)
 BENCHMARK(subtleChainMono)->Arg(1)->Arg(4)->Name("SubtleChainMono/factor");
 
 template <typename Node>
-void dynamicsNode(benchmark::State& state)
-{
+void dynamicsNode(benchmark::State& state) {
     denormalsOff();
     wave::Environment env;
     env.setSampleRate(48000.0f);
@@ -115,8 +111,7 @@ BENCHMARK_TEMPLATE(dynamicsNode, NoiseFilter)->Name("NoiseFilter/level0");
 // Fixed times: the one-coefficient-pair path of the envelope follower.
 BENCHMARK_TEMPLATE(dynamicsNode, Capacitor)->Name("Capacitor/fixedTimes");
 
-void shaperKernel(benchmark::State& state)
-{
+void shaperKernel(benchmark::State& state) {
     std::unique_ptr<WaveShaper> w(WaveShaper::create(static_cast<int32_t>(state.range(0)), 1.0f, 1.0f, false));
     std::vector<float> x(kSlice), y(kSlice);
     for (int i = 0; i < kSlice; ++i) x[static_cast<size_t>(i)] = std::sin(0.1f * static_cast<float>(i)) * 2.0f;

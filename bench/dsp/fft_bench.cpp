@@ -33,8 +33,8 @@ void BM_ForwardFFT(benchmark::State& state) {
         record.advance(plan.totalWork);
         benchmark::DoNotOptimize(record.data.data());
     }
-    state.counters["ns_per_fft"] =
-        benchmark::Counter(double(state.iterations()) * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["ns_per_fft"] = benchmark::Counter(double(state.iterations()) * 1e-9,
+                                                      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 void BM_InverseFFTDouble(benchmark::State& state) {
@@ -50,8 +50,8 @@ void BM_InverseFFTDouble(benchmark::State& state) {
         record.advanceInverse(plan.totalWork);
         benchmark::DoNotOptimize(record.data.data());
     }
-    state.counters["ns_per_fft"] =
-        benchmark::Counter(double(state.iterations()) * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["ns_per_fft"] = benchmark::Counter(double(state.iterations()) * 1e-9,
+                                                      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 // The same forward transform cut into the steps a 256-sample slice of a
@@ -70,8 +70,8 @@ void BM_ForwardFFTFloatMetered(benchmark::State& state) {
         for (int done = 0; done < plan.totalWork; done += step) record.advance(step);
         benchmark::DoNotOptimize(record.data.data());
     }
-    state.counters["ns_per_fft"] =
-        benchmark::Counter(double(state.iterations()) * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["ns_per_fft"] = benchmark::Counter(double(state.iterations()) * 1e-9,
+                                                      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 } // namespace

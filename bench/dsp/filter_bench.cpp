@@ -75,9 +75,14 @@ void BM_Cascade(benchmark::State& state) {
 
 BENCHMARK(BM_Cascade)
     ->ArgNames({"sections", "channels", "perSampleRuns"})
-    ->Args({1, 1, 0})->Args({3, 1, 0})->Args({8, 1, 0})
-    ->Args({1, 2, 0})->Args({3, 2, 0})->Args({8, 2, 0})
-    ->Args({8, 1, 1})->Args({8, 2, 1});
+    ->Args({1, 1, 0})
+    ->Args({3, 1, 0})
+    ->Args({8, 1, 0})
+    ->Args({1, 2, 0})
+    ->Args({3, 2, 0})
+    ->Args({8, 2, 0})
+    ->Args({8, 1, 1})
+    ->Args({8, 2, 1});
 
 // range(0): coefficient calculation (0 matched, 1 bilinear).
 void BM_Redesign8Sections(benchmark::State& state) {

@@ -81,4 +81,3 @@ void BM_FourInputMixer(benchmark::State& state) {
 BENCHMARK(BM_FourInputMixer)->Arg(0)->Arg(1);
 
 } // namespace
-

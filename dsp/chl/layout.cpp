@@ -27,48 +27,56 @@ const LayoutRow kRows[kLayoutCount] = {
     {7, {L, R, Lss, Rss, Lsr, Rsr, C}, {0, 6, 1, 2, 3, 4, 5}, {0, 0, 0, 1, 1, 2, 2}},
     {8, {L45, R45, Lc, Rc, Lsr, Rsr, C, LFE}, {0, 2, 6, 3, 1, 4, 5, 7}, {0, 0, 0, 0, 0, 1, 1, 2}},
     {8, {L, R, Lss, Rss, Lsr, Rsr, C, LFE}, {0, 6, 1, 2, 3, 4, 5, 7}, {0, 0, 0, 1, 1, 2, 2, 3}},
-    {13, {L, R, Lc, Rc, Lss, Rss, Lsr, Rsr, Ltf, Rtf, Ltr, Rtr, C},
+    {13,
+     {L, R, Lc, Rc, Lss, Rss, Lsr, Rsr, Ltf, Rtf, Ltr, Rtr, C},
      {0, 12, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11},
      {0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5}},
-    {14, {L, R, Lc, Rc, Lss, Rss, Lsr, Rsr, Ltf, Rtf, Ltr, Rtr, C, LFE},
+    {14,
+     {L, R, Lc, Rc, Lss, Rss, Lsr, Rsr, Ltf, Rtf, Ltr, Rtr, C, LFE},
      {0, 12, 1, 2, 3, 4, 5, 6, 7, 13, 8, 9, 10, 11},
      {0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 5, 5, 6, 6}},
-    {15, {L, R, Lc, Rc, Lss, Rss, Lsr, Rsr, Ltf, Rtf, Lts, Rts, Ltr, Rtr, C},
+    {15,
+     {L, R, Lc, Rc, Lss, Rss, Lsr, Rsr, Ltf, Rtf, Lts, Rts, Ltr, Rtr, C},
      {0, 14, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13},
      {0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6}},
-    {16, {L, R, Lc, Rc, Lss, Rss, Lsr, Rsr, Ltf, Rtf, Lts, Rts, Ltr, Rtr, C, LFE},
+    {16,
+     {L, R, Lc, Rc, Lss, Rss, Lsr, Rsr, Ltf, Rtf, Lts, Rts, Ltr, Rtr, C, LFE},
      {0, 14, 1, 2, 3, 4, 5, 6, 7, 15, 8, 9, 10, 11, 12, 13},
      {0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 5, 5, 6, 6, 7, 7}},
     {8, {L, R, Ls, Rs, Lts, Rts, C, LFE}, {0, 6, 1, 2, 3, 7, 4, 5}, {0, 0, 0, 1, 1, 2, 3, 3}},
-    {10, {L, R, Ls, Rs, Ltf, Rtf, Ltr, Rtr, C, LFE},
-     {0, 8, 1, 2, 3, 9, 4, 5, 6, 7},
-     {0, 0, 0, 1, 1, 2, 3, 3, 4, 4}},
+    {10, {L, R, Ls, Rs, Ltf, Rtf, Ltr, Rtr, C, LFE}, {0, 8, 1, 2, 3, 9, 4, 5, 6, 7}, {0, 0, 0, 1, 1, 2, 3, 3, 4, 4}},
     {9, {L, R, Lss, Rss, Lsr, Rsr, Lts, Rts, C}, {0, 8, 1, 2, 3, 4, 5, 6, 7}, {0, 0, 0, 1, 1, 2, 2, 3, 3}},
-    {10, {L, R, Lss, Rss, Lsr, Rsr, Lts, Rts, C, LFE},
-     {0, 8, 1, 2, 3, 4, 5, 9, 6, 7},
-     {0, 0, 0, 1, 1, 2, 2, 3, 4, 4}},
-    {11, {L, R, Lss, Rss, Lsr, Rsr, Ltf, Rtf, Ltr, Rtr, C},
+    {10, {L, R, Lss, Rss, Lsr, Rsr, Lts, Rts, C, LFE}, {0, 8, 1, 2, 3, 4, 5, 9, 6, 7}, {0, 0, 0, 1, 1, 2, 2, 3, 4, 4}},
+    {11,
+     {L, R, Lss, Rss, Lsr, Rsr, Ltf, Rtf, Ltr, Rtr, C},
      {0, 10, 1, 2, 3, 4, 5, 6, 7, 8, 9},
      {0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4}},
-    {12, {L, R, Lss, Rss, Lsr, Rsr, Ltf, Rtf, Ltr, Rtr, C, LFE},
+    {12,
+     {L, R, Lss, Rss, Lsr, Rsr, Ltf, Rtf, Ltr, Rtr, C, LFE},
      {0, 10, 1, 2, 3, 4, 5, 11, 6, 7, 8, 9},
      {0, 0, 0, 1, 1, 2, 2, 3, 4, 4, 5, 5}},
-    {13, {L, R, Lss, Rss, Lsr, Rsr, Ltf, Rtf, Lts, Rts, Ltr, Rtr, C},
+    {13,
+     {L, R, Lss, Rss, Lsr, Rsr, Ltf, Rtf, Lts, Rts, Ltr, Rtr, C},
      {0, 12, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11},
      {0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5}},
-    {14, {L, R, Lss, Rss, Lsr, Rsr, Ltf, Rtf, Lts, Rts, Ltr, Rtr, C, LFE},
+    {14,
+     {L, R, Lss, Rss, Lsr, Rsr, Ltf, Rtf, Lts, Rts, Ltr, Rtr, C, LFE},
      {0, 12, 1, 2, 3, 4, 5, 13, 6, 7, 8, 9, 10, 11},
      {0, 0, 0, 1, 1, 2, 2, 3, 4, 4, 5, 5, 6, 6}},
-    {13, {L, R, Lw, Rw, Lss, Rss, Lsr, Rsr, Ltf, Rtf, Ltr, Rtr, C},
+    {13,
+     {L, R, Lw, Rw, Lss, Rss, Lsr, Rsr, Ltf, Rtf, Ltr, Rtr, C},
      {0, 12, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11},
      {0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5}},
-    {14, {L, R, Lw, Rw, Lss, Rss, Lsr, Rsr, Ltf, Rtf, Ltr, Rtr, C, LFE},
+    {14,
+     {L, R, Lw, Rw, Lss, Rss, Lsr, Rsr, Ltf, Rtf, Ltr, Rtr, C, LFE},
      {0, 12, 1, 2, 3, 4, 5, 6, 7, 13, 8, 9, 10, 11},
      {0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 5, 5, 6, 6}},
-    {15, {L, R, Lw, Rw, Lss, Rss, Lsr, Rsr, Ltf, Rtf, Lts, Rts, Ltr, Rtr, C},
+    {15,
+     {L, R, Lw, Rw, Lss, Rss, Lsr, Rsr, Ltf, Rtf, Lts, Rts, Ltr, Rtr, C},
      {0, 14, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13},
      {0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6}},
-    {16, {L, R, Lw, Rw, Lss, Rss, Lsr, Rsr, Ltf, Rtf, Lts, Rts, Ltr, Rtr, C, LFE},
+    {16,
+     {L, R, Lw, Rw, Lss, Rss, Lsr, Rsr, Ltf, Rtf, Lts, Rts, Ltr, Rtr, C, LFE},
      {0, 14, 1, 2, 3, 4, 5, 6, 7, 15, 8, 9, 10, 11, 12, 13},
      {0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 5, 5, 6, 6, 7, 7}},
 };
@@ -227,33 +235,49 @@ bool isSpeakerInSet(int32_t code, int32_t set) {
     const bool centre = (code & kCentreBit) != 0;
     const bool lfe = (code & kLfeBit) != 0;
     switch (set) {
-    case AllSpeakers: return true;
-    case AllExceptLfe: return !lfe;
-    case HeightSpeakers: return height;
-    case LfeOnly: return lfe;
-    case FrontAndCentre: return !height && ((centre && a == 0) || a == 30 || a == 45);
-    case CentreOnly: return centre && a == 0;
-    case CentreSurround: return centre && a == 180;
-    case TopFront: return height && a == 45;
-    case TopSurround: return height && a == 90;
-    case TopRear: return height && a == 135;
-    default: break;
+        case AllSpeakers:
+            return true;
+        case AllExceptLfe:
+            return !lfe;
+        case HeightSpeakers:
+            return height;
+        case LfeOnly:
+            return lfe;
+        case FrontAndCentre:
+            return !height && ((centre && a == 0) || a == 30 || a == 45);
+        case CentreOnly:
+            return centre && a == 0;
+        case CentreSurround:
+            return centre && a == 180;
+        case TopFront:
+            return height && a == 45;
+        case TopSurround:
+            return height && a == 90;
+        case TopRear:
+            return height && a == 135;
+        default:
+            break;
     }
     if (height) return false;
     switch (a) {
-    case 22: return set == FrontCentre;
-    case 30:
-    case 45: return set == Front;
-    case 60: return set == Wide;
-    case 90: return set == SurroundSide;
-    case 110: return set == Surround;
-    case 135: return set == SurroundRear;
-    default: return false;
+        case 22:
+            return set == FrontCentre;
+        case 30:
+        case 45:
+            return set == Front;
+        case 60:
+            return set == Wide;
+        case 90:
+            return set == SurroundSide;
+        case 110:
+            return set == Surround;
+        case 135:
+            return set == SurroundRear;
+        default:
+            return false;
     }
 }
 
-const char* speakerSetLabel(int32_t set) {
-    return set >= 0 && set < kSpeakerSetCount ? kSetLabels[set] : nullptr;
-}
+const char* speakerSetLabel(int32_t set) { return set >= 0 && set < kSpeakerSetCount ? kSetLabels[set] : nullptr; }
 
 } // namespace chl

@@ -14,7 +14,7 @@ constexpr int32_t kMaxChannels = 16;
 
 // Speaker codes: azimuth in degrees in the low byte, then the flags below.
 enum SpeakerBits : int32_t {
-    kMedian = 0x100,  // on the median plane (mono, centre, LFE)
+    kMedian = 0x100, // on the median plane (mono, centre, LFE)
     kLeft = 0x200,
     kRight = 0x400,
     kCentreBit = 0x800,
@@ -24,26 +24,36 @@ enum SpeakerBits : int32_t {
 
 enum Speaker : int32_t {
     M = 0x100,
-    L = 0x21E, R = 0x41E,
-    L45 = 0x22D, R45 = 0x42D,
-    Lc = 0x216, Rc = 0x416,
-    Lw = 0x23C, Rw = 0x43C,
-    Lss = 0x25A, Rss = 0x45A,
-    Ls = 0x26E, Rs = 0x46E,
-    Lsr = 0x287, Rsr = 0x487,
+    L = 0x21E,
+    R = 0x41E,
+    L45 = 0x22D,
+    R45 = 0x42D,
+    Lc = 0x216,
+    Rc = 0x416,
+    Lw = 0x23C,
+    Rw = 0x43C,
+    Lss = 0x25A,
+    Rss = 0x45A,
+    Ls = 0x26E,
+    Rs = 0x46E,
+    Lsr = 0x287,
+    Rsr = 0x487,
     C = 0x900,
     Cs = 0x9B4,
     LFE = 0x1100,
-    Ltf = 0x222D, Rtf = 0x242D,
-    Lts = 0x225A, Rts = 0x245A,
-    Ltr = 0x2287, Rtr = 0x2487
+    Ltf = 0x222D,
+    Rtf = 0x242D,
+    Lts = 0x225A,
+    Rts = 0x245A,
+    Ltr = 0x2287,
+    Rtr = 0x2487
 };
 
 // The speaker set a band applies to.
 enum SpeakerSet : int32_t {
     AllSpeakers = 0,
     AllExceptLfe = 1,
-    HeightSpeakers = 2,  // not offered to the user
+    HeightSpeakers = 2, // not offered to the user
     FrontAndCentre = 3,
     LfeOnly = 4,
     CentreOnly = 5,

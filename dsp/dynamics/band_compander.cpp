@@ -9,20 +9,18 @@
 namespace {
 
 constexpr float kEps = dynmath::kEpsilon;
-constexpr float kLowestLog2Hz = 3.321928f;    // 10 Hz
-constexpr float kHighestLog2Hz = 14.872674f;  // 30 kHz
+constexpr float kLowestLog2Hz = 3.321928f;   // 10 Hz
+constexpr float kHighestLog2Hz = 14.872674f; // 30 kHz
 
 // Ratios below 1 would invert the law (and 0 divides by zero): they mean no
 // gain change.
-inline float slopeOf(float ratio)
-{
+inline float slopeOf(float ratio) {
     if (ratio >= 99.9999f) return 1.0f;
     if (ratio < 1.0f) return 0.0f;
     return 1.0f - 1.0f / ratio;
 }
 
-inline float kneeShape(float v, float k)
-{
+inline float kneeShape(float v, float k) {
     if (k > kEps && v >= -k * 0.5f && v <= k * 0.5f) {
         const float u = (v + k * 0.5f) / k;
         return u * u * (k * 0.5f);
@@ -32,8 +30,7 @@ inline float kneeShape(float v, float k)
 
 } // namespace
 
-float piecewiseLinearMap(float x)
-{
+float piecewiseLinearMap(float x) {
     static const float px[] = {0.0f, 0.1f, 0.25f, 0.5f, 0.7f, 0.9f, 1.0f};
     static const float py[] = {0.0f, 0.002f, 0.05f, 0.16f, 0.36f, 0.91f, 1.0f};
     const float a = std::fabs(x);
@@ -61,8 +58,7 @@ BandCompander::BandCompander(wave::Environment* env)
       fastSmoother(env),
       slowSmoother(env),
       outputSmoother(env),
-      normalizer(env)
-{
+      normalizer(env) {
     knee.parameter().setRange(0.0f, 72.0f);
     ratio.parameter().setRange(0.0f, 100.0f);
     threshold.parameter().setRange(-72.0f, 0.0f);
@@ -77,13 +73,11 @@ BandCompander::BandCompander(wave::Environment* env)
     registerResettable();
 }
 
-void BandCompander::propertyChanged(AbstractProperty* p)
-{
+void BandCompander::propertyChanged(AbstractProperty* p) {
     if (p == &attack || p == &highFrequency || p == &lowFrequency || p == &release) updateSmootherTimes();
 }
 
-void BandCompander::updateSmootherTimes()
-{
+void BandCompander::updateSmootherTimes() {
     const double A = attack.value;
     const double lo = lowFrequency.value, hi = highFrequency.value;
     const double e = piecewiseLinearMap(release.value * 0.01f) * 2.495 + 0.005;
@@ -101,14 +95,12 @@ void BandCompander::updateSmootherTimes()
     outputSmoother.releaseTime.assign(static_cast<float>((o * 0.25 + 0.45) * e));
 }
 
-void BandCompander::reset()
-{
+void BandCompander::reset() {
     fastSmoother.state = slowSmoother.state = outputSmoother.state = 0.0;
     normalizer.reset();
 }
 
-void BandCompander::filter(wave::BasicBlock<float>* in, wave::BasicBlock<float>* out, int32_t n, int32_t)
-{
+void BandCompander::filter(wave::BasicBlock<float>* in, wave::BasicBlock<float>* out, int32_t n, int32_t) {
     wave::Environment* env = environment;
     // A graph reset or a skipped block starts from no gain change.
     const uint64_t expected = static_cast<uint64_t>(expectedPosition);
@@ -169,10 +161,14 @@ void BandCompander::filter(wave::BasicBlock<float>* in, wave::BasicBlock<float>*
     bool settled = false;
     int firstStage = 0;
     if (!runChain) {
-        if (std::fabs(t - fastSmoother.state) > kEps) firstStage = 0;
-        else if (std::fabs(t - slowSmoother.state) > kEps) firstStage = 1;
-        else if (std::fabs(t - outputSmoother.state) > kEps) firstStage = 2;
-        else settled = true;
+        if (std::fabs(t - fastSmoother.state) > kEps)
+            firstStage = 0;
+        else if (std::fabs(t - slowSmoother.state) > kEps)
+            firstStage = 1;
+        else if (std::fabs(t - outputSmoother.state) > kEps)
+            firstStage = 2;
+        else
+            settled = true;
     }
     if (!settled) {
         if (firstStage <= 0) fastSmoother.smooth(y, y, sr, n);

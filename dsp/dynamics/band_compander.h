@@ -22,14 +22,14 @@ public:
     void filter(wave::BasicBlock<float>* in, wave::BasicBlock<float>* out, int32_t n, int32_t kind) override;
 
     Property<float> attack;
-    LimitedProperty<float> highFrequency;  // log2 Hz
-    FloatParameterBus knee;                // dB
-    LimitedProperty<float> lowFrequency;   // log2 Hz
+    LimitedProperty<float> highFrequency; // log2 Hz
+    FloatParameterBus knee;               // dB
+    LimitedProperty<float> lowFrequency;  // log2 Hz
     Property<bool> autoThreshold;
-    Property<float> range;                 // dB; negative compresses
+    Property<float> range; // dB; negative compresses
     FloatParameterBus ratio;
     Property<float> release;
-    FloatParameterBus threshold;           // dB
+    FloatParameterBus threshold; // dB
     AttackReleaseSmoother fastSmoother;
     AttackReleaseSmoother slowSmoother;
     AttackReleaseSmoother outputSmoother;

@@ -24,8 +24,7 @@ struct FastMath {
 };
 
 template <typename M>
-inline float law(const Detector::Settings& s, float input, bool& gateOpen)
-{
+inline float law(const Detector::Settings& s, float input, bool& gateOpen) {
     float e = s.ignoreInput ? 1.0f : input;
     float c;
     const float R = s.range;
@@ -37,23 +36,29 @@ inline float law(const Detector::Settings& s, float input, bool& gateOpen)
         if (s.purpose == Detector::DownwardExpansion) {
             const float H = T - e;
             if (gateOpen) {
-                if (s.hysteresis - H >= 0.0f) r = 1.0f;
-                else gateOpen = false;
+                if (s.hysteresis - H >= 0.0f)
+                    r = 1.0f;
+                else
+                    gateOpen = false;
             }
             if (!gateOpen && H < 0.0f) {
                 gateOpen = true;
                 r = 1.0f;
             }
-            if (k > kEps && H >= 0.0f && H <= k) c = (H / k) * (H / k) * (k * 0.5f) * (r - 1.0f);
-            else c = (H - k * 0.5f) * (r - 1.0f);
+            if (k > kEps && H >= 0.0f && H <= k)
+                c = (H / k) * (H / k) * (k * 0.5f) * (r - 1.0f);
+            else
+                c = (H - k * 0.5f) * (r - 1.0f);
         } else {
             float H = e - T;
             if (k > kEps && H >= -k * 0.5f && H <= k * 0.5f) {
                 const float u = (H + k * 0.5f) / k;
                 H = u * u * (k * 0.5f);
             }
-            if (s.purpose == Detector::Compression) c = r >= 100.0f ? H : H - H / r;
-            else c = H * (r - 1.0f);
+            if (s.purpose == Detector::Compression)
+                c = r >= 100.0f ? H : H - H / r;
+            else
+                c = H * (r - 1.0f);
         }
     } else {
         if (s.domain == DecibelGainDomain) e = M::dbToGain(e);
@@ -98,8 +103,7 @@ Detector::Detector(wave::Environment* env)
       range(env, 180.0f),
       purpose(this, Compression),
       ratio(env, 1.0f),
-      threshold(env, 0.0f)
-{
+      threshold(env, 0.0f) {
     initParameter(hysteresis, 0.0f, 30.0f);
     initParameter(knee, 0.0f, 30.0f);
     initParameter(rangeKnee, 0.0f, 30.0f);
@@ -109,15 +113,13 @@ Detector::Detector(wave::Environment* env)
     registerResettable();
 }
 
-void Detector::propertyChanged(AbstractProperty* property)
-{
+void Detector::propertyChanged(AbstractProperty* property) {
     if (property == &purpose || property == &gainChangeDomain) reset();
 }
 
 float Detector::scalarLaw(const Settings& s, float input, bool& gate) { return law<PreciseMath>(s, input, gate); }
 
-void Detector::filter(wave::BasicBlock<float>* in, wave::BasicBlock<float>* out, int32_t n, int32_t)
-{
+void Detector::filter(wave::BasicBlock<float>* in, wave::BasicBlock<float>* out, int32_t n, int32_t) {
     const wave::BasicBlock<float>* ra = ratio.pull(n);
     const wave::BasicBlock<float>* th = threshold.pull(n);
     const wave::BasicBlock<float>* kn = knee.pull(n);
@@ -156,8 +158,8 @@ void Detector::filter(wave::BasicBlock<float>* in, wave::BasicBlock<float>* out,
 
     const float* x = in->data;
     float* y = out->data;
-    const bool allConstant = ra->constant && th->constant && kn->constant && hy->constant && rk->constant
-                             && rg->constant;
+    const bool allConstant =
+        ra->constant && th->constant && kn->constant && hy->constant && rk->constant && rg->constant;
     if (!allConstant) {
         for (int32_t i = 0; i < n; ++i) {
             s.ratio = ra->data[i];
@@ -179,8 +181,8 @@ void Detector::filter(wave::BasicBlock<float>* in, wave::BasicBlock<float>* out,
     s.range = rg->data[0];
 
     // Brick-wall compression in the linear domain needs neither log nor exp.
-    if (s.kneeStyle == RatioKnee && s.purpose == Compression && s.domain == LinearGainDomain && !s.ignoreInput
-        && s.ratio >= 100.0f && s.range >= 180.0f && s.knee <= kEps && s.rangeKnee <= kEps) {
+    if (s.kneeStyle == RatioKnee && s.purpose == Compression && s.domain == LinearGainDomain && !s.ignoreInput &&
+        s.ratio >= 100.0f && s.range >= 180.0f && s.knee <= kEps && s.rangeKnee <= kEps) {
         const float t = PreciseMath::dbToGain(s.threshold);
         for (int32_t i = 0; i < n; ++i) {
             const float a = std::fabs(x[i]);

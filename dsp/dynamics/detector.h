@@ -10,13 +10,14 @@
 class SteadyStateSource {
 public:
     virtual float steadyState() const = 0;
+
 protected:
     ~SteadyStateSource() = default;
 };
 
 enum GainChangeDomain : int32_t {
-    LinearGainDomain = 0,   // amplitude in, linear gain figure out
-    DecibelGainDomain = 1   // level in dB in, gain change in dB out
+    LinearGainDomain = 0, // amplitude in, linear gain figure out
+    DecibelGainDomain = 1 // level in dB in, gain change in dB out
 };
 
 class Detector : public wave::Filter, public PropertyOwner, public SteadyStateSource {

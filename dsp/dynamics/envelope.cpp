@@ -11,8 +11,7 @@ constexpr float kEps = dynmath::kEpsilon;
 
 bool constantlyOne(const wave::BasicBlock<float>* b) { return wave::isConstantAt(b, 1.0f); }
 
-int32_t powerOfTwoAtLeast(int32_t v)
-{
+int32_t powerOfTwoAtLeast(int32_t v) {
     int32_t p = 1;
     while (p < v) p <<= 1;
     return p;
@@ -29,8 +28,7 @@ int32_t holdSamplesFor(float ms, float rate) { return static_cast<int32_t>(ms * 
 
 } // namespace
 
-double envelopeCoefficient(float m)
-{
+double envelopeCoefficient(float m) {
     return m > kEps ? 1.0 - std::exp(-dynmath::kLn10 / static_cast<double>(m)) : 1.0;
 }
 
@@ -44,8 +42,7 @@ Capacitor::Capacitor(wave::Environment* env)
       rootReleaseScale(1.0f),
       releaseTime(env, 0.1f),
       releaseBehavior(ReleaseTowardInput),
-      releaseLevelFactor(env, 1.0f)
-{
+      releaseLevelFactor(env, 1.0f) {
     attackTime.parameter().setRange(0.0f, 10.0f);
     attackLevelFactor.parameter().setRange(0.0f, 1.0f);
     releaseTime.parameter().setRange(0.0f, 10.0f);
@@ -53,13 +50,11 @@ Capacitor::Capacitor(wave::Environment* env)
     registerResettable();
 }
 
-bool Capacitor::isSettled() const
-{
+bool Capacitor::isSettled() const {
     return resetPending || std::fabs(static_cast<float>(state) - stateAtReset) <= 1e-6f;
 }
 
-void Capacitor::filter(wave::BasicBlock<float>* in, wave::BasicBlock<float>* out, int32_t n, int32_t)
-{
+void Capacitor::filter(wave::BasicBlock<float>* in, wave::BasicBlock<float>* out, int32_t n, int32_t) {
     const float* x = in->data;
     double sv = steadyStateSource ? steadyStateSource->steadyState() : 0.0;
 
@@ -157,19 +152,16 @@ PeakHold::PeakHold(wave::Environment* env, float maximumHoldMs)
       magnitudes(env),
       delayed(env),
       delayLine(env, static_cast<int32_t>(kHighestRate * maximumHoldMs / 1000.0f)),
-      maximumHold(maximumHoldMs)
-{
+      maximumHold(maximumHoldMs) {
     holdTime.parameter().setRange(0.0f, maximumHoldMs);
     queue.resize(static_cast<size_t>(queueCapacityFor(delayLine.maxDelay)));
     registerResettable();
     reset();
 }
 
-void PeakHold::reset()
-{
+void PeakHold::reset() {
     // Rates above the highest supported one get the longest window that fits.
-    maxHoldSamples = std::min(static_cast<int32_t>(maximumHold * 0.001f * environment->sampleRate),
-                              delayLine.maxDelay);
+    maxHoldSamples = std::min(static_cast<int32_t>(maximumHold * 0.001f * environment->sampleRate), delayLine.maxDelay);
     delayLine.clear();
     capacity = queueCapacityFor(maxHoldSamples);
     mask = capacity - 1;
@@ -180,22 +172,22 @@ void PeakHold::reset()
     sampleCounter = 0;
 }
 
-void PeakHold::insertPeak(int64_t position, float value)
-{
+void PeakHold::insertPeak(int64_t position, float value) {
     // Entries fall strictly in value: drop the tail that is <= value.
     int32_t lo = 0, hi = size;
     while (lo < hi) {
         const int32_t mid = (lo + hi) / 2;
-        if (queue[static_cast<size_t>((head + mid) & mask)].value <= value) hi = mid;
-        else lo = mid + 1;
+        if (queue[static_cast<size_t>((head + mid) & mask)].value <= value)
+            hi = mid;
+        else
+            lo = mid + 1;
     }
     size = lo;
     queue[static_cast<size_t>((head + size) & mask)] = {position, value};
     ++size;
 }
 
-float PeakHold::expire(int64_t now, int32_t g)
-{
+float PeakHold::expire(int64_t now, int32_t g) {
     while (size > 0) {
         const Entry& e = queue[static_cast<size_t>(head)];
         if (e.position + g >= now) return e.value;
@@ -205,8 +197,7 @@ float PeakHold::expire(int64_t now, int32_t g)
     return 0.0f;
 }
 
-void PeakHold::filter(wave::BasicBlock<float>* in, wave::BasicBlock<float>* out, int32_t n, int32_t)
-{
+void PeakHold::filter(wave::BasicBlock<float>* in, wave::BasicBlock<float>* out, int32_t n, int32_t) {
     const wave::BasicBlock<float>* hold = holdTime.pull(n);
     const float* x = in->data;
     const float rate = environment->sampleRate;
@@ -268,15 +259,12 @@ void PeakHold::filter(wave::BasicBlock<float>* in, wave::BasicBlock<float>* out,
 
 // ---- AttackReleaseSmoother ----
 
-AttackReleaseSmoother::AttackReleaseSmoother(wave::Environment* env)
-    : attackTime(env, 0.0f), releaseTime(env, 0.0f)
-{
+AttackReleaseSmoother::AttackReleaseSmoother(wave::Environment* env) : attackTime(env, 0.0f), releaseTime(env, 0.0f) {
     attackTime.setRange(0.0f, 1.0f);
     releaseTime.setRange(0.0f, 10.0f);
 }
 
-void AttackReleaseSmoother::smooth(const float* input, float* output, float sampleRate, int32_t n)
-{
+void AttackReleaseSmoother::smooth(const float* input, float* output, float sampleRate, int32_t n) {
     const float* at = attackTime.render(n)->data;
     const float* rt = releaseTime.render(n)->data;
     double s = state;

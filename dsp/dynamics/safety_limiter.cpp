@@ -14,8 +14,7 @@ SafetyLimiter::SafetyLimiter(wave::Environment* env)
       capacitor(new Capacitor(env)),
       detector(new Detector(env)),
       forwarder(env, &input),
-      peakHold(new PeakHold(env, 50.0f))
-{
+      peakHold(new PeakHold(env, 50.0f)) {
     detector->gainChangeDomain.assign(LinearGainDomain);
     detector->purpose.assign(Detector::Compression);
     detector->ratio.assign(100.0f);
@@ -25,23 +24,20 @@ SafetyLimiter::SafetyLimiter(wave::Environment* env)
     propertyChanged(nullptr);
 }
 
-SafetyLimiter::~SafetyLimiter()
-{
+SafetyLimiter::~SafetyLimiter() {
     delete capacitor;
     delete peakHold;
     delete detector;
 }
 
-void SafetyLimiter::propertyChanged(AbstractProperty* p)
-{
+void SafetyLimiter::propertyChanged(AbstractProperty* p) {
     if (!p || p == &attack) capacitor->attackTime.assign(attack.value * 0.001f);
     if (!p || p == &release) capacitor->releaseTime.assign(release.value * 0.001f);
     if (!p || p == &hold) peakHold->holdTime.assign(hold.value);
     if (!p || p == &threshold) detector->threshold.assign(threshold.value);
 }
 
-void SafetyLimiter::filter(wave::BasicBlock<float>*, wave::BasicBlock<float>* out, int32_t n, int32_t)
-{
+void SafetyLimiter::filter(wave::BasicBlock<float>*, wave::BasicBlock<float>* out, int32_t n, int32_t) {
     const float* c = capacitor->pull(n)->data;
     float* y = out->data;
     for (int32_t i = 0; i < n; ++i) y[i] = 1.0f - c[i];
@@ -49,22 +45,19 @@ void SafetyLimiter::filter(wave::BasicBlock<float>*, wave::BasicBlock<float>* ou
 }
 
 NormalizerStub::NormalizerStub(wave::Environment* env)
-    : environment(env), outputInDecibels(true), outputType(InputOverEnvelope), envelope(env)
-{
+    : environment(env), outputInDecibels(true), outputType(InputOverEnvelope), envelope(env) {
     envelope.attackTime.setTarget(0.0f, 0.0f);
     envelope.releaseTime.setTarget(10.0f, 0.0f);
     envelope.state = 0.0;
 }
 
-void NormalizerStub::restart(int32_t holdSamples)
-{
+void NormalizerStub::restart(int32_t holdSamples) {
     if (holdCounter > 0) return;
     envelope.state = 0.0;
     holdCounter = holdSamples;
 }
 
-void NormalizerStub::process(const float* x, float* y, int32_t n, bool inputConstant)
-{
+void NormalizerStub::process(const float* x, float* y, int32_t n, bool inputConstant) {
     holdCounter = std::max(holdCounter - n, 0);
     const bool inverse = outputType.value == InverseEnvelope;
     if (!inputConstant || std::fabs(x[0]) > 0.01f || envelope.state > 0.01) {

@@ -18,10 +18,10 @@ public:
     void propertyChanged(AbstractProperty* property) override;
     void filter(wave::BasicBlock<float>* in, wave::BasicBlock<float>* out, int32_t n, int32_t kind) override;
 
-    Property<float> attack;     // ms
-    Property<float> hold;       // ms, at most 50
-    Property<float> release;    // ms
-    Property<float> threshold;  // dB
+    Property<float> attack;    // ms
+    Property<float> hold;      // ms, at most 50
+    Property<float> release;   // ms
+    Property<float> threshold; // dB
     Capacitor* capacitor;
     Detector* detector;
     wave::InputForwarder forwarder;
@@ -41,12 +41,15 @@ public:
     void process(const float* input, float* output, int32_t n, bool inputConstant);
     // Starts the envelope from 0 and ignores further restarts for holdSamples.
     void restart(int32_t holdSamples);
-    void reset() { envelope.state = 0.0; holdCounter = 0; }
+    void reset() {
+        envelope.state = 0.0;
+        holdCounter = 0;
+    }
 
     wave::Environment* environment;
     Property<bool> outputInDecibels;
     Property<OutputType> outputType;
     bool constantOutput = false;
     AttackReleaseSmoother envelope;
-    int32_t holdCounter = 0;  // samples; 0 when idle
+    int32_t holdCounter = 0; // samples; 0 when idle
 };

@@ -5,8 +5,7 @@
 
 // Kernel signature shared by every vector class; each kernel reads only the
 // arguments its law needs (knee may be null, power and asymmetry may be 1).
-using ShaperKernel = void (*)(const float* in, const float* knee, float* out, int32_t n, float power,
-                              float asymmetry);
+using ShaperKernel = void (*)(const float* in, const float* knee, float* out, int32_t n, float power, float asymmetry);
 
 class WaveShaper {
 public:
@@ -27,7 +26,9 @@ public:
 };
 
 // Curve constants of a type: S's scale below and above the knee.
-struct WaveShaperCurveScale { double k1, k2; };
+struct WaveShaperCurveScale {
+    double k1, k2;
+};
 WaveShaperCurveScale waveShaperCurveScale(int32_t type);
 
 // p = a = 1, no knee.

@@ -13,15 +13,13 @@ constexpr float kEps = dynmath::kEpsilon;
 
 double gainOfDb(double db) { return std::exp(db * dynmath::kDbToLn); }
 
-void levelCurveBlock(const float* v, float* out, int32_t n, float amount)
-{
+void levelCurveBlock(const float* v, float* out, int32_t n, float amount) {
     for (int32_t i = 0; i < n; ++i) out[i] = levelCurve(v[i], amount);
 }
 
 } // namespace
 
-float levelCurve(float v, float a)
-{
+float levelCurve(float v, float a) {
     if (std::fabs(a) <= kEps) return 0.0f;
     const float u = v * 0.25f;
     const float m = std::min(std::fabs(u), 1.0f);
@@ -39,30 +37,27 @@ WaveShaper::LinearLevelOscillator::LinearLevelOscillator(wave::Environment* env)
       forwarder(env, &self),
       lowCut(new EQFilter(env, 1, 0)),
       highCut(new EQFilter(env, 1, 0)),
-      self(this)
-{
+      self(this) {
     drive.parameter().setRange(0.001f, 1000.0f);
     for (EQFilter* f : {lowCut, highCut}) {
         f->coefficientCalculation.assign(EQFilter::Bilinear);
         f->slope.assign(0.0f);
     }
     lowCut->shape.assign(AnalogFilterPrototype::LowCut);
-    lowCut->frequency.parameter().setTarget(6.129283f, 0.0f);    // 70 Hz
+    lowCut->frequency.parameter().setTarget(6.129283f, 0.0f); // 70 Hz
     highCut->shape.assign(AnalogFilterPrototype::HighCut);
-    highCut->frequency.parameter().setTarget(12.287712f, 0.0f);  // 5 kHz
+    highCut->frequency.parameter().setTarget(12.287712f, 0.0f); // 5 kHz
     lowCut->input = &forwarder;
     highCut->input = lowCut;
 }
 
-WaveShaper::LinearLevelOscillator::~LinearLevelOscillator()
-{
+WaveShaper::LinearLevelOscillator::~LinearLevelOscillator() {
     delete highCut;
     delete lowCut;
 }
 
 void WaveShaper::LinearLevelOscillator::filter(wave::BasicBlock<float>* in, wave::BasicBlock<float>* out, int32_t n,
-                                               int32_t)
-{
+                                               int32_t) {
     if (std::fabs(amount.value) <= kEps) {
         handOn(environment->zeroBlock);
         return;
@@ -89,13 +84,11 @@ void WaveShaper::LinearLevelOscillator::filter(wave::BasicBlock<float>* in, wave
 
 // ---- FunctionTableClipper::Style ----
 
-double FunctionTableClipper::Style::PreScaleFunction::value(double x) const
-{
+double FunctionTableClipper::Style::PreScaleFunction::value(double x) const {
     return gainOfDb(style->lowDb + (static_cast<double>(style->highDb) - style->lowDb) * x);
 }
 
-double FunctionTableClipper::Style::PostScaleFunction::value(double x) const
-{
+double FunctionTableClipper::Style::PostScaleFunction::value(double x) const {
     const double g = gainOfDb(style->shaperInputDb);
     const double f = PreScaleFunction(style).value(x) * g;
     const double up = style->shaper->shape(static_cast<float>(f), 0.0f);
@@ -104,8 +97,7 @@ double FunctionTableClipper::Style::PostScaleFunction::value(double x) const
 }
 
 template <typename F>
-void FunctionTableClipper::Style::fill(float* table, const F& f)
-{
+void FunctionTableClipper::Style::fill(float* table, const F& f) {
     double x = 0.0;
     for (int i = 0; i < 256; ++i) {
         const double xi = i == 255 ? 1.0 : x;
@@ -117,9 +109,13 @@ void FunctionTableClipper::Style::fill(float* table, const F& f)
 
 FunctionTableClipper::Style::Style(int32_t s, int32_t type, float power, float asymmetry, float low, float high,
                                    float shaperIn, float out, bool knee)
-    : index(s), lowDb(low), highDb(high), kneeSignal(knee ? 1 : 0), shaperInputDb(shaperIn), outputDb(out),
-      shaper(WaveShaper::create(type, power, asymmetry, knee))
-{
+    : index(s),
+      lowDb(low),
+      highDb(high),
+      kneeSignal(knee ? 1 : 0),
+      shaperInputDb(shaperIn),
+      outputDb(out),
+      shaper(WaveShaper::create(type, power, asymmetry, knee)) {
     fill(preScale, PreScaleFunction(this));
     fill(postScale, PostScaleFunction(this));
 }
@@ -141,8 +137,7 @@ FunctionTableClipper::FunctionTableClipper(sr::ConverterStyleBase* cs)
       preGain(cs->environment),
       postGain(cs->environment),
       factors(cs->environment),
-      self(this)
-{
+      self(this) {
     drive.parameter().setRange(0.0f, 1.0f);
     levelOscillator->applyLevelCurve.assign(false);
     levelOscillator->input = &forwarder;
@@ -154,8 +149,7 @@ FunctionTableClipper::FunctionTableClipper(sr::ConverterStyleBase* cs)
     createConverters();
 }
 
-FunctionTableClipper::~FunctionTableClipper()
-{
+FunctionTableClipper::~FunctionTableClipper() {
     deleteConverters();
     for (SpareConverters& c : spares) {
         delete c.interpolator;
@@ -165,37 +159,32 @@ FunctionTableClipper::~FunctionTableClipper()
     delete levelOscillator;
 }
 
-void FunctionTableClipper::createConverters()
-{
+void FunctionTableClipper::createConverters() {
     interpolator = converterStyle->createInterpolator();
     kneeInterpolator = converterStyle->createInterpolator();
     decimator = converterStyle->createDecimator();
 }
 
-void FunctionTableClipper::deleteConverters()
-{
+void FunctionTableClipper::deleteConverters() {
     delete interpolator;
     delete kneeInterpolator;
     delete decimator;
     interpolator = kneeInterpolator = decimator = nullptr;
 }
 
-void FunctionTableClipper::rebuildConverters()
-{
+void FunctionTableClipper::rebuildConverters() {
     deleteConverters();
     createConverters();
 }
 
-void FunctionTableClipper::prepareConverterStyle(sr::ConverterStyleBase* cs)
-{
+void FunctionTableClipper::prepareConverterStyle(sr::ConverterStyleBase* cs) {
     if (cs == converterStyle) return;
     for (const SpareConverters& c : spares)
         if (c.style == cs) return;
     spares.push_back({cs, cs->createInterpolator(), cs->createInterpolator(), cs->createDecimator()});
 }
 
-void FunctionTableClipper::setConverterStyle(sr::ConverterStyleBase* cs)
-{
+void FunctionTableClipper::setConverterStyle(sr::ConverterStyleBase* cs) {
     if (cs == converterStyle) return;
     for (SpareConverters& c : spares) {
         if (c.style != cs) continue;
@@ -211,15 +200,13 @@ void FunctionTableClipper::setConverterStyle(sr::ConverterStyleBase* cs)
     rebuildConverters();
 }
 
-void FunctionTableClipper::reset()
-{
+void FunctionTableClipper::reset() {
     interpolator->reset();
     kneeInterpolator->reset();
     decimator->reset();
 }
 
-void FunctionTableClipper::filter(wave::BasicBlock<float>* in, wave::BasicBlock<float>* out, int32_t n, int32_t)
-{
+void FunctionTableClipper::filter(wave::BasicBlock<float>* in, wave::BasicBlock<float>* out, int32_t n, int32_t) {
     if (!style) {
         handOn(in);
         return;
@@ -285,10 +272,7 @@ void FunctionTableClipper::filter(wave::BasicBlock<float>* in, wave::BasicBlock<
 // ---- NoiseFilter ----
 
 NoiseFilter::Forwarder::Forwarder(wave::Environment* env, wave::Producer** slot)
-    : wave::InputForwarder(env, slot),
-      state((static_cast<uint32_t>(std::rand()) & 0xFFFFFFu) + 1u)
-{
-}
+    : wave::InputForwarder(env, slot), state((static_cast<uint32_t>(std::rand()) & 0xFFFFFFu) + 1u) {}
 
 NoiseFilter::NoiseFilter(wave::Environment* env)
     : wave::Filter(env),
@@ -301,8 +285,7 @@ NoiseFilter::NoiseFilter(wave::Environment* env)
       forwarder(env, &input),
       peakHold(new PeakHold(env, 20.0f)),
       detector(new Detector(env)),
-      capacitor(new Capacitor(env))
-{
+      capacitor(new Capacitor(env)) {
     peakHold->input = &forwarder;
     detector->gainChangeDomain.assign(LinearGainDomain);
     detector->purpose.assign(Detector::DownwardExpansion);
@@ -314,15 +297,13 @@ NoiseFilter::NoiseFilter(wave::Environment* env)
     propertyChanged(nullptr);
 }
 
-NoiseFilter::~NoiseFilter()
-{
+NoiseFilter::~NoiseFilter() {
     delete capacitor;
     delete detector;
     delete peakHold;
 }
 
-void NoiseFilter::propertyChanged(AbstractProperty*)
-{
+void NoiseFilter::propertyChanged(AbstractProperty*) {
     peakHold->holdTime.assign(holdMs.value);
     detector->threshold.assign(thresholdDb.value);
     detector->range.assign(rangeDb.value);
@@ -330,8 +311,7 @@ void NoiseFilter::propertyChanged(AbstractProperty*)
     capacitor->releaseTime.assign(releaseSeconds.value);
 }
 
-void NoiseFilter::filter(wave::BasicBlock<float>* in, wave::BasicBlock<float>* out, int32_t n, int32_t)
-{
+void NoiseFilter::filter(wave::BasicBlock<float>* in, wave::BasicBlock<float>* out, int32_t n, int32_t) {
     const wave::BasicBlock<float>* lv = level.pull(n);
     const float* e = capacitor->pull(n)->data;
     // No noise: the input itself, bit for bit.

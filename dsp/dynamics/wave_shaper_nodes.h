@@ -62,15 +62,14 @@ public:
 
         static constexpr int kTableSize = 257;
 
-        Style(int32_t style, int32_t type, float power, float asymmetry, float lowDb, float highDb,
-              float shaperInputDb, float outputDb, bool kneeSignal);
+        Style(int32_t style, int32_t type, float power, float asymmetry, float lowDb, float highDb, float shaperInputDb,
+              float outputDb, bool kneeSignal);
         ~Style();
         Style(const Style&) = delete;
         Style& operator=(const Style&) = delete;
 
         // Linear interpolation of a table at control value x (0 ... 1).
-        static float lookup(const float* table, float x)
-        {
+        static float lookup(const float* table, float x) {
             const float t = x * 255.0f;
             const int32_t i = static_cast<int32_t>(t) & 255;
             return table[i] + (table[i + 1] - table[i]) * (t - static_cast<float>(i));

@@ -140,15 +140,18 @@ double ellipticF(double phi, double m) {
 float polyAtan(float x) {
     // atan on [-1, 1], max error about 1e-5 rad.
     const float x2 = x * x;
-    return x * (0.99997726f + x2 * (-0.33262347f + x2 * (0.19354346f + x2 * (-0.11643287f + x2 * (0.05265332f + x2 * -0.01172120f)))));
+    return x * (0.99997726f + x2 * (-0.33262347f +
+                                    x2 * (0.19354346f + x2 * (-0.11643287f + x2 * (0.05265332f + x2 * -0.01172120f)))));
 }
 
 float polyAtan2(float y, float x) {
     const float ax = std::fabs(x), ay = std::fabs(y);
     if (ax == 0.0f && ay == 0.0f) return 0.0f;
     float r;
-    if (ay <= ax) r = polyAtan(ay / ax);
-    else r = 1.5707964f - polyAtan(ax / ay);
+    if (ay <= ax)
+        r = polyAtan(ay / ax);
+    else
+        r = 1.5707964f - polyAtan(ax / ay);
     if (x < 0.0f) r = 3.1415927f - r;
     return y < 0.0f ? -r : r;
 }
@@ -193,11 +196,19 @@ ComplexD AnalogFilterPrototype::BiquadPrototype::response(double x) const {
 void AnalogFilterPrototype::BiquadPrototype::computePowerCoefficients() const {
     const double W = w * w;
     if (isFirstOrder()) {
-        pA = 0; pB = b1 * b1; pC = b0 * b0 * W;
-        pD = 0; pE = a1 * a1; pF = a0 * a0 * W;
+        pA = 0;
+        pB = b1 * b1;
+        pC = b0 * b0 * W;
+        pD = 0;
+        pE = a1 * a1;
+        pF = a0 * a0 * W;
     } else {
-        pA = b2 * b2; pB = (b1 * b1 - 2 * b2 * b0) * W; pC = (b0 * W) * (b0 * W);
-        pD = a2 * a2; pE = (a1 * a1 - 2 * a2 * a0) * W; pF = (a0 * W) * (a0 * W);
+        pA = b2 * b2;
+        pB = (b1 * b1 - 2 * b2 * b0) * W;
+        pC = (b0 * W) * (b0 * W);
+        pD = a2 * a2;
+        pE = (a1 * a1 - 2 * a2 * a0) * W;
+        pF = (a0 * W) * (a0 * W);
     }
     squaredValid = true;
 }
@@ -269,9 +280,7 @@ int AnalogFilterPrototype::DesignRecord::signature() const {
 
 // ---- prototype ----
 
-AnalogFilterPrototype::AnalogFilterPrototype(Shape s, float o, float g) {
-    design(0, s, o, R, g);
-}
+AnalogFilterPrototype::AnalogFilterPrototype(Shape s, float o, float g) { design(0, s, o, R, g); }
 
 void AnalogFilterPrototype::setFrequency(double newW, double newInvW) {
     AnalogFilterPrototypeBase::setFrequency(newW, newInvW);
@@ -370,15 +379,20 @@ void AnalogFilterPrototype::design(int32_t fam, Shape s, float ord, float q, flo
         n *= 0.5f;
     }
 
-    if (family == 3) ellipticRecords(int(std::lround(n)));
-    else lowpassRecords(n, g);
+    if (family == 3)
+        ellipticRecords(int(std::lround(n)));
+    else
+        lowpassRecords(n, g);
 
     transformRecords(1.0f / q);
 
     float qPrime = q;
-    if (s >= Bell && s <= Notch) qPrime = R;
-    else if (s == FlatTilt || ((s == HighCut || s == LowCut) && order < 1.0f)) qPrime = R;
-    else if (order < 2.0f) qPrime = R + (q - R) * std::max(order - 1.0f, 0.0f);
+    if (s >= Bell && s <= Notch)
+        qPrime = R;
+    else if (s == FlatTilt || ((s == HighCut || s == LowCut) && order < 1.0f))
+        qPrime = R;
+    else if (order < 2.0f)
+        qPrime = R + (q - R) * std::max(order - 1.0f, 0.0f);
     recordsToSections(qPrime);
 
     if (s == ScaledBandPass) scaleGain(q / R);
@@ -390,7 +404,7 @@ void AnalogFilterPrototype::lowpassRecords(float n, float b) {
     if (s == FlatTilt) {
         const double c = std::pow(double(b), 0.25);
         static const double p[6] = {0.01313900648833929, 0.07432544468767008, 0.42044820762685725,
-                                    2.378414230005442, 13.454342644059432, 76.10925536017207};
+                                    2.378414230005442,   13.454342644059432,  76.10925536017207};
         static const double factors[3] = {1.0 / 32.0, 1.0, 32.0};
         for (int r = 0; r < 3; ++r) {
             DesignRecord& rec = records[r];
@@ -431,8 +445,8 @@ void AnalogFilterPrototype::lowpassRecords(float n, float b) {
     const bool hasFrac = u < N;
     const double frac = u - N + 1;
 
-    const bool shelving = s == LowShelfAtPoles || s == LowShelf || s == HighShelfAtPoles || s == HighShelf ||
-                          s == TiltShelf || s == Bell;
+    const bool shelving =
+        s == LowShelfAtPoles || s == LowShelf || s == HighShelfAtPoles || s == HighShelf || s == TiltShelf || s == Bell;
     const bool movesPoles = s == LowShelf || s == HighShelf || s == TiltShelf || s == Bell;
 
     double bb = b;
@@ -481,8 +495,10 @@ void AnalogFilterPrototype::lowpassRecords(float n, float b) {
                 rec.poles[1] = ComplexD(-sn, -cs);
                 rec.zeros[0] = rec.zeros[1] = infinity();
             }
-            if (shelving) shelve(rec, bb);
-            else E *= 0.25 / (sn * sn);
+            if (shelving)
+                shelve(rec, bb);
+            else
+                E *= 0.25 / (sn * sn);
         } else if (shelving) {
             const double remaining = g0 * std::pow(bb, -double(N - 2 + (N % 2)));
             if (N % 2) {
@@ -496,7 +512,8 @@ void AnalogFilterPrototype::lowpassRecords(float n, float b) {
                 // shapes 2, 5 and 7; shapes 1 and 4 move only zeros, so they need sqrt(L).
                 const double L = (s == LowShelfAtPoles || s == HighShelfAtPoles) ? std::sqrt(remaining) : remaining;
                 const double P = std::log2(1.0 / L + 1.0);
-                const double q = std::exp2(frac * (std::log2(2 * std::sin(pi * (2 * i + 1) / (2 * N)) / std::sqrt(L)) - P) + P);
+                const double q =
+                    std::exp2(frac * (std::log2(2 * std::sin(pi * (2 * i + 1) / (2 * N)) / std::sqrt(L)) - P) + P);
                 ComplexD r[2];
                 solveQuadratic(1.0, ComplexD(q), 1.0 / L, r);
                 if (q * q < 4.0 / L) {
@@ -638,7 +655,8 @@ void transformRoots(ComplexD* roots, int count, double x, double& gain, bool mul
             bandpassRoot(roots[i], x, &out[2 * i], inf);
             if (inf && multiplyInfinite) gain *= x;
             // Real-coefficient pairs: make conjugates exact.
-            if (!inf && std::fabs(out[2 * i].imag()) > epsilon) out[2 * i + 1] = std::conj(out[2 * i]);
+            if (!inf && std::fabs(out[2 * i].imag()) > epsilon)
+                out[2 * i + 1] = std::conj(out[2 * i]);
             else if (!inf) {
                 out[2 * i] = ComplexD(out[2 * i].real(), 0);
                 out[2 * i + 1] = ComplexD(out[2 * i + 1].real(), 0);
@@ -646,8 +664,10 @@ void transformRoots(ComplexD* roots, int count, double x, double& gain, bool mul
         }
     }
     // Constant-length copies stay inline.
-    if (count == 2) std::copy(out, out + 4, roots);
-    else std::copy(out, out + 2, roots);
+    if (count == 2)
+        std::copy(out, out + 4, roots);
+    else
+        std::copy(out, out + 2, roots);
 }
 
 void toBandpass(AnalogFilterPrototype::DesignRecord& rec, double x) {
@@ -667,14 +687,22 @@ void AnalogFilterPrototype::transformRecords(float x) {
     for (int r = 0; r < recordCount; ++r) {
         DesignRecord& rec = records[r];
         switch (cls) {
-        case 1: toHighpass(rec); break;
-        case 2: toBandpass(rec, x); break;
-        case 3: toHighpass(rec); toBandpass(rec, x); break;
-        case 4:
-            for (int i = 0; i < rec.count; ++i) rec.zeros[i] = ComplexD(-rec.poles[i].real(), rec.poles[i].imag());
-            rec.gain = 1.0;
-            break;
-        default: break;
+            case 1:
+                toHighpass(rec);
+                break;
+            case 2:
+                toBandpass(rec, x);
+                break;
+            case 3:
+                toHighpass(rec);
+                toBandpass(rec, x);
+                break;
+            case 4:
+                for (int i = 0; i < rec.count; ++i) rec.zeros[i] = ComplexD(-rec.poles[i].real(), rec.poles[i].imag());
+                rec.gain = 1.0;
+                break;
+            default:
+                break;
         }
     }
 }
@@ -688,9 +716,12 @@ void AnalogFilterPrototype::recordsToSections(float qPrime) {
         const DesignRecord& rec = records[r];
         const float g = float(rec.gain);
         float c;
-        if (rec.count == 1) c = g;
-        else if (rec.count == 2) c = std::sqrt(g);
-        else if (rec.count == lastCount && g == lastGain) c = lastShare;
+        if (rec.count == 1)
+            c = g;
+        else if (rec.count == 2)
+            c = std::sqrt(g);
+        else if (rec.count == lastCount && g == lastGain)
+            c = lastShare;
         else {
             c = std::pow(g, 1.0f / float(rec.count));
             lastCount = rec.count;
@@ -712,7 +743,9 @@ void AnalogFilterPrototype::recordsToSections(float qPrime) {
                 const double den = sec.a1 * sec.a1 + (sec.a0 - sec.a2) * (sec.a0 - sec.a2);
                 if (den > epsilon && num > 0.0) {
                     const double f = 1.0 / std::sqrt(num / den);
-                    sec.b2 *= f; sec.b1 *= f; sec.b0 *= f;
+                    sec.b2 *= f;
+                    sec.b1 *= f;
+                    sec.b0 *= f;
                 }
             }
             sec.recordIndex = rec.count > 2 ? k / 2 : -1;

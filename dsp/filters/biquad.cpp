@@ -19,10 +19,16 @@ void directMono(const double* c, double* st, const float* in, float* out, int32_
     for (int32_t i = 0; i < n; ++i) {
         const double x = in[i];
         const double y = b0 * x + b1 * x1 + b2 * x2 - a2 * y2 - a1 * y1;
-        x2 = x1; x1 = x; y2 = y1; y1 = y;
+        x2 = x1;
+        x1 = x;
+        y2 = y1;
+        y1 = y;
         out[i] = float(y);
     }
-    st[0] = x1; st[1] = x2; st[2] = y1; st[3] = y2;
+    st[0] = x1;
+    st[1] = x2;
+    st[2] = y1;
+    st[3] = y2;
 }
 
 // Two channels packed in one register: lane 0 channel a, lane 1 channel b.
@@ -37,22 +43,32 @@ void directPair(const double* ca, const double* cb, double* sa, double* sb, cons
         __m128d y = _mm_add_pd(_mm_add_pd(_mm_mul_pd(b0, x), _mm_mul_pd(b1, x1)), _mm_mul_pd(b2, x2));
         y = _mm_sub_pd(y, _mm_mul_pd(a2, y2));
         y = _mm_sub_pd(y, _mm_mul_pd(a1, y1));
-        x2 = x1; x1 = x; y2 = y1; y1 = y;
+        x2 = x1;
+        x1 = x;
+        y2 = y1;
+        y1 = y;
         const __m128 f = _mm_cvtpd_ps(y);
         outa[i] = _mm_cvtss_f32(f);
         outb[i] = _mm_cvtss_f32(_mm_shuffle_ps(f, f, 1));
     }
     double t[2];
-    _mm_storeu_pd(t, x1); sa[0] = t[0]; sb[0] = t[1];
-    _mm_storeu_pd(t, x2); sa[1] = t[0]; sb[1] = t[1];
-    _mm_storeu_pd(t, y1); sa[2] = t[0]; sb[2] = t[1];
-    _mm_storeu_pd(t, y2); sa[3] = t[0]; sb[3] = t[1];
+    _mm_storeu_pd(t, x1);
+    sa[0] = t[0];
+    sb[0] = t[1];
+    _mm_storeu_pd(t, x2);
+    sa[1] = t[0];
+    sb[1] = t[1];
+    _mm_storeu_pd(t, y1);
+    sa[2] = t[0];
+    sb[2] = t[1];
+    _mm_storeu_pd(t, y2);
+    sa[3] = t[0];
+    sb[3] = t[1];
 }
 
 // Two consecutive sections in one loop, the second one sample behind, so that
 // their feedback chains overlap. Same arithmetic as two directMono calls.
-void directMono2(const double* ca, const double* cb, double* sa, double* sb, const float* in, float* out,
-                 int32_t n) {
+void directMono2(const double* ca, const double* cb, double* sa, double* sb, const float* in, float* out, int32_t n) {
     const double a0 = ca[0], a1 = ca[1], a2 = ca[2], a3 = ca[3], a4 = ca[4];
     const double b0 = cb[0], b1 = cb[1], b2 = cb[2], b3 = cb[3], b4 = cb[4];
     double x1a = sa[0], x2a = sa[1], y1a = sa[2], y2a = sa[3];
@@ -61,7 +77,10 @@ void directMono2(const double* ca, const double* cb, double* sa, double* sb, con
     {
         const double x = in[0];
         const double y = a0 * x + a1 * x1a + a2 * x2a - a4 * y2a - a3 * y1a;
-        x2a = x1a; x1a = x; y2a = y1a; y1a = y;
+        x2a = x1a;
+        x1a = x;
+        y2a = y1a;
+        y1a = y;
         pa = double(float(y));
     }
 #if defined(__GNUC__) && !defined(__clang__)
@@ -71,37 +90,69 @@ void directMono2(const double* ca, const double* cb, double* sa, double* sb, con
         const double x = in[i];
         const double ya = a0 * x + a1 * x1a + a2 * x2a - a4 * y2a - a3 * y1a;
         const double yb = b0 * pa + b1 * x1b + b2 * x2b - b4 * y2b - b3 * y1b;
-        x2b = x1b; x1b = pa; y2b = y1b; y1b = yb;
+        x2b = x1b;
+        x1b = pa;
+        y2b = y1b;
+        y1b = yb;
         out[i - 1] = float(yb);
-        x2a = x1a; x1a = x; y2a = y1a; y1a = ya;
+        x2a = x1a;
+        x1a = x;
+        y2a = y1a;
+        y1a = ya;
         pa = double(float(ya));
     }
     const double yb = b0 * pa + b1 * x1b + b2 * x2b - b4 * y2b - b3 * y1b;
-    x2b = x1b; x1b = pa; y2b = y1b; y1b = yb;
+    x2b = x1b;
+    x1b = pa;
+    y2b = y1b;
+    y1b = yb;
     out[n - 1] = float(yb);
-    sa[0] = x1a; sa[1] = x2a; sa[2] = y1a; sa[3] = y2a;
-    sb[0] = x1b; sb[1] = x2b; sb[2] = y1b; sb[3] = y2b;
+    sa[0] = x1a;
+    sa[1] = x2a;
+    sa[2] = y1a;
+    sa[3] = y2a;
+    sb[0] = x1b;
+    sb[1] = x2b;
+    sb[2] = y1b;
+    sb[3] = y2b;
 }
 
 struct PairSection {
     __m128d c0, c1, c2, c3, c4, x1, x2, y1, y2;
     PairSection(const double* ca, const double* cb, const double* sa, const double* sb)
-        : c0(_mm_set_pd(cb[0], ca[0])), c1(_mm_set_pd(cb[1], ca[1])), c2(_mm_set_pd(cb[2], ca[2])),
-          c3(_mm_set_pd(cb[3], ca[3])), c4(_mm_set_pd(cb[4], ca[4])), x1(_mm_set_pd(sb[0], sa[0])),
-          x2(_mm_set_pd(sb[1], sa[1])), y1(_mm_set_pd(sb[2], sa[2])), y2(_mm_set_pd(sb[3], sa[3])) {}
+        : c0(_mm_set_pd(cb[0], ca[0])),
+          c1(_mm_set_pd(cb[1], ca[1])),
+          c2(_mm_set_pd(cb[2], ca[2])),
+          c3(_mm_set_pd(cb[3], ca[3])),
+          c4(_mm_set_pd(cb[4], ca[4])),
+          x1(_mm_set_pd(sb[0], sa[0])),
+          x2(_mm_set_pd(sb[1], sa[1])),
+          y1(_mm_set_pd(sb[2], sa[2])),
+          y2(_mm_set_pd(sb[3], sa[3])) {}
     __m128d step(__m128d x) {
         __m128d y = _mm_add_pd(_mm_add_pd(_mm_mul_pd(c0, x), _mm_mul_pd(c1, x1)), _mm_mul_pd(c2, x2));
         y = _mm_sub_pd(y, _mm_mul_pd(c4, y2));
         y = _mm_sub_pd(y, _mm_mul_pd(c3, y1));
-        x2 = x1; x1 = x; y2 = y1; y1 = y;
+        x2 = x1;
+        x1 = x;
+        y2 = y1;
+        y1 = y;
         return y;
     }
     void store(double* sa, double* sb) const {
         double t[2];
-        _mm_storeu_pd(t, x1); sa[0] = t[0]; sb[0] = t[1];
-        _mm_storeu_pd(t, x2); sa[1] = t[0]; sb[1] = t[1];
-        _mm_storeu_pd(t, y1); sa[2] = t[0]; sb[2] = t[1];
-        _mm_storeu_pd(t, y2); sa[3] = t[0]; sb[3] = t[1];
+        _mm_storeu_pd(t, x1);
+        sa[0] = t[0];
+        sb[0] = t[1];
+        _mm_storeu_pd(t, x2);
+        sa[1] = t[0];
+        sb[1] = t[1];
+        _mm_storeu_pd(t, y1);
+        sa[2] = t[0];
+        sb[2] = t[1];
+        _mm_storeu_pd(t, y2);
+        sa[3] = t[0];
+        sb[3] = t[1];
     }
 };
 
@@ -117,9 +168,8 @@ inline void storePair(__m128d y, float* a, float* b) {
 
 // Two sections of a linked pair (lane 0 channel a, lane 1 channel b), the
 // second section one sample behind.
-void directPair2(const double* caA, const double* cbA, const double* caB, const double* cbB, double* saA,
-                 double* sbA, double* saB, double* sbB, const float* ina, const float* inb, float* outa, float* outb,
-                 int32_t n) {
+void directPair2(const double* caA, const double* cbA, const double* caB, const double* cbB, double* saA, double* sbA,
+                 double* saB, double* sbB, const float* ina, const float* inb, float* outa, float* outb, int32_t n) {
     // caA/cbA: first section of channels a/b; caB/cbB: second section.
     PairSection first(caA, cbA, saA, sbA), second(caB, cbB, saB, sbB);
     __m128d p = roundToFloat(first.step(loadPair(ina, inb)));
@@ -154,12 +204,17 @@ void stateVariableMono(const double* c, double* st, const float* in, float* out,
         x2 = x1;
         x1 = x;
     }
-    st[0] = x1; st[1] = x2; st[2] = s1; st[3] = s2;
+    st[0] = x1;
+    st[1] = x2;
+    st[2] = s1;
+    st[3] = s2;
 }
 
 void runSection(int32_t form, const double* c, double* st, const float* in, float* out, int32_t n) {
-    if (form == biquad::directForm) directMono(c, st, in, out, n);
-    else stateVariableMono(c, st, in, out, n);
+    if (form == biquad::directForm)
+        directMono(c, st, in, out, n);
+    else
+        stateVariableMono(c, st, in, out, n);
 }
 
 } // namespace
@@ -238,8 +293,11 @@ CascadeProcessor::CascadeProcessor(wave::Environment* env, int32_t maxSections, 
 }
 
 CascadeProcessor::CascadeProcessor(wave::Environment* env, CascadeProcessor& source)
-    : environment(env), coefficientSchedule(source.coefficientSchedule), ownsSchedules(false),
-      wetSchedule(source.wetSchedule), state() {
+    : environment(env),
+      coefficientSchedule(source.coefficientSchedule),
+      ownsSchedules(false),
+      wetSchedule(source.wetSchedule),
+      state() {
     state.resize(source.state.size);
     if (source.hasCrossfadeBuffers()) allocateCrossfade();
 }
@@ -369,7 +427,8 @@ void CascadeProcessor::setForm(int32_t newForm, const double* set) {
                     step(n1, n2, xin * x1, yb, m1, m2);
                     r[0][col] = ya;
                     r[1][col] = yb;
-                    (void)m1; (void)m2;
+                    (void)m1;
+                    (void)m2;
                 }
                 const double det = r[0][0] * r[1][1] - r[0][1] * r[1][0];
                 double s1 = 0, s2 = 0;
@@ -402,7 +461,10 @@ void CascadeProcessor::setForm(int32_t newForm, const double* set) {
                         cols[col][1] = lp + g * bp;
                     }
                     const double det = cols[0][0] * cols[1][1] - cols[1][0] * cols[0][1];
-                    if (!(std::fabs(det) > 1e-300)) { o1 = o2 = 0; return false; }
+                    if (!(std::fabs(det) > 1e-300)) {
+                        o1 = o2 = 0;
+                        return false;
+                    }
                     const double e0 = t1 - cols[2][0], e1 = t2 - cols[2][1];
                     o1 = (e0 * cols[1][1] - cols[1][0] * e1) / det;
                     o2 = (cols[0][0] * e1 - e0 * cols[0][1]) / det;
@@ -512,8 +574,7 @@ void CascadeProcessor::mainPass(int32_t n, bool useSavedSet) {
                 ina = outa;
                 inb = outb;
             }
-            if (s < sections)
-                directPair(sa + s * V, sb + s * V, sta + 4 * s, stb + 4 * s, ina, inb, outa, outb, len);
+            if (s < sections) directPair(sa + s * V, sb + s * V, sta + 4 * s, stb + 4 * s, ina, inb, outa, outb, len);
             return;
         }
         for (; s < sections; ++s) {
@@ -526,8 +587,10 @@ void CascadeProcessor::mainPass(int32_t n, bool useSavedSet) {
 
     if (useSavedSet) {
         const double* set = crossfadeCoefficients->data;
-        if (other) pairRun(set, set, 0, n);
-        else monoRun(set, 0, n);
+        if (other)
+            pairRun(set, set, 0, n);
+        else
+            monoRun(set, 0, n);
         resetPending = 0;
         return;
     }
@@ -551,8 +614,14 @@ void CascadeProcessor::mainPass(int32_t n, bool useSavedSet) {
         pos += len;
         usedA += len;
         usedB += len;
-        if (usedA == cs.lengths.data[ra]) { ++ra; usedA = 0; }
-        if (usedB == csB.lengths.data[rb]) { ++rb; usedB = 0; }
+        if (usedA == cs.lengths.data[ra]) {
+            ++ra;
+            usedA = 0;
+        }
+        if (usedB == csB.lengths.data[rb]) {
+            ++rb;
+            usedB = 0;
+        }
     }
     resetPending = 0;
 }
@@ -639,8 +708,7 @@ void CascadeProcessor::process(int32_t n) {
         offset = 0;
     }
     const bool dry = (currentGain == 0.0f && rampRemaining == 0) || wetSchedule->isSingle(0.0f);
-    const bool otherDry = !other || linkMode == 1 ||
-                          (other->currentGain == 0.0f && other->rampRemaining == 0) ||
+    const bool otherDry = !other || linkMode == 1 || (other->currentGain == 0.0f && other->rampRemaining == 0) ||
                           other->wetSchedule->isSingle(0.0f);
     passedThrough = false;
     if (dry && otherDry) {
@@ -668,8 +736,10 @@ void CascadeProcessor::process(int32_t n) {
         }
         bool useSaved = false;
         if (crossfadeMode == 1 && hasCrossfadeBuffers()) {
-            if (crossfadePosition < 0) startCrossfade();
-            else useSaved = true;
+            if (crossfadePosition < 0)
+                startCrossfade();
+            else
+                useSaved = true;
         }
         mainPass(n, useSaved);
         mix(n);

@@ -114,7 +114,10 @@ private:
     void mainPass(int32_t n, bool useSavedSet);
     void mix(int32_t n);
     void crossfadePass(int32_t n);
-    void abortCrossfade() { crossfadePosition = -1; crossfadeMode = hasCrossfadeBuffers() ? 0 : 2; }
+    void abortCrossfade() {
+        crossfadePosition = -1;
+        crossfadeMode = hasCrossfadeBuffers() ? 0 : 2;
+    }
     void startCrossfade();
     void saveCurrentSet();
 };

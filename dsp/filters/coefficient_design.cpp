@@ -113,8 +113,14 @@ void MatchedBiquadDesign::refine(double t, double limit, bool dropAbove, bool ag
         }
     }
     keptCount = n;
-    if (n > 0) { w1 = kept[0]; Pw1 = powers[0]; }
-    if (n > 1) { w2 = kept[1]; Pw2 = powers[1]; }
+    if (n > 0) {
+        w1 = kept[0];
+        Pw1 = powers[0];
+    }
+    if (n > 1) {
+        w2 = kept[1];
+        Pw2 = powers[1];
+    }
 }
 
 void MatchedBiquadDesign::setup(const AnalogFilterPrototype& prototype, int index, bool coarse) {
@@ -146,13 +152,17 @@ void MatchedBiquadDesign::setup(const AnalogFilterPrototype& prototype, int inde
     foundCount = keptCount = section->extremumFrequencies(found1, found2);
     w1 = found1;
     w2 = found2;
-    if (keptCount > 1) powerPair(w1, w2, Pw1, Pw2);
-    else if (keptCount > 0) Pw1 = P(w1);
+    if (keptCount > 1)
+        powerPair(w1, w2, Pw1, Pw2);
+    else if (keptCount > 0)
+        Pw1 = P(w1);
     foundPower1 = Pw1;
     foundPower2 = Pw2;
     if (keptCount == 1) {
-        if (P0 < 1e-10 && Pinf < 1e-10) bandpassLike = true;
-        else symmetric = std::fabs(float(P0) - float(Pinf)) <= 1e-4f;
+        if (P0 < 1e-10 && Pinf < 1e-10)
+            bandpassLike = true;
+        else
+            symmetric = std::fabs(float(P0) - float(Pinf)) <= 1e-4f;
     }
 
     if (!(coarse && shape == Shape::Bell && recordIndex != -1)) {
@@ -189,148 +199,153 @@ void MatchedBiquadDesign::shapeRules(bool coarse) {
     const double beta = clampd(0.25 * rho * rho + delta, 0.1, 0.8);
     const double gamma = 1 - 0.05 * beta;
     switch (shape) {
-    case Shape::HighCut: {
-        double c = 0.5 * wr;
-        if (keptCount == 1) c = std::max(w1, 0.5 * wr);
-        w1 = wr;
-        w3 = c;
-        w2 = 0.5 * c;
-        break;
-    }
-    case Shape::LowCut: {
-        if (keptCount > 0) {
-            const float c = float(w1) * 0.44209706414415373f - 0.41666666666666663f;
-            const float d = 0.2f * c * c + 0.785f;
-            if (d > 0.96f) wN = std::min(w1, pi);
-            else wN = std::min(std::max(double(d) * pi, std::min(w1, pi)), pi);
-        }
-        const double dp = 4.0 * delta * delta - 2.0;
-        const double s = dp >= 0 ? 0.5 : std::max(std::sqrt(-dp / 2), 0.5);
-        const double lambda = clampd(-dp / 2, 0, 1);
-        const double wp = wr / ((s - 1) * lambda + 1);
-        const double t = clampd(wp - pi, 0, 0.3 * pi);
-        w1 = std::min({0.3 * pi * lambda + 0.7 * pi, pi - t, wp});
-        w3 = w1 * (dp >= 6 ? 0.2 - (std::min(dp, 20.0) - 6) * 0.012857142857142859 : 0.2);
-        w2 = 0.001 * w1;
-        break;
-    }
-    case Shape::LowShelfAtPoles:
-    case Shape::LowShelf:
-    case Shape::HighShelfAtPoles:
-    case Shape::HighShelf:
-    case Shape::TiltShelf: {
-        if (keptCount == 2 && w1 < 0.95 * pi && shape != Shape::TiltShelf) {
-            const double f = 0.06157521601035995 * std::pow(std::max(w1, 0.7), 2) + 2.419026343264141;
-            const double m = w1 + 0.1 * (pi - w1);
-            wN = f >= m ? std::min(f, pi) : m;
-            L1 = L1 - clampd(w1 - w2 - 0.15, 0, 1) * 0.15 * pi;
-            L2 = 0.95 * L1;
-            L3 = 0.995 * L2;
-            w3 = gamma * w2;
+        case Shape::HighCut: {
+            double c = 0.5 * wr;
+            if (keptCount == 1) c = std::max(w1, 0.5 * wr);
+            w1 = wr;
+            w3 = c;
+            w2 = 0.5 * c;
             break;
         }
-        double d;
-        if (keptCount == 2) {
-            d = w2;
-        } else if (shape == Shape::TiltShelf) {
-            w1 = std::min(wr, 0.6 * pi);
+        case Shape::LowCut: {
+            if (keptCount > 0) {
+                const float c = float(w1) * 0.44209706414415373f - 0.41666666666666663f;
+                const float d = 0.2f * c * c + 0.785f;
+                if (d > 0.96f)
+                    wN = std::min(w1, pi);
+                else
+                    wN = std::min(std::max(double(d) * pi, std::min(w1, pi)), pi);
+            }
+            const double dp = 4.0 * delta * delta - 2.0;
+            const double s = dp >= 0 ? 0.5 : std::max(std::sqrt(-dp / 2), 0.5);
+            const double lambda = clampd(-dp / 2, 0, 1);
+            const double wp = wr / ((s - 1) * lambda + 1);
+            const double t = clampd(wp - pi, 0, 0.3 * pi);
+            w1 = std::min({0.3 * pi * lambda + 0.7 * pi, pi - t, wp});
+            w3 = w1 * (dp >= 6 ? 0.2 - (std::min(dp, 20.0) - 6) * 0.012857142857142859 : 0.2);
+            w2 = 0.001 * w1;
+            break;
+        }
+        case Shape::LowShelfAtPoles:
+        case Shape::LowShelf:
+        case Shape::HighShelfAtPoles:
+        case Shape::HighShelf:
+        case Shape::TiltShelf: {
+            if (keptCount == 2 && w1 < 0.95 * pi && shape != Shape::TiltShelf) {
+                const double f = 0.06157521601035995 * std::pow(std::max(w1, 0.7), 2) + 2.419026343264141;
+                const double m = w1 + 0.1 * (pi - w1);
+                wN = f >= m ? std::min(f, pi) : m;
+                L1 = L1 - clampd(w1 - w2 - 0.15, 0, 1) * 0.15 * pi;
+                L2 = 0.95 * L1;
+                L3 = 0.995 * L2;
+                w3 = gamma * w2;
+                break;
+            }
+            double d;
+            if (keptCount == 2) {
+                d = w2;
+            } else if (shape == Shape::TiltShelf) {
+                w1 = std::min(wr, 0.6 * pi);
+                w2 = 0.05 * w1;
+                w3 = 0.5 * w1;
+                break;
+            } else {
+                d = 0.5 * wr;
+            }
+            w1 = d;
+            w2 = (1 - beta) * d;
+            w3 = gamma * d;
+            break;
+        }
+        case Shape::Bell: {
+            if (recordIndex == -1) {
+                wN = 1.2 * w1 >= 0.9 * pi ? std::min(1.2 * w1, pi) : 0.9 * pi;
+                w2 = (1 - beta) * w1;
+                w3 = (1 - 0.05 * beta) * w1;
+            } else if (coarse) {
+                subSectionRule();
+            } else {
+                wN = clampd(1.8 * w1, 0.83 * pi, pi);
+                const double f = 1.4142135 / q;
+                const double g = std::min(f, 1.0);
+                const double H = std::max(halfPowQ(), 0.05);
+                const double m = recordIndex == 1 ? wr / H : wr * H;
+                const double M = std::max(g, 0.3);
+                if (g < 0.3 || keptCount == 0)
+                    w1 = std::min(m, pi / 2);
+                else if (keptCount == 2)
+                    w1 = recordIndex == 1 ? std::max(0.5 * wr, w1) : std::max(0.05 * wr, w1);
+                else
+                    w1 = std::min(wr, w1) * M;
+                w3 = 0.999 * M * M * w1;
+                w2 = (0.995 - 0.5 * std::min(1 / f, 1.0)) * w3;
+                double L;
+                if (recordIndex == 1) {
+                    if ((g >= 0.3 && keptCount > 0) || f >= 0.1) {
+                        w2 *= 1 - 0.1 * rho * rho;
+                    } else {
+                        w3 = (w3 - 0.8 * w1) * 10 * f + 0.8 * w1;
+                        w2 = (w2 - 0.1 * w1) * 10 * f + 0.1 * w1;
+                    }
+                    L = 0.998 * pi;
+                } else {
+                    L = 0.99 * pi;
+                }
+                L1 = L;
+                L3 = 0.9995 * L;
+                L2 = 0.99 * L;
+            }
+            break;
+        }
+        case Shape::BandPass: {
+            const double f = std::min(1.4142135 / q, 1.0);
+            if (!coarse) {
+                wN = recordIndex == -1 ? clampd(1.25 * w1, 0.85 * pi, pi) : clampd(1.5 * w1, 0.9 * pi, 0.99 * pi);
+                w3 = (0.999 - 0.5 * (1 - f) * (1 - f)) * w1;
+                w2 = 0.01 * w1;
+            } else if ((keptCount == 1 || symmetric) && !bandpassLike) {
+                subSectionRule();
+            } else {
+                bool swapped = false;
+                if (keptCount == 2 && w2 >= 3.1415925343805036) keptCount = 1;
+                if (keptCount == 2 && recordIndex == 1) {
+                    std::swap(w1, w2);
+                    std::swap(Pw1, Pw2);
+                    swapped = true;
+                }
+                if (keptCount == 1 && std::fabs(float(powerAtPi()) - float(P(w1))) <= 0.01f) {
+                    w1 = wr;
+                    keptCount = 0;
+                }
+                wN = recordIndex == -1 ? clampd(1.25 * w1, 0.85 * pi, pi) : clampd(1.5 * w1, 0.9 * pi, 0.99 * pi);
+                if (swapped) {
+                    w1 = std::min(w1, 0.9 * pi);
+                    L3 = 0.999 * L1;
+                    L2 = 0.999 * L3;
+                } else {
+                    w2 = w1 * clampd(std::sqrt(P0), 0.01, 0.5);
+                }
+                w3 = (0.999 - 0.5 * (1 - f) * (1 - f)) * w1;
+            }
+            break;
+        }
+        case Shape::Notch:
+            if (coarse) {
+                notchCoarse(false);
+            } else if (recordIndex == -1) {
+                w1 = std::min((0.9998 - 0.001 * rho * rho) * w1, L1);
+                wN = 1.2 * w1 >= 0.95 * pi ? std::min(1.2 * w1, pi) : 0.95 * pi;
+                L3 = 0.999 * L1;
+                w3 = 0.999 * w1;
+                w2 = 0.01 * w1;
+            } else {
+                notchCoarse(true);
+            }
+            break;
+        default:
             w2 = 0.05 * w1;
             w3 = 0.5 * w1;
             break;
-        } else {
-            d = 0.5 * wr;
-        }
-        w1 = d;
-        w2 = (1 - beta) * d;
-        w3 = gamma * d;
-        break;
-    }
-    case Shape::Bell: {
-        if (recordIndex == -1) {
-            wN = 1.2 * w1 >= 0.9 * pi ? std::min(1.2 * w1, pi) : 0.9 * pi;
-            w2 = (1 - beta) * w1;
-            w3 = (1 - 0.05 * beta) * w1;
-        } else if (coarse) {
-            subSectionRule();
-        } else {
-            wN = clampd(1.8 * w1, 0.83 * pi, pi);
-            const double f = 1.4142135 / q;
-            const double g = std::min(f, 1.0);
-            const double H = std::max(halfPowQ(), 0.05);
-            const double m = recordIndex == 1 ? wr / H : wr * H;
-            const double M = std::max(g, 0.3);
-            if (g < 0.3 || keptCount == 0) w1 = std::min(m, pi / 2);
-            else if (keptCount == 2) w1 = recordIndex == 1 ? std::max(0.5 * wr, w1) : std::max(0.05 * wr, w1);
-            else w1 = std::min(wr, w1) * M;
-            w3 = 0.999 * M * M * w1;
-            w2 = (0.995 - 0.5 * std::min(1 / f, 1.0)) * w3;
-            double L;
-            if (recordIndex == 1) {
-                if ((g >= 0.3 && keptCount > 0) || f >= 0.1) {
-                    w2 *= 1 - 0.1 * rho * rho;
-                } else {
-                    w3 = (w3 - 0.8 * w1) * 10 * f + 0.8 * w1;
-                    w2 = (w2 - 0.1 * w1) * 10 * f + 0.1 * w1;
-                }
-                L = 0.998 * pi;
-            } else {
-                L = 0.99 * pi;
-            }
-            L1 = L;
-            L3 = 0.9995 * L;
-            L2 = 0.99 * L;
-        }
-        break;
-    }
-    case Shape::BandPass: {
-        const double f = std::min(1.4142135 / q, 1.0);
-        if (!coarse) {
-            wN = recordIndex == -1 ? clampd(1.25 * w1, 0.85 * pi, pi) : clampd(1.5 * w1, 0.9 * pi, 0.99 * pi);
-            w3 = (0.999 - 0.5 * (1 - f) * (1 - f)) * w1;
-            w2 = 0.01 * w1;
-        } else if ((keptCount == 1 || symmetric) && !bandpassLike) {
-            subSectionRule();
-        } else {
-            bool swapped = false;
-            if (keptCount == 2 && w2 >= 3.1415925343805036) keptCount = 1;
-            if (keptCount == 2 && recordIndex == 1) {
-                std::swap(w1, w2);
-                std::swap(Pw1, Pw2);
-                swapped = true;
-            }
-            if (keptCount == 1 && std::fabs(float(powerAtPi()) - float(P(w1))) <= 0.01f) {
-                w1 = wr;
-                keptCount = 0;
-            }
-            wN = recordIndex == -1 ? clampd(1.25 * w1, 0.85 * pi, pi) : clampd(1.5 * w1, 0.9 * pi, 0.99 * pi);
-            if (swapped) {
-                w1 = std::min(w1, 0.9 * pi);
-                L3 = 0.999 * L1;
-                L2 = 0.999 * L3;
-            } else {
-                w2 = w1 * clampd(std::sqrt(P0), 0.01, 0.5);
-            }
-            w3 = (0.999 - 0.5 * (1 - f) * (1 - f)) * w1;
-        }
-        break;
-    }
-    case Shape::Notch:
-        if (coarse) {
-            notchCoarse(false);
-        } else if (recordIndex == -1) {
-            w1 = std::min((0.9998 - 0.001 * rho * rho) * w1, L1);
-            wN = 1.2 * w1 >= 0.95 * pi ? std::min(1.2 * w1, pi) : 0.95 * pi;
-            L3 = 0.999 * L1;
-            w3 = 0.999 * w1;
-            w2 = 0.01 * w1;
-        } else {
-            notchCoarse(true);
-        }
-        break;
-    default:
-        w2 = 0.05 * w1;
-        w3 = 0.5 * w1;
-        break;
     }
 }
 
@@ -341,8 +356,10 @@ void MatchedBiquadDesign::notchCoarse(bool fineVariant) {
     if (!fineVariant) {
         notch = true;
         refine(0.0, 0.98 * pi, false, false);
-        if (keptCount >= 1 && P(w1) < 1e-10) e = w1;
-        else if (keptCount == 2 && P(w2) < 1e-10) e = w2;
+        if (keptCount >= 1 && P(w1) < 1e-10)
+            e = w1;
+        else if (keptCount == 2 && P(w2) < 1e-10)
+            e = w2;
         if (keptCount == 0) w1 = wr;
     }
     auto rhoOf = [](double x) {
@@ -381,9 +398,12 @@ void MatchedBiquadDesign::notchCoarse(bool fineVariant) {
     }
     const bool singleFound = fineVariant ? keptCount == 1 : foundCount == 1;
     double d;
-    if (recordIndex == 1) d = std::min((0.9998 - 0.0005 * rho * rho) * w1, 0.9999 * pi);
-    else if (recordIndex == 0 && singleFound) d = std::max(halfPowQ(), 0.1) * wr;
-    else d = w1;
+    if (recordIndex == 1)
+        d = std::min((0.9998 - 0.0005 * rho * rho) * w1, 0.9999 * pi);
+    else if (recordIndex == 0 && singleFound)
+        d = std::max(halfPowQ(), 0.1) * wr;
+    else
+        d = w1;
     w1 = std::max(c * d, 0.5 * wr);
     w3 = std::max(0.999 * c * c * w1, 0.02 * wr);
     const double r = std::min(1 / b, 1.0);
@@ -491,9 +511,17 @@ void MatchedBiquadDesign::solve(double* target, int32_t form) const {
         std::fabs(P3 - P1) <= tol) {
         const double g = root(P1);
         if (form == biquad::directForm) {
-            target[0] = g; target[1] = 0; target[2] = 0; target[3] = 0; target[4] = 0;
+            target[0] = g;
+            target[1] = 0;
+            target[2] = 0;
+            target[3] = 0;
+            target[4] = 0;
         } else {
-            target[0] = 0; target[1] = 0; target[2] = g; target[3] = 0; target[4] = g;
+            target[0] = 0;
+            target[1] = 0;
+            target[2] = g;
+            target[3] = 0;
+            target[4] = g;
         }
         return;
     }
@@ -506,8 +534,8 @@ void MatchedBiquadDesign::solve(double* target, int32_t form) const {
             std::swap(w, B);
             std::swap(P2, P3);
         }
-        const double F = root(std::fabs(u * u * (w - B) * P3 * P2 - P0 * P2 * w * (u - B) * (u - B) +
-                                             P0 * P3 * B * (u - w) * (u - w)));
+        const double F = root(
+            std::fabs(u * u * (w - B) * P3 * P2 - P0 * P2 * w * (u - B) * (u - B) + P0 * P3 * B * (u - w) * (u - w)));
         const double G = F == 0 ? 0.0 : root((w - B) * w * P3 * P2) * t * root(B) / F;
         v = std::min(2 * v, G);
         E = t != 0 ? u * v / t : 0.0;
@@ -515,22 +543,21 @@ void MatchedBiquadDesign::solve(double* target, int32_t form) const {
         D = 0;
     } else if (singleAux) {
         E = std::max(0.0, root(std::max((P1 - PN) / (P1 - P0), 0.0)) * u);
-        C = std::max(0.0, ((2 * E * (P2 - P1) + (P1 - P0) * E * E / u + (PN - P2) * w + (P1 - PN) * u) * w +
-                           (P0 - P2) * E * E) /
-                              ((P2 - P1) * w));
+        C = std::max(
+            0.0, ((2 * E * (P2 - P1) + (P1 - P0) * E * E / u + (PN - P2) * w + (P1 - PN) * u) * w + (P0 - P2) * E * E) /
+                     ((P2 - P1) * w));
         D = std::max(0.0, u * P1 - 2 * E * P1 + E * E * P1 / u - u * PN + 2 * v * t * E - E * E * P0 / u + C * P1);
     } else {
         const double F = ((P2 - P3) * (P0 - P1) * w - (P1 - P3) * (P0 - P2) * u) * B + (P0 - P3) * (P1 - P2) * u * w;
         const double G = u - w;
         if (F != 0) {
-            const double I = (((w - B) * PN + G * P2 + (B - u) * P3) * P1 +
-                              (((B - u) * P2 + G * P3) * PN + (w - B) * P3 * P2)) /
-                             F;
+            const double I =
+                (((w - B) * PN + G * P2 + (B - u) * P3) * P1 + (((B - u) * P2 + G * P3) * PN + (w - B) * P3 * P2)) / F;
             const double J = 0.0025 / (root(B) * root(w));
             E = root(w) * root(u) * root(B) * root(std::max(I, J));
             if (I < J) {
                 v = root(std::max(0.0, ((u * P3 - u * P2 + w * P2 - B * P3) * P1 + (P3 * P2 * (B - w) + J * F)) /
-                                                ((w - B) * P1 + G * P3 + (B - u) * P2)));
+                                           ((w - B) * P1 + G * P3 + (B - u) * P2)));
             }
         }
         const double X = u * v - E * t, Y = w * v - E * t, Z = (P1 - P2) * u * w;
@@ -545,8 +572,7 @@ void MatchedBiquadDesign::solve(double* target, int32_t form) const {
     }
     // A fit clamped to E = 0 or C = 0 puts a pole on the unit circle; the
     // bilinear image of a stable section never does, so use it instead.
-    if (!(E > 0.0) || !(C > 0.0) || !std::isfinite(E) || !std::isfinite(C) || !std::isfinite(D) ||
-        !std::isfinite(v)) {
+    if (!(E > 0.0) || !(C > 0.0) || !std::isfinite(E) || !std::isfinite(C) || !std::isfinite(D) || !std::isfinite(v)) {
         bilinearSection(*section, double(std::tan(std::min(float(section->w), 3.1315928f) * 0.5f)), form, target);
         return;
     }
@@ -562,7 +588,11 @@ void MatchedBiquadDesign::solve(double* target, int32_t form) const {
     } else {
         const double g = root(E);
         if (g == 0) {
-            target[0] = 0; target[1] = 0; target[2] = t; target[3] = 0; target[4] = v;
+            target[0] = 0;
+            target[1] = 0;
+            target[2] = t;
+            target[3] = 0;
+            target[4] = v;
         } else {
             target[0] = g;
             target[1] = sC / g + g;

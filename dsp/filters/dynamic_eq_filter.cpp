@@ -11,12 +11,22 @@ float clamp30(float v) { return std::min(std::max(v, -30.0f), 30.0f); }
 // ---- dynamic band ----
 
 DynamicEQFilter::DynamicEQFilter(wave::Environment* env, DynamicEQFilter* source)
-    : wave::Producer(env), coefficientCalculation(this, EQFilter::AnalogMatched), range(this, 0.0f, -30.0f, 30.0f),
-      dynamic(this, false), enabled(this, true), frequency(this, 10.0f), gain(this, 0.0f, -30.0f, 30.0f),
-      gainScale(this, 1.0f, 0.0f, 2.0f), q(this, 1.0f), shape(this, AnalogFilterPrototype::Bell), slope(this, 1.0f) {
+    : wave::Producer(env),
+      coefficientCalculation(this, EQFilter::AnalogMatched),
+      range(this, 0.0f, -30.0f, 30.0f),
+      dynamic(this, false),
+      enabled(this, true),
+      frequency(this, 10.0f),
+      gain(this, 0.0f, -30.0f, 30.0f),
+      gainScale(this, 1.0f, 0.0f, 2.0f),
+      q(this, 1.0f),
+      shape(this, AnalogFilterPrototype::Bell),
+      slope(this, 1.0f) {
     for (int i = 0; i < 2; ++i) {
-        if (source) subFilters[i] = new EQFilter(*source->subFilters[i]);
-        else subFilters[i] = new EQFilter(env, 8, EQFilter::kCrossfade | EQFilter::kContinuousSlope);
+        if (source)
+            subFilters[i] = new EQFilter(*source->subFilters[i]);
+        else
+            subFilters[i] = new EQFilter(env, 8, EQFilter::kCrossfade | EQFilter::kContinuousSlope);
     }
 }
 
@@ -87,8 +97,7 @@ void DynamicEQFilter::produce(wave::BasicBlock<float>* block, int32_t n, int32_t
         return;
     }
     const float* ctl = gainControl->pull(n)->data;
-    for (int32_t i = 0; i < n; ++i)
-        out[i] = std::exp(std::min(std::max(0.115129255f * ctl[i], -88.37626f), 88.37626f));
+    for (int32_t i = 0; i < n; ++i) out[i] = std::exp(std::min(std::max(0.115129255f * ctl[i], -88.37626f), 88.37626f));
     if (ga->constant && gb->constant) {
         const float a = std::exp(ga->data[0] * 0.115129255f);
         const float b = std::exp(gb->data[0] * 0.115129255f);
@@ -202,15 +211,17 @@ void NaturalPhaseFrequencyResponseSource::responses(int32_t i0, ComplexF* out, i
         ratio(nextIndex, v, next, dNext);
         std::complex<double> chosen;
         if (i == 0) {
-            if (dNext >= 1e-4 || std::fabs(std::arg(next)) >= 0.1) chosen = {1.0, 0.0};
-            else chosen = {std::abs(next), 0.0};
+            if (dNext >= 1e-4 || std::fabs(std::arg(next)) >= 0.1)
+                chosen = {1.0, 0.0};
+            else
+                chosen = {std::abs(next), 0.0};
         } else {
             chosen = cur;
             if (dCur < 1e-4) {
                 const double c2 = std::norm(cur), v2 = std::norm(v);
                 const bool plausible =
-                    c2 <= 10000.0 && ((dCur > 1e-6 && c2 > 1e-6) ||
-                                      (c2 >= 0.001 * std::min(v2, 1.0) && c2 <= std::min(10.0 * std::max(v2, 1.0), 100.0)));
+                    c2 <= 10000.0 && ((dCur > 1e-6 && c2 > 1e-6) || (c2 >= 0.001 * std::min(v2, 1.0) &&
+                                                                     c2 <= std::min(10.0 * std::max(v2, 1.0), 100.0)));
                 if (!plausible) {
                     chosen = v;
                 } else {

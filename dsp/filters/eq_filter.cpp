@@ -50,8 +50,10 @@ float filterOrderForSlope(Shape shape, float v) {
     if (isCut(shape) && double(v) > 8.01) return 12.0f;
     float o = slopeParameterToDbPerOctave(std::min(v, 8.0f)) * 0.16666667f;
     float minimum = 1.0f;
-    if (shape == Shape::HighCut || shape == Shape::LowCut || shape == Shape::BandPass) minimum = 0.0f;
-    else if (shape == Shape::Bell || shape == Shape::ScaledBandPass || shape == Shape::Notch) minimum = 2.0f;
+    if (shape == Shape::HighCut || shape == Shape::LowCut || shape == Shape::BandPass)
+        minimum = 0.0f;
+    else if (shape == Shape::Bell || shape == Shape::ScaledBandPass || shape == Shape::Notch)
+        minimum = 2.0f;
     if (!(o > minimum)) o = minimum;
     const float r = std::trunc(o + 0.5f);
     return std::fabs(o - r) <= 0.001f ? r : o;
@@ -63,7 +65,8 @@ bool slopeAllowedForShape(Shape shape, float v, uint32_t flags) {
     if (flags & EQFilter::kContinuousSlope) {
         if (cut || shape == Shape::BandPass) return true;
         if (shape == Shape::FlatTilt) return false;
-        const float minimum = (shape == Shape::Bell || shape == Shape::ScaledBandPass || shape == Shape::Notch) ? 1.0f : 0.0f;
+        const float minimum =
+            (shape == Shape::Bell || shape == Shape::ScaledBandPass || shape == Shape::Notch) ? 1.0f : 0.0f;
         if (v < minimum) return false;
         return !(v > 8.0f);
     }
@@ -103,8 +106,8 @@ void setupBandPrototype(Shape shape, float v, float gainDb, float q, double w, A
     }
 }
 
-void setupBandPrototype(AnalogFilterPrototype& prototype, Shape shape, float v, float gainDb, float q,
-                        double frequency, float pivot) {
+void setupBandPrototype(AnalogFilterPrototype& prototype, Shape shape, float v, float gainDb, float q, double frequency,
+                        float pivot) {
     setupBandPrototype(shape, v, gainDb, q, frequency, prototype, pivot);
 }
 
@@ -113,7 +116,8 @@ void bandEdgeFrequencies(float q, float f, Shape shape, float& lower, float& upp
     const float qp = usesShelfQ(shape) ? shelfQ(q) : q * analog::R;
     float d = 0.5f / qp;
     const float n = filterOrderForSlope(shape, v);
-    if (shape == Shape::Bell) d *= 2.0f / n + 1.0f;
+    if (shape == Shape::Bell)
+        d *= 2.0f / n + 1.0f;
     else if (shape == Shape::LowShelfAtPoles || shape == Shape::LowShelf || shape == Shape::HighShelfAtPoles ||
              shape == Shape::HighShelf)
         d *= 2.0f / n;
@@ -140,17 +144,29 @@ float normalizedToQ(float n) { return std::pow(40.0f, 2.0f * n - 1.0f); }
 // ---- EQFilter ----
 
 EQFilter::EQFilter(wave::Environment* env, int32_t maxSections, uint32_t f)
-    : BiquadFilter(env, maxSections, int32_t(f & 3u)), coefficientCalculation(this, AnalogMatched),
-      frequency(env, 10.0f), gain(env, 0.0f), modulatedGain(this, false), q(env, 1.0f),
-      shape(this, Shape::Bell), slope(this, 1.0f, -1.0f, 9.0f), flags(f) {
+    : BiquadFilter(env, maxSections, int32_t(f & 3u)),
+      coefficientCalculation(this, AnalogMatched),
+      frequency(env, 10.0f),
+      gain(env, 0.0f),
+      modulatedGain(this, false),
+      q(env, 1.0f),
+      shape(this, Shape::Bell),
+      slope(this, 1.0f, -1.0f, 9.0f),
+      flags(f) {
     initialClamp();
     EQFilter::reset();
 }
 
 EQFilter::EQFilter(EQFilter& source)
-    : BiquadFilter(source), coefficientCalculation(this, AnalogMatched), frequency(source.environment, 10.0f),
-      gain(source.environment, 0.0f), modulatedGain(this, false), q(source.environment, 1.0f),
-      shape(this, Shape::Bell), slope(this, 1.0f, -1.0f, 9.0f), flags(source.flags) {
+    : BiquadFilter(source),
+      coefficientCalculation(this, AnalogMatched),
+      frequency(source.environment, 10.0f),
+      gain(source.environment, 0.0f),
+      modulatedGain(this, false),
+      q(source.environment, 1.0f),
+      shape(this, Shape::Bell),
+      slope(this, 1.0f, -1.0f, 9.0f),
+      flags(source.flags) {
     initialClamp();
     EQFilter::reset();
 }
@@ -194,8 +210,7 @@ void EQFilter::propertyChanged(AbstractProperty* p) {
         if (p == &slope) return;
     }
     if (p == &shape || p == &modulatedGain) {
-        const int32_t form =
-            (gainShape() && modulatedGain.get()) ? biquad::stateVariableForm : biquad::directForm;
+        const int32_t form = (gainShape() && modulatedGain.get()) ? biquad::stateVariableForm : biquad::directForm;
         cascade.setForm(form, coefficients);
         designedFrequency = -1.0f;
     }
@@ -247,8 +262,12 @@ void EQFilter::designInto(double* set, float g, bool main) {
         for (int i = 1; i < prototype.sectionCount; ++i) {
             auto& sec = prototype.sections[i];
             if (sec.factor * designW < limit) {
-                sec.b2 = 0; sec.b1 = 1; sec.b0 = 1;
-                sec.a2 = 0; sec.a1 = 1; sec.a0 = 1;
+                sec.b2 = 0;
+                sec.b1 = 1;
+                sec.b0 = 1;
+                sec.a2 = 0;
+                sec.a1 = 1;
+                sec.a0 = 1;
                 sec.factor = 1.0;
                 sec.invalidate();
             }
@@ -274,15 +293,26 @@ void EQFilter::ensureGainBracket(float g) {
     if (g > lowerGain) {
         d = upperGain;
         c = d + 1.0f;
-        if (c > 30.0f) { d = 29.0f; c = 30.0f; }
+        if (c > 30.0f) {
+            d = 29.0f;
+            c = 30.0f;
+        }
     } else {
         d = lowerGain - 1.0f;
         c = lowerGain;
-        if (d < -30.0f) { d = -30.0f; c = -29.0f; }
+        if (d < -30.0f) {
+            d = -30.0f;
+            c = -29.0f;
+        }
     }
     if (d <= 0.0f && 0.0f <= c) {
-        if (g >= 0.0f) { d = 0.01f; c = 1.01f; }
-        else { d = -1.01f; c = -0.01f; }
+        if (g >= 0.0f) {
+            d = 0.01f;
+            c = 1.01f;
+        } else {
+            d = -1.01f;
+            c = -0.01f;
+        }
     }
     if (g < d || g > c) {
         bracketActive = false;
@@ -292,10 +322,14 @@ void EQFilter::ensureGainBracket(float g) {
     }
     const int values = sectionCount * biquad::valuesPerSection;
     const bool wasActive = bracketActive;
-    if (wasActive && d == upperGain) std::memcpy(lowerSet, upperSet, sizeof(double) * size_t(values));
-    else designInto(lowerSet, d, false);
-    if (wasActive && c == lowerGain) std::memcpy(upperSet, lowerSet, sizeof(double) * size_t(values));
-    else designInto(upperSet, c, false);
+    if (wasActive && d == upperGain)
+        std::memcpy(lowerSet, upperSet, sizeof(double) * size_t(values));
+    else
+        designInto(lowerSet, d, false);
+    if (wasActive && c == lowerGain)
+        std::memcpy(upperSet, lowerSet, sizeof(double) * size_t(values));
+    else
+        designInto(upperSet, c, false);
     for (int s = 0; s < sectionCount; ++s) {
         double* lo = lowerSet + s * biquad::valuesPerSection;
         double* hi = upperSet + s * biquad::valuesPerSection;
@@ -308,8 +342,10 @@ void EQFilter::ensureGainBracket(float g) {
             own[3] = x * (other[1] - other[0]);
             own[4] = x;
         };
-        if (lo[0] == 0.0 && hi[0] != 0.0) fill(lo, hi);
-        else if (hi[0] == 0.0 && lo[0] != 0.0) fill(hi, lo);
+        if (lo[0] == 0.0 && hi[0] != 0.0)
+            fill(lo, hi);
+        else if (hi[0] == 0.0 && lo[0] != 0.0)
+            fill(hi, lo);
     }
     lowerGain = d;
     upperGain = c;

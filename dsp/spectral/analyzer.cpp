@@ -18,7 +18,8 @@ void RealTimeFrequencyAnalyzer::SpectrumMeasurement::unlock() {
 }
 
 RealTimeFrequencyAnalyzer::RealTimeFrequencyAnalyzer(int32_t count, int32_t, int32_t smallerSize, int32_t largerSize)
-    : resolution(std::max(smallerSize, largerSize)), plan(std::max(smallerSize, largerSize)),
+    : resolution(std::max(smallerSize, largerSize)),
+      plan(std::max(smallerSize, largerSize)),
       timer(createIntervalTimer()) {
     plan.setWindow(3, 120.0f);
     plan.setSize(resolution.value);
@@ -112,13 +113,17 @@ void RealTimeFrequencyAnalyzer::analyseFrame(int32_t frame) {
             if (d >= 0) {
                 r->loadInput(0, h + d, n);
             } else {
-                if (primed) r->loadInput(0, h + plan.maxSize + d, -d);
-                else std::memset(r->data.data(), 0, sizeof(float) * size_t(-d));
+                if (primed)
+                    r->loadInput(0, h + plan.maxSize + d, -d);
+                else
+                    std::memset(r->data.data(), 0, sizeof(float) * size_t(-d));
                 r->loadInput(-d, h, writePosition);
             }
             r->advance(plan.totalWork);
-            if (c == 0 && frame == 0) r->magnitudes(m->spectrum.data, bins);
-            else r->peakMagnitudes(m->spectrum.data, bins);
+            if (c == 0 && frame == 0)
+                r->magnitudes(m->spectrum.data, bins);
+            else
+                r->peakMagnitudes(m->spectrum.data, bins);
         }
     }
 }

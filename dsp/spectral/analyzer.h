@@ -34,6 +34,7 @@ public:
 class ISpectrumLevelSource {
 public:
     virtual const float* levels(int32_t& count, float& floor, float& tilt) = 0;
+
 protected:
     ~ISpectrumLevelSource() = default;
 };

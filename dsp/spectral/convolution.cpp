@@ -29,8 +29,10 @@ Convolver::ProcessorImpl<T>::ProcessorImpl(wave::Environment* env, Partition* p,
         t = new FFTCalculateInverseTask<T>(outputs[0]);
         tasks.add(t, true);
     }
-    if (p->next) child = new ProcessorImpl(env, p->next, offset + p->blockCount);
-    else if (p->latency == 0) direct = new SampleHistory(env, 3 * B);
+    if (p->next)
+        child = new ProcessorImpl(env, p->next, offset + p->blockCount);
+    else if (p->latency == 0)
+        direct = new SampleHistory(env, 3 * B);
     activeBlocks = std::clamp(p->activeBlockCount, 0, p->blockCount);
     reset();
 }
@@ -161,8 +163,7 @@ void Convolver::ProcessorImpl<T>::directConvolve(const KernelSlot* slot, const f
     int32_t i = 0;
     for (; i + 4 <= k; i += 4) {
         __m128 acc = _mm_setzero_ps();
-        for (int32_t j = 0; j < m; ++j)
-            acc = _mm_add_ps(acc, _mm_mul_ps(_mm_set1_ps(h[j]), _mm_loadu_ps(x0 + i - j)));
+        for (int32_t j = 0; j < m; ++j) acc = _mm_add_ps(acc, _mm_mul_ps(_mm_set1_ps(h[j]), _mm_loadu_ps(x0 + i - j)));
         _mm_storeu_ps(out + i, acc);
     }
     for (; i < k; ++i) {
@@ -192,11 +193,15 @@ void Convolver::ProcessorImpl<T>::produceOutput(const float* input, const float*
     const int32_t B = partition->blockSize;
     if (activeBlocks > 0 && filled >= 2) {
         auto* current = outputs[1 - toggle];
-        if (written) current->addScaledTo(B + p, out, k);
-        else current->storeScaledTo(B + p, out, k);
+        if (written)
+            current->addScaledTo(B + p, out, k);
+        else
+            current->storeScaledTo(B + p, out, k);
         if (fadeN > 0) {
-            if (written) outputs[3 - toggle]->addScaledTo(B + p, fade, fadeN);
-            else outputs[3 - toggle]->storeScaledTo(B + p, fade, fadeN);
+            if (written)
+                outputs[3 - toggle]->addScaledTo(B + p, fade, fadeN);
+            else
+                outputs[3 - toggle]->storeScaledTo(B + p, fade, fadeN);
         }
     } else {
         if (!written) std::memset(out, 0, sizeof(float) * size_t(k));

@@ -257,9 +257,9 @@ FrequencyResponseKernel<T>::FrequencyResponseKernel(wave::Environment* env, Conv
     init->granuleSize = kResponseGranuleUnits;
     auto* inverse = new InverseFFTTask(this);
     auto* store = new StoreResponseTask(this);
-    for (Convolver::UpdateTask<T>* t : {static_cast<Convolver::UpdateTask<T>*>(init),
-                                        static_cast<Convolver::UpdateTask<T>*>(inverse),
-                                        static_cast<Convolver::UpdateTask<T>*>(store)}) {
+    for (Convolver::UpdateTask<T>* t :
+         {static_cast<Convolver::UpdateTask<T>*>(init), static_cast<Convolver::UpdateTask<T>*>(inverse),
+          static_cast<Convolver::UpdateTask<T>*>(store)}) {
         t->slot = this->slots[0];
         this->responseTasks.push_back(t);
         this->updateList.add(t, false);
@@ -293,7 +293,10 @@ void FrequencyResponseKernel<T>::InitSpectrumTask::run(int32_t first, int32_t co
     if (owner->source) {
         owner->source->responses(first, reinterpret_cast<ComplexF*>(pairs), count);
     } else {
-        for (int32_t i = 0; i < count; ++i) { pairs[2 * i] = 1.0f; pairs[2 * i + 1] = 0.0f; }
+        for (int32_t i = 0; i < count; ++i) {
+            pairs[2 * i] = 1.0f;
+            pairs[2 * i + 1] = 0.0f;
+        }
     }
     T* d = record->data.data();
     for (int32_t i = 0; i < count; ++i) {

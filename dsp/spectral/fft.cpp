@@ -77,8 +77,14 @@ struct V4<double> {
     __m128d lo, hi;
     static V4 load(const double* p) { return {_mm_load_pd(p), _mm_load_pd(p + 2)}; }
     static V4 loadu(const double* p) { return {_mm_loadu_pd(p), _mm_loadu_pd(p + 2)}; }
-    void store(double* p) const { _mm_store_pd(p, lo); _mm_store_pd(p + 2, hi); }
-    void storeu(double* p) const { _mm_storeu_pd(p, lo); _mm_storeu_pd(p + 2, hi); }
+    void store(double* p) const {
+        _mm_store_pd(p, lo);
+        _mm_store_pd(p + 2, hi);
+    }
+    void storeu(double* p) const {
+        _mm_storeu_pd(p, lo);
+        _mm_storeu_pd(p + 2, hi);
+    }
     V4 rev() const { return {_mm_shuffle_pd(hi, hi, 1), _mm_shuffle_pd(lo, lo, 1)}; }
     V4 rot() const { return {_mm_shuffle_pd(lo, hi, 2), _mm_shuffle_pd(hi, lo, 2)}; }
     V4 withFirst(V4 o) const { return {_mm_move_sd(lo, o.lo), hi}; }
@@ -90,7 +96,7 @@ struct V4<double> {
 template <typename T>
 const T* sqrtHalf() {
     alignas(32) static const T values[4] = {T(0.70710678118654752440), T(0.70710678118654752440),
-                                             T(0.70710678118654752440), T(0.70710678118654752440)};
+                                            T(0.70710678118654752440), T(0.70710678118654752440)};
     return values;
 }
 
@@ -113,7 +119,9 @@ inline void transpose4(V4<double>& a, V4<double>& b, V4<double>& c, V4<double>& 
 template <typename T>
 V4<T> widen4(const float* p);
 template <>
-inline V4<float> widen4<float>(const float* p) { return V4<float>::loadu(p); }
+inline V4<float> widen4<float>(const float* p) {
+    return V4<float>::loadu(p);
+}
 template <>
 inline V4<double> widen4<double>(const float* p) {
     const __m128 v = _mm_loadu_ps(p);
@@ -498,32 +506,32 @@ void generateWindow(int type, T* out, int start, int count, int length, double p
     const double twoPi = 6.283185307179586476925;
     if (count < 0) count = 0;
     switch (type) {
-    case 1:
-        for (int i = 0; i < count; ++i) out[i] = T(0.5 - 0.5 * std::cos(twoPi * double(start + i) / span));
-        if (sum) *sum = T(0.5 * span);
-        break;
-    case 2:
-        for (int i = 0; i < count; ++i) out[i] = T(0.54 - 0.46 * std::cos(twoPi * double(start + i) / span));
-        if (sum) *sum = T(0.54 * span + 0.08);
-        break;
-    case 3: {
-        const double beta = kaiserBeta(parameter);
-        const double norm = 1.0 / besselI0(beta);
-        double total = 0.0;
-        for (int i = 0; i < count; ++i) {
-            double r = 2.0 * double(start + i) / span - 1.0;
-            double arg = 1.0 - r * r;
-            double v = besselI0(beta * std::sqrt(arg > 0.0 ? arg : 0.0)) * norm;
-            out[i] = T(v);
-            total += double(out[i]);
+        case 1:
+            for (int i = 0; i < count; ++i) out[i] = T(0.5 - 0.5 * std::cos(twoPi * double(start + i) / span));
+            if (sum) *sum = T(0.5 * span);
+            break;
+        case 2:
+            for (int i = 0; i < count; ++i) out[i] = T(0.54 - 0.46 * std::cos(twoPi * double(start + i) / span));
+            if (sum) *sum = T(0.54 * span + 0.08);
+            break;
+        case 3: {
+            const double beta = kaiserBeta(parameter);
+            const double norm = 1.0 / besselI0(beta);
+            double total = 0.0;
+            for (int i = 0; i < count; ++i) {
+                double r = 2.0 * double(start + i) / span - 1.0;
+                double arg = 1.0 - r * r;
+                double v = besselI0(beta * std::sqrt(arg > 0.0 ? arg : 0.0)) * norm;
+                out[i] = T(v);
+                total += double(out[i]);
+            }
+            if (sum) *sum = addSum ? T(double(*sum) + total) : T(total);
+            break;
         }
-        if (sum) *sum = addSum ? T(double(*sum) + total) : T(total);
-        break;
-    }
-    default:
-        for (int i = 0; i < count; ++i) out[i] = T(1);
-        if (sum) *sum = T(count);
-        break;
+        default:
+            for (int i = 0; i < count; ++i) out[i] = T(1);
+            if (sum) *sum = T(count);
+            break;
     }
 }
 
@@ -571,7 +579,10 @@ template <typename T>
 void FFT<T>::setSize(int requested) {
     // Tables are sized at construction: keep the size within them.
     int p = 2, n = 4;
-    while (n < requested && n < maxSize) { n <<= 1; ++p; }
+    while (n < requested && n < maxSize) {
+        n <<= 1;
+        ++p;
+    }
     if (n == size) return;
     size = n;
     stageCount = p;
@@ -580,7 +591,10 @@ void FFT<T>::setSize(int requested) {
     for (int i = 0; i < n - 1; ++i) {
         bitReverse[i] = r;
         int h = n / 2;
-        while (r >= h && h > 0) { r -= h; h /= 2; }
+        while (r >= h && h > 0) {
+            r -= h;
+            h /= 2;
+        }
         r += h;
     }
     bitReverse[n - 1] = n - 1;
@@ -651,13 +665,17 @@ void FFT<T>::Buffer::runPass(int pass, bool inverse, int from, int to) {
     const T* in = data.data();
     T* out = destination.data();
     if (pass == 1) {
-        if (inverse) inversePass1(in, out, plan->bitReverse.data(), n, from, to);
-        else forwardPass1(in, out, plan->bitReverse.data(), n, from, to);
+        if (inverse)
+            inversePass1(in, out, plan->bitReverse.data(), n, from, to);
+        else
+            forwardPass1(in, out, plan->bitReverse.data(), n, from, to);
         return;
     }
     if (pass == 2) {
-        if (inverse) inversePass2(in, out, from, to);
-        else forwardPass2(in, out, from, to);
+        if (inverse)
+            inversePass2(in, out, from, to);
+        else
+            forwardPass2(in, out, from, to);
         return;
     }
     const int M = 2 << pass;
@@ -671,8 +689,10 @@ void FFT<T>::Buffer::runPass(int pass, bool inverse, int from, int to) {
         return;
     }
     auto partial = [&](int k0, int k1) {
-        if (inverse) inverseLevel(in, out, tw, g, q, k0, k1);
-        else forwardLevel(in, out, tw, g, q, k0, k1);
+        if (inverse)
+            inverseLevel(in, out, tw, g, q, k0, k1);
+        else
+            forwardLevel(in, out, tw, g, q, k0, k1);
     };
     if (g < from) {
         partial((from - g) / 4, (std::min(to, g + M) - g) / 4);
@@ -680,8 +700,10 @@ void FFT<T>::Buffer::runPass(int pass, bool inverse, int from, int to) {
     }
     const int whole = g + (to - g) / M * M;
     if (whole > g) {
-        if (inverse) inverseGroups(in, out, tw, q, g, whole);
-        else forwardGroups(in, out, tw, q, g, whole);
+        if (inverse)
+            inverseGroups(in, out, tw, q, g, whole);
+        else
+            forwardGroups(in, out, tw, q, g, whole);
         g = whole;
     }
     if (g < to) partial(0, (to - g) / 4);
@@ -713,10 +735,14 @@ void FFT<T>::Buffer::run(int units) {
 }
 
 template <typename T>
-void FFT<T>::Buffer::advance(int units) { run<false>(units); }
+void FFT<T>::Buffer::advance(int units) {
+    run<false>(units);
+}
 
 template <typename T>
-void FFT<T>::Buffer::advanceInverse(int units) { run<true>(units); }
+void FFT<T>::Buffer::advanceInverse(int units) {
+    run<true>(units);
+}
 
 namespace {
 // Magnitudes of a packed spectrum, handed to `put` (bin, value); bins above

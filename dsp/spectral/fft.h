@@ -41,6 +41,7 @@ public:
         std::swap(ptr, other.ptr);
         std::swap(count_, other.count_);
     }
+
 private:
     void release();
     T* block = nullptr;
@@ -99,8 +100,16 @@ public:
     // Runs `units` work units of the inverse transform (record at stage p).
     void advanceInverse(int units);
     // Marks the record as holding a spectrum ready for the inverse.
-    void markSpectrum() { stage = plan->stageCount; position = 0; unitsDone = 0; }
-    void markNotStarted() { stage = 1; position = 0; unitsDone = 0; }
+    void markSpectrum() {
+        stage = plan->stageCount;
+        position = 0;
+        unitsDone = 0;
+    }
+    void markNotStarted() {
+        stage = 1;
+        position = 0;
+        unitsDone = 0;
+    }
     bool forwardComplete() const { return stage >= plan->stageCount; }
 
     void magnitudes(float* out, int count) const;

@@ -95,11 +95,15 @@ void LevelMeter::produce(wave::BasicBlock<float>*, int32_t n, int32_t) {
     const bool magnitudes = inputDomain.value == Linear && outputDomain.value == Decibels;
     float e = inputRest;
     if (highest()) {
-        if (magnitudes) for (int32_t i = 0; i < n; ++i) e = std::max(e, std::fabs(x[i]));
-        else for (int32_t i = 0; i < n; ++i) e = std::max(e, x[i]);
+        if (magnitudes)
+            for (int32_t i = 0; i < n; ++i) e = std::max(e, std::fabs(x[i]));
+        else
+            for (int32_t i = 0; i < n; ++i) e = std::max(e, x[i]);
     } else {
-        if (magnitudes) for (int32_t i = 0; i < n; ++i) e = std::min(e, std::fabs(x[i]));
-        else for (int32_t i = 0; i < n; ++i) e = std::min(e, x[i]);
+        if (magnitudes)
+            for (int32_t i = 0; i < n; ++i) e = std::min(e, std::fabs(x[i]));
+        else
+            for (int32_t i = 0; i < n; ++i) e = std::min(e, x[i]);
     }
     for (;;) {
         int32_t k = mailbox.load(std::memory_order_acquire);

@@ -26,6 +26,7 @@ public:
     virtual float level(int32_t info) = 0;
     virtual void resetPeaks() = 0;
     virtual void resetOther() = 0;
+
 protected:
     ~ILevelSource() = default;
 };
@@ -35,6 +36,7 @@ protected:
 class DetectionAnsweringSource : public ILevelSource {
 public:
     Detection detection() override { return detectionSetting(); }
+
 protected:
     virtual Detection detectionSetting() = 0;
     ~DetectionAnsweringSource() = default;

@@ -36,9 +36,7 @@ RealTimeAudioBuffer::~RealTimeAudioBuffer() {
     for (auto* m : measurements) delete m;
 }
 
-RealTimeAudioBuffer::Measurement* RealTimeAudioBuffer::createMeasurement() {
-    return new Measurement(this, channels);
-}
+RealTimeAudioBuffer::Measurement* RealTimeAudioBuffer::createMeasurement() { return new Measurement(this, channels); }
 
 void RealTimeAudioBuffer::updateActive() {
     bool any = false;

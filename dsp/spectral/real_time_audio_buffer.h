@@ -21,6 +21,7 @@ class ILockedSource {
 public:
     virtual void lock() = 0;
     virtual void unlock() = 0;
+
 protected:
     ~ILockedSource() = default;
 };

@@ -8,11 +8,10 @@ namespace sr {
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
-constexpr int32_t kMaxStages = 5;  // 32x
+constexpr int32_t kMaxStages = 5; // 32x
 
 // Zeroth-order modified Bessel function by its power series.
-double besselI0(double z)
-{
+double besselI0(double z) {
     double sum = 1.0, term = 1.0;
     for (int j = 1; j < 500; ++j) {
         term *= (z * 0.5) / j;
@@ -27,8 +26,7 @@ int32_t roundedBlock(int32_t count) { return (count + 6) / 4 * 4; }
 
 // Full Kaiser half-band of 4k + 1 taps, normalised to unit sum. Two passes
 // (sum, then taps) keep the normalisation in double without a work array.
-double kaiserTap(int32_t i, int32_t k, double beta, double i0Beta)
-{
+double kaiserTap(int32_t i, int32_t k, double beta, double i0Beta) {
     if (i == 0) return 0.5;
     const double r = static_cast<double>(i) / (2.0 * k);
     const double window = besselI0(beta * std::sqrt(std::max(0.0, 1.0 - r * r))) / i0Beta;
@@ -38,8 +36,7 @@ double kaiserTap(int32_t i, int32_t k, double beta, double i0Beta)
     return window * sine / (i * kPi);
 }
 
-int32_t designFull(double attenuation, double width, float* taps, int32_t capacity)
-{
+int32_t designFull(double attenuation, double width, float* taps, int32_t capacity) {
     const int32_t k = ConverterStyle::halfBandK(attenuation, width);
     const int32_t n = 4 * k + 1;
     const double beta = 0.1102 * (attenuation - 8.7);
@@ -54,8 +51,7 @@ int32_t designFull(double attenuation, double width, float* taps, int32_t capaci
 
 // The 2k odd taps (doubled, renormalised) of a full design of 4k + 1 taps:
 // the interpolator's branch between two input samples.
-int32_t designOdd(const float* full, int32_t fullCount, float* taps, int32_t capacity)
-{
+int32_t designOdd(const float* full, int32_t fullCount, float* taps, int32_t capacity) {
     const int32_t n = (fullCount - 1) / 2;
     double sum = 0.0;
     for (int32_t j = 0; j < n; ++j) sum += 2.0 * full[2 * j + 1];
@@ -65,8 +61,7 @@ int32_t designOdd(const float* full, int32_t fullCount, float* taps, int32_t cap
 }
 
 // Dot product with four partial sums.
-inline float dot(const float* h, const float* x, int32_t w)
-{
+inline float dot(const float* h, const float* x, int32_t w) {
     float s0 = 0.0f, s1 = 0.0f, s2 = 0.0f, s3 = 0.0f;
     int32_t t = 0;
     for (; t + 4 <= w; t += 4) {
@@ -79,8 +74,7 @@ inline float dot(const float* h, const float* x, int32_t w)
     return (s0 + s1) + (s2 + s3);
 }
 
-int32_t stagesForFactor(int32_t f)
-{
+int32_t stagesForFactor(int32_t f) {
     if (f <= 1) return 0;
     return std::min(static_cast<int32_t>(std::lround(std::log2(static_cast<double>(f)))), kMaxStages);
 }
@@ -92,14 +86,12 @@ float narrowWidth(float rate, float edge) { return std::max((rate - 2.0f * edge)
 // ---- ConverterStyle ----
 
 ConverterStyle::ConverterStyle(wave::Environment* env)
-    : ConverterStyleBase(env), attenuation(this, 90.0f), edge(this, 20000.0f)
-{
+    : ConverterStyleBase(env), attenuation(this, 90.0f), edge(this, 20000.0f) {
     setDefaults();
     reserveDesigns();
 }
 
-void ConverterStyle::setDefaults()
-{
+void ConverterStyle::setDefaults() {
     attenuation.assign(90.0f);
     edge.assign(20000.0f);
     designedRate = environment->sampleRate;
@@ -107,19 +99,16 @@ void ConverterStyle::setDefaults()
     ++designGeneration;
 }
 
-int32_t ConverterStyle::halfBandK(double a, double x)
-{
+int32_t ConverterStyle::halfBandK(double a, double x) {
     return (2 + static_cast<int32_t>(std::trunc((a - 7.95) * 0.1392757660167131 / x))) / 4;
 }
 
-int32_t ConverterStyle::pad(int32_t w, int32_t h)
-{
+int32_t ConverterStyle::pad(int32_t w, int32_t h) {
     if (w % 2) return h - 1 - ((h - 1 + (w - 1) / 2) % h);
     return (h - 1 - ((w + h - 1) % h)) / 2;
 }
 
-void ConverterStyle::propertyChanged(AbstractProperty* p)
-{
+void ConverterStyle::propertyChanged(AbstractProperty* p) {
     if (p == &attenuation) reserveDesigns();
     for (Taps& t : designs) t.count = 0;
     ++designGeneration;
@@ -127,8 +116,7 @@ void ConverterStyle::propertyChanged(AbstractProperty* p)
 
 // The narrowest transition (0.09) gives the longest design, so blocks sized
 // for it take every rate without reallocating.
-void ConverterStyle::reserveDesigns()
-{
+void ConverterStyle::reserveDesigns() {
     const int32_t k = halfBandK(attenuation.value, 0.09f);
     const int32_t size = roundedBlock(4 * k + 1);
     for (Taps& t : designs) {
@@ -138,8 +126,7 @@ void ConverterStyle::reserveDesigns()
     ++designGeneration;
 }
 
-void ConverterStyle::design()
-{
+void ConverterStyle::design() {
     const float rate = environment->sampleRate;
     const double a = attenuation.value;
     designs[0].count = designFull(a, 0.5, designs[0].block.data, designs[0].block.size);
@@ -150,21 +137,18 @@ void ConverterStyle::design()
     ++designGeneration;
 }
 
-ConverterStyle::Design ConverterStyle::getDesign(int32_t kind)
-{
+ConverterStyle::Design ConverterStyle::getDesign(int32_t kind) {
     if (!designsCurrent(designGeneration)) design();
     const Taps& t = designs[std::clamp(kind, 0, 3)];
     return {t.block.data, t.count};
 }
 
-bool ConverterStyle::designsCurrent(int32_t g) const
-{
-    return g == designGeneration && designs[1].count != 0
-           && std::fabs(environment->sampleRate - designedRate) <= 1.1920929e-7f;
+bool ConverterStyle::designsCurrent(int32_t g) const {
+    return g == designGeneration && designs[1].count != 0 &&
+           std::fabs(environment->sampleRate - designedRate) <= 1.1920929e-7f;
 }
 
-int32_t ConverterStyle::latency(int32_t f)
-{
+int32_t ConverterStyle::latency(int32_t f) {
     const float rate = environment->sampleRate;
     int32_t total = 0;
     for (int32_t a = f; a > 1; a /= 2) {
@@ -175,8 +159,7 @@ int32_t ConverterStyle::latency(int32_t f)
     return total;
 }
 
-void ConverterStyle::setFactor(int32_t f)
-{
+void ConverterStyle::setFactor(int32_t f) {
     const int32_t old = factor();
     // The cascade runs one 2x stage per octave up to 32x: keep the factor it
     // really runs, so that users size their buffers by it.
@@ -190,22 +173,19 @@ ConverterBase* ConverterStyle::createInterpolator() { return new Interpolator(th
 // ---- FIRConverter ----
 
 FIRConverter::FIRConverter(ConverterStyle* s, int32_t first, int32_t later)
-    : environment(s->environment), style(s), firstKind(first), laterKind(later)
-{
+    : environment(s->environment), style(s), firstKind(first), laterKind(later) {
     const int32_t m = environment->maxBlockSize();
     scratch.resize(m * std::max(style->maxFactor() / 2, 1));
     allocateStages();
     reset();
 }
 
-FIRConverter::~FIRConverter()
-{
+FIRConverter::~FIRConverter() {
     for (Stage* st : stages) delete st;
 }
 
 // Longest filter a kind can get at the style's attenuation, in its history.
-int32_t FIRConverter::historyLengthFor(int32_t kind, int32_t ratio) const
-{
+int32_t FIRConverter::historyLengthFor(int32_t kind, int32_t ratio) const {
     const double a = style->attenuation.value;
     const bool narrow = kind == 1 || kind == 2;
     const double g = narrow ? 1.5475084498043512 : 0.2785515320334262;
@@ -215,8 +195,7 @@ int32_t FIRConverter::historyLengthFor(int32_t kind, int32_t ratio) const
     return j + ratio * environment->maxBlockSize() + ConverterStyle::pad(j, ratio) - 1;
 }
 
-void FIRConverter::allocateStages()
-{
+void FIRConverter::allocateStages() {
     for (Stage* st : stages) delete st;
     stages.clear();
     for (int32_t s = 0; s < kMaxStages; ++s) {
@@ -227,8 +206,7 @@ void FIRConverter::allocateStages()
     }
 }
 
-void FIRConverter::reset()
-{
+void FIRConverter::reset() {
     const int32_t count = stagesForFactor(style->factor());
     const int32_t m = environment->maxBlockSize();
     if (count != activeStages || m != preparedBlockSize) {
@@ -266,13 +244,11 @@ void FIRConverter::reset()
     tapsGeneration = style->generation();
 }
 
-void FIRConverter::followDesigns()
-{
+void FIRConverter::followDesigns() {
     if (stagesForFactor(style->factor()) != activeStages || !style->designsCurrent(tapsGeneration)) reset();
 }
 
-bool Decimator::process(const float* in, float* out, int32_t n)
-{
+bool Decimator::process(const float* in, float* out, int32_t n) {
     const int32_t f = style->factor();
     if (f <= 1) return false;
     followDesigns();
@@ -291,8 +267,7 @@ bool Decimator::process(const float* in, float* out, int32_t n)
     return true;
 }
 
-bool Interpolator::process(const float* in, float* out, int32_t n)
-{
+bool Interpolator::process(const float* in, float* out, int32_t n) {
     const int32_t f = style->factor();
     if (f <= 1) return false;
     followDesigns();

@@ -69,8 +69,8 @@ public:
     // Pad that makes a stage's delay whole base-rate samples (H = rate ratio).
     static int32_t pad(int32_t taps, int32_t ratio);
 
-    Property<float> attenuation;  // dB
-    Property<float> edge;         // Hz
+    Property<float> attenuation; // dB
+    Property<float> edge;        // Hz
 
 private:
     struct Taps {
@@ -166,7 +166,7 @@ public:
 
     wave::Environment* environment;
     IIRConverterStyle* style;
-    wave::BasicBlock<float> state;  // x1, y1 per section
+    wave::BasicBlock<float> state; // x1, y1 per section
     wave::BasicBlock<float> work;
 };
 

@@ -12,8 +12,7 @@ constexpr int32_t kMaxCoefficients = 30;
 
 // Allpass coefficients of an elliptic half-band of odd order n with
 // passband edge x (radians), ascending.
-void halfBandCoefficients(int32_t order, double x, std::vector<float>& out)
-{
+void halfBandCoefficients(int32_t order, double x, std::vector<float>& out) {
     const int32_t n = (order - 1) / 2;
     const double t = std::tan(x / 2.0);
     const double c = 1.0 / (t * t);
@@ -35,8 +34,7 @@ struct StageDesign {
     float x;
 };
 
-StageDesign stageDesign(int32_t factor, int32_t stage, bool fast)
-{
+StageDesign stageDesign(int32_t factor, int32_t stage, bool fast) {
     const StageDesign narrow33{7, 1.0367255f}, narrow345{9, 1.0838494f}, wide40{9, 1.2566371f};
     const StageDesign wide44{13, 1.3823007f}, wide444{11, 1.3948672f};
     if (stage == 0) {
@@ -86,15 +84,13 @@ struct Branches {
 
 } // namespace
 
-IIRConverterStyle::IIRConverterStyle(wave::Environment* env) : ConverterStyleBase(env)
-{
+IIRConverterStyle::IIRConverterStyle(wave::Environment* env) : ConverterStyleBase(env) {
     // Reserved so that a redesign on the audio thread never allocates.
     coefficients.reserve(kMaxCoefficients);
     coefficientCounts.reserve(kMaxCoefficients);
 }
 
-int32_t IIRConverterStyle::stagesFor(int32_t requested, float rate)
-{
+int32_t IIRConverterStyle::stagesFor(int32_t requested, float rate) {
     const double r = std::trunc(static_cast<double>(rate));
     int32_t count = 0;
     for (int32_t c = 2; c <= 32 && c <= requested; c *= 2) {
@@ -104,8 +100,7 @@ int32_t IIRConverterStyle::stagesFor(int32_t requested, float rate)
     return count;
 }
 
-void IIRConverterStyle::designIfNeeded()
-{
+void IIRConverterStyle::designIfNeeded() {
     const float rate = environment->sampleRate;
     if (designedFactor == factorValue && std::fabs(rate - designedRate) <= 1.1920929e-7f) return;
     designedFactor = factorValue;
@@ -123,14 +118,12 @@ void IIRConverterStyle::designIfNeeded()
     }
 }
 
-int32_t IIRConverterStyle::factor()
-{
+int32_t IIRConverterStyle::factor() {
     designIfNeeded();
     return 1 << stageCount;
 }
 
-int32_t IIRConverterStyle::latency(int32_t f)
-{
+int32_t IIRConverterStyle::latency(int32_t f) {
     const float rate = environment->sampleRate;
     const int32_t i = stagesFor(f, rate);
     if (i == 0) return 0;
@@ -141,21 +134,18 @@ int32_t IIRConverterStyle::latency(int32_t f)
 ConverterBase* IIRConverterStyle::createDecimator() { return new IIRDecimator(this); }
 ConverterBase* IIRConverterStyle::createInterpolator() { return new IIRInterpolator(this); }
 
-IIRConverter::IIRConverter(IIRConverterStyle* s) : environment(s->environment), style(s)
-{
+IIRConverter::IIRConverter(IIRConverterStyle* s) : environment(s->environment), style(s) {
     state.resize(128);
     work.resize(style->maxFactor() / 2 * environment->maxBlockSize());
     style->designIfNeeded();
 }
 
-void IIRConverter::reset()
-{
+void IIRConverter::reset() {
     std::fill(state.data, state.data + state.size, 0.0f);
     style->designIfNeeded();
 }
 
-bool IIRInterpolator::process(const float* in, float* out, int32_t n)
-{
+bool IIRInterpolator::process(const float* in, float* out, int32_t n) {
     style->designIfNeeded();
     const int32_t stages = style->stageCount;
     if (stages == 0) return false;
@@ -184,19 +174,14 @@ bool IIRInterpolator::process(const float* in, float* out, int32_t n)
     return true;
 }
 
-IIRDecimator::IIRDecimator(IIRConverterStyle* s) : IIRConverter(s)
-{
-    work2.resize(work.size);
-}
+IIRDecimator::IIRDecimator(IIRConverterStyle* s) : IIRConverter(s) { work2.resize(work.size); }
 
-void IIRDecimator::reset()
-{
+void IIRDecimator::reset() {
     IIRConverter::reset();
     std::fill(oddDelay, oddDelay + 6, 0.0f);
 }
 
-bool IIRDecimator::process(const float* in, float* out, int32_t n)
-{
+bool IIRDecimator::process(const float* in, float* out, int32_t n) {
     style->designIfNeeded();
     const int32_t stages = style->stageCount;
     if (stages == 0) return false;

@@ -14,9 +14,7 @@ void copySamples(float* dst, const float* src, int32_t n) {
 // Keeps a per-sample delay convertible to an integer: NaN and values outside
 // the ring would otherwise make the conversion undefined. Delays within the
 // ring are unchanged.
-float ringDelay(float d, int32_t size) {
-    return d >= 0.0f ? std::min(d, static_cast<float>(size)) : 0.0f;
-}
+float ringDelay(float d, int32_t size) { return d >= 0.0f ? std::min(d, static_cast<float>(size)) : 0.0f; }
 } // namespace
 
 Delay::Delay(Environment* env, int32_t maxDelayIn) : Component(env), maxDelay(maxDelayIn) {
@@ -26,9 +24,7 @@ Delay::Delay(Environment* env, int32_t maxDelayIn) : Component(env), maxDelay(ma
     env->addBlockListener(this);
 }
 
-Delay::~Delay() {
-    environment->removeBlockListener(this);
-}
+Delay::~Delay() { environment->removeBlockListener(this); }
 
 int32_t Delay::sizeFor(int32_t m) const {
     const int64_t need = static_cast<int64_t>(m) + environment->maxBlockSize();

@@ -8,15 +8,14 @@
 namespace {
 
 // Values below the minimum (and NaN) become the minimum.
-float clampInto(float v, float lo, float hi) {
-    return v >= lo ? std::min(v, hi) : lo;
-}
+float clampInto(float v, float lo, float hi) { return v >= lo ? std::min(v, hi) : lo; }
 
 float signedFrac(float x) { return x - std::trunc(x); }
 
 } // namespace
 
-FloatParameter::ValueBlock::ValueBlock(FloatParameter* owner) : wave::BasicBlock<float>(owner->environment), parameter(owner) {}
+FloatParameter::ValueBlock::ValueBlock(FloatParameter* owner)
+    : wave::BasicBlock<float>(owner->environment), parameter(owner) {}
 
 void FloatParameter::ValueBlock::maxBlockSizeChanged() {
     wave::BasicBlock<float>::maxBlockSizeChanged();
@@ -141,9 +140,7 @@ FloatParameter::ValueBlock* FloatParameter::renderRamp(int32_t n) {
     return &block;
 }
 
-void FloatParameterSource::produce(wave::BasicBlock<float>*, int32_t n, int32_t) {
-    handOn(parameter.render(n));
-}
+void FloatParameterSource::produce(wave::BasicBlock<float>*, int32_t n, int32_t) { handOn(parameter.render(n)); }
 
 void VolumeFilter::filter(wave::BasicBlock<float>* in, wave::BasicBlock<float>* out, int32_t n, int32_t) {
     wave::BasicBlock<float>* g = gain.pull(n);

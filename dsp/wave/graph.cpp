@@ -13,9 +13,7 @@ ConstValueBlock::ConstValueBlock(Environment* env, float v) : BasicBlock<float>(
     fill();
 }
 
-void ConstValueBlock::fill() {
-    std::fill(data, data + size, value);
-}
+void ConstValueBlock::fill() { std::fill(data, data + size, value); }
 
 void ConstValueBlock::maxBlockSizeChanged() {
     BasicBlock<float>::maxBlockSizeChanged();
@@ -194,7 +192,8 @@ float MultiProducer::valueOf(int32_t output) const {
 // ---- MultiFilter ----
 
 MultiFilter::MultiFilter(Environment* env, int32_t count)
-    : MultiProducer(env, count), inputBlocks(static_cast<size_t>(count), nullptr),
+    : MultiProducer(env, count),
+      inputBlocks(static_cast<size_t>(count), nullptr),
       inputs(static_cast<size_t>(count), nullptr) {}
 
 void MultiFilter::produceAll(BasicBlock<float>** blocks, int32_t n, int32_t kind) {

@@ -109,9 +109,9 @@ public:
 
 // Why a producer runs.
 enum ProduceKind : int32_t {
-    kPulled = 0,     // a consumer pulled it
-    kScheduled = 1,  // advance ran it because nobody pulled it
-    kFront = 2       // advance ran it as a member of the front group
+    kPulled = 0,    // a consumer pulled it
+    kScheduled = 1, // advance ran it because nobody pulled it
+    kFront = 2      // advance ran it as a member of the front group
 };
 
 class Producer : public Component {
@@ -133,7 +133,9 @@ public:
 
     void registerResettable();
     void setPosition(int32_t p);
-    void resetIfActive() { if (active) reset(); }
+    void resetIfActive() {
+        if (active) reset();
+    }
 
     // The producer's output for this tick; runs produce at most once per tick.
     BasicBlock<float>* pull(int32_t n) {

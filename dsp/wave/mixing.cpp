@@ -83,9 +83,7 @@ Mixer::Mixer(wave::Environment* env, int32_t inputs) : wave::Source(env), inputC
     updateFastPath();
 }
 
-Mixer::~Mixer() {
-    inputCount.set(0);
-}
+Mixer::~Mixer() { inputCount.set(0); }
 
 void Mixer::propertyChanged(AbstractProperty* property) {
     if (property == &inputCount) {
@@ -139,7 +137,7 @@ void Mixer::produceFast(BasicBlock<float>* block, int32_t n) {
     workCount = 0;
     bool allConstant = true;
     for (Slot* s : slots) {
-        if (!s->input) continue;  // unplugged directly by the owner
+        if (!s->input) continue; // unplugged directly by the owner
         const BasicBlock<float>* g = s->gain.pull(n);
         if (isConstantAt(g, 0.0f)) continue;
         const BasicBlock<float>* x = s->input->pull(n);
@@ -206,34 +204,34 @@ void Mixer::produceGeneral(BasicBlock<float>* block, int32_t n) {
             continue;
         }
         switch (op) {
-        case Sum:
-            wave::accumulateProduct(x, g, y, n);
-            break;
-        case Difference:
-            for (int32_t i = 0; i < m; ++i) y[i] -= g[i] * x[i];
-            break;
-        case MaxMagnitude:
-            for (int32_t i = 0; i < m; ++i) y[i] = std::max(y[i], g[i] * std::fabs(x[i]));
-            break;
-        case Product:
-            for (int32_t i = 0; i < m; ++i) y[i] = y[i] * (g[i] * x[i]);
-            break;
-        case LimitedRatio:
-            limitedRatioLoop(y, g, x, m);
-            break;
-        case Ratio:
-            wave::multiplySamples(x, g, u, n);
-            ratioLoop(y, u, n);
-            break;
-        case HeldRatio:
-            heldRatio = heldRatioLoop(y, g, x, m, heldRatio);
-            break;
-        case Maximum:
-            for (int32_t i = 0; i < m; ++i) y[i] = std::max(y[i], g[i] * x[i]);
-            break;
-        case Minimum:
-            for (int32_t i = 0; i < m; ++i) y[i] = std::min(y[i], g[i] * x[i]);
-            break;
+            case Sum:
+                wave::accumulateProduct(x, g, y, n);
+                break;
+            case Difference:
+                for (int32_t i = 0; i < m; ++i) y[i] -= g[i] * x[i];
+                break;
+            case MaxMagnitude:
+                for (int32_t i = 0; i < m; ++i) y[i] = std::max(y[i], g[i] * std::fabs(x[i]));
+                break;
+            case Product:
+                for (int32_t i = 0; i < m; ++i) y[i] = y[i] * (g[i] * x[i]);
+                break;
+            case LimitedRatio:
+                limitedRatioLoop(y, g, x, m);
+                break;
+            case Ratio:
+                wave::multiplySamples(x, g, u, n);
+                ratioLoop(y, u, n);
+                break;
+            case HeldRatio:
+                heldRatio = heldRatioLoop(y, g, x, m, heldRatio);
+                break;
+            case Maximum:
+                for (int32_t i = 0; i < m; ++i) y[i] = std::max(y[i], g[i] * x[i]);
+                break;
+            case Minimum:
+                for (int32_t i = 0; i < m; ++i) y[i] = std::min(y[i], g[i] * x[i]);
+                break;
         }
     }
     if (first) {

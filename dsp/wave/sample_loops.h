@@ -23,8 +23,7 @@ inline void scaleSamples(const float* MT_RESTRICT in, float g, float* MT_RESTRIC
 }
 
 // out = a * b
-inline void multiplySamples(const float* MT_RESTRICT a, const float* MT_RESTRICT b, float* MT_RESTRICT out,
-                            int32_t n) {
+inline void multiplySamples(const float* MT_RESTRICT a, const float* MT_RESTRICT b, float* MT_RESTRICT out, int32_t n) {
     const int32_t m = roundUp4(n);
     for (int32_t i = 0; i < m; ++i) out[i] = a[i] * b[i];
 }
@@ -36,8 +35,7 @@ inline void accumulateScaled(const float* MT_RESTRICT x, float g, float* MT_REST
 }
 
 // y += x * g[i]
-inline void accumulateProduct(const float* MT_RESTRICT x, const float* MT_RESTRICT g, float* MT_RESTRICT y,
-                              int32_t n) {
+inline void accumulateProduct(const float* MT_RESTRICT x, const float* MT_RESTRICT g, float* MT_RESTRICT y, int32_t n) {
     const int32_t m = roundUp4(n);
     for (int32_t i = 0; i < m; ++i) y[i] += x[i] * g[i];
 }

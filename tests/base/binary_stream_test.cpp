@@ -10,23 +10,19 @@
 
 namespace {
 
-std::string bytesOf(std::initializer_list<int> values)
-{
+std::string bytesOf(std::initializer_list<int> values) {
     std::string s;
-    for (int v : values)
-        s += static_cast<char>(v);
+    for (int v : values) s += static_cast<char>(v);
     return s;
 }
 
 // Little-endian 32-bit length or version.
-std::string le32(std::int32_t v)
-{
+std::string le32(std::int32_t v) {
     const auto u = static_cast<std::uint32_t>(v);
     return bytesOf({int(u & 0xFF), int((u >> 8) & 0xFF), int((u >> 16) & 0xFF), int(u >> 24)});
 }
 
-TEST(BinaryDataReader, ReadHeader)
-{
+TEST(BinaryDataReader, ReadHeader) {
     struct Case {
         const char* name;
         std::string data;
@@ -54,8 +50,7 @@ TEST(BinaryDataReader, ReadHeader)
     EXPECT_FALSE(noStream.readHeader("MT4p"));
 }
 
-TEST(BinaryDataReader, ReadStringEdges)
-{
+TEST(BinaryDataReader, ReadStringEdges) {
     struct Case {
         const char* name;
         std::string data;
@@ -77,17 +72,13 @@ TEST(BinaryDataReader, ReadStringEdges)
         BinaryDataReader reader(&in);
         EXPECT_EQ(reader.readString(), c.expected) << c.name;
         EXPECT_EQ(in.fail(), c.failed) << c.name;
-        if (!c.failed) {
-            EXPECT_EQ(static_cast<std::streamoff>(in.tellg()), c.consumed) << c.name;
-        }
+        if (!c.failed) { EXPECT_EQ(static_cast<std::streamoff>(in.tellg()), c.consumed) << c.name; }
     }
 }
 
-TEST(BinaryDataReader, LongStringsAcrossReadChunks)
-{
+TEST(BinaryDataReader, LongStringsAcrossReadChunks) {
     std::string text(200000, 'x');
-    for (std::size_t i = 0; i < text.size(); i += 977)
-        text[i] = static_cast<char>('a' + i % 26);
+    for (std::size_t i = 0; i < text.size(); i += 977) text[i] = static_cast<char>('a' + i % 26);
     {
         std::istringstream in(le32(static_cast<std::int32_t>(text.size())) + text + "tail");
         BinaryDataReader reader(&in);
@@ -102,19 +93,23 @@ TEST(BinaryDataReader, LongStringsAcrossReadChunks)
     }
 }
 
-TEST(BinaryDataWriter, EncodingAndRoundTrip)
-{
+TEST(BinaryDataWriter, EncodingAndRoundTrip) {
     std::ostringstream out;
     BinaryDataWriter writer(&out);
     EXPECT_TRUE(writer.writeHeader("abc", 1));
     EXPECT_TRUE(writer.writeHeader("MKBSXX", 2)); // only 4 bytes of the signature
     EXPECT_TRUE(writer.writeInt32(-2));
     EXPECT_TRUE(writer.writeFloat(1.0f));
-    EXPECT_TRUE(writer.writeString("Gr\xC3\xBC" "n"));
+    EXPECT_TRUE(
+        writer.writeString("Gr\xC3\xBC"
+                           "n"));
     EXPECT_TRUE(writer.writeString(""));
     EXPECT_TRUE(writer.succeeded());
-    const std::string expected = std::string("abc\0", 4) + le32(1) + "MKBS" + le32(2) + bytesOf({0xFE, 0xFF, 0xFF, 0xFF}) +
-                                 bytesOf({0, 0, 0x80, 0x3F}) + le32(5) + "Gr\xC3\xBC" "n" + le32(0);
+    const std::string expected = std::string("abc\0", 4) + le32(1) + "MKBS" + le32(2) +
+                                 bytesOf({0xFE, 0xFF, 0xFF, 0xFF}) + bytesOf({0, 0, 0x80, 0x3F}) + le32(5) +
+                                 "Gr\xC3\xBC"
+                                 "n" +
+                                 le32(0);
     EXPECT_EQ(out.str(), expected);
 
     std::istringstream in(out.str());
@@ -124,15 +119,16 @@ TEST(BinaryDataWriter, EncodingAndRoundTrip)
     EXPECT_EQ(reader.version, 2);
     EXPECT_EQ(reader.readInt32(), -2);
     EXPECT_EQ(reader.readFloat(), 1.0f);
-    EXPECT_EQ(reader.readString(), "Gr\xC3\xBC" "n");
+    EXPECT_EQ(reader.readString(),
+              "Gr\xC3\xBC"
+              "n");
     EXPECT_EQ(reader.readString(), "");
     EXPECT_FALSE(in.fail());
     reader.readInt32();
     EXPECT_TRUE(in.fail());
 }
 
-TEST(BinaryDataWriter, ReportsFailedStream)
-{
+TEST(BinaryDataWriter, ReportsFailedStream) {
     std::ostringstream out;
     out.setstate(std::ios::badbit);
     BinaryDataWriter writer(&out);
@@ -143,8 +139,7 @@ TEST(BinaryDataWriter, ReportsFailedStream)
     EXPECT_FALSE(noStream.writeInt32(1));
 }
 
-TEST(ErrorResult, KeepsFirstError)
-{
+TEST(ErrorResult, KeepsFirstError) {
     ErrorResult result;
     IErrorResult& sink = result;
     sink.setError(0, "note only");
@@ -184,19 +179,20 @@ TEST(ErrorResult, KeepsFirstError)
 
 class BinaryFiles : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         std::random_device random;
-        const auto file = std::filesystem::temp_directory_path() / ("mt_binary_stream_" + std::to_string(random()) + ".bin");
+        const auto file =
+            std::filesystem::temp_directory_path() / ("mt_binary_stream_" + std::to_string(random()) + ".bin");
         const std::u8string name = file.u8string();
         path.assign(name.begin(), name.end());
     }
-    void TearDown() override { std::filesystem::remove(std::filesystem::path(std::u8string(path.begin(), path.end()))); }
+    void TearDown() override {
+        std::filesystem::remove(std::filesystem::path(std::u8string(path.begin(), path.end())));
+    }
     std::string path;
 };
 
-TEST_F(BinaryFiles, WriteThenReadBack)
-{
+TEST_F(BinaryFiles, WriteThenReadBack) {
     {
         BinaryFileWriter writer(path);
         EXPECT_TRUE(writer.writeHeader("MT4p", 3));
@@ -216,8 +212,7 @@ TEST_F(BinaryFiles, WriteThenReadBack)
     EXPECT_EQ(missing.version, 0);
 }
 
-TEST(BinaryResourceReader, ReadsRegisteredResourceOrThrows)
-{
+TEST(BinaryResourceReader, ReadsRegisteredResourceOrThrows) {
     static const std::string bytes = "MKSP" + le32(2) + le32(4) + "data";
     registerResource("binary_stream_test.spectrum", bytes.data(), bytes.size());
     BinaryResourceReader reader("binary_stream_test.spectrum");

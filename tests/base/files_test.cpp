@@ -14,15 +14,11 @@ struct StreamDeleter {
 };
 using FileStream = std::unique_ptr<std::iostream, StreamDeleter>;
 
-FileStream open(const std::string& path, std::ios::openmode mode)
-{
-    return FileStream(openFileStream(path, mode));
-}
+FileStream open(const std::string& path, std::ios::openmode mode) { return FileStream(openFileStream(path, mode)); }
 
 class FilesTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         root = testplatform::makeTempFolder();
         ASSERT_FALSE(root.empty());
     }
@@ -32,8 +28,7 @@ protected:
 
 } // namespace
 
-TEST(Files, PathFunctions)
-{
+TEST(Files, PathFunctions) {
     struct Case {
         const char* function;
         std::string input;
@@ -72,16 +67,14 @@ TEST(Files, PathFunctions)
     EXPECT_EQ(joinPath("C:\\a\\", "name"), "C:\\a\\name");
 }
 
-TEST(Files, FoldersOfTheMakerEndWithASeparator)
-{
+TEST(Files, FoldersOfTheMakerEndWithASeparator) {
     EXPECT_EQ(appDataFolder("Tarn 4"), joinPath(roamingAppDataFolder(), "Marrowick\\Tarn 4\\"));
     EXPECT_EQ(userPresetFolderFor("Tarn 4"), joinPath(documentsFolder(), "Marrowick\\Presets\\Tarn 4\\"));
     EXPECT_FALSE(documentsFolder().empty());
     EXPECT_FALSE(roamingAppDataFolder().empty());
 }
 
-TEST_F(FilesTest, CreateFolderRecursiveMakesEveryMissingLevel)
-{
+TEST_F(FilesTest, CreateFolderRecursiveMakesEveryMissingLevel) {
     const std::string deep = joinPath(root, "a\\b\\c\\");
     EXPECT_TRUE(createFolderRecursive(deep));
     EXPECT_TRUE(folderExists(joinPath(root, "a\\b\\c")));
@@ -96,8 +89,7 @@ TEST_F(FilesTest, CreateFolderRecursiveMakesEveryMissingLevel)
     EXPECT_FALSE(createFolderRecursive("mt-no-such-folder-here"));
 }
 
-TEST_F(FilesTest, StreamsWriteAndReadFiles)
-{
+TEST_F(FilesTest, StreamsWriteAndReadFiles) {
     const std::string text = joinPath(root, "text.txt");
     {
         auto out = open(text, std::ios::out | std::ios::trunc);
@@ -107,7 +99,9 @@ TEST_F(FilesTest, StreamsWriteAndReadFiles)
     // Text files get CR LF line ends on every build.
     EXPECT_EQ(readWholeFile(text), "one\r\ntwo\r\n");
 
-    const std::string binary = joinPath(root, "\xC3\xBC" "ber.bin"); // a non-ASCII name
+    const std::string binary = joinPath(root,
+                                        "\xC3\xBC"
+                                        "ber.bin"); // a non-ASCII name
     const std::string bytes("a\nb\r\n\0\xFF", 7);
     {
         auto out = open(binary, std::ios::out | std::ios::binary | std::ios::trunc);
@@ -126,8 +120,7 @@ TEST_F(FilesTest, StreamsWriteAndReadFiles)
     EXPECT_EQ(first, 'a');
 }
 
-TEST_F(FilesTest, MissingFilesGiveFailedStreamsAndNoBytes)
-{
+TEST_F(FilesTest, MissingFilesGiveFailedStreamsAndNoBytes) {
     auto in = open(joinPath(root, "missing.bin"), std::ios::in | std::ios::binary);
     ASSERT_NE(in, nullptr);
     EXPECT_TRUE(in->fail());
@@ -137,8 +130,7 @@ TEST_F(FilesTest, MissingFilesGiveFailedStreamsAndNoBytes)
     deleteStream(nullptr);
 }
 
-TEST(Files, InMemoryResourcesAreFoundByExactName)
-{
+TEST(Files, InMemoryResourcesAreFoundByExactName) {
     static const char knob[] = "knob pixels";
     static const char knob2x[] = "knob pixels at double size";
     registerResource("TestKnob.png", knob, sizeof knob - 1);
@@ -157,7 +149,5 @@ TEST(Files, InMemoryResourcesAreFoundByExactName)
     try {
         deleteStream(openResourceStream("NoSuchResource.png"));
         ADD_FAILURE() << "a missing resource must throw";
-    } catch (const EResource& e) {
-        EXPECT_STREQ(e.what(), "Resource not found");
-    }
+    } catch (const EResource& e) { EXPECT_STREQ(e.what(), "Resource not found"); }
 }

@@ -4,8 +4,7 @@
 
 #include "base/level_mapping.h"
 
-TEST(LevelMapping, DecibelsAndGain)
-{
+TEST(LevelMapping, DecibelsAndGain) {
     EXPECT_FLOAT_EQ(decibelsToGain(0.0f), 1.0f);
     EXPECT_NEAR(decibelsToGain(20.0f), 10.0f, 10.0f * 1e-6f);
     EXPECT_NEAR(decibelsToGain(-6.0206f), 0.5f, 0.5f * 1e-5f);
@@ -16,8 +15,7 @@ TEST(LevelMapping, DecibelsAndGain)
     EXPECT_EQ(gainToDecibels(2e-10f), -180.0f); // floored
 }
 
-TEST(LevelMapping, OutputLevelFaderLaw)
-{
+TEST(LevelMapping, OutputLevelFaderLaw) {
     // Ends and the joint of the two laws.
     EXPECT_EQ(outputLevelWarp(-1.0f), 0.0f);
     EXPECT_NEAR(outputLevelWarp(1.0f), std::pow(10.0f, 36.0f / 20.0f), 63.0957f * 1e-5f);

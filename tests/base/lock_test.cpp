@@ -6,8 +6,7 @@
 
 #include "base/lock.h"
 
-TEST(Lock, CriticalSectionIsRecursiveAndExcludesOtherThreads)
-{
+TEST(Lock, CriticalSectionIsRecursiveAndExcludesOtherThreads) {
     LockedObject object;
     {
         ScopedLock outer(object);
@@ -23,13 +22,11 @@ TEST(Lock, CriticalSectionIsRecursiveAndExcludesOtherThreads)
                 ++counter;
             }
         });
-    for (auto& th : threads)
-        th.join();
+    for (auto& th : threads) th.join();
     EXPECT_EQ(counter, 40000);
 }
 
-TEST(Lock, ThreadLockCountCountsEntriesOfThisThreadOnly)
-{
+TEST(Lock, ThreadLockCountCountsEntriesOfThisThreadOnly) {
     CriticalSection* section = createCriticalSection();
     const auto before = threadLockCount();
     section->lock();
@@ -41,8 +38,7 @@ TEST(Lock, ThreadLockCountCountsEntriesOfThisThreadOnly)
     delete section;
 }
 
-TEST(Lock, ProcessWideLocksAreDistinctAndUsable)
-{
+TEST(Lock, ProcessWideLocksAreDistinctAndUsable) {
     EXPECT_NE(&pluginProcessLock(), &processorProcessLock());
     EXPECT_NE(&processorProcessLock(), &interfaceHostingLock());
     ScopedLock a(pluginProcessLock());

@@ -27,8 +27,7 @@ struct Delivery {
 };
 
 // Records every post a queue delivers.
-void recordDeliveries(AsyncEventQueue& queue, std::vector<Delivery>& log)
-{
+void recordDeliveries(AsyncEventQueue& queue, std::vector<Delivery>& log) {
     queue.received.addHandler(new NotifyEvent::HandlerImplFunc([&log](void* sender) {
         auto* q = static_cast<AsyncEventQueue*>(sender);
         log.push_back(Delivery{std::this_thread::get_id(), q->code, q->value});
@@ -41,28 +40,23 @@ struct EnumeratedEntry {
     bool operator<(const EnumeratedEntry& other) const { return name < other.name; }
 };
 
-std::vector<EnumeratedEntry> enumerate(const std::string& pattern, int mode)
-{
+std::vector<EnumeratedEntry> enumerate(const std::string& pattern, int mode) {
     std::unique_ptr<FileEnumerator> e(FileEnumerator::create(pattern, mode));
     std::vector<EnumeratedEntry> entries;
-    while (e->next())
-        entries.push_back({e->name(), e->modificationTime()});
+    while (e->next()) entries.push_back({e->name(), e->modificationTime()});
     std::sort(entries.begin(), entries.end());
     return entries;
 }
 
-std::vector<std::string> namesOf(const std::vector<EnumeratedEntry>& entries)
-{
+std::vector<std::string> namesOf(const std::vector<EnumeratedEntry>& entries) {
     std::vector<std::string> names;
-    for (const auto& entry : entries)
-        names.push_back(entry.name);
+    for (const auto& entry : entries) names.push_back(entry.name);
     return names;
 }
 
 } // namespace
 
-TEST(Platform, IntervalTimerMeasuresFromTheLastRestart)
-{
+TEST(Platform, IntervalTimerMeasuresFromTheLastRestart) {
     std::unique_ptr<IntervalTimer> timer(createIntervalTimer());
     std::this_thread::sleep_for(std::chrono::milliseconds(60));
     const int32_t before = timer->elapsed();
@@ -80,8 +74,7 @@ TEST(Platform, IntervalTimerMeasuresFromTheLastRestart)
     EXPECT_EQ(elapsedMilliseconds(0x7FFFFFFFu, 0u), 0x7FFFFFFF); // 24.8 days
 }
 
-TEST(Platform, PostsFromAWorkerRunOnTheCreatingThreadInOrder)
-{
+TEST(Platform, PostsFromAWorkerRunOnTheCreatingThreadInOrder) {
     std::unique_ptr<AsyncEventQueue> queue(AsyncEventQueue::create());
     ASSERT_TRUE(queue->isValid());
     std::vector<Delivery> log;
@@ -94,15 +87,13 @@ TEST(Platform, PostsFromAWorkerRunOnTheCreatingThreadInOrder)
     std::thread worker([&] {
         for (int round = 0; round < 20; ++round)
             for (const auto& p : posts)
-                if (!queue->post(p.first, int64_t(uint64_t(p.second) + uint64_t(round))))
-                    allPosted = false;
+                if (!queue->post(p.first, int64_t(uint64_t(p.second) + uint64_t(round)))) allPosted = false;
     });
     worker.join();
     ASSERT_TRUE(allPosted);
     EXPECT_TRUE(log.empty()); // nothing runs until the creating thread dispatches
 
-    for (int spins = 0; spins < 100 && log.size() < posts.size() * 20; ++spins)
-        pumpAsyncEvents();
+    for (int spins = 0; spins < 100 && log.size() < posts.size() * 20; ++spins) pumpAsyncEvents();
     ASSERT_EQ(log.size(), posts.size() * 20);
     for (std::size_t i = 0; i < log.size(); ++i) {
         const auto& expected = posts[i % posts.size()];
@@ -112,8 +103,7 @@ TEST(Platform, PostsFromAWorkerRunOnTheCreatingThreadInOrder)
     }
 }
 
-TEST(Platform, QueueDestroyedOnAnotherThreadDropsItsPendingPosts)
-{
+TEST(Platform, QueueDestroyedOnAnotherThreadDropsItsPendingPosts) {
     AsyncEventQueue* queue = AsyncEventQueue::create();
     ASSERT_TRUE(queue->isValid());
     int delivered = 0;
@@ -128,16 +118,14 @@ TEST(Platform, QueueDestroyedOnAnotherThreadDropsItsPendingPosts)
     EXPECT_EQ(delivered, 0);
 }
 
-TEST(Platform, QueueDestroyedElsewhereWaitsForTheRunningHandler)
-{
+TEST(Platform, QueueDestroyedElsewhereWaitsForTheRunningHandler) {
     AsyncEventQueue* queue = AsyncEventQueue::create();
     ASSERT_TRUE(queue->isValid());
     std::atomic<bool> entered{false}, destroying{false}, handlerDone{false};
     int32_t codeSeen = 0;
     queue->received.addHandler(new NotifyEvent::HandlerImplFunc([&](void* sender) {
         entered = true;
-        while (!destroying)
-            std::this_thread::yield();
+        while (!destroying) std::this_thread::yield();
         // The other thread is inside the destructor by now, or about to be.
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         codeSeen = static_cast<AsyncEventQueue*>(sender)->code;
@@ -147,22 +135,19 @@ TEST(Platform, QueueDestroyedElsewhereWaitsForTheRunningHandler)
 
     bool finishedAfterHandler = false;
     std::thread other([&] {
-        while (!entered)
-            std::this_thread::yield();
+        while (!entered) std::this_thread::yield();
         destroying = true;
         delete queue;
         finishedAfterHandler = handlerDone.load();
     });
-    for (int spins = 0; spins < 100 && !entered; ++spins)
-        pumpAsyncEvents();
+    for (int spins = 0; spins < 100 && !entered; ++spins) pumpAsyncEvents();
     other.join();
     pumpAsyncEvents(); // lets the owning thread release what the queue left
     EXPECT_TRUE(finishedAfterHandler);
     EXPECT_EQ(codeSeen, 5);
 }
 
-TEST(Platform, QueuesCreatedOnManyThreadsAtOnceAllWork)
-{
+TEST(Platform, QueuesCreatedOnManyThreadsAtOnceAllWork) {
     std::atomic<int> working{0};
     std::vector<std::thread> threads;
     for (int t = 0; t < 8; ++t)
@@ -170,25 +155,19 @@ TEST(Platform, QueuesCreatedOnManyThreadsAtOnceAllWork)
             for (int round = 0; round < 10; ++round) {
                 std::unique_ptr<AsyncEventQueue> queue(AsyncEventQueue::create());
                 int64_t seen = -1;
-                queue->received.addHandler(new NotifyEvent::HandlerImplFunc([&seen](void* sender) {
-                    seen = static_cast<AsyncEventQueue*>(sender)->value;
-                }));
-                if (!queue->isValid() || !queue->post(1, t * 100 + round))
-                    return;
-                for (int spins = 0; spins < 100 && seen < 0; ++spins)
-                    pumpAsyncEvents();
-                if (seen != t * 100 + round)
-                    return;
+                queue->received.addHandler(new NotifyEvent::HandlerImplFunc(
+                    [&seen](void* sender) { seen = static_cast<AsyncEventQueue*>(sender)->value; }));
+                if (!queue->isValid() || !queue->post(1, t * 100 + round)) return;
+                for (int spins = 0; spins < 100 && seen < 0; ++spins) pumpAsyncEvents();
+                if (seen != t * 100 + round) return;
             }
             ++working;
         });
-    for (auto& thread : threads)
-        thread.join();
+    for (auto& thread : threads) thread.join();
     EXPECT_EQ(working.load(), 8);
 }
 
-TEST(Platform, FileEnumeratorListsFilesOrFoldersWithTheirTimes)
-{
+TEST(Platform, FileEnumeratorListsFilesOrFoldersWithTheirTimes) {
     const std::string root = testplatform::makeTempFolder();
     ASSERT_FALSE(root.empty());
     const int64_t fileTime = 1600000000; // 2020-09-13 12:26:40 UTC
@@ -225,8 +204,7 @@ TEST(Platform, FileEnumeratorListsFilesOrFoldersWithTheirTimes)
     testplatform::removeTree(root);
 }
 
-TEST(Platform, NamedSharedMemoryIsSharedByEveryModuleOfTheProcess)
-{
+TEST(Platform, NamedSharedMemoryIsSharedByEveryModuleOfTheProcess) {
     const std::string name = "MarrowickBaseTest";
     auto* first = static_cast<unsigned char*>(createProcessSharedMemory(name, 64));
     auto* second = static_cast<unsigned char*>(createProcessSharedMemory(name, 64));
@@ -257,8 +235,7 @@ TEST(Platform, NamedSharedMemoryIsSharedByEveryModuleOfTheProcess)
     testplatform::releaseSharedMemory(name + "Other");
 }
 
-TEST(Platform, KeptModuleSurvivesOneUnload)
-{
+TEST(Platform, KeptModuleSurvivesOneUnload) {
     const std::string path = testplatform::testModulePath();
     void* module = testplatform::loadModule(path);
     ASSERT_NE(module, nullptr);

@@ -32,6 +32,7 @@ public:
     ScopedTestLibrary();
     ~ScopedTestLibrary();
     bool ok() const { return loaded; }
+
 private:
     void* module = nullptr;
     void* previous = nullptr;

@@ -22,8 +22,7 @@ struct RecordingOwner : PropertyOwner {
 
 // Bitwise for floats, so that NaN matches NaN and -0.0 does not match 0.0.
 template <typename T>
-bool identical(const T& a, const T& b)
-{
+bool identical(const T& a, const T& b) {
     if constexpr (std::is_floating_point_v<T>)
         return std::memcmp(&a, &b, sizeof(T)) == 0;
     else
@@ -32,8 +31,7 @@ bool identical(const T& a, const T& b)
 
 // Runs one assignment through both `assign` and `set` on fresh properties.
 template <typename P, typename T>
-void expectAssignment(const char* label, T initial, T assigned, T expected, bool notifies)
-{
+void expectAssignment(const char* label, T initial, T assigned, T expected, bool notifies) {
     for (int viaSet = 0; viaSet < 2; ++viaSet) {
         SCOPED_TRACE(::testing::Message() << label << (viaSet ? " (set)" : " (assign)"));
         RecordingOwner owner;
@@ -44,9 +42,7 @@ void expectAssignment(const char* label, T initial, T assigned, T expected, bool
             property.assign(assigned);
         EXPECT_TRUE(identical(property.value, expected));
         ASSERT_EQ(owner.changes.size(), notifies ? 1u : 0u);
-        if (notifies) {
-            EXPECT_EQ(owner.changes[0], static_cast<AbstractProperty*>(&property));
-        }
+        if (notifies) { EXPECT_EQ(owner.changes[0], static_cast<AbstractProperty*>(&property)); }
     }
 }
 
@@ -56,8 +52,7 @@ const float kNaN = std::numeric_limits<float>::quiet_NaN();
 
 } // namespace
 
-TEST(Property, ChangeRulesPerValueType)
-{
+TEST(Property, ChangeRulesPerValueType) {
     expectAssignment<Property<int>>("int same", 3, 3, 3, false);
     expectAssignment<Property<int>>("int differs", 3, -4, -4, true);
     expectAssignment<Property<Mode>>("enum same", Mode::Second, Mode::Second, Mode::Second, false);
@@ -69,19 +64,18 @@ TEST(Property, ChangeRulesPerValueType)
     expectAssignment<Property<float>>("NaN ignored", 1.0f, kNaN, 1.0f, false);
     expectAssignment<Property<float>>("NaN kept", kNaN, 2.0f, kNaN, false);
     expectAssignment<Property<float>>("-0 equals 0", 0.0f, -0.0f, 0.0f, false);
-    expectAssignment<Property<float>>("tiny step counts", 1.0f, std::nextafter(1.0f, 2.0f),
-                                      std::nextafter(1.0f, 2.0f), true);
-    expectAssignment<Property<std::string>>("string same", std::string("abc"), std::string("abc"),
-                                            std::string("abc"), false);
-    expectAssignment<Property<std::string>>("string bytes", std::string("abc"), std::string("abd"),
-                                            std::string("abd"), true);
+    expectAssignment<Property<float>>("tiny step counts", 1.0f, std::nextafter(1.0f, 2.0f), std::nextafter(1.0f, 2.0f),
+                                      true);
+    expectAssignment<Property<std::string>>("string same", std::string("abc"), std::string("abc"), std::string("abc"),
+                                            false);
+    expectAssignment<Property<std::string>>("string bytes", std::string("abc"), std::string("abd"), std::string("abd"),
+                                            true);
     expectAssignment<Property<std::string>>("string length", std::string("ab"), std::string("ab\0", 3),
                                             std::string("ab\0", 3), true);
     expectAssignment<Property<std::string>>("string emptied", std::string("x"), std::string(), std::string(), true);
 }
 
-TEST(Property, LimitedPropertyClampsBeforeTheChangeTest)
-{
+TEST(Property, LimitedPropertyClampsBeforeTheChangeTest) {
     using LF = LimitedProperty<float>;
     using LI = LimitedProperty<int>;
     // Default float limits are [0, 1].
@@ -101,8 +95,7 @@ TEST(Property, LimitedPropertyClampsBeforeTheChangeTest)
     EXPECT_EQ(i.value, 0);
 }
 
-TEST(Property, LimitedPropertyConstructionAndSetLimits)
-{
+TEST(Property, LimitedPropertyConstructionAndSetLimits) {
     RecordingOwner owner;
     LimitedProperty<float> f(&owner, 5.0f); // clamped silently: constructors never notify
     EXPECT_EQ(f.value, 1.0f);
@@ -124,8 +117,7 @@ TEST(Property, LimitedPropertyConstructionAndSetLimits)
     EXPECT_EQ(owner.changes.size(), 1u);
 }
 
-TEST(Property, WithoutOwnerStoresSilently)
-{
+TEST(Property, WithoutOwnerStoresSilently) {
     Property<int> i(1);
     LimitedProperty<float> f(0.2f);
     i.assign(7);
@@ -135,12 +127,14 @@ TEST(Property, WithoutOwnerStoresSilently)
     EXPECT_EQ(i.owner, nullptr);
 }
 
-TEST(Property, DelegatingPropertyCallsGetterAndSetter)
-{
+TEST(Property, DelegatingPropertyCallsGetterAndSetter) {
     float backing = 3.0f;
     int sets = 0;
     DelegatingProperty<float> p([&] { return backing * 2.0f; },
-                                [&](const float& v) { backing = v; ++sets; });
+                                [&](const float& v) {
+                                    backing = v;
+                                    ++sets;
+                                });
     EXPECT_EQ(p.get(), 6.0f);
     ValueAssignable<float>& target = p;
     target.assign(4.0f);
@@ -154,19 +148,16 @@ namespace {
 
 struct Listener {
     explicit Listener(std::vector<std::string>* log, std::string n) : calls(log), name(std::move(n)) {}
-    int onEvent(void* sender, int a, int b)
-    {
+    int onEvent(void* sender, int a, int b) {
         calls->push_back(name + ":" + std::to_string(a) + "," + std::to_string(b));
         lastSender = sender;
         return result;
     }
-    int onOther(void*, int, int)
-    {
+    int onOther(void*, int, int) {
         calls->push_back(name + ":other");
         return 0;
     }
-    void onSender(void* sender)
-    {
+    void onSender(void* sender) {
         calls->push_back(name + ":sender");
         lastSender = sender;
     }
@@ -181,8 +172,7 @@ using Impl0 = NotifyEvent::HandlerImpl0<Listener>;
 
 } // namespace
 
-TEST(NotifyEvent, FiresPrimaryThenListFromLastAddedAndReturnsLastResult)
-{
+TEST(NotifyEvent, FiresPrimaryThenListFromLastAddedAndReturnsLastResult) {
     std::vector<std::string> calls;
     Listener p(&calls, "P"), a(&calls, "A"), b(&calls, "B"), c(&calls, "C");
     p.result = 10;
@@ -212,8 +202,7 @@ TEST(NotifyEvent, FiresPrimaryThenListFromLastAddedAndReturnsLastResult)
     EXPECT_EQ(calls, (std::vector<std::string>{"P:0,0"}));
 }
 
-TEST(NotifyEvent, HandlerKinds)
-{
+TEST(NotifyEvent, HandlerKinds) {
     std::vector<std::string> calls;
     Listener x(&calls, "X");
     NotifyEvent event;
@@ -231,19 +220,21 @@ TEST(NotifyEvent, HandlerKinds)
     EXPECT_EQ(event.notify(&x, 3, 4), 42);
 }
 
-TEST(NotifyEvent, RemoveHandlerTakesTheLaterMatchAndIgnoresPrimaryAndFunctions)
-{
+TEST(NotifyEvent, RemoveHandlerTakesTheLaterMatchAndIgnoresPrimaryAndFunctions) {
     std::vector<std::string> calls;
     Listener x(&calls, "X"), y(&calls, "Y");
     NotifyEvent event;
     int functionCalls = 0;
-    auto counter = [&](void*, int, int) { ++functionCalls; return 0; };
+    auto counter = [&](void*, int, int) {
+        ++functionCalls;
+        return 0;
+    };
     event.setHandler(new Impl(&x, &Listener::onEvent));
-    event.addHandler(new Impl(&x, &Listener::onEvent));   // first match
+    event.addHandler(new Impl(&x, &Listener::onEvent)); // first match
     event.addHandler(new Impl(&y, &Listener::onEvent));
     event.addHandler(new Impl(&x, &Listener::onOther));
     event.addHandler(new NotifyEvent::HandlerImplFunc(counter));
-    event.addHandler(new Impl(&x, &Listener::onEvent));   // later match
+    event.addHandler(new Impl(&x, &Listener::onEvent)); // later match
 
     event.removeHandler(&x, &Listener::onEvent);
     event.notify(nullptr);
@@ -260,8 +251,7 @@ TEST(NotifyEvent, RemoveHandlerTakesTheLaterMatchAndIgnoresPrimaryAndFunctions)
     EXPECT_EQ(event.handlers.size(), 3u);
 }
 
-TEST(NotifyEvent, OwnsAndDeletesItsHandlers)
-{
+TEST(NotifyEvent, OwnsAndDeletesItsHandlers) {
     auto token = std::make_shared<int>(0);
     auto holder = [token](void*, int, int) { return 0; };
     {
@@ -276,8 +266,7 @@ TEST(NotifyEvent, OwnsAndDeletesItsHandlers)
     EXPECT_EQ(token.use_count(), 2);
 }
 
-TEST(NotifyEvent, ChangesDuringFiring)
-{
+TEST(NotifyEvent, ChangesDuringFiring) {
     std::vector<std::string> calls;
     Listener a(&calls, "A"), b(&calls, "B");
     NotifyEvent event;
@@ -290,9 +279,15 @@ TEST(NotifyEvent, ChangesDuringFiring)
     event.addHandler(new NotifyEvent::HandlerImplFunc([&](void*, int, int) {
         ++selfCalls;
         calls.push_back("self");
-        event.addHandler(new NotifyEvent::HandlerImplFunc([&](void*, int, int) { calls.push_back("late"); return 0; }));
+        event.addHandler(new NotifyEvent::HandlerImplFunc([&](void*, int, int) {
+            calls.push_back("late");
+            return 0;
+        }));
         event.removeHandler(&b, &Listener::onEvent);
-        event.setHandler(new NotifyEvent::HandlerImplFunc([&](void*, int, int) { calls.push_back("P2"); return 0; }));
+        event.setHandler(new NotifyEvent::HandlerImplFunc([&](void*, int, int) {
+            calls.push_back("P2");
+            return 0;
+        }));
         return 0;
     }));
     event.setHandler(new NotifyEvent::HandlerImplFunc([&](void*, int, int) {
@@ -316,12 +311,10 @@ namespace {
 
 class CountingObject : public UpdatedObject {
 public:
-    void update() override
-    {
+    void update() override {
         UpdatedObject::update();
         ++updates;
-        if (onUpdate)
-            onUpdate();
+        if (onUpdate) onUpdate();
     }
     int32_t currentState() const { return state; }
     int32_t locks() const { return lockCount; }
@@ -331,8 +324,7 @@ public:
 
 } // namespace
 
-TEST(UpdatedObject, ImmediateWithoutLockAndDeferredToTheOuterRelease)
-{
+TEST(UpdatedObject, ImmediateWithoutLockAndDeferredToTheOuterRelease) {
     CountingObject object;
     object.requestUpdate();
     EXPECT_EQ(object.updates, 1);
@@ -357,8 +349,7 @@ TEST(UpdatedObject, ImmediateWithoutLockAndDeferredToTheOuterRelease)
     EXPECT_EQ(object.updates, 2);
 }
 
-TEST(UpdatedObject, RequestsDuringUpdateAreDropped)
-{
+TEST(UpdatedObject, RequestsDuringUpdateAreDropped) {
     CountingObject object;
     object.onUpdate = [&] {
         object.requestUpdate();
@@ -370,8 +361,7 @@ TEST(UpdatedObject, RequestsDuringUpdateAreDropped)
     EXPECT_EQ(object.currentState(), UpdatedObject::Idle);
 }
 
-TEST(UpdatedObject, HeapLockTokenReleasesAndFrees)
-{
+TEST(UpdatedObject, HeapLockTokenReleasesAndFrees) {
     CountingObject object;
     auto* first = new UpdatedObject::UpdateLock(object);
     auto* second = new UpdatedObject::UpdateLock(object);
@@ -394,8 +384,7 @@ TEST(UpdatedObject, HeapLockTokenReleasesAndFrees)
     EXPECT_EQ(object.updates, 3);
 }
 
-TEST(UpdatedObject, UpdateFlushesPendingDeferredEventsInOrder)
-{
+TEST(UpdatedObject, UpdateFlushesPendingDeferredEventsInOrder) {
     std::vector<std::string> calls;
     Listener a(&calls, "A"), b(&calls, "B");
     NotifyEvent first, second, third;
@@ -419,8 +408,7 @@ TEST(UpdatedObject, UpdateFlushesPendingDeferredEventsInOrder)
     EXPECT_EQ(calls.size(), 2u);
 }
 
-TEST(EventForwarderList, ForwardsDueEntriesOnceAfterTheLock)
-{
+TEST(EventForwarderList, ForwardsDueEntriesOnceAfterTheLock) {
     std::vector<std::string> calls;
     Listener a(&calls, "A");
     Impl handler(&a, &Listener::onEvent);

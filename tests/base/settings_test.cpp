@@ -15,24 +15,20 @@ namespace {
 // Each run writes below its own key and deletes it afterwards.
 class RegistryTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         static std::atomic<int> counter{0};
         const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
-        keyPath = "Software\\Marrowick\\BaseSettingsTest-" + std::to_string(stamp) + "-" +
-                  std::to_string(counter++);
+        keyPath = "Software\\Marrowick\\BaseSettingsTest-" + std::to_string(stamp) + "-" + std::to_string(counter++);
         testplatform::deleteSettingsKey(keyPath);
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         testplatform::deleteSettingsKey(keyPath);
         std::vector<uint8_t> data;
         uint32_t type = 0;
         EXPECT_FALSE(readRegistryValue(RegistryRoot::CurrentUser, keyPath, "int", type, data));
     }
 
-    std::vector<uint8_t> raw(const std::string& name, uint32_t expectedType)
-    {
+    std::vector<uint8_t> raw(const std::string& name, uint32_t expectedType) {
         uint32_t type = 0;
         std::vector<uint8_t> data;
         EXPECT_TRUE(readRegistryValue(RegistryRoot::CurrentUser, keyPath, name, type, data)) << name;
@@ -40,8 +36,7 @@ protected:
         return data;
     }
 
-    static std::vector<uint8_t> utf16WithNul(const std::u16string& text)
-    {
+    static std::vector<uint8_t> utf16WithNul(const std::u16string& text) {
         std::vector<uint8_t> bytes;
         for (char16_t unit : text) {
             bytes.push_back(uint8_t(unit & 0xFF));
@@ -63,30 +58,29 @@ public:
     bool isWriting() override { return writing; }
     void serializeBinary(const std::string&, std::vector<uint8_t>&) override {}
     std::string serializeString(const std::string& name, const std::string& value,
-                                const std::string& defaultValue) override
-    {
-        if (writing)
-            return store[name] = value;
+                                const std::string& defaultValue) override {
+        if (writing) return store[name] = value;
         const auto it = store.find(name);
         return it == store.end() ? defaultValue : it->second;
     }
+
 private:
     std::map<std::string, std::string>& store;
     bool writing;
 };
 
-const std::string nonAscii = "Gr\xC3\xBC\xC3\x9F" "e \xE2\x82\xAC \xF0\x9D\x84\x9E"; // "Grüße € 𝄞"
+const std::string nonAscii =
+    "Gr\xC3\xBC\xC3\x9F"
+    "e \xE2\x82\xAC \xF0\x9D\x84\x9E"; // "Grüße € 𝄞"
 
 } // namespace
 
-TEST(Settings, RegistryKeyPath)
-{
+TEST(Settings, RegistryKeyPath) {
     EXPECT_EQ(registryKeyPath("Tarn", 4), "Software\\Marrowick\\Tarn\\4.0");
     EXPECT_EQ(registryKeyPath("Tarn", 12), "Software\\Marrowick\\Tarn\\12.0");
 }
 
-TEST_F(RegistryTest, WriterAndReaderRoundTripEveryType)
-{
+TEST_F(RegistryTest, WriterAndReaderRoundTripEveryType) {
     std::vector<uint8_t> blob = {0, 1, 2, 0xFF, 0x80, 0};
     {
         RegistryWriter writer(keyPath);
@@ -132,8 +126,7 @@ TEST_F(RegistryTest, WriterAndReaderRoundTripEveryType)
     EXPECT_EQ(raw("int", RegistryString), utf16WithNul(u"7"));
 }
 
-TEST_F(RegistryTest, ReaderFallsBackToDefaults)
-{
+TEST_F(RegistryTest, ReaderFallsBackToDefaults) {
     {
         RegistryWriter writer(keyPath);
         writer.serializeString("intAsText", "42", "");
@@ -170,8 +163,7 @@ TEST_F(RegistryTest, ReaderFallsBackToDefaults)
     EXPECT_TRUE(bytes.empty());
 }
 
-TEST(Settings, TextBasedIntBoolAndDoubleForms)
-{
+TEST(Settings, TextBasedIntBoolAndDoubleForms) {
     std::map<std::string, std::string> store;
     TextSerializer writer(store, true);
     EXPECT_EQ(writer.serializeInt("i", -17, 3), -17);

@@ -19,27 +19,23 @@ struct Entry {
     bool operator==(const Entry&) const = default;
 };
 
-std::ostream& operator<<(std::ostream& os, const Entry& e)
-{
+std::ostream& operator<<(std::ostream& os, const Entry& e) {
     return os << "{" << e.key << "=" << e.value << " [" << e.section << "]}";
 }
 
 // Reads until the reader reports the end or an error; a section header shows
 // as an entry with an empty key.
-std::vector<Entry> readAll(TextFileReader& reader, int limit = 50)
-{
+std::vector<Entry> readAll(TextFileReader& reader, int limit = 50) {
     std::vector<Entry> entries;
     while (limit-- > 0) {
         std::string key = reader.readKey();
-        if (key.empty() && reader.section.empty())
-            break;
+        if (key.empty() && reader.section.empty()) break;
         entries.push_back({key, key.empty() ? "" : reader.value, reader.section});
     }
     return entries;
 }
 
-TEST(TextFileReader, SyntaxOfKeysValuesAndSections)
-{
+TEST(TextFileReader, SyntaxOfKeysValuesAndSections) {
     std::istringstream in(
         "; comment\n"
         "   \t \n"
@@ -76,28 +72,21 @@ TEST(TextFileReader, SyntaxOfKeysValuesAndSections)
     EXPECT_EQ(reader.readKey(), "");
 }
 
-TEST(TextFileReader, LineEndsOfEveryKind)
-{
+TEST(TextFileReader, LineEndsOfEveryKind) {
     std::istringstream in("a=1\rb=2\r\nc=3\n\r\nd=4");
     TextFileReader reader(&in);
     const std::vector<Entry> expected = {{"a", "1", ""}, {"b", "2", ""}, {"c", "3", ""}, {"d", "4", ""}};
     EXPECT_EQ(readAll(reader), expected);
 }
 
-TEST(TextFileReader, ErrorCodesAreSticky)
-{
+TEST(TextFileReader, ErrorCodesAreSticky) {
     struct Case {
         const char* text;
         int error;
     };
     const Case cases[] = {
-        {"=value", 1},
-        {"  \t= value", 1},
-        {"[  \t]", 2},
-        {"plain text", 3},
-        {"[Band", 4},
-        {"[Band] x", 5},
-        {"key=\"value\" x", 5},
+        {"=value", 1}, {"  \t= value", 1}, {"[  \t]", 2},          {"plain text", 3},
+        {"[Band", 4},  {"[Band] x", 5},    {"key=\"value\" x", 5},
     };
     for (const auto& c : cases) {
         std::istringstream in(std::string("[Before]\nok=1\n") + c.text + "\nafter=2\n[After]\n");
@@ -114,8 +103,7 @@ TEST(TextFileReader, ErrorCodesAreSticky)
     }
 }
 
-TEST(TextFileReader, SectionHeaderPassesToNextReader)
-{
+TEST(TextFileReader, SectionHeaderPassesToNextReader) {
     struct Case {
         const char* name;
         const char* text;
@@ -155,8 +143,7 @@ TEST(TextFileReader, SectionHeaderPassesToNextReader)
 
 // Text presets are read from files: the hand-over must find the header again
 // in a real file stream, opened in text or binary mode, whatever its line ends.
-TEST(TextFileReader, SectionHeaderPassesToNextReaderInFiles)
-{
+TEST(TextFileReader, SectionHeaderPassesToNextReaderInFiles) {
     const std::string root = testplatform::makeTempFolder();
     ASSERT_FALSE(root.empty());
     const std::pair<const char*, const char*> files[] = {
@@ -181,8 +168,7 @@ TEST(TextFileReader, SectionHeaderPassesToNextReaderInFiles)
     testplatform::removeTree(root);
 }
 
-TEST(TextFileReader, NoHandOverAfterErrorOrEnd)
-{
+TEST(TextFileReader, NoHandOverAfterErrorOrEnd) {
     std::istringstream broken("[A]\n[B] junk\nx=1\n");
     {
         TextFileReader first(&broken);
@@ -204,8 +190,7 @@ TEST(TextFileReader, NoHandOverAfterErrorOrEnd)
     EXPECT_EQ(afterEnd.error, 0);
 }
 
-TEST(TextFileWriter, WritesSectionsAndValues)
-{
+TEST(TextFileWriter, WritesSectionsAndValues) {
     std::ostringstream out;
     {
         TextFileWriter writer(&out);
@@ -218,7 +203,8 @@ TEST(TextFileWriter, WritesSectionsAndValues)
         writer.writeInteger("Count", -3);
         writer.writeSection("Band 2");
     }
-    EXPECT_EQ(out.str(), "[Band 1]\nName=\"Preset  name\"\nEmpty=\nGain=0.3\nZero=0\nSmall=-1.25e-20\nCount=-3\n\n[Band 2]\n");
+    EXPECT_EQ(out.str(),
+              "[Band 1]\nName=\"Preset  name\"\nEmpty=\nGain=0.3\nZero=0\nSmall=-1.25e-20\nCount=-3\n\n[Band 2]\n");
 
     std::ostringstream existing("x=1\n", std::ios::ate);
     TextFileWriter appending(&existing);
@@ -234,32 +220,35 @@ TEST(TextFileWriter, WritesSectionsAndValues)
     EXPECT_EQ(crlf.str(), "a=1\r\n\r\n[S]\r\n");
 }
 
-TEST(TextFileWriter, QuoteTextValue)
-{
+TEST(TextFileWriter, QuoteTextValue) {
     const std::pair<const char*, const char*> cases[] = {
-        {"a\tb", "\"a\tb\""},
-        {"say\"hi\"", "say\\\"hi\\\""},
-        {"a b", "\"a b\""},
-        {"c:\\x", "c:\\\\x"},
-        {"two\nlines\r", "two\\nlines\\r"},
-        {"", ""},
+        {"a\tb", "\"a\tb\""}, {"say\"hi\"", "say\\\"hi\\\""},     {"a b", "\"a b\""},
+        {"c:\\x", "c:\\\\x"}, {"two\nlines\r", "two\\nlines\\r"}, {"", ""},
     };
-    for (const auto& [value, expected] : cases)
-        EXPECT_EQ(quoteTextValue(value), expected) << value;
+    for (const auto& [value, expected] : cases) EXPECT_EQ(quoteTextValue(value), expected) << value;
 }
 
-TEST(TextFile, ValuesSurviveWriteAndRead)
-{
+TEST(TextFile, ValuesSurviveWriteAndRead) {
     const std::vector<std::string> values = {
-        "", " lead", "trail ", "tab\tin", "quote\"", "\"starts", "back\\slash", "ends\\",
-        "line\nbreak\r", "\\n literal", "=;[x]", "Gr\xC3\xBC\xC3\x9F" "e",
+        "",
+        " lead",
+        "trail ",
+        "tab\tin",
+        "quote\"",
+        "\"starts",
+        "back\\slash",
+        "ends\\",
+        "line\nbreak\r",
+        "\\n literal",
+        "=;[x]",
+        "Gr\xC3\xBC\xC3\x9F"
+        "e",
     };
     std::stringstream io;
     {
         TextFileWriter writer(&io);
         writer.writeSection("Values");
-        for (std::size_t i = 0; i < values.size(); ++i)
-            writer.writeString("v" + std::to_string(i), values[i]);
+        for (std::size_t i = 0; i < values.size(); ++i) writer.writeString("v" + std::to_string(i), values[i]);
     }
     TextFileReader reader(&io);
     EXPECT_EQ(reader.readKey(), "");
@@ -272,13 +261,10 @@ TEST(TextFile, ValuesSurviveWriteAndRead)
     EXPECT_EQ(reader.error, 0);
 }
 
-TEST(TextFile, ReadTextLine)
-{
+TEST(TextFile, ReadTextLine) {
     std::istringstream in("a\nb\r\nc\rd\n\ne");
     const char* expected[] = {"a", "b", "c", "d", "", "e"};
-    for (const char* line : expected) {
-        EXPECT_EQ(readTextLine(in), line);
-    }
+    for (const char* line : expected) { EXPECT_EQ(readTextLine(in), line); }
     EXPECT_FALSE(in.fail()); // the last line had no line end, yet was read
     EXPECT_EQ(readTextLine(in), "");
     EXPECT_TRUE(in.fail());

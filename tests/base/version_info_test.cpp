@@ -8,8 +8,7 @@
 #include "base/version_info.h"
 #include "version_record.h"
 
-TEST(VersionInfo, ParseVersionTable)
-{
+TEST(VersionInfo, ParseVersionTable) {
     struct Case {
         const char* text;
         bool ok;
@@ -53,16 +52,14 @@ TEST(VersionInfo, ParseVersionTable)
     }
 }
 
-TEST(VersionInfo, NamesDerivedFromProductAndMajor)
-{
+TEST(VersionInfo, NamesDerivedFromProductAndMajor) {
     VersionInfo info("Tarn");
     EXPECT_EQ(info.displayName, "Marrowick Tarn");
     EXPECT_EQ(info.productName, "Tarn");
 
     info.version.major = 4;
     EXPECT_EQ(info.majorSuffix(), " 4");
-    EXPECT_EQ(info.pluginNameVariants(""),
-              (std::vector<std::string>{"Marrowick Tarn 4", "Tarn 4", "Tarn4", "Tarn"}));
+    EXPECT_EQ(info.pluginNameVariants(""), (std::vector<std::string>{"Marrowick Tarn 4", "Tarn 4", "Tarn4", "Tarn"}));
     EXPECT_EQ(info.pluginNameVariants(" (mono)"),
               (std::vector<std::string>{"Marrowick Tarn 4 (mono)", "Tarn 4 (mono)", "Tarn4", "Tarn"}));
     EXPECT_EQ(userPresetFolder(info), userPresetFolderFor("Tarn 4"));
@@ -80,16 +77,14 @@ TEST(VersionInfo, NamesDerivedFromProductAndMajor)
               (std::vector<std::string>{"Marrowick Vel-Q 2", "Vel-Q 2", "Vel-Q2", "VeQ2", "Q2", "Q"}));
 }
 
-TEST(VersionInfo, ReadsTheLibrarysVersionResource)
-{
+TEST(VersionInfo, ReadsTheLibrarysVersionResource) {
     testplatform::ScopedTestLibrary library;
     ASSERT_TRUE(library.ok());
-    const char* const expected[] = {
-        MT_VERSION_STRING_COMPANY,   MT_VERSION_STRING_DESCRIPTION,  MT_VERSION_STRING_FILE_VERSION,
-        MT_VERSION_STRING_COPYRIGHT, MT_VERSION_STRING_PRODUCT_NAME, MT_VERSION_STRING_PRODUCT_VERSION,
-        MT_VERSION_STRING_COMMENTS};
-    for (int i = 0; i < 7; ++i)
-        EXPECT_EQ(VersionInfo::readVersionString(i, ""), expected[i]) << i;
+    const char* const expected[] = {MT_VERSION_STRING_COMPANY,      MT_VERSION_STRING_DESCRIPTION,
+                                    MT_VERSION_STRING_FILE_VERSION, MT_VERSION_STRING_COPYRIGHT,
+                                    MT_VERSION_STRING_PRODUCT_NAME, MT_VERSION_STRING_PRODUCT_VERSION,
+                                    MT_VERSION_STRING_COMMENTS};
+    for (int i = 0; i < 7; ++i) EXPECT_EQ(VersionInfo::readVersionString(i, ""), expected[i]) << i;
     EXPECT_EQ(VersionInfo::readVersionString(7, ""), "");
     EXPECT_EQ(VersionInfo::readVersionString(VersionInfo::ProductVersion, "no such file.dll"), "");
 
@@ -100,8 +95,7 @@ TEST(VersionInfo, ReadsTheLibrarysVersionResource)
     EXPECT_EQ(info.version.beta, 0);
     EXPECT_EQ(info.legalNotice, MT_VERSION_STRING_COPYRIGHT);
     EXPECT_EQ(info.displayName + info.majorSuffix(), MT_VERSION_STRING_PRODUCT_NAME);
-    EXPECT_EQ(info.pluginNameVariants(""),
-              (std::vector<std::string>{"Marrowick Tarn 4", "Tarn 4", "Tarn4", "Tarn"}));
+    EXPECT_EQ(info.pluginNameVariants(""), (std::vector<std::string>{"Marrowick Tarn 4", "Tarn 4", "Tarn4", "Tarn"}));
     EXPECT_TRUE(info.pluginFormatText.empty());
     EXPECT_GE(info.buildDate.year, 2026 - 1900);
     EXPECT_GE(info.buildDate.month, 0);

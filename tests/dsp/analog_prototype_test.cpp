@@ -17,7 +17,9 @@ constexpr double kPi = 3.14159265358979323846;
 double toDb(double power) { return 10.0 * std::log10(power); }
 
 // |H(e^jw)|^2 of a direct-form set.
-double digitalPower(const double* set, int sections, double w) { return std::norm(coefficientSetResponse(set, sections, w)); }
+double digitalPower(const double* set, int sections, double w) {
+    return std::norm(coefficientSetResponse(set, sections, w));
+}
 
 bool sectionStable(const double* c) {
     // Poles of 1 + a1 z^-1 + a2 z^-2 strictly inside the unit circle.
@@ -33,9 +35,10 @@ AnalogFilterPrototype band(Shape shape, float v, float gainDb, float q, double w
 } // namespace
 
 TEST(AnalogPrototype, DesignGridGivesFiniteStableSectionsAndStableBiquads) {
-    const Shape shapes[] = {Shape::HighCut, Shape::LowShelfAtPoles, Shape::LowShelf, Shape::LowCut,
-                            Shape::HighShelfAtPoles, Shape::HighShelf, Shape::TiltShelf, Shape::Bell,
-                            Shape::BandPass, Shape::ScaledBandPass, Shape::Notch, Shape::AllPass, Shape::FlatTilt};
+    const Shape shapes[] = {Shape::HighCut,          Shape::LowShelfAtPoles, Shape::LowShelf,  Shape::LowCut,
+                            Shape::HighShelfAtPoles, Shape::HighShelf,       Shape::TiltShelf, Shape::Bell,
+                            Shape::BandPass,         Shape::ScaledBandPass,  Shape::Notch,     Shape::AllPass,
+                            Shape::FlatTilt};
     const float slopes[] = {-1.0f, 0.0f, 0.4f, 1.0f, 1.5f, 2.0f, 2.7f, 3.0f, 4.0f, 5.0f, 6.5f, 8.0f, 9.0f};
     const float qs[] = {0.1f, 1.0f, 10.0f};
     const float gains[] = {-30.0f, -6.0f, 0.0f, 12.0f, 30.0f};
@@ -54,7 +57,8 @@ TEST(AnalogPrototype, DesignGridGivesFiniteStableSectionsAndStableBiquads) {
                         ASSERT_LE(p.sectionCount, 8);
                         for (int i = 0; i < p.sectionCount; ++i) {
                             const auto& sec = p.sections[i];
-                            for (double c : {sec.b0, sec.b1, sec.b2, sec.a0, sec.a1, sec.a2}) ASSERT_TRUE(std::isfinite(c));
+                            for (double c : {sec.b0, sec.b1, sec.b2, sec.a0, sec.a1, sec.a2})
+                                ASSERT_TRUE(std::isfinite(c));
                             // Analog stability: all denominator coefficients of one sign, none zero.
                             if (sec.isFirstOrder()) {
                                 ASSERT_GT(sec.a1 * sec.a0, 0.0) << s << " " << v;
@@ -147,17 +151,25 @@ TEST(AnalogPrototype, ShelvesReachTheirGainAtBothEndsForAnyOrder) {
     // Fractional orders end in a record that realises the rest of the gain;
     // every shelf must still span exactly its design gain. Record gains are
     // shared out in single precision: at most 16 factors of 2^-24, about 1e-5 dB.
-    struct Case { Shape shape; double low, high; };  // end gains in multiples of the gain
-    const Case cases[] = {{Shape::LowShelfAtPoles, 1, 0}, {Shape::LowShelf, 1, 0}, {Shape::HighShelfAtPoles, 0, 1},
-                          {Shape::HighShelf, 0, 1}, {Shape::TiltShelf, -1, 1}};
+    struct Case {
+        Shape shape;
+        double low, high;
+    }; // end gains in multiples of the gain
+    const Case cases[] = {{Shape::LowShelfAtPoles, 1, 0},
+                          {Shape::LowShelf, 1, 0},
+                          {Shape::HighShelfAtPoles, 0, 1},
+                          {Shape::HighShelf, 0, 1},
+                          {Shape::TiltShelf, -1, 1}};
     for (const Case& c : cases)
         for (float order : {1.0f, 1.5f, 2.0f, 2.5f, 3.3f, 4.0f, 5.75f, 8.0f, 11.2f, 16.0f})
             for (float gainDb : {-24.0f, 5.0f, 30.0f}) {
                 AnalogFilterPrototype p;
                 p.design(0, c.shape, order, analog::R, std::exp(gainDb * 0.1151292546497023f));
                 p.setFrequency(1.0, 1.0);
-                EXPECT_NEAR(toDb(p.power(1e-7)), c.low * gainDb, 2e-5) << c.shape << " order " << order << " " << gainDb;
-                EXPECT_NEAR(toDb(p.power(1e7)), c.high * gainDb, 2e-5) << c.shape << " order " << order << " " << gainDb;
+                EXPECT_NEAR(toDb(p.power(1e-7)), c.low * gainDb, 2e-5)
+                    << c.shape << " order " << order << " " << gainDb;
+                EXPECT_NEAR(toDb(p.power(1e7)), c.high * gainDb, 2e-5)
+                    << c.shape << " order " << order << " " << gainDb;
             }
 }
 
@@ -230,7 +242,7 @@ TEST(CoefficientDesign, BilinearEqualsTextbookDesigns) {
                 const double K = double(std::tan(float(w) * 0.5f));
                 const double w0 = 2 * std::atan(K), cw = std::cos(w0), sw = std::sin(w0);
                 const double A = std::pow(10.0, g / 40.0);
-                auto check = [&](Shape s, float v, const double (&b)[3], const double (&a)[3]) {
+                auto check = [&](Shape s, float v, const double(&b)[3], const double(&a)[3]) {
                     AnalogFilterPrototype p = band(s, v, g, q, w);
                     ASSERT_EQ(p.sectionCount, 1);
                     double set[5];
@@ -240,21 +252,24 @@ TEST(CoefficientDesign, BilinearEqualsTextbookDesigns) {
                         EXPECT_NEAR(set[k], expect[k], 1e-6 * std::max(1.0, std::fabs(expect[k])))
                             << "shape " << s << " hz " << hz << " q " << q << " k " << k;
                 };
-                {   // Peaking EQ, Q scaled by 0.70710677.
+                { // Peaking EQ, Q scaled by 0.70710677.
                     const double alpha = sw / (2 * q * double(analog::R));
-                    check(Shape::Bell, 1, {1 + alpha * A, -2 * cw, 1 - alpha * A}, {1 + alpha / A, -2 * cw, 1 - alpha / A});
+                    check(Shape::Bell, 1, {1 + alpha * A, -2 * cw, 1 - alpha * A},
+                          {1 + alpha / A, -2 * cw, 1 - alpha / A});
                 }
-                {   // Shelves with the shelf Q mapping.
+                { // Shelves with the shelf Q mapping.
                     const double alpha = sw / (2 * double(shelfQ(q)));
                     const double r = 2 * std::sqrt(A) * alpha;
                     check(Shape::LowShelf, 1,
-                          {A * ((A + 1) - (A - 1) * cw + r), 2 * A * ((A - 1) - (A + 1) * cw), A * ((A + 1) - (A - 1) * cw - r)},
+                          {A * ((A + 1) - (A - 1) * cw + r), 2 * A * ((A - 1) - (A + 1) * cw),
+                           A * ((A + 1) - (A - 1) * cw - r)},
                           {(A + 1) + (A - 1) * cw + r, -2 * ((A - 1) + (A + 1) * cw), (A + 1) + (A - 1) * cw - r});
                     check(Shape::HighShelf, 1,
-                          {A * ((A + 1) + (A - 1) * cw + r), -2 * A * ((A - 1) + (A + 1) * cw), A * ((A + 1) + (A - 1) * cw - r)},
+                          {A * ((A + 1) + (A - 1) * cw + r), -2 * A * ((A - 1) + (A + 1) * cw),
+                           A * ((A + 1) + (A - 1) * cw - r)},
                           {(A + 1) - (A - 1) * cw + r, 2 * ((A - 1) - (A + 1) * cw), (A + 1) - (A - 1) * cw - r});
                 }
-                {   // Cuts: Q' = Q x 0.70710677.
+                { // Cuts: Q' = Q x 0.70710677.
                     const double alpha = sw / (2 * q * double(analog::R));
                     check(Shape::HighCut, 1, {(1 - cw) / 2, 1 - cw, (1 - cw) / 2}, {1 + alpha, -2 * cw, 1 - alpha});
                     check(Shape::LowCut, 1, {(1 + cw) / 2, -(1 + cw), (1 + cw) / 2}, {1 + alpha, -2 * cw, 1 - alpha});
@@ -370,9 +385,9 @@ TEST(CoefficientDesign, SectionsOfOneDesignGiveWhatFreshDesignsGive) {
     // toBiquads runs every section through one working record that keeps
     // values between sections; each section must still come out exactly as a
     // design of its own.
-    const Shape shapes[] = {Shape::HighCut, Shape::LowShelfAtPoles, Shape::LowShelf, Shape::LowCut,
-                            Shape::HighShelfAtPoles, Shape::HighShelf, Shape::TiltShelf, Shape::Bell,
-                            Shape::BandPass, Shape::ScaledBandPass, Shape::Notch, Shape::FlatTilt};
+    const Shape shapes[] = {Shape::HighCut,          Shape::LowShelfAtPoles, Shape::LowShelf,  Shape::LowCut,
+                            Shape::HighShelfAtPoles, Shape::HighShelf,       Shape::TiltShelf, Shape::Bell,
+                            Shape::BandPass,         Shape::ScaledBandPass,  Shape::Notch,     Shape::FlatTilt};
     const float slopes[] = {-1.0f, 0.4f, 1.0f, 2.5f, 3.0f, 5.0f, 8.0f};
     const float qs[] = {0.1f, 0.7f, 3.0f, 40.0f};
     const float gains[] = {-30.0f, -3.0f, 0.02f, 9.0f, 30.0f};
@@ -409,10 +424,10 @@ TEST(AnalogPrototype, ReusedPrototypeDesignsLikeAFreshOne) {
         Shape shape;
         float v, gain, q;
     };
-    const Case cases[] = {{Shape::Bell, 8, 6, 1.3f},       {Shape::Bell, 3, 6, 1.3f},     {Shape::Bell, 8, -4, 0.5f},
-                          {Shape::HighCut, 2.5f, 0, 1},    {Shape::LowShelf, 5, 9, 2},    {Shape::HighCut, 6.5f, 0, 1},
-                          {Shape::LowShelf, 1.5f, -9, 2},  {Shape::FlatTilt, 1, 12, 1},   {Shape::Notch, 4, 0, 8},
-                          {Shape::HighShelf, 8, 3, 0.3f},  {Shape::TiltShelf, 2, -6, 1},  {Shape::Bell, 8, 6.01f, 1.3f}};
+    const Case cases[] = {{Shape::Bell, 8, 6, 1.3f},      {Shape::Bell, 3, 6, 1.3f},    {Shape::Bell, 8, -4, 0.5f},
+                          {Shape::HighCut, 2.5f, 0, 1},   {Shape::LowShelf, 5, 9, 2},   {Shape::HighCut, 6.5f, 0, 1},
+                          {Shape::LowShelf, 1.5f, -9, 2}, {Shape::FlatTilt, 1, 12, 1},  {Shape::Notch, 4, 0, 8},
+                          {Shape::HighShelf, 8, 3, 0.3f}, {Shape::TiltShelf, 2, -6, 1}, {Shape::Bell, 8, 6.01f, 1.3f}};
     AnalogFilterPrototype reused;
     for (const Case& c : cases) {
         setupBandPrototype(c.shape, c.v, c.gain, c.q, 0.4, reused, 0.1f);
@@ -421,8 +436,12 @@ TEST(AnalogPrototype, ReusedPrototypeDesignsLikeAFreshOne) {
         for (int i = 0; i < fresh.sectionCount; ++i) {
             const auto& a = reused.sections[i];
             const auto& b = fresh.sections[i];
-            EXPECT_EQ(a.b2, b.b2); EXPECT_EQ(a.b1, b.b1); EXPECT_EQ(a.b0, b.b0);
-            EXPECT_EQ(a.a2, b.a2); EXPECT_EQ(a.a1, b.a1); EXPECT_EQ(a.a0, b.a0);
+            EXPECT_EQ(a.b2, b.b2);
+            EXPECT_EQ(a.b1, b.b1);
+            EXPECT_EQ(a.b0, b.b0);
+            EXPECT_EQ(a.a2, b.a2);
+            EXPECT_EQ(a.a1, b.a1);
+            EXPECT_EQ(a.a0, b.a0);
         }
         double x[40] = {}, y[40] = {};
         reused.toBiquads(x, EQFilter::AnalogMatched, biquad::directForm, true);

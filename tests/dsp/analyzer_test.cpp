@@ -14,7 +14,10 @@ class AnalyzerSource : public IAudioSource {
 public:
     explicit AnalyzerSource(int channels) : data(size_t(channels)) {}
     void lock() override { ++locks; }
-    void unlock() override { blocks = 0; for (auto& d : data) d.clear(); }
+    void unlock() override {
+        blocks = 0;
+        for (auto& d : data) d.clear();
+    }
     int32_t blockLength() override { return 256; }
     const float* block(int32_t k, int32_t c) override { return data[size_t(c)].data() + size_t(k) * 256; }
     int32_t blockCount() override { return blocks; }
@@ -36,13 +39,15 @@ public:
 class AnalyzerFakeTimer : public IntervalTimer {
 public:
     int32_t elapsed() override { return now; }
-    uint32_t restart() override { now = 0; return 0; }
+    uint32_t restart() override {
+        now = 0;
+        return 0;
+    }
     int32_t now = 0;
 };
 
 struct AnalyzerRig {
-    AnalyzerRig(int measurements, int channels, int larger = 8192)
-        : analyzer(measurements, 0, 1024, larger) {
+    AnalyzerRig(int measurements, int channels, int larger = 8192) : analyzer(measurements, 0, 1024, larger) {
         clock = new AnalyzerFakeTimer;
         analyzer.timer.reset(clock);
         for (int m = 0; m < measurements; ++m) {

@@ -34,9 +34,12 @@ struct CompanderRig {
 };
 
 // Settled gain changes of the static law with the caps, ratio and knee.
-TEST(BandCompanderLaw, SettlesAtTheStaticGain)
-{
-    struct Case { const char* name; float levelOver, ratio, knee, range; double expected; };
+TEST(BandCompanderLaw, SettlesAtTheStaticGain) {
+    struct Case {
+        const char* name;
+        float levelOver, ratio, knee, range;
+        double expected;
+    };
     const Case cases[] = {
         {"infinite ratio", 6, 100, 0, -18, -6},
         {"expanding range", 6, 100, 0, 18, 6},
@@ -65,8 +68,7 @@ TEST(BandCompanderLaw, SettlesAtTheStaticGain)
 }
 
 // The law on a moving level, through the smoothers: never NaN, never past the range.
-TEST(BandCompanderLaw, RatioZeroOnMovingLevelStaysFinite)
-{
+TEST(BandCompanderLaw, RatioZeroOnMovingLevelStaysFinite) {
     CompanderRig rig;
     rig.comp.autoThreshold.assign(false);
     rig.comp.ratio.parameter().setTarget(0.0f, 0.0f);
@@ -76,8 +78,7 @@ TEST(BandCompanderLaw, RatioZeroOnMovingLevelStaysFinite)
     for (float v : y) ASSERT_EQ(v, 0.0f);
 }
 
-TEST(BandCompanderTimes, FollowBandAndSettings)
-{
+TEST(BandCompanderTimes, FollowBandAndSettings) {
     wave::Environment env;
     BandCompander comp(&env);
     // Defaults: attack 25, release 35, 10 Hz .. 30 kHz.
@@ -110,8 +111,7 @@ TEST(BandCompanderTimes, FollowBandAndSettings)
     EXPECT_EQ(piecewiseLinearMap(3.0f), 1.0f);
 }
 
-TEST(BandCompanderState, SkippedBlockStartsFromZero)
-{
+TEST(BandCompanderState, SkippedBlockStartsFromZero) {
     CompanderRig rig;
     rig.comp.autoThreshold.assign(false);
     rig.comp.threshold.parameter().setTarget(-30.0f, 0.0f);
@@ -126,8 +126,7 @@ TEST(BandCompanderState, SkippedBlockStartsFromZero)
     EXPECT_FALSE(b->constant);
 }
 
-TEST(BandCompanderState, AutoThresholdSineAtZeroDbGivesNoChange)
-{
+TEST(BandCompanderState, AutoThresholdSineAtZeroDbGivesNoChange) {
     CompanderRig rig;
     std::vector<float> x(48000);
     for (size_t i = 0; i < x.size(); ++i) x[i] = 0.3f * static_cast<float>(std::sin(2 * kPi * 220.0 * i / 48000.0));

@@ -15,8 +15,7 @@ using Style = FunctionTableClipper::Style;
 
 double dbGain(double db) { return std::pow(10.0, db / 20.0); }
 
-double tube(double x)
-{
+double tube(double x) {
     if (x < -1.754818) return -1.175451;
     if (x < -0.08905) return 0.75 * std::pow(1.0 + x + 0.032847, 12) + 0.25 * (x + 0.032847) - 0.76;
     if (x < 0.320018) return 3.9375 * x - 6.153 * x * x;
@@ -25,8 +24,7 @@ double tube(double x)
 
 // Table ends against the closed forms: pre = G(low + (high - low) x) and
 // post = G(out) 2g / (S(f) - min(S(-f), 0)) with f = pre g.
-TEST(ClipperStyles, TablesHoldAtTheirEnds)
-{
+TEST(ClipperStyles, TablesHoldAtTheirEnds) {
     const Style& first = FunctionTableClipper::firstStyle;
     const Style& second = FunctionTableClipper::secondStyle;
     EXPECT_EQ(first.kneeSignal, 1);
@@ -63,8 +61,7 @@ TEST(ClipperStyles, TablesHoldAtTheirEnds)
     EXPECT_EQ(Style::lookup(first.preScale, 1.0f), first.preScale[255]);
 }
 
-TEST(ClipperStyles, LevelCurve)
-{
+TEST(ClipperStyles, LevelCurve) {
     EXPECT_FLOAT_EQ(levelCurve(0.0f, 1.0f), 0.5f);
     // Float rounding of 0.5 -+ 0.49: within an ulp of 0.5.
     EXPECT_NEAR(levelCurve(4.0f, 1.0f), 0.01f, 6e-8);
@@ -90,8 +87,7 @@ struct ClipperRig {
 
 // Without oversampling, per-sample drive: post(d) * shape(pre(d) * x) with the
 // tables interpolated at every sample.
-TEST(FunctionTableClipperNode, PerSampleDriveFollowsTheTables)
-{
+TEST(FunctionTableClipperNode, PerSampleDriveFollowsTheTables) {
     for (const Style* style : {&FunctionTableClipper::secondStyle, &FunctionTableClipper::firstStyle}) {
         ClipperRig rig(1);
         rig.clipper->style = style;
@@ -115,8 +111,7 @@ TEST(FunctionTableClipperNode, PerSampleDriveFollowsTheTables)
 
 // Oversampled by 4, the clipper equals the plain one delayed by the
 // converters' latency, up to their filtering.
-TEST(FunctionTableClipperNode, OversampledMatchesPlainDelayedByLatency)
-{
+TEST(FunctionTableClipperNode, OversampledMatchesPlainDelayedByLatency) {
     ClipperRig plain(1), over(4);
     const auto x = [] {
         std::vector<float> v(8192);
@@ -140,8 +135,7 @@ TEST(FunctionTableClipperNode, OversampledMatchesPlainDelayedByLatency)
 
 // Switching converter styles on the audio thread swaps in converters prepared
 // beforehand: no allocation, and the clipper then runs as one built with that style.
-TEST(FunctionTableClipperNode, PreparedConverterStyleSwitchesWithoutAllocating)
-{
+TEST(FunctionTableClipperNode, PreparedConverterStyleSwitchesWithoutAllocating) {
     ClipperRig rig(4);
     sr::IIRConverterStyle iir(&rig.env);
     iir.setFactor(8);
@@ -178,8 +172,7 @@ TEST(FunctionTableClipperNode, PreparedConverterStyleSwitchesWithoutAllocating)
     EXPECT_EQ(a, b);
 }
 
-TEST(FunctionTableClipperNode, KneeFollowsTheBandLimitedSignal)
-{
+TEST(FunctionTableClipperNode, KneeFollowsTheBandLimitedSignal) {
     ClipperRig rig(1);
     rig.clipper->style = &FunctionTableClipper::firstStyle;
     rig.clipper->drive.parameter().setTarget(1.0f, 0.0f);
@@ -194,8 +187,7 @@ TEST(FunctionTableClipperNode, KneeFollowsTheBandLimitedSignal)
     EXPECT_GT(std::fabs(withKnee - noKnee), 1e-3);
 }
 
-TEST(NoiseFilterNode, LevelZeroIsBitTransparentAndNoiseFollowsEnvelope)
-{
+TEST(NoiseFilterNode, LevelZeroIsBitTransparentAndNoiseFollowsEnvelope) {
     wave::Environment env;
     env.setSampleRate(48000.0f);
     dynrig::ArraySource src(&env);

@@ -11,16 +11,14 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 
-std::vector<float> sine(size_t n, double freq, double rate, float amplitude = 0.5f)
-{
+std::vector<float> sine(size_t n, double freq, double rate, float amplitude = 0.5f) {
     std::vector<float> x(n);
     for (size_t i = 0; i < n; ++i) x[i] = amplitude * static_cast<float>(std::sin(2 * kPi * freq * i / rate));
     return x;
 }
 
 // Up by the style's factor, then down again, in blocks of `block` samples.
-std::vector<float> roundTrip(sr::ConverterStyleBase& style, const std::vector<float>& x, int32_t block)
-{
+std::vector<float> roundTrip(sr::ConverterStyleBase& style, const std::vector<float>& x, int32_t block) {
     std::unique_ptr<sr::ConverterBase> up(style.createInterpolator());
     std::unique_ptr<sr::ConverterBase> down(style.createDecimator());
     const int32_t f = style.factor();
@@ -33,8 +31,7 @@ std::vector<float> roundTrip(sr::ConverterStyleBase& style, const std::vector<fl
     return y;
 }
 
-TEST(FirConverterDesign, TapCountsAndLatency)
-{
+TEST(FirConverterDesign, TapCountsAndLatency) {
     wave::Environment env;
     env.setSampleRate(44100.0f);
     sr::ConverterStyle style(&env);
@@ -56,9 +53,7 @@ TEST(FirConverterDesign, TapCountsAndLatency)
         if (d.kind <= 1) {
             // A half-band: every second tap but the centre is zero.
             for (int i = 0; i < g.tapCount; i += 2) {
-                if (i != g.tapCount / 2) {
-                    EXPECT_EQ(g.taps[i], 0.0f) << d.kind << " tap " << i;
-                }
+                if (i != g.tapCount / 2) { EXPECT_EQ(g.taps[i], 0.0f) << d.kind << " tap " << i; }
             }
         }
     }
@@ -69,13 +64,11 @@ TEST(FirConverterDesign, TapCountsAndLatency)
     EXPECT_EQ(style.latency(32), 56);
     // The narrow design follows the rate: 48 kHz has a wider transition.
     env.setSampleRate(48000.0f);
-    EXPECT_EQ(style.getDesign(1).tapCount,
-              4 * sr::ConverterStyle::halfBandK(70.0, 8000.0 / 48000.0) + 1);
+    EXPECT_EQ(style.getDesign(1).tapCount, 4 * sr::ConverterStyle::halfBandK(70.0, 8000.0 / 48000.0) + 1);
 }
 
 // Up then down by every factor: the input, delayed by the reported latency.
-TEST(FirConverterDesign, RoundTripIsADelayByTheLatency)
-{
+TEST(FirConverterDesign, RoundTripIsADelayByTheLatency) {
     for (float rate : {44100.0f, 48000.0f, 96000.0f}) {
         wave::Environment env;
         env.setSampleRate(rate);
@@ -97,8 +90,7 @@ TEST(FirConverterDesign, RoundTripIsADelayByTheLatency)
     }
 }
 
-TEST(ConverterStyles, FactorOneDoesNothing)
-{
+TEST(ConverterStyles, FactorOneDoesNothing) {
     wave::Environment env;
     sr::ConverterStyle fir(&env);
     fir.setFactor(1);
@@ -123,8 +115,7 @@ public:
     int resets = 0;
 };
 
-TEST(ConverterStyles, FactorChangeResetsActiveProducers)
-{
+TEST(ConverterStyles, FactorChangeResetsActiveProducers) {
     wave::Environment env;
     CountingProducer p(&env);
     sr::ConverterStyle style(&env);
@@ -145,8 +136,7 @@ TEST(ConverterStyles, FactorChangeResetsActiveProducers)
 
 // Settings changed under running converters (before their owner rebuilds
 // them): they switch to the new designs instead of reading the old taps.
-TEST(FirConverterDesign, RunningConvertersFollowChangedDesigns)
-{
+TEST(FirConverterDesign, RunningConvertersFollowChangedDesigns) {
     wave::Environment env;
     env.setSampleRate(48000.0f);
     sr::ConverterStyle style(&env);
@@ -172,12 +162,14 @@ TEST(FirConverterDesign, RunningConvertersFollowChangedDesigns)
     EXPECT_EQ(y, fresh);
 }
 
-TEST(IirConverterDesign, FactorAndLatencyTables)
-{
-    struct Case { float rate; int32_t asked, used, latency; };
+TEST(IirConverterDesign, FactorAndLatencyTables) {
+    struct Case {
+        float rate;
+        int32_t asked, used, latency;
+    };
     const Case cases[] = {
-        {44100, 2, 2, 3}, {96000, 2, 2, 2}, {44100, 8, 8, 4}, {96000, 8, 8, 4},
-        {44100, 4, 4, 4}, {44100, 32, 32, 5}, {48000, 32, 32, 5}, {96000, 32, 16, 4},
+        {44100, 2, 2, 3},   {96000, 2, 2, 2},   {44100, 8, 8, 4},   {96000, 8, 8, 4},
+        {44100, 4, 4, 4},   {44100, 32, 32, 5}, {48000, 32, 32, 5}, {96000, 32, 16, 4},
         {192000, 32, 8, 4}, {768000, 32, 2, 2}, {768001, 32, 1, 0},
     };
     for (const Case& c : cases) {
@@ -192,8 +184,7 @@ TEST(IirConverterDesign, FactorAndLatencyTables)
 
 // |H(w)|^2 + |H(pi - w)|^2 = 1 for every stage's two-branch half-band, with
 // the stop band of an elliptic design.
-TEST(IirConverterDesign, HalfBandsArePowerComplementary)
-{
+TEST(IirConverterDesign, HalfBandsArePowerComplementary) {
     for (float rate : {44100.0f, 96000.0f}) {
         for (int32_t f = 2; f <= 32; f *= 2) {
             wave::Environment env;
@@ -210,7 +201,8 @@ TEST(IirConverterDesign, HalfBandsArePowerComplementary)
                     const std::complex<double> z2 = std::polar(1.0, -2.0 * w);
                     std::complex<double> b0 = 1.0, b1 = 1.0;
                     for (int32_t j = 0; j < count; ++j) {
-                        const std::complex<double> ap = (static_cast<double>(a[j]) + z2) / (1.0 + static_cast<double>(a[j]) * z2);
+                        const std::complex<double> ap =
+                            (static_cast<double>(a[j]) + z2) / (1.0 + static_cast<double>(a[j]) * z2);
                         (j % 2 ? b1 : b0) *= ap;
                     }
                     return 0.5 * (b0 + std::polar(1.0, -w) * b1);
@@ -218,7 +210,8 @@ TEST(IirConverterDesign, HalfBandsArePowerComplementary)
                 double worstSum = 0.0, worstStop = -1000.0;
                 for (int i = 0; i <= 1000; ++i) {
                     const double w = kPi * i / 1000.0;
-                    worstSum = std::max(worstSum, std::fabs(std::norm(response(w)) + std::norm(response(kPi - w)) - 1.0));
+                    worstSum =
+                        std::max(worstSum, std::fabs(std::norm(response(w)) + std::norm(response(kPi - w)) - 1.0));
                     if (w >= 0.7 * kPi) worstStop = std::max(worstStop, 10.0 * std::log10(std::norm(response(w))));
                 }
                 EXPECT_LE(worstSum, 1e-6) << rate << " " << used << " stage " << s;
@@ -230,14 +223,15 @@ TEST(IirConverterDesign, HalfBandsArePowerComplementary)
 }
 
 // A constant goes up and down unchanged once the filters have settled.
-TEST(ConverterStyles, ConstantInConstantOut)
-{
+TEST(ConverterStyles, ConstantInConstantOut) {
     for (int design = 0; design < 2; ++design) {
         wave::Environment env;
         env.setSampleRate(48000.0f);
         std::unique_ptr<sr::ConverterStyleBase> style;
-        if (design == 0) style = std::make_unique<sr::ConverterStyle>(&env);
-        else style = std::make_unique<sr::IIRConverterStyle>(&env);
+        if (design == 0)
+            style = std::make_unique<sr::ConverterStyle>(&env);
+        else
+            style = std::make_unique<sr::IIRConverterStyle>(&env);
         for (int32_t f = 2; f <= 32; f *= 2) {
             style->setFactor(f);
             std::unique_ptr<sr::ConverterBase> up(style->createInterpolator());

@@ -120,8 +120,14 @@ double convDirectAt(const std::vector<float>& x, const std::vector<float>& h, lo
 }
 
 TEST(ConvolverPartition, ChainsOfTheProduct) {
-    struct Level { int fft; int blocks; };
-    struct Case { int length, first, latency; std::vector<Level> levels; };
+    struct Level {
+        int fft;
+        int blocks;
+    };
+    struct Case {
+        int length, first, latency;
+        std::vector<Level> levels;
+    };
     const std::vector<Case> cases{
         {65536, 0, 0, {{4096, 30}, {512, 14}, {64, 14}}},
         {65536, 256, 256, {{16384, 6}, {2048, 14}, {256, 16}}},
@@ -148,7 +154,12 @@ TEST(ConvolverPartition, ChainsOfTheProduct) {
 }
 
 TEST(ConvolverKernel, SlotCountsFollowCrossfadeAndMode) {
-    struct Case { int first; float ms; int slots; bool delay; };
+    struct Case {
+        int first;
+        float ms;
+        int slots;
+        bool delay;
+    };
     for (const Case& c : std::vector<Case>{{0, 20.0f, 5, false}, {256, 20.0f, 4, true}, {0, 0.0f, 3, false}}) {
         ConvRig rig(8192, c.first, c.ms);
         EXPECT_EQ(rig.kernel->slotCount(), c.slots);
@@ -193,7 +204,9 @@ TEST(ConvolverKernel, TapsFollowTheResponse) {
 // Against direct convolution in double, for the chains the product uses,
 // with random slice lengths; then fixed slices must give the same samples.
 TEST(Convolver, MatchesDirectConvolutionWhateverTheSlices) {
-    struct Case { int length, first; };
+    struct Case {
+        int length, first;
+    };
     for (const Case& c : std::vector<Case>{{65536, 0}, {65536, 256}, {8192, 0}, {8192, 256}, {1000, 0}, {1000, 64}}) {
         SCOPED_TRACE(c.length * 1000 + c.first);
         ConvRig rig(c.length, c.first);
@@ -253,7 +266,10 @@ TEST(Convolver, ClockJumpResetsTheLevels) {
 // linear ramp of crossfadeMs (none with 0) to the new kernel. No allocation
 // and no lock throughout, update and crossfade included.
 TEST(Convolver, KernelSwitchCrossfades) {
-    struct Case { int first; float ms; };
+    struct Case {
+        int first;
+        float ms;
+    };
     for (const Case& c : std::vector<Case>{{0, 20.0f}, {64, 20.0f}, {0, 0.0f}}) {
         SCOPED_TRACE(c.first * 100 + int(c.ms));
         ConvRig rig(1000, c.first, c.ms);
@@ -278,9 +294,7 @@ TEST(Convolver, KernelSwitchCrossfades) {
                 if (published < 0 && rig.kernel->currentSlot != before) published = long(t);
                 if (installed < 0 && published >= 0 && rig.top()->currentSlot == rig.kernel->publishedSlot())
                     installed = long(t) + 1;
-                if (F > 0 && installed >= 0 && long(t) + 1 == installed + B) {
-                    EXPECT_EQ(rig.top()->fadeRemaining, F);
-                }
+                if (F > 0 && installed >= 0 && long(t) + 1 == installed + B) { EXPECT_EQ(rig.top()->fadeRemaining, F); }
             }
             EXPECT_EQ(allocations.count(), 0u);
             EXPECT_EQ(threadLockCount(), locks);

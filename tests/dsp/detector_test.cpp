@@ -13,8 +13,7 @@ using Settings = Detector::Settings;
 
 double dbToGain(double db) { return std::pow(10.0, db / 20.0); }
 
-void apply(Detector& d, const Settings& s)
-{
+void apply(Detector& d, const Settings& s) {
     d.gainChangeDomain.assign(static_cast<GainChangeDomain>(s.domain));
     d.purpose.assign(static_cast<Detector::Purpose>(s.purpose));
     d.kneeStyle.assign(static_cast<Detector::KneeStyle>(s.kneeStyle));
@@ -28,10 +27,11 @@ void apply(Detector& d, const Settings& s)
 }
 
 // Output tolerance equivalent to 1e-4 dB.
-void expectWithinTenThousandthDb(double got, double expected, bool dbDomain, const char* what)
-{
-    if (dbDomain) EXPECT_NEAR(got, expected, 1e-4) << what;
-    else EXPECT_NEAR(got, expected, 1.2e-5 * std::max(1.0, std::fabs(expected))) << what;
+void expectWithinTenThousandthDb(double got, double expected, bool dbDomain, const char* what) {
+    if (dbDomain)
+        EXPECT_NEAR(got, expected, 1e-4) << what;
+    else
+        EXPECT_NEAR(got, expected, 1.2e-5 * std::max(1.0, std::fabs(expected))) << what;
 }
 
 struct CurveCase {
@@ -42,8 +42,7 @@ struct CurveCase {
 };
 
 Settings make(int domain, int purpose, float threshold, float ratio, float knee = 0, float range = 180,
-              float rangeKnee = 0, int kneeStyle = 0)
-{
+              float rangeKnee = 0, int kneeStyle = 0) {
     Settings s;
     s.domain = domain;
     s.purpose = purpose;
@@ -60,8 +59,7 @@ constexpr int kLin = LinearGainDomain, kDb = DecibelGainDomain;
 
 // Static curves against hand-derived values of the law, through the block path
 // (constant settings) and the scalar law.
-TEST(DetectorCurves, MatchClosedFormLaw)
-{
+TEST(DetectorCurves, MatchClosedFormLaw) {
     const CurveCase cases[] = {
         {"comp ratio 4 above", make(kDb, 0, -20, 4), -10, 7.5},
         {"comp below threshold", make(kDb, 0, -20, 4), -30, 0.0},
@@ -91,7 +89,12 @@ TEST(DetectorCurves, MatchClosedFormLaw)
         {"level style -20 dB", make(kDb, 0, -20, 1, 0, 180, 0, 1), -20, 20.0 * std::log10(1.9)},
         {"level style threshold 0", make(kDb, 0, 0, 1, 0, 180, 0, 1), 0, 0.0},
         {"level style reports as compression", make(kLin, 2, -20, 1, 0, 180, 0, 1), 1.0f, 0.9},
-        {"ignored input reads as 1", [] { Settings s = make(kDb, 0, -20, 100); s.ignoreInput = true; return s; }(),
+        {"ignored input reads as 1",
+         [] {
+             Settings s = make(kDb, 0, -20, 100);
+             s.ignoreInput = true;
+             return s;
+         }(),
          -100, 21.0},
     };
     for (const CurveCase& c : cases) {
@@ -110,17 +113,12 @@ TEST(DetectorCurves, MatchClosedFormLaw)
 }
 
 // The four-sample path with fast log/exp against the scalar law on noise.
-TEST(DetectorCurves, FastPathMatchesScalarLaw)
-{
+TEST(DetectorCurves, FastPathMatchesScalarLaw) {
     std::mt19937 rng(7);
     std::uniform_real_distribution<float> level(-100.0f, 20.0f);
     const Settings settings[] = {
-        make(kLin, 0, -12, 3, 6, 24, 4),
-        make(kLin, 1, -50, 4, 10, 60, 3),
-        make(kLin, 2, -30, 1.5f, 5, 20, 2),
-        make(kDb, 0, -24, 8, 12),
-        make(kDb, 1, -40, 2, 0, 30),
-        make(kLin, 0, -6, 1, 0, 60, 0, 1),
+        make(kLin, 0, -12, 3, 6, 24, 4), make(kLin, 1, -50, 4, 10, 60, 3), make(kLin, 2, -30, 1.5f, 5, 20, 2),
+        make(kDb, 0, -24, 8, 12),        make(kDb, 1, -40, 2, 0, 30),      make(kLin, 0, -6, 1, 0, 60, 0, 1),
     };
     for (const Settings& s : settings) {
         std::vector<float> in(1024);
@@ -151,8 +149,7 @@ TEST(DetectorCurves, FastPathMatchesScalarLaw)
 
 // Once open, the gate stays open until the level falls hysteresis dB below
 // the threshold, across block boundaries.
-TEST(DetectorGate, HysteresisHoldsTheGateOpen)
-{
+TEST(DetectorGate, HysteresisHoldsTheGateOpen) {
     Settings s = make(kDb, 1, -40, 10);
     s.hysteresis = 6;
     const std::vector<float> levels = {-50, -30, -44, -45.9f, -46.5f, -44, -39, -45};
@@ -175,8 +172,7 @@ TEST(DetectorGate, HysteresisHoldsTheGateOpen)
     EXPECT_FALSE(d.gateOpen);
 }
 
-TEST(DetectorShortcuts, RatioOneAndSteadyState)
-{
+TEST(DetectorShortcuts, RatioOneAndSteadyState) {
     wave::Environment env;
     dynrig::ArraySource src(&env);
     Detector d(&env);

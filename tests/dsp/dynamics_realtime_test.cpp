@@ -15,14 +15,14 @@ namespace {
 
 // Every dynamics node, both converter designs at every factor, resets and
 // rate changes up to 768 kHz: all on the audio thread without allocating or locking.
-TEST(DynamicsRealTime, NoAllocationOrLockWhileProcessing)
-{
+TEST(DynamicsRealTime, NoAllocationOrLockWhileProcessing) {
     wave::Environment env;
     env.setSampleRate(48000.0f);
     dynrig::ArraySource src(&env);
     std::vector<float> signal(1 << 16);
     for (size_t i = 0; i < signal.size(); ++i)
-        signal[i] = 1.2f * static_cast<float>(std::sin(0.03 * static_cast<double>(i)) * std::sin(0.0007 * static_cast<double>(i)));
+        signal[i] = 1.2f * static_cast<float>(std::sin(0.03 * static_cast<double>(i)) *
+                                              std::sin(0.0007 * static_cast<double>(i)));
     src.samples = signal;
 
     sr::ConverterStyle fir(&env);
@@ -72,7 +72,8 @@ TEST(DynamicsRealTime, NoAllocationOrLockWhileProcessing)
             const float* a = limiter.pull(n)->data;
             const float* b = subtle.pull(n)->data;
             const float* c = compander.pull(n)->data;
-            for (int32_t i = 0; i < n; ++i) ASSERT_TRUE(std::isfinite(a[i]) && std::isfinite(b[i]) && std::isfinite(c[i]));
+            for (int32_t i = 0; i < n; ++i)
+                ASSERT_TRUE(std::isfinite(a[i]) && std::isfinite(b[i]) && std::isfinite(c[i]));
             env.advance(n);
         }
     };

@@ -28,8 +28,7 @@ public:
 // Pulls `node` over the whole input in slices of the given lengths (cycled).
 inline std::vector<float> run(wave::Environment& env, ArraySource& src, wave::Producer& node,
                               const std::vector<float>& input, const std::vector<int32_t>& slices = {256},
-                              std::vector<const wave::BasicBlock<float>*>* blocks = nullptr)
-{
+                              std::vector<const wave::BasicBlock<float>*>* blocks = nullptr) {
     src.samples = input;
     src.position = 0;
     std::vector<float> out;

@@ -11,16 +11,14 @@ namespace {
 
 // First index from `start` at which the output has covered 90 % of a step
 // from `from` to `to`.
-int crossing(const std::vector<float>& y, float from, float to, int start)
-{
+int crossing(const std::vector<float>& y, float from, float to, int start) {
     const float mark = from + 0.9f * (to - from);
     for (size_t i = static_cast<size_t>(start); i < y.size(); ++i)
         if ((to > from && y[i] >= mark) || (to < from && y[i] <= mark)) return static_cast<int>(i);
     return -1;
 }
 
-std::vector<float> steps(float a, int na, float b, int nb)
-{
+std::vector<float> steps(float a, int na, float b, int nb) {
     std::vector<float> v(static_cast<size_t>(na), a);
     v.insert(v.end(), static_cast<size_t>(nb), b);
     return v;
@@ -28,10 +26,13 @@ std::vector<float> steps(float a, int na, float b, int nb)
 
 // A time t means the distance to a constant input falls to a tenth in t * rate
 // samples: after m steps the output lies 90 % of the way (within a sample).
-TEST(EnvelopeFollowers, StepReachesNinetyPercentAfterItsTime)
-{
+TEST(EnvelopeFollowers, StepReachesNinetyPercentAfterItsTime) {
     const float rate = 48000.0f;
-    struct Case { float attack, release; bool rising; int expectedSteps; };
+    struct Case {
+        float attack, release;
+        bool rising;
+        int expectedSteps;
+    };
     const Case cases[] = {
         {0.01f, 0.1f, true, 480},
         {0.001f, 0.1f, true, 48},
@@ -75,8 +76,7 @@ public:
     float value = 0.0f;
 };
 
-TEST(EnvelopeFollowers, CapacitorShortcutsAndSteadyState)
-{
+TEST(EnvelopeFollowers, CapacitorShortcutsAndSteadyState) {
     wave::Environment env;
     env.setSampleRate(48000.0f);
     dynrig::ArraySource src(&env);
@@ -125,8 +125,7 @@ TEST(EnvelopeFollowers, CapacitorShortcutsAndSteadyState)
 
 // With constant times and no options the block takes the fixed-coefficient
 // path; the same times fed as a changing block take the per-sample path.
-TEST(EnvelopeFollowers, FixedTimePathEqualsPerSampleLaw)
-{
+TEST(EnvelopeFollowers, FixedTimePathEqualsPerSampleLaw) {
     std::mt19937 rng(3);
     std::uniform_real_distribution<float> u(0.0f, 1.0f);
     std::vector<float> x(3000);
@@ -154,12 +153,12 @@ TEST(EnvelopeFollowers, FixedTimePathEqualsPerSampleLaw)
 }
 
 // Brute-force sliding maximum over [i - g, i].
-std::vector<float> slidingMax(const std::vector<float>& x, int g)
-{
+std::vector<float> slidingMax(const std::vector<float>& x, int g) {
     std::vector<float> y(x.size());
     for (size_t i = 0; i < x.size(); ++i) {
         float m = 0.0f;
-        for (int k = 0; k <= g && static_cast<int>(i) - k >= 0; ++k) m = std::max(m, std::fabs(x[i - static_cast<size_t>(k)]));
+        for (int k = 0; k <= g && static_cast<int>(i) - k >= 0; ++k)
+            m = std::max(m, std::fabs(x[i - static_cast<size_t>(k)]));
         y[i] = m;
     }
     return y;
@@ -167,15 +166,13 @@ std::vector<float> slidingMax(const std::vector<float>& x, int g)
 
 // Local maxima two samples apart with falling values fill the queue to
 // g/2 + 1 entries: the largest number it must hold.
-std::vector<float> fallingZigZag(size_t n)
-{
+std::vector<float> fallingZigZag(size_t n) {
     std::vector<float> x(n, 0.0f);
     for (size_t i = 0; i < n; i += 2) x[i] = (i % 4 ? -1.0f : 1.0f) * (1.0f - static_cast<float>(i) * 1e-5f);
     return x;
 }
 
-TEST(PeakHoldWindow, EqualsBruteForceSlidingMaximum)
-{
+TEST(PeakHoldWindow, EqualsBruteForceSlidingMaximum) {
     std::mt19937 rng(11);
     std::uniform_real_distribution<float> u(-1.0f, 1.0f);
     std::vector<float> noise(6000);
@@ -198,8 +195,10 @@ TEST(PeakHoldWindow, EqualsBruteForceSlidingMaximum)
                     // A hold fed as a non-constant block takes the per-sample path.
                     dynrig::ArraySource hold(&env);
                     hold.samples = {holdMs};
-                    if (perSample) ph.holdTime.source = &hold;
-                    else ph.holdTime.parameter().setTarget(holdMs, 0.0f);
+                    if (perSample)
+                        ph.holdTime.source = &hold;
+                    else
+                        ph.holdTime.parameter().setTarget(holdMs, 0.0f);
                     const auto y = dynrig::run(env, src, ph, *signal, {256, 13, 100});
                     const auto ref = slidingMax(*signal, g);
                     size_t bad = 0;
@@ -212,8 +211,7 @@ TEST(PeakHoldWindow, EqualsBruteForceSlidingMaximum)
     }
 }
 
-TEST(PeakHoldWindow, SpikeHeldForHoldTimeThenWindowMaximum)
-{
+TEST(PeakHoldWindow, SpikeHeldForHoldTimeThenWindowMaximum) {
     wave::Environment env;
     env.setSampleRate(48000.0f);
     dynrig::ArraySource src(&env);

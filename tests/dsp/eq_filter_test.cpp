@@ -84,14 +84,19 @@ std::vector<std::vector<float>> run(FilterRig& rig, std::vector<wave::Producer*>
 // ---- mappings ----
 
 TEST(BandMapping, SlopeScaleAndOrders) {
-    const struct { float v, db; } slopes[] = {{-2, 0}, {-1, 0}, {0, 6}, {1, 12}, {4, 30}, {4.5f, 33}, {5, 36}, {6.5f, 60}, {9, 100}, {10, 100}};
+    const struct {
+        float v, db;
+    } slopes[] = {{-2, 0}, {-1, 0}, {0, 6}, {1, 12}, {4, 30}, {4.5f, 33}, {5, 36}, {6.5f, 60}, {9, 100}, {10, 100}};
     for (auto s : slopes) EXPECT_FLOAT_EQ(slopeParameterToDbPerOctave(s.v), s.db) << s.v;
     const struct { float db, v; } back[] = {{0, -1}, {-3, -1}, {12, 1}, {36, 5}, {84, 7.5f}, {100, 9}, {120, 9}};
     for (auto b : back) EXPECT_FLOAT_EQ(slopeToParameterValue(b.db), b.v) << b.db;
 
-    const struct { Shape s; float v, order; } orders[] = {
-        {Shape::LowCut, 8.5f, 12}, {Shape::HighCut, 8.0f, 16}, {Shape::Bell, 0, 2}, {Shape::BandPass, -1, 0},
-        {Shape::LowShelf, 2.0005f, 3}, {Shape::LowShelf, 2.1f, 3.1f}, {Shape::Notch, 3, 4}, {Shape::AllPass, -1, 1}};
+    const struct {
+        Shape s;
+        float v, order;
+    } orders[] = {{Shape::LowCut, 8.5f, 12}, {Shape::HighCut, 8.0f, 16},    {Shape::Bell, 0, 2},
+                  {Shape::BandPass, -1, 0},  {Shape::LowShelf, 2.0005f, 3}, {Shape::LowShelf, 2.1f, 3.1f},
+                  {Shape::Notch, 3, 4},      {Shape::AllPass, -1, 1}};
     for (auto o : orders) EXPECT_FLOAT_EQ(filterOrderForSlope(o.s, o.v), o.order) << o.s << " " << o.v;
 
     EXPECT_FALSE(slopeAllowedForShape(Shape::Bell, 2, 0));
@@ -167,7 +172,10 @@ TEST(EQFilterNode, DisablingFadesToDryIn20msThenHandsOnTheInput) {
         wet.assign(b, b + n);
     };
     std::vector<float> out, wet;
-    for (int b = 0; b < 4; ++b) { step(256, out, wet); rig.end(256); }
+    for (int b = 0; b < 4; ++b) {
+        step(256, out, wet);
+        rig.end(256);
+    }
     f.enabled.assign(false);
     // 960 samples at 48 kHz: gain 1 - k / 960 at sample k.
     int k = 0;
@@ -338,12 +346,18 @@ TEST(EQFilterNode, LinkedPairsGiveTheSameSamplesAsSeparateFilters) {
         r2.input = &ri;
         for (EQFilter* e : {&l, &l2}) setBand(*e, Shape::Bell, 1500, 7, 0.7f, 5);
         for (EQFilter* e : {&r, &r2}) setBand(*e, Shape::Bell, 1500, mode == 2 ? -11.0f : 7.0f, 0.7f, 5);
-        if (mode == 2) l.linkTo(&r, 2);
-        else { l.partner = &r; r.partner = &l; }
+        if (mode == 2)
+            l.linkTo(&r, 2);
+        else {
+            l.partner = &r;
+            r.partner = &l;
+        }
         const auto xl = noise(20000, 11), xr = noise(20000, 12);
         std::vector<float> ol, or_, ol2, or2;
         for (int pos = 0; pos < 16384; pos += 256) {
-            if (pos == 4096) for (EQFilter* e : {&l, &l2, &r, &r2}) e->gain.assign(mode == 2 && (e == &r || e == &r2) ? 3.0f : -4.0f);
+            if (pos == 4096)
+                for (EQFilter* e : {&l, &l2, &r, &r2})
+                    e->gain.assign(mode == 2 && (e == &r || e == &r2) ? 3.0f : -4.0f);
             rig.begin({xl.data(), xr.data()}, 256);
             li.data = xl.data() + pos;
             ri.data = xr.data() + pos;
@@ -397,13 +411,30 @@ TEST(EQFilterNode, ProcessingAndRedesignNeverAllocate) {
     l.linkTo(&r, 2);
     for (int pos = 0; pos < 32768; pos += 256) {
         switch (pos) {
-        case 1024: l.frequency.assign(12.0f); r.gain.assign(9.0f); break;
-        case 4096: l.shape.assign(Shape::HighCut); break;
-        case 8192: l.slope.assign(9.0f); r.modulatedGain.assign(false); break;
-        case 12288: l.enabled.assign(false); break;
-        case 16384: l.enabled.assign(true); l.coefficientCalculation.assign(EQFilter::Bilinear); break;
-        case 20480: l.unlink(); l.shape.assign(Shape::Notch); break;
-        default: break;
+            case 1024:
+                l.frequency.assign(12.0f);
+                r.gain.assign(9.0f);
+                break;
+            case 4096:
+                l.shape.assign(Shape::HighCut);
+                break;
+            case 8192:
+                l.slope.assign(9.0f);
+                r.modulatedGain.assign(false);
+                break;
+            case 12288:
+                l.enabled.assign(false);
+                break;
+            case 16384:
+                l.enabled.assign(true);
+                l.coefficientCalculation.assign(EQFilter::Bilinear);
+                break;
+            case 20480:
+                l.unlink();
+                l.shape.assign(Shape::Notch);
+                break;
+            default:
+                break;
         }
         rig.begin(signals, 256);
         l.pull(256);

@@ -21,8 +21,8 @@ std::vector<float> fftRandomInput(int n, unsigned seed) {
 }
 
 // Bin k of the unscaled DFT, in long double.
-void fftDirectBin(const std::vector<float>& x, int k, const std::vector<LD>& cosT, const std::vector<LD>& sinT,
-                  LD& re, LD& im) {
+void fftDirectBin(const std::vector<float>& x, int k, const std::vector<LD>& cosT, const std::vector<LD>& sinT, LD& re,
+                  LD& im) {
     const size_t n = x.size();
     re = 0;
     im = 0;
@@ -139,7 +139,8 @@ void fftCheckStepping(int n, bool inverse) {
             done += s;
         }
         if (inverse) {
-            for (done = 0; done < plan.totalWork; done += step) part.advanceInverse(std::min(step, plan.totalWork - done));
+            for (done = 0; done < plan.totalWork; done += step)
+                part.advanceInverse(std::min(step, plan.totalWork - done));
         }
         ASSERT_EQ(0, std::memcmp(whole.data.data(), part.data.data(), sizeof(T) * size_t(n)));
     }

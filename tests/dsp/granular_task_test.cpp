@@ -28,7 +28,11 @@ public:
 };
 
 TEST(GranularTaskList, SpreadsWorkInWholeGranules) {
-    struct Case { int granules; int units; std::vector<int> perCall; };
+    struct Case {
+        int granules;
+        int units;
+        std::vector<int> perCall;
+    };
     const std::vector<Case> cases{
         {100, 10, {10, 10, 10, 10, 10, 10, 10, 10, 10, 10}},
         {7, 10, {0, 1, 1, 0, 1, 1, 0, 1, 1, 1}},
@@ -68,10 +72,8 @@ TEST(GranularTaskList, OrderDisabledAndEmptyTasks) {
     EXPECT_FALSE(list.run(1));
     EXPECT_FALSE(list.run(2));
     EXPECT_TRUE(list.run(100));
-    const std::vector<std::string> expected{
-        "a:start", "a:0+2", "a:end",
-        "b:start", "b:0+2", "b:end", "c:start", "c:0+2", "c:end",
-        "d:start", "d:0+2", "d:end"};
+    const std::vector<std::string> expected{"a:start", "a:0+2", "a:end", "b:start", "b:0+2", "b:end",
+                                            "c:start", "c:0+2", "c:end", "d:start", "d:0+2", "d:end"};
     EXPECT_EQ(log, expected);
     EXPECT_EQ(off->ran, 0);
 }
@@ -85,7 +87,10 @@ TEST(FFTMultiplyTask, SplitRunsGiveCircularConvolution) {
     std::mt19937 rng(5);
     std::uniform_real_distribution<float> dist(-1, 1);
     std::vector<float> xs(n), hs(n);
-    for (int i = 0; i < n; ++i) { xs[size_t(i)] = dist(rng); hs[size_t(i)] = dist(rng); }
+    for (int i = 0; i < n; ++i) {
+        xs[size_t(i)] = dist(rng);
+        hs[size_t(i)] = dist(rng);
+    }
     x.storeInput(0, xs.data(), n);
     h.storeInput(0, hs.data(), n);
     x.advance(plan.totalWork);

@@ -130,7 +130,7 @@ TEST(GraphTest, TestGraphRunsEachProducerOncePerTick) {
         env.tick();
         a.pull(n);
         b.pull(n);
-        front.pull(n);  // pulled front members still run again in advance
+        front.pull(n); // pulled front members still run again in advance
         env.advance(n, 0);
         ASSERT_EQ(a.seen, b.seen) << "both consumers read the mixer's one block";
         ASSERT_EQ(a.seen, mixer.current);
@@ -176,7 +176,7 @@ TEST(GraphTest, SchedulingOrderAndActivation) {
     EXPECT_EQ(order(env), (std::vector<std::string>{"C", "A", "E", "D", "F"}));
     EXPECT_EQ(env.frontCount, 2);
     b.resets = 0;
-    b.setActive(true);  // rescheduled at its position and reset
+    b.setActive(true); // rescheduled at its position and reset
     EXPECT_EQ(order(env), (std::vector<std::string>{"B", "C", "A", "E", "D", "F"}));
     EXPECT_EQ(b.resets, 1);
 
@@ -241,9 +241,9 @@ TEST(GraphTest, SampleRateChangeResetsOnlyForRealChanges) {
     } steps[] = {
         {1.0f, true},
         {1.0f, false},
-        {1.0f + 1.1920929e-7f, false},  // exactly 2^-23 away
-        {1.0f, false},                  // back by 2^-23
-        {1.0f + 2.3841858e-7f, true},   // 2^-22 away
+        {1.0f + 1.1920929e-7f, false}, // exactly 2^-23 away
+        {1.0f, false},                 // back by 2^-23
+        {1.0f + 2.3841858e-7f, true},  // 2^-22 away
         {48000.0f, true},
         {48000.0f, false},
     };
@@ -365,7 +365,7 @@ TEST(GraphTest, DelayRingSizesAndReads) {
     line.read(10, out, 64);
     for (int i = 0; i < 54; ++i) EXPECT_EQ(out[i + 10], block[i]) << i;
 
-    line.setMaxDelay(100);  // same maximum keeps the contents
+    line.setMaxDelay(100); // same maximum keeps the contents
     line.read(0, out, 64);
     EXPECT_EQ(out[63], 64.0f);
     line.setMaxDelay(300);
@@ -434,9 +434,9 @@ TEST(GraphTest, DelayFilterStartsFromSilenceAfterAGapOrReset) {
     for (int i = 0; i < 40; ++i) EXPECT_EQ(b->data[i], 0.0f);
     EXPECT_EQ(b->data[40], 1.0f);
     b = slice(64, true);
-    EXPECT_EQ(b->data[0], 25.0f);  // continuous across slices
+    EXPECT_EQ(b->data[0], 25.0f); // continuous across slices
 
-    slice(64, false);  // the filter misses a slice
+    slice(64, false); // the filter misses a slice
     b = slice(64, true);
     EXPECT_EQ(b->data[39], 0.0f);
     EXPECT_EQ(b->data[40], 193.0f);

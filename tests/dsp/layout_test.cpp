@@ -49,14 +49,16 @@ const Row kTable[kLayoutCount] = {
      "0 0 0 1 1 2 2 3 3 4 5 5 6 6"},
     {"9.0.6 ITU", 15, "L R Lc Rc Lss Rss Lsr Rsr Ltf Rtf Lts Rts Ltr Rtr C", "0 14 1 2 3 4 5 6 7 8 9 10 11 12 13",
      "0 0 0 1 1 2 2 3 3 4 4 5 5 6 6"},
-    {"9.1.6 ITU", 16, "L R Lc Rc Lss Rss Lsr Rsr Ltf Rtf Lts Rts Ltr Rtr C LFE", "0 14 1 2 3 4 5 6 7 15 8 9 10 11 12 13",
-     "0 0 0 1 1 2 2 3 3 4 5 5 6 6 7 7"},
+    {"9.1.6 ITU", 16, "L R Lc Rc Lss Rss Lsr Rsr Ltf Rtf Lts Rts Ltr Rtr C LFE",
+     "0 14 1 2 3 4 5 6 7 15 8 9 10 11 12 13", "0 0 0 1 1 2 2 3 3 4 5 5 6 6 7 7"},
     {"5.1.2 Dolby Atmos", 8, "L R Ls Rs Lts Rts C LFE", "0 6 1 2 3 7 4 5", "0 0 0 1 1 2 3 3"},
     {"5.1.4 Dolby Atmos", 10, "L R Ls Rs Ltf Rtf Ltr Rtr C LFE", "0 8 1 2 3 9 4 5 6 7", "0 0 0 1 1 2 3 3 4 4"},
     {"7.0.2 Dolby Atmos", 9, "L R Lss Rss Lsr Rsr Lts Rts C", "0 8 1 2 3 4 5 6 7", "0 0 0 1 1 2 2 3 3"},
     {"7.1.2 Dolby Atmos", 10, "L R Lss Rss Lsr Rsr Lts Rts C LFE", "0 8 1 2 3 4 5 9 6 7", "0 0 0 1 1 2 2 3 4 4"},
-    {"7.0.4 Dolby Atmos", 11, "L R Lss Rss Lsr Rsr Ltf Rtf Ltr Rtr C", "0 10 1 2 3 4 5 6 7 8 9", "0 0 0 1 1 2 2 3 3 4 4"},
-    {"7.1.4 Dolby Atmos", 12, "L R Lss Rss Lsr Rsr Ltf Rtf Ltr Rtr C LFE", "0 10 1 2 3 4 5 11 6 7 8 9", "0 0 0 1 1 2 2 3 4 4 5 5"},
+    {"7.0.4 Dolby Atmos", 11, "L R Lss Rss Lsr Rsr Ltf Rtf Ltr Rtr C", "0 10 1 2 3 4 5 6 7 8 9",
+     "0 0 0 1 1 2 2 3 3 4 4"},
+    {"7.1.4 Dolby Atmos", 12, "L R Lss Rss Lsr Rsr Ltf Rtf Ltr Rtr C LFE", "0 10 1 2 3 4 5 11 6 7 8 9",
+     "0 0 0 1 1 2 2 3 4 4 5 5"},
     {"7.0.6 Dolby Atmos", 13, "L R Lss Rss Lsr Rsr Ltf Rtf Lts Rts Ltr Rtr C", "0 12 1 2 3 4 5 6 7 8 9 10 11",
      "0 0 0 1 1 2 2 3 3 4 4 5 5"},
     {"7.1.6 Dolby Atmos", 14, "L R Lss Rss Lsr Rsr Ltf Rtf Lts Rts Ltr Rtr C LFE", "0 12 1 2 3 4 5 13 6 7 8 9 10 11",
@@ -65,10 +67,10 @@ const Row kTable[kLayoutCount] = {
      "0 0 0 1 1 2 2 3 3 4 4 5 5"},
     {"9.1.4 Dolby Atmos", 14, "L R Lw Rw Lss Rss Lsr Rsr Ltf Rtf Ltr Rtr C LFE", "0 12 1 2 3 4 5 6 7 13 8 9 10 11",
      "0 0 0 1 1 2 2 3 3 4 5 5 6 6"},
-    {"9.0.6 Dolby Atmos", 15, "L R Lw Rw Lss Rss Lsr Rsr Ltf Rtf Lts Rts Ltr Rtr C", "0 14 1 2 3 4 5 6 7 8 9 10 11 12 13",
-     "0 0 0 1 1 2 2 3 3 4 4 5 5 6 6"},
-    {"9.1.6 Dolby Atmos", 16, "L R Lw Rw Lss Rss Lsr Rsr Ltf Rtf Lts Rts Ltr Rtr C LFE", "0 14 1 2 3 4 5 6 7 15 8 9 10 11 12 13",
-     "0 0 0 1 1 2 2 3 3 4 5 5 6 6 7 7"},
+    {"9.0.6 Dolby Atmos", 15, "L R Lw Rw Lss Rss Lsr Rsr Ltf Rtf Lts Rts Ltr Rtr C",
+     "0 14 1 2 3 4 5 6 7 8 9 10 11 12 13", "0 0 0 1 1 2 2 3 3 4 4 5 5 6 6"},
+    {"9.1.6 Dolby Atmos", 16, "L R Lw Rw Lss Rss Lsr Rsr Ltf Rtf Lts Rts Ltr Rtr C LFE",
+     "0 14 1 2 3 4 5 6 7 15 8 9 10 11 12 13", "0 0 0 1 1 2 2 3 3 4 5 5 6 6 7 7"},
 };
 
 std::vector<std::string> words(const char* text) {
@@ -92,7 +94,7 @@ int32_t channelOf(Layout layout, const char* speaker) {
 }
 
 TEST(LayoutTest, TableMatchesTheDocumentedLayouts) {
-    const int32_t counts[kLayoutCount] = {1, 2, 3, 4, 4, 5, 6, 6, 7, 7, 7, 8, 8, 13, 14,
+    const int32_t counts[kLayoutCount] = {1,  2,  3, 4,  4, 5,  6,  6,  7,  7,  7,  8,  8,  13, 14,
                                           15, 16, 8, 10, 9, 10, 11, 12, 13, 14, 13, 14, 15, 16};
     for (Layout l = 0; l < kLayoutCount; ++l) {
         SCOPED_TRACE(l);
@@ -141,19 +143,18 @@ TEST(LayoutTest, Containment) {
         Layout inner, outer;
         bool fits;
     } cases[] = {
-        {0, 0, true},    {1, 1, true},    {0, 28, true},   {1, 3, true},    // mono and stereo fit everywhere
-        {6, 12, false},  // 5.1 surrounds at 110 deg are not in 7.1
-        {2, 5, true},    // LCR in 5.0
-        {5, 6, true},    {6, 6, false},   {12, 12, false}, // never in itself
-        {3, 11, true},   // quad in 7.1 SDDS
-        {17, 22, true},  // 5.1.2 in 7.1.4 by counting
-        {22, 18, false}, // fewer channels
-        {18, 20, false}, // 5.1.4 has more height speakers than 7.1.2
-        {19, 20, true},  // 7.0.2 in 7.1.2 by speakers
+        {0, 0, true},    {1, 1, true},   {0, 28, true},   {1, 3, true}, // mono and stereo fit everywhere
+        {6, 12, false},                                                 // 5.1 surrounds at 110 deg are not in 7.1
+        {2, 5, true},                                                   // LCR in 5.0
+        {5, 6, true},    {6, 6, false},  {12, 12, false},               // never in itself
+        {3, 11, true},                                                  // quad in 7.1 SDDS
+        {17, 22, true},                                                 // 5.1.2 in 7.1.4 by counting
+        {22, 18, false},                                                // fewer channels
+        {18, 20, false},                                                // 5.1.4 has more height speakers than 7.1.2
+        {19, 20, true},                                                 // 7.0.2 in 7.1.2 by speakers
         {16, 28, false}, // Lc/Rc are not in the Lw/Rw layouts, and 16 is below the counting range
         {17, 16, false}, // counting needs outer >= 18
-        {13, 14, true},  {25, 26, true},   {21, 23, true},
-        {-1, 5, false},  {5, -1, false},
+        {13, 14, true},  {25, 26, true}, {21, 23, true},  {-1, 5, false}, {5, -1, false},
     };
     for (auto c : cases) EXPECT_EQ(containsLayout(c.inner, c.outer), c.fits) << c.inner << " in " << c.outer;
 }
@@ -166,16 +167,13 @@ TEST(LayoutTest, ChannelMapping) {
         const char* speaker;
         int32_t expected;
     } cases[] = {
-        {1, 6, "L", 100},   {1, 6, "R", 101},   {1, 6, "Ls", -1},  {1, 6, "C", -1},  {1, 6, "LFE", -1},
-        {0, 6, "C", 0},     {0, 1, "L", 0},     {0, 1, "R", 0},    {0, 3, "L45", 0}, {0, 3, "Lsr", -1},
-        {0, 6, "L", -1},    {0, 6, "LFE", -1},
-        {17, 22, "Ltf", 104}, {17, 22, "Ltr", 104}, {17, 22, "Rtf", 105}, {17, 22, "Rtr", 105},
-        {17, 22, "C", 106},   {17, 22, "Lss", -1},
-        {18, 17, "Lts", -1},  // no fallback downwards
-        {18, 23, "Ltf", 104}, // found directly
-        {17, 23, "Ltf", -1},  // the source has its own Lts
-        {17, 23, "Lts", 104},
-        {12, 13, "Lss", 102},
+        {1, 6, "L", 100},     {1, 6, "R", 101},     {1, 6, "Ls", -1},     {1, 6, "C", -1},      {1, 6, "LFE", -1},
+        {0, 6, "C", 0},       {0, 1, "L", 0},       {0, 1, "R", 0},       {0, 3, "L45", 0},     {0, 3, "Lsr", -1},
+        {0, 6, "L", -1},      {0, 6, "LFE", -1},    {17, 22, "Ltf", 104}, {17, 22, "Ltr", 104}, {17, 22, "Rtf", 105},
+        {17, 22, "Rtr", 105}, {17, 22, "C", 106},   {17, 22, "Lss", -1},  {18, 17, "Lts", -1}, // no fallback downwards
+        {18, 23, "Ltf", 104},                                                                  // found directly
+        {17, 23, "Ltf", -1}, // the source has its own Lts
+        {17, 23, "Lts", 104}, {12, 13, "Lss", 102},
     };
     for (auto c : cases) {
         const int32_t ch = channelOf(c.source, c.speaker);
@@ -183,7 +181,7 @@ TEST(LayoutTest, ChannelMapping) {
         EXPECT_EQ(mapChannel(c.destination, c.source, ch, values), c.expected)
             << c.speaker << " of " << c.source << " into " << c.destination;
     }
-    EXPECT_EQ(mapChannel(1, 6, 6, values), -1);  // past the channel count
+    EXPECT_EQ(mapChannel(1, 6, 6, values), -1); // past the channel count
     EXPECT_EQ(mapChannel(1, -1, 0, values), -1);
 }
 

@@ -17,7 +17,10 @@ namespace {
 class MeterFakeTimer : public IntervalTimer {
 public:
     int32_t elapsed() override { return now; }
-    uint32_t restart() override { now = 0; return 0; }
+    uint32_t restart() override {
+        now = 0;
+        return 0;
+    }
     int32_t now = 0;
 };
 
@@ -40,7 +43,8 @@ struct MeterRig {
     void sine(float amp, int slices, int n = 240) {
         std::vector<float> x(static_cast<size_t>(n));
         for (int s = 0; s < slices; ++s) {
-            for (int i = 0; i < n; ++i) x[size_t(i)] = amp * float(std::sin(2 * std::numbers::pi * 1000.0 * (i + s * n) / 48000.0));
+            for (int i = 0; i < n; ++i)
+                x[size_t(i)] = amp * float(std::sin(2 * std::numbers::pi * 1000.0 * (i + s * n) / 48000.0));
             slice(x.data(), n);
             meter->level(0);
         }
@@ -140,7 +144,8 @@ TEST(LevelMeter, ConcurrentReaderSeesTheLoudestSlice) {
     });
     std::vector<float> x(64);
     for (int s = 0; s < 20000; ++s) {
-        for (int i = 0; i < 64; ++i) x[size_t(i)] = (s == 12345 && i == 7) ? -0.9f : 0.5f * float((s * 64 + i) % 97) / 97.0f;
+        for (int i = 0; i < 64; ++i)
+            x[size_t(i)] = (s == 12345 && i == 7) ? -0.9f : 0.5f * float((s * 64 + i) % 97) / 97.0f;
         rig.slice(x.data(), 64);
     }
     done.store(true);

@@ -20,8 +20,7 @@ struct LimiterRig {
     SafetyLimiter limiter;
 };
 
-TEST(SafetyLimiterGain, UntouchedBelowThreshold)
-{
+TEST(SafetyLimiterGain, UntouchedBelowThreshold) {
     LimiterRig rig;
     std::vector<float> x(9600);
     const float peak = static_cast<float>(std::pow(10.0, -1.05 / 20.0));
@@ -32,8 +31,7 @@ TEST(SafetyLimiterGain, UntouchedBelowThreshold)
 
 // A full-scale step asks for 1 - 10^(-1/20) of reduction: reached to within a
 // tenth in the 1 ms attack, held 50 ms after the last peak, released in 250 ms.
-TEST(SafetyLimiterGain, CatchesFullScaleStepHoldsAndReleases)
-{
+TEST(SafetyLimiterGain, CatchesFullScaleStepHoldsAndReleases) {
     LimiterRig rig;
     const double r = 1.0 - std::pow(10.0, -1.0 / 20.0);
     const int onset = 100, stepLength = 9600, tail = 2400 + 14000;
@@ -57,8 +55,7 @@ TEST(SafetyLimiterGain, CatchesFullScaleStepHoldsAndReleases)
     EXPECT_NEAR(released, 12000, 1);
 }
 
-TEST(SafetyLimiterGain, PropertiesReachTheChain)
-{
+TEST(SafetyLimiterGain, PropertiesReachTheChain) {
     LimiterRig rig;
     rig.limiter.hold.assign(80.0f);
     rig.limiter.threshold.assign(-6.0f);
@@ -73,8 +70,7 @@ TEST(SafetyLimiterGain, PropertiesReachTheChain)
     EXPECT_NEAR(g.back(), std::pow(10.0, -6.0 / 20.0), 1e-5);
 }
 
-TEST(Normalizer, SilenceGivesConstantAndSineSettlesAtZeroDb)
-{
+TEST(Normalizer, SilenceGivesConstantAndSineSettlesAtZeroDb) {
     wave::Environment env;
     env.setSampleRate(48000.0f);
     NormalizerStub norm(&env);
@@ -92,7 +88,8 @@ TEST(Normalizer, SilenceGivesConstantAndSineSettlesAtZeroDb)
     double peak = -1000.0;
     for (int block = 0; block < 40; ++block) {
         for (int i = 0; i < 256; ++i)
-            x[static_cast<size_t>(i)] = 0.5f * static_cast<float>(std::sin(2 * kPi * 440.0 * (block * 256 + i) / 48000.0));
+            x[static_cast<size_t>(i)] =
+                0.5f * static_cast<float>(std::sin(2 * kPi * 440.0 * (block * 256 + i) / 48000.0));
         env.tick();
         norm.process(x.data(), y.data(), 256, false);
         env.advance(256);

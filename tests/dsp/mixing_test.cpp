@@ -51,9 +51,9 @@ enum class Expect { Values, ZeroBlock, BlockOfA, BlockOfB };
 
 struct Row {
     const char* name;
-    std::function<Producer*(Rig&)> build;  // returns the producer to pull
+    std::function<Producer*(Rig&)> build; // returns the producer to pull
     Expect expect;
-    std::vector<float> values;  // first four samples, repeating
+    std::vector<float> values; // first four samples, repeating
     float tolerance;
 };
 
@@ -65,137 +65,241 @@ Mixer* mixerOf(Rig& r, Mixer::Operation op, std::initializer_list<std::pair<Prod
 }
 
 TEST(MixingTest, NodeEdgeCases) {
-    const float big = 1e9f;  // max(y, 1e-9) / 1e-9 for y = 1
+    const float big = 1e9f; // max(y, 1e-9) / 1e-9 for y = 1
     // Ratio multiplies by a reciprocal estimate (relative error below
     // 1.5 * 2^-12) refined by one Newton step, which squares that error
     // (about 1.4e-7); with the roundings of the step it stays below 1e-6.
     const Row rows[] = {
-        {"sum 0,1,0 hands on the second input", [](Rig& r) {
+        {"sum 0,1,0 hands on the second input",
+         [](Rig& r) {
              return mixerOf(r, Mixer::Sum, {{r.a.get(), 0.0f}, {r.b.get(), 1.0f}, {r.c.get(), 0.0f}});
-         }, Expect::BlockOfB, {}, 0},
-        {"sum with all gains 0", [](Rig& r) {
+         },
+         Expect::BlockOfB,
+         {},
+         0},
+        {"sum with all gains 0",
+         [](Rig& r) {
              return mixerOf(r, Mixer::Sum, {{r.a.get(), 0.0f}, {r.b.get(), 0.0f}});
-         }, Expect::ZeroBlock, {}, 0},
+         },
+         Expect::ZeroBlock,
+         {},
+         0},
         {"no connected input", [](Rig& r) { return r.make<Mixer>(3); }, Expect::ZeroBlock, {}, 0},
-        {"sum with scalar and unity gains", [](Rig& r) {
+        {"sum with scalar and unity gains",
+         [](Rig& r) {
              return mixerOf(r, Mixer::Sum, {{r.a.get(), 0.5f}, {r.b.get(), 1.0f}, {r.c.get(), 0.25f}});
-         }, Expect::Values, {0.75f, -0.0f, 1.0f, 4.75f}, 0},
-        {"addInput with gain 2 widens the range", [](Rig& r) {
+         },
+         Expect::Values,
+         {0.75f, -0.0f, 1.0f, 4.75f},
+         0},
+        {"addInput with gain 2 widens the range",
+         [](Rig& r) {
              Mixer* m = mixerOf(r, Mixer::Sum, {{r.a.get(), 2.0f}});
              EXPECT_EQ(m->slot(0).gain.parameter().maximum, 2.0f);
              EXPECT_EQ(m->slot(0).gain.parameter().minimum, 0.0f);
              return m;
-         }, Expect::Values, {2.0f, -4.0f, 1.0f, 0.0f}, 0},
-        {"difference", [](Rig& r) {
+         },
+         Expect::Values,
+         {2.0f, -4.0f, 1.0f, 0.0f},
+         0},
+        {"difference",
+         [](Rig& r) {
              return mixerOf(r, Mixer::Difference, {{r.a.get(), 1.0f}, {r.b.get(), 1.0f}});
-         }, Expect::Values, {1.5f, -2.25f, 0.5f, -4.0f}, 0},
-        {"max magnitude of -0.5 and 0.25", [](Rig& r) {
+         },
+         Expect::Values,
+         {1.5f, -2.25f, 0.5f, -4.0f},
+         0},
+        {"max magnitude of -0.5 and 0.25",
+         [](Rig& r) {
              Fixed* x = r.make<Fixed>(std::vector<float>{-0.5f});
              Fixed* y = r.make<Fixed>(std::vector<float>{0.25f});
              return mixerOf(r, Mixer::MaxMagnitude, {{x, 1.0f}, {y, 1.0f}});
-         }, Expect::Values, {0.5f, 0.5f, 0.5f, 0.5f}, 0},
-        {"product", [](Rig& r) {
+         },
+         Expect::Values,
+         {0.5f, 0.5f, 0.5f, 0.5f},
+         0},
+        {"product",
+         [](Rig& r) {
              return mixerOf(r, Mixer::Product, {{r.a.get(), 1.0f}, {r.b.get(), 1.0f}, {r.c.get(), 1.0f}});
-         }, Expect::Values, {-1.5f, -1.5f, 0.0f, 0.0f}, 0},
-        {"limited ratio", [](Rig& r) {
+         },
+         Expect::Values,
+         {-1.5f, -1.5f, 0.0f, 0.0f},
+         0},
+        {"limited ratio",
+         [](Rig& r) {
              // |a| / (b) clipped to 1, 0 for zero or negative ratios.
              return mixerOf(r, Mixer::LimitedRatio, {{r.a.get(), 1.0f}, {r.b.get(), 1.0f}});
-         }, Expect::Values, {1.0f, 1.0f, 0.0f, 0.0f}, 0},
-        {"limited ratio below one, and a zero divisor", [](Rig& r) {
+         },
+         Expect::Values,
+         {1.0f, 1.0f, 0.0f, 0.0f},
+         0},
+        {"limited ratio below one, and a zero divisor",
+         [](Rig& r) {
              Fixed* num = r.make<Fixed>(std::vector<float>{0.5f, 1.0f, 3.0f, 2.0f});
              Fixed* den = r.make<Fixed>(std::vector<float>{1.0f, -4.0f, 2.0f, 0.0f});
              return mixerOf(r, Mixer::LimitedRatio, {{num, 1.0f}, {den, 1.0f}});
-         }, Expect::Values, {0.5f, 0.25f, 1.0f, 0.0f}, 0},
-        {"limited ratio of a negative result is 0", [](Rig& r) {
+         },
+         Expect::Values,
+         {0.5f, 0.25f, 1.0f, 0.0f},
+         0},
+        {"limited ratio of a negative result is 0",
+         [](Rig& r) {
              return mixerOf(r, Mixer::LimitedRatio, {{r.a.get(), -1.0f}, {r.b.get(), 1.0f}});
-         }, Expect::Values, {0.0f, 0.0f, 0.0f, 0.0f}, 0},
-        {"ratio, zero divisor floored at 1e-9", [](Rig& r) {
+         },
+         Expect::Values,
+         {0.0f, 0.0f, 0.0f, 0.0f},
+         0},
+        {"ratio, zero divisor floored at 1e-9",
+         [](Rig& r) {
              return mixerOf(r, Mixer::Ratio, {{r.a.get(), 1.0f}, {r.b.get(), 1.0f}});
-         }, Expect::Values, {2.0f, 8.0f, 0.5f / 1e-9f, 1e-9f / 4.0f}, 1e-6f},
-        {"ratio with zero divisor", [big](Rig& r) {
+         },
+         Expect::Values,
+         {2.0f, 8.0f, 0.5f / 1e-9f, 1e-9f / 4.0f},
+         1e-6f},
+        {"ratio with zero divisor",
+         [big](Rig& r) {
              Fixed* one = r.make<Fixed>(std::vector<float>{1.0f});
              Fixed* zero = r.make<Fixed>(std::vector<float>{0.0f});
              (void)big;
              return mixerOf(r, Mixer::Ratio, {{one, 1.0f}, {zero, 1.0f}});
-         }, Expect::Values, {big, big, big, big}, 1e-6f},
-        {"held ratio keeps the last usable ratio per lane", [](Rig& r) {
+         },
+         Expect::Values,
+         {big, big, big, big},
+         1e-6f},
+        {"held ratio keeps the last usable ratio per lane",
+         [](Rig& r) {
              return mixerOf(r, Mixer::HeldRatio, {{r.a.get(), 1.0f}, {r.b.get(), 1.0f}});
-         }, Expect::Values, {2.0f, 8.0f, 1.0f, 0.0f}, 0},
-        {"maximum", [](Rig& r) {
+         },
+         Expect::Values,
+         {2.0f, 8.0f, 1.0f, 0.0f},
+         0},
+        {"maximum",
+         [](Rig& r) {
              return mixerOf(r, Mixer::Maximum, {{r.a.get(), 1.0f}, {r.b.get(), 1.0f}});
-         }, Expect::Values, {1.0f, 0.25f, 0.5f, 4.0f}, 0},
-        {"minimum", [](Rig& r) {
+         },
+         Expect::Values,
+         {1.0f, 0.25f, 0.5f, 4.0f},
+         0},
+        {"minimum",
+         [](Rig& r) {
              return mixerOf(r, Mixer::Minimum, {{r.a.get(), 1.0f}, {r.b.get(), 1.0f}});
-         }, Expect::Values, {-0.5f, -2.0f, 0.0f, 0.0f}, 0},
-        {"router settled on route 0 forwards its source", [](Rig& r) {
+         },
+         Expect::Values,
+         {-0.5f, -2.0f, 0.0f, 0.0f},
+         0},
+        {"router settled on route 0 forwards its source",
+         [](Rig& r) {
              Router* router = r.make<Router>();
              router->entries[0]->source = r.a.get();
              router->entries[1]->source = r.b.get();
              return router;
-         }, Expect::BlockOfA, {}, 0},
-        {"router with route outside the entries is silent", [](Rig& r) {
+         },
+         Expect::BlockOfA,
+         {},
+         0},
+        {"router with route outside the entries is silent",
+         [](Rig& r) {
              Router* router = r.make<Router>();
              router->entries[0]->source = r.a.get();
              router->route.set(5);
              return router;
-         }, Expect::ZeroBlock, {}, 0},
-        {"router with both routes at unity sums", [](Rig& r) {
+         },
+         Expect::ZeroBlock,
+         {},
+         0},
+        {"router with both routes at unity sums",
+         [](Rig& r) {
              Router* router = r.make<Router>();
              router->entries[0]->source = r.a.get();
              router->entries[1]->source = r.b.get();
              router->entries[1]->gain.setTarget(1.0f, 0.0f);
              return router;
-         }, Expect::Values, {0.5f, -1.75f, 0.5f, 4.0f}, 0},
-        {"pan +1: left 0", [](Rig& r) {
+         },
+         Expect::Values,
+         {0.5f, -1.75f, 0.5f, 4.0f},
+         0},
+        {"pan +1: left 0",
+         [](Rig& r) {
              auto* lp = r.make<LevelPanConverter>();
              lp->level.assign(3.0f);
              lp->pan.assign(1.0f);
              return lp->output(0);
-         }, Expect::Values, {0.0f, 0.0f, 0.0f, 0.0f}, 0},
-        {"pan +1: right = level", [](Rig& r) {
+         },
+         Expect::Values,
+         {0.0f, 0.0f, 0.0f, 0.0f},
+         0},
+        {"pan +1: right = level",
+         [](Rig& r) {
              auto* lp = r.make<LevelPanConverter>();
              lp->level.assign(3.0f);
              lp->pan.assign(1.0f);
              return lp->output(1);
-         }, Expect::Values, {3.0f, 3.0f, 3.0f, 3.0f}, 0},
-        {"pan -0.5: left = level", [](Rig& r) {
+         },
+         Expect::Values,
+         {3.0f, 3.0f, 3.0f, 3.0f},
+         0},
+        {"pan -0.5: left = level",
+         [](Rig& r) {
              auto* lp = r.make<LevelPanConverter>();
              lp->level.assign(3.0f);
              lp->pan.assign(-0.5f);
              return lp->output(0);
-         }, Expect::Values, {3.0f, 3.0f, 3.0f, 3.0f}, 0},
-        {"pan -0.5: right = half level, inverted", [](Rig& r) {
+         },
+         Expect::Values,
+         {3.0f, 3.0f, 3.0f, 3.0f},
+         0},
+        {"pan -0.5: right = half level, inverted",
+         [](Rig& r) {
              auto* lp = r.make<LevelPanConverter>();
              lp->level.assign(3.0f);
              lp->pan.assign(-0.5f);
              lp->invert.set(true);
              return lp->output(1);
-         }, Expect::Values, {-1.5f, -1.5f, -1.5f, -1.5f}, 0},
-        {"pan 0 hands on the level block", [](Rig& r) {
+         },
+         Expect::Values,
+         {-1.5f, -1.5f, -1.5f, -1.5f},
+         0},
+        {"pan 0 hands on the level block",
+         [](Rig& r) {
              auto* lp = r.make<LevelPanConverter>();
              lp->level.source = r.a.get();
              return lp->output(1);
-         }, Expect::BlockOfA, {}, 0},
-        {"pan 0 inverted: both outputs -level", [](Rig& r) {
+         },
+         Expect::BlockOfA,
+         {},
+         0},
+        {"pan 0 inverted: both outputs -level",
+         [](Rig& r) {
              auto* lp = r.make<LevelPanConverter>();
              lp->level.source = r.a.get();
              lp->invert.set(true);
              EXPECT_EQ(lp->output(1)->pull(8), lp->output(0)->pull(8));
              return lp->output(1);
-         }, Expect::Values, {-1.0f, 2.0f, -0.5f, -0.0f}, 0},
-        {"mid/side through hands on the inputs", [](Rig& r) {
+         },
+         Expect::Values,
+         {-1.0f, 2.0f, -0.5f, -0.0f},
+         0},
+        {"mid/side through hands on the inputs",
+         [](Rig& r) {
              auto* ms = r.make<MidSideConverter>();
              ms->inputs[0] = r.b.get();
              ms->inputs[1] = r.a.get();
              return ms->output(0);
-         }, Expect::BlockOfB, {}, 0},
-        {"to mid/side: side", [](Rig& r) {
+         },
+         Expect::BlockOfB,
+         {},
+         0},
+        {"to mid/side: side",
+         [](Rig& r) {
              auto* ms = r.make<MidSideConverter>();
              ms->inputs[0] = r.a.get();
              ms->inputs[1] = r.b.get();
              ms->conversion.set(MidSideConverter::ToMidSide);
              return ms->output(1);
-         }, Expect::Values, {-0.75f, 1.125f, -0.25f, 2.0f}, 0},
+         },
+         Expect::Values,
+         {-0.75f, 1.125f, -0.25f, 2.0f},
+         0},
     };
 
     for (const Row& row : rows) {
@@ -205,18 +309,24 @@ TEST(MixingTest, NodeEdgeCases) {
         rig.env.tick();
         BasicBlock<float>* out = node->pull(8);
         switch (row.expect) {
-        case Expect::ZeroBlock: EXPECT_EQ(out, rig.env.zeroBlock); break;
-        case Expect::BlockOfA: EXPECT_EQ(out, rig.a->ownBlock); break;
-        case Expect::BlockOfB: EXPECT_EQ(out, rig.b->ownBlock); break;
-        case Expect::Values:
-            for (int i = 0; i < 8; ++i) {
-                const float want = row.values[static_cast<size_t>(i % 4)];
-                if (row.tolerance == 0)
-                    EXPECT_EQ(out->data[i], want) << "sample " << i;
-                else
-                    EXPECT_NEAR(out->data[i], want, std::fabs(want) * row.tolerance) << "sample " << i;
-            }
-            break;
+            case Expect::ZeroBlock:
+                EXPECT_EQ(out, rig.env.zeroBlock);
+                break;
+            case Expect::BlockOfA:
+                EXPECT_EQ(out, rig.a->ownBlock);
+                break;
+            case Expect::BlockOfB:
+                EXPECT_EQ(out, rig.b->ownBlock);
+                break;
+            case Expect::Values:
+                for (int i = 0; i < 8; ++i) {
+                    const float want = row.values[static_cast<size_t>(i % 4)];
+                    if (row.tolerance == 0)
+                        EXPECT_EQ(out->data[i], want) << "sample " << i;
+                    else
+                        EXPECT_NEAR(out->data[i], want, std::fabs(want) * row.tolerance) << "sample " << i;
+                }
+                break;
         }
         rig.env.advance(8, 0);
     }
@@ -232,7 +342,7 @@ TEST(MixingTest, HeldRatioCarriesTheFirstLaneAcrossSlices) {
     r.env.tick();
     BasicBlock<float>* out = m.pull(8);
     EXPECT_EQ(out->data[0], 2.0f);
-    EXPECT_EQ(out->data[2], 1.0f);  // no usable divisor yet: the initial 1
+    EXPECT_EQ(out->data[2], 1.0f); // no usable divisor yet: the initial 1
     EXPECT_EQ(m.heldRatio, 2.0f);
     r.env.advance(8, 0);
     r.b->values = {0.0f, 0.0f, 0.0f, 0.5f};
@@ -247,7 +357,7 @@ TEST(MixingTest, FastPathConditions) {
     Mixer m(&r.env);
     EXPECT_TRUE(m.fastPath);
     m.inputCount.set(2);
-    EXPECT_FALSE(m.fastPath);  // unconnected slots
+    EXPECT_FALSE(m.fastPath); // unconnected slots
     m.setInput(0, r.a.get());
     m.setInput(1, r.b.get());
     EXPECT_TRUE(m.fastPath);
@@ -256,7 +366,7 @@ TEST(MixingTest, FastPathConditions) {
     m.operation.set(Mixer::Sum);
     for (int i = 2; i < 16; ++i) m.addInput(r.c.get(), 0.0f);
     EXPECT_TRUE(m.fastPath);
-    m.addInput(r.c.get(), 0.0f);  // the 17th
+    m.addInput(r.c.get(), 0.0f); // the 17th
     EXPECT_FALSE(m.fastPath);
 
     // Both paths give the same sum.
@@ -311,7 +421,7 @@ TEST(MixingTest, RouterWithoutContributionOutputsSilence) {
     router.entries[1]->source = r.b.get();
     router.entries[1]->gain.setTarget(0.5f, 0.0f);
     r.env.tick();
-    ASSERT_EQ(router.pull(8), router.ownBlock);  // mixing: the own block holds audio
+    ASSERT_EQ(router.pull(8), router.ownBlock); // mixing: the own block holds audio
     r.env.advance(8, 0);
     router.rampMs.set(0.0f);
     router.route.set(7);

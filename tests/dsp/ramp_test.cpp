@@ -65,11 +65,10 @@ TEST_F(RampTest, AutomaticRampTimeFollowsTheSizeOfTheChange) {
         float from, to, lo, hi;
         int32_t samples;
     } cases[] = {
-        {0.0f, 0.3f, 0.0f, 1.0f, 960},
-        {0.0f, 0.01f, 0.0f, 1.0f, 6790},   // 141.478 ms
-        {0.5f, 0.5f + 1e-6f, 0.0f, 1.0f, 7199},  // just below 150 ms
-        {0.0f, 1.0f, -1.0f, 1.0f, 960},    // 50 % of a wider range
-        {0.0f, 0.2f, -1.0f, 1.0f, 3733},   // 10 % of the range: 77.778 ms
+        {0.0f, 0.3f, 0.0f, 1.0f, 960},          {0.0f, 0.01f, 0.0f, 1.0f, 6790}, // 141.478 ms
+        {0.5f, 0.5f + 1e-6f, 0.0f, 1.0f, 7199},                                  // just below 150 ms
+        {0.0f, 1.0f, -1.0f, 1.0f, 960},                                          // 50 % of a wider range
+        {0.0f, 0.2f, -1.0f, 1.0f, 3733},                                         // 10 % of the range: 77.778 ms
     };
     for (const Case& c : cases) {
         FloatParameter p(&env, c.from);
@@ -114,7 +113,7 @@ TEST_F(RampTest, SecondSettingStartsWhereTheFirstRampIs) {
     FloatParameter p(&env, 0.0f);
     run(p, 64);
     p.setTarget(1.0f, -1.0f);
-    run(p, 480);  // halfway
+    run(p, 480); // halfway
     p.setTarget(0.0f, -1.0f);
     EXPECT_NEAR(p.rampStart, 0.5f, 1e-6f);
     EXPECT_NEAR(slice(p, 16)[0], 0.5f, 1e-6f);
@@ -189,10 +188,10 @@ TEST_F(RampTest, VolumeFilterHandsOnBlocksWhenSettled) {
         env.advance(n, 0);
         return b;
     };
-    EXPECT_EQ(pullSlice(64), in.ownBlock);  // settled at 1: the input block itself
+    EXPECT_EQ(pullSlice(64), in.ownBlock); // settled at 1: the input block itself
     vol.gain.parameter().setTarget(0.0f, 0.0f);
     EXPECT_EQ(pullSlice(64), env.zeroBlock);
-    vol.gain.assign(0.5f);  // ramps: multiplies sample by sample
+    vol.gain.assign(0.5f); // ramps: multiplies sample by sample
     BasicBlock<float>* b = pullSlice(64);
     EXPECT_EQ(b, vol.ownBlock);
     EXPECT_FALSE(b->constant);

@@ -94,9 +94,12 @@ TEST(RealTimeAudioBuffer, ReaderThreadGetsEveryFrameInOrder) {
 }
 
 TEST(RealTimeAudioBuffer, FramesFollowTheRate) {
-    struct Case { float rate; int frames; };
-    for (const Case& c : std::vector<Case>{{48000.0f, 36}, {96000.0f, 36}, {192000.0f, 72}, {768000.0f, 288},
-                                           {1536000.0f, 288}}) {
+    struct Case {
+        float rate;
+        int frames;
+    };
+    for (const Case& c :
+         std::vector<Case>{{48000.0f, 36}, {96000.0f, 36}, {192000.0f, 72}, {768000.0f, 288}, {1536000.0f, 288}}) {
         HistoryRig rig(1, c.rate);
         EXPECT_EQ(rig.frames(), c.frames) << c.rate;
     }

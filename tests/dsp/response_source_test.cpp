@@ -42,10 +42,20 @@ public:
 class TableResponse : public DiscreteFrequencyResponseSource {
 public:
     explicit TableResponse(std::vector<std::complex<float>> v) : values(std::move(v)) {}
-    void responseAt(ComplexF* out, int32_t i) override { *out = values[size_t(std::min<int32_t>(i, int32_t(values.size()) - 1))]; }
-    void responses(int32_t i, ComplexF* out, int32_t n) override { for (int k = 0; k < n; ++k) responseAt(out + k, i + k); }
-    float powerAt(int32_t i) override { ComplexF v; responseAt(&v, i); return std::norm(v); }
-    void powers(int32_t i, float* out, int32_t n) override { for (int k = 0; k < n; ++k) out[k] = powerAt(i + k); }
+    void responseAt(ComplexF* out, int32_t i) override {
+        *out = values[size_t(std::min<int32_t>(i, int32_t(values.size()) - 1))];
+    }
+    void responses(int32_t i, ComplexF* out, int32_t n) override {
+        for (int k = 0; k < n; ++k) responseAt(out + k, i + k);
+    }
+    float powerAt(int32_t i) override {
+        ComplexF v;
+        responseAt(&v, i);
+        return std::norm(v);
+    }
+    void powers(int32_t i, float* out, int32_t n) override {
+        for (int k = 0; k < n; ++k) out[k] = powerAt(i + k);
+    }
     std::vector<std::complex<float>> values;
 };
 
@@ -144,7 +154,8 @@ TEST(EQResponseSources, FollowTheirDesigns) {
         ComplexF a, d;
         analogResponse.responseAt(&a, i);
         digital.responseAt(&d, i);
-        const std::complex<double> ha = p.response(float(w)), hd = coefficientSetResponse(set, p.sectionCount, float(w));
+        const std::complex<double> ha = p.response(float(w)),
+                                   hd = coefficientSetResponse(set, p.sectionCount, float(w));
         EXPECT_NEAR(a.real(), ha.real(), 1e-5);
         EXPECT_NEAR(a.imag(), ha.imag(), 1e-5);
         EXPECT_NEAR(d.real(), hd.real(), 1e-5);

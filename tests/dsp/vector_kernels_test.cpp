@@ -14,11 +14,11 @@ namespace {
 TEST(VectorKernelsTest, MagnitudeToDecibels) {
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const float in[] = {1.0f, 0.5f, 0.0f, 1e-8f, -2.0f, 1e-9f, 1e-12f, nan, 1e6f, 3.0e-5f, -0.0f, 0.70710677f};
-    const double want[] = {0.0, -6.0206, -180.0, -160.0, 6.0206, -180.0, -180.0, -180.0, 120.0, -90.4576, -180.0,
-                           -3.0103};
+    const double want[] = {0.0,    -6.0206, -180.0, -160.0,   6.0206, -180.0,
+                           -180.0, -180.0,  120.0,  -90.4576, -180.0, -3.0103};
     AlignedBuffer<float> buf(12);
     std::copy(std::begin(in), std::end(in), buf.data);
-    magnitudeToDecibels(buf.data, buf.data, 12);  // in place
+    magnitudeToDecibels(buf.data, buf.data, 12); // in place
     // Single-precision log: within 1e-4 dB; the given figures are rounded to 1e-4.
     for (int i = 0; i < 12; ++i) EXPECT_NEAR(buf.data[i], want[i], 2e-4) << in[i];
 
@@ -37,20 +37,20 @@ TEST(VectorKernelsTest, MagnitudeToDecibels) {
 TEST(VectorKernelsTest, FirstDeviation) {
     AlignedBuffer<float> buf(40);
     const float tol = 1.1920929e-7f;
-    for (int offset = 0; offset < 4; ++offset) {  // every alignment of the start
+    for (int offset = 0; offset < 4; ++offset) { // every alignment of the start
         SCOPED_TRACE(offset);
         float* v = buf.data + offset;
         const int32_t count = 33;
         std::fill(buf.data, buf.data + 40, 0.75f);
         EXPECT_EQ(firstDeviation(v, count, v[0], tol), count);
-        v[count] = 9.0f;  // past the count: read but not reported
+        v[count] = 9.0f; // past the count: read but not reported
         EXPECT_EQ(firstDeviation(v, count, v[0], tol), count);
         v[count - 1] = 0.75f + 2.5e-7f;
         EXPECT_EQ(firstDeviation(v, count, v[0], tol), count - 1);
         v[5] = std::numeric_limits<float>::quiet_NaN();
         v[6] = 0.0f;
         EXPECT_EQ(firstDeviation(v, count, 0.75f, tol), 5);
-        v[1] = 0.75f + 1e-7f;  // within tolerance
+        v[1] = 0.75f + 1e-7f; // within tolerance
         EXPECT_EQ(firstDeviation(v, count, 0.75f, tol), 5);
         EXPECT_EQ(firstDeviation(v, 0, 0.75f, tol), 0);
     }
@@ -86,11 +86,13 @@ TEST(VectorKernelsTest, FirFilterMatchesTheDirectSum) {
         // Rounding grows with the number of terms: taps ulps of the sum of |terms| (each below 1).
         const double tol = taps * 1.2e-7 * taps;
         firFilter(start, y.data, count, h.data, taps);
-        for (int32_t i = 0; i < count; ++i) ASSERT_NEAR(y.data[i], want[static_cast<size_t>(i)], tol) << taps << " " << i;
+        for (int32_t i = 0; i < count; ++i)
+            ASSERT_NEAR(y.data[i], want[static_cast<size_t>(i)], tol) << taps << " " << i;
         // Aligned path (taps zero-padded to four, history covers them).
         std::fill(y.data, y.data + 260, 0.0f);
         firFilterAligned(start, y.data, count, h.data, taps);
-        for (int32_t i = 0; i < count; ++i) ASSERT_NEAR(y.data[i], want[static_cast<size_t>(i)], tol) << taps << " " << i;
+        for (int32_t i = 0; i < count; ++i)
+            ASSERT_NEAR(y.data[i], want[static_cast<size_t>(i)], tol) << taps << " " << i;
         // Unaligned output falls back to the plain filter.
         firFilterAligned(start, y.data + 1, count, h.data, taps);
         for (int32_t i = 0; i < count; ++i) ASSERT_NEAR(y.data[i + 1], want[static_cast<size_t>(i)], tol) << i;
@@ -103,9 +105,9 @@ TEST(VectorKernelsTest, MultiplyAdd) {
         a.data[i] = static_cast<float>(i);
         b.data[i] = static_cast<float>(3 * i) + 0.5f;
     }
-    multiplyAdd(a.data, 0.0f, b.data, out.data);  // x = 0 copies b
+    multiplyAdd(a.data, 0.0f, b.data, out.data); // x = 0 copies b
     for (int i = 0; i < 2048; ++i) ASSERT_EQ(out.data[i], b.data[i]);
-    multiplyAdd(a.data, 2.0f, b.data, b.data);  // in place on b
+    multiplyAdd(a.data, 2.0f, b.data, b.data); // in place on b
     for (int i = 0; i < 2048; ++i) ASSERT_EQ(b.data[i], static_cast<float>(5 * i) + 0.5f);
 
     // Counted form: n rounded up to four, in place on a.

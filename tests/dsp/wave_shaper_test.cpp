@@ -11,15 +11,17 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 
-std::unique_ptr<WaveShaper> makeShaper(int type, float p, float a, bool knee)
-{
+std::unique_ptr<WaveShaper> makeShaper(int type, float p, float a, bool knee) {
     return std::unique_ptr<WaveShaper>(WaveShaper::create(type, p, a, knee));
 }
 
 // The reference law against closed forms of each curve.
-TEST(WaveShaperLaw, MatchesClosedForms)
-{
-    struct Case { int type; float p, a, knee, x; double expected; };
+TEST(WaveShaperLaw, MatchesClosedForms) {
+    struct Case {
+        int type;
+        float p, a, knee, x;
+        double expected;
+    };
     const double t08 = std::tanh(0.8);
     const Case cases[] = {
         {0, 1, 1, 0, 1.0f, 2.0 / kPi * std::atan(kPi / 2.0)},
@@ -66,8 +68,7 @@ TEST(WaveShaperLaw, MatchesClosedForms)
 }
 
 // Slope continuity at the knee: k2 is the curve's slope at 0 (types 6 excepted).
-TEST(WaveShaperLaw, KneeJoinsWithContinuousSlope)
-{
+TEST(WaveShaperLaw, KneeJoinsWithContinuousSlope) {
     for (int type : {0, 2, 4, 7, 8, 11, 12, 13}) {
         WaveShaper w(type, 1.0f, 1.0f);
         const float d = 0.4f, h = 1e-3f;
@@ -78,8 +79,7 @@ TEST(WaveShaperLaw, KneeJoinsWithContinuousSlope)
 }
 
 // Every class the factory picks processes arrays as its reference law does.
-TEST(WaveShaperKernels, MatchReferenceLawOverFullRange)
-{
+TEST(WaveShaperKernels, MatchReferenceLawOverFullRange) {
     const float variants[][2] = {{1, 1}, {1, 2}, {1, 0.5f}, {0.5f, 1}, {2, 0.5f}, {3, 1.5f}};
     std::vector<float> x, knee;
     for (int i = -8000; i <= 8000; ++i) {
@@ -101,16 +101,20 @@ TEST(WaveShaperKernels, MatchReferenceLawOverFullRange)
                     worst = std::max(worst, std::fabs(y[i] - r) / std::max(1.0, std::fabs(r)));
                 }
                 // Single-precision kernels: a few ulp (2^-23 each) of the result.
-                EXPECT_LE(worst, 1e-6) << "type " << type << " p " << v[0] << " a " << v[1] << " knee "
-                                       << withKnee << " (" << typeid(*w).name() << ")";
+                EXPECT_LE(worst, 1e-6) << "type " << type << " p " << v[0] << " a " << v[1] << " knee " << withKnee
+                                       << " (" << typeid(*w).name() << ")";
             }
         }
     }
 }
 
-TEST(WaveShaperFactory, PicksTheKernelClass)
-{
-    struct Case { int type; float p, a; bool knee; const std::type_info& cls; };
+TEST(WaveShaperFactory, PicksTheKernelClass) {
+    struct Case {
+        int type;
+        float p, a;
+        bool knee;
+        const std::type_info& cls;
+    };
     const Case cases[] = {
         {0, 1, 1, false, typeid(WaveShaperVec<vectorClipArcTanFast>)},
         {1, 1, 1, false, typeid(WaveShaper)},

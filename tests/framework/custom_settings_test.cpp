@@ -12,8 +12,7 @@ using frameworktest::TestOwner;
 
 namespace {
 
-std::string int32Bytes(int32_t v)
-{
+std::string int32Bytes(int32_t v) {
     std::string s(4, '\0');
     for (int i = 0; i < 4; ++i)
         s[static_cast<size_t>(i)] = static_cast<char>((static_cast<uint32_t>(v) >> (8 * i)) & 0xFF);
@@ -22,12 +21,13 @@ std::string int32Bytes(int32_t v)
 
 std::string text(const std::string& t) { return int32Bytes(static_cast<int32_t>(t.size())) + t; }
 
-std::string block(int32_t count, const std::string& entries) { return "CuSV" + int32Bytes(1) + int32Bytes(count) + entries; }
+std::string block(int32_t count, const std::string& entries) {
+    return "CuSV" + int32Bytes(1) + int32Bytes(count) + entries;
+}
 
 } // namespace
 
-TEST(CustomSettingsBlock, WrittenInKeyOrderWithPerTrackEntryLast)
-{
+TEST(CustomSettingsBlock, WrittenInKeyOrderWithPerTrackEntryLast) {
     TestOwner owner;
     owner.settings["zeta"] = "last";
     owner.settings["AUTHOR"] = "Me";
@@ -36,19 +36,18 @@ TEST(CustomSettingsBlock, WrittenInKeyOrderWithPerTrackEntryLast)
     std::stringstream stream;
     BinaryDataWriter writer(&stream);
     ASSERT_TRUE(writeCustomSettings(writer, owner, false));
-    const std::string expected =
-        block(4, text("AUTHOR") + text("Me") + text("`after underscore") + text("x") + text("zeta") + text("last") +
-                     text("_PerTrackIndex") + text("7"));
+    const std::string expected = block(4, text("AUTHOR") + text("Me") + text("`after underscore") + text("x") +
+                                              text("zeta") + text("last") + text("_PerTrackIndex") + text("7"));
     EXPECT_EQ(stream.str(), expected);
 
     std::stringstream presetStream;
     BinaryDataWriter presetWriter(&presetStream);
     ASSERT_TRUE(writeCustomSettings(presetWriter, owner, true));
-    EXPECT_EQ(presetStream.str(), block(3, text("AUTHOR") + text("Me") + text("`after underscore") + text("x") + text("zeta") + text("last")));
+    EXPECT_EQ(presetStream.str(), block(3, text("AUTHOR") + text("Me") + text("`after underscore") + text("x") +
+                                               text("zeta") + text("last")));
 }
 
-TEST(CustomSettingsBlock, RoundTripAndEvents)
-{
+TEST(CustomSettingsBlock, RoundTripAndEvents) {
     TestOwner writerOwner;
     writerOwner.settings = {{"NAME", "Warm"}, {"TAGS", "Bass,Vocal"}, {"custom", "with \"quotes\" and\nlines"}};
     writerOwner.trackIndex = 3;
@@ -69,8 +68,7 @@ TEST(CustomSettingsBlock, RoundTripAndEvents)
     EXPECT_EQ(rest, "tail");
 }
 
-TEST(CustomSettingsBlock, AbsentBlockRewindsAndEmpties)
-{
+TEST(CustomSettingsBlock, AbsentBlockRewindsAndEmpties) {
     for (const std::string& data : {std::string("MKBSxxxxyyyy"), std::string("CuS"), std::string()}) {
         TestOwner owner;
         owner.settings["stale"] = "gone";
@@ -84,8 +82,7 @@ TEST(CustomSettingsBlock, AbsentBlockRewindsAndEmpties)
     }
 }
 
-TEST(CustomSettingsBlock, EmptyAndDamagedBlocks)
-{
+TEST(CustomSettingsBlock, EmptyAndDamagedBlocks) {
     struct Case {
         const char* what;
         std::string data;
@@ -117,8 +114,7 @@ TEST(CustomSettingsBlock, EmptyAndDamagedBlocks)
     }
 }
 
-TEST(CustomSettingsBlock, SettingsSectionLeavesHeaderMetadataOut)
-{
+TEST(CustomSettingsBlock, SettingsSectionLeavesHeaderMetadataOut) {
     TestOwner owner;
     owner.settings = {{"AUTHOR", "Me"}, {"DESCRIPTION", "d"}, {"TAGS", "t"}, {"NAME", "Warm Bass"}, {"mode", "2"}};
     std::ostringstream out;

@@ -16,8 +16,7 @@ namespace {
 // A band of `count` parameters named "<set> <suffix>".
 class BandSet : public PluginParameterSet {
 public:
-    BandSet(GenericPluginBase* owner, const std::string& name, int count) : PluginParameterSet(owner, name)
-    {
+    BandSet(GenericPluginBase* owner, const std::string& name, int count) : PluginParameterSet(owner, name) {
         for (int i = 0; i < count; ++i) {
             auto p = std::make_unique<FloatPluginParameter>(this, name + " P" + std::to_string(i));
             p->setRange(0.0f, 10.0f, 1.0f);
@@ -28,10 +27,8 @@ public:
 };
 
 struct Bands : ParameterSetArray<BandSet> {
-    Bands(GenericPluginBase* owner, int bands, int perBand)
-    {
-        for (int b = 0; b < bands; ++b)
-            sets.push_back(new BandSet(owner, "Band " + std::to_string(b + 1), perBand));
+    Bands(GenericPluginBase* owner, int bands, int perBand) {
+        for (int b = 0; b < bands; ++b) sets.push_back(new BandSet(owner, "Band " + std::to_string(b + 1), perBand));
     }
 };
 
@@ -42,8 +39,7 @@ struct Counter : ParameterVisitor {
 
 } // namespace
 
-TEST(ParameterSets, SetsForwardToTheRealOwner)
-{
+TEST(ParameterSets, SetsForwardToTheRealOwner) {
     TestOwner owner;
     owner.addFloatParameters(2);
     BandSet band(&owner, "Band 1", 3);
@@ -65,12 +61,10 @@ TEST(ParameterSets, SetsForwardToTheRealOwner)
     EXPECT_EQ(owner.endCount, 1);
 
     band.resetToDefaults();
-    for (int i = 0; i < 3; ++i)
-        EXPECT_FLOAT_EQ(band.parameter(i)->value(), 1.0f);
+    for (int i = 0; i < 3; ++i) EXPECT_FLOAT_EQ(band.parameter(i)->value(), 1.0f);
 }
 
-TEST(ParameterSets, ArrayIndexQueries)
-{
+TEST(ParameterSets, ArrayIndexQueries) {
     TestOwner owner;
     Bands bands(&owner, 24, 23);
     EXPECT_EQ(bands.count(), 24);
@@ -95,8 +89,7 @@ TEST(ParameterSets, ArrayIndexQueries)
     EXPECT_EQ(empty.firstParameterIndex(), -1);
 }
 
-TEST(ParameterSets, ArrayBehindOtherParameters)
-{
+TEST(ParameterSets, ArrayBehindOtherParameters) {
     TestOwner owner;
     owner.addFloatParameters(5);
     Bands bands(&owner, 3, 4);
@@ -106,8 +99,7 @@ TEST(ParameterSets, ArrayBehindOtherParameters)
     EXPECT_FALSE(bands.containsParameterIndex(4));
 }
 
-TEST(ParameterCollection, ValuesInAndOut)
-{
+TEST(ParameterCollection, ValuesInAndOut) {
     TestOwner owner;
     owner.addFloatParameters(3);
     owner.collection.setValues({5.0f, 6.0f});
@@ -116,8 +108,7 @@ TEST(ParameterCollection, ValuesInAndOut)
     EXPECT_EQ(owner.values(), (std::vector<float>{1.0f, 2.0f, 3.0f})) << "a longer vector's surplus is ignored";
 }
 
-TEST(PluginBase, ConstructionDefaults)
-{
+TEST(PluginBase, ConstructionDefaults) {
     ParameterCollection collection;
     struct Base : GenericPluginBase {
         using GenericPluginBase::GenericPluginBase;
@@ -133,13 +124,14 @@ TEST(PluginBase, ConstructionDefaults)
     EXPECT_EQ(base.productKind, 0);
     EXPECT_EQ(base.flags, 0);
     EXPECT_TRUE(base.identifier.empty() && base.productName.empty() && base.meters.empty());
-    for (int32_t meter : base.hostMeters)
-        EXPECT_EQ(meter, -1);
+    for (int32_t meter : base.hostMeters) EXPECT_EQ(meter, -1);
     EXPECT_EQ(base.midiStateParameter, nullptr);
     EXPECT_EQ(base.bypassParameter, nullptr);
     EXPECT_TRUE(base.sideChainEnabled);
     EXPECT_TRUE(base.productLists[0].empty() && base.productLists[1].empty());
-    EXPECT_EQ(base.audioSourceCount + base.levelSourcesPerChannel + base.globalLevelSourceCount + base.spectrumSourceCount, 0);
+    EXPECT_EQ(
+        base.audioSourceCount + base.levelSourcesPerChannel + base.globalLevelSourceCount + base.spectrumSourceCount,
+        0);
     EXPECT_EQ(base.groupIndex(), 0);
     EXPECT_EQ(base.groupName(), "");
 
@@ -153,8 +145,7 @@ TEST(PluginBase, ConstructionDefaults)
     EXPECT_EQ(version->productName, "Tarn");
 }
 
-TEST(PluginBase, DescriptionAndCodes)
-{
+TEST(PluginBase, DescriptionAndCodes) {
     TestOwner owner;
     owner.sideChainEnabled = true;
     EXPECT_FALSE(owner.sideChainActive()) << "without the side-chain flag";
@@ -164,7 +155,8 @@ TEST(PluginBase, DescriptionAndCodes)
     EXPECT_FALSE(owner.sideChainActive());
 
     const auto code = [](const char* s) {
-        return (uint32_t(uint8_t(s[0])) << 24) | (uint32_t(uint8_t(s[1])) << 16) | (uint32_t(uint8_t(s[2])) << 8) | uint8_t(s[3]);
+        return (uint32_t(uint8_t(s[0])) << 24) | (uint32_t(uint8_t(s[1])) << 16) | (uint32_t(uint8_t(s[2])) << 8) |
+               uint8_t(s[3]);
     };
     EXPECT_EQ(pluginCodeFromId("MT4p", 0, -1, -1), code("MT4p"));
     EXPECT_EQ(pluginCodeFromId("MT4p", 0, 1, -1), code("MT4p")) << "layouts below 2 keep the first character";
@@ -179,8 +171,7 @@ TEST(PluginBase, DescriptionAndCodes)
     EXPECT_EQ(pluginCodeFromId("MT4p", 1, 5, 3), code("5q41")) << "a side-chain variant replaces the bits by 4";
 }
 
-TEST(PluginBase, RespondersAreDeletedWithTheOwner)
-{
+TEST(PluginBase, RespondersAreDeletedWithTheOwner) {
     struct Responder : GenericParameterOwner::Responder {
         explicit Responder(int& c) : count(c) {}
         ~Responder() override { ++count; }

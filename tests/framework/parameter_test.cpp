@@ -14,8 +14,7 @@ using frameworktest::TestOwner;
 namespace {
 
 FloatPluginParameter& makeFloat(TestOwner& owner, float minimum, float maximum, const FloatPluginParameterUnit* unit,
-                                float current)
-{
+                                float current) {
     auto& p = owner.make<FloatPluginParameter>("Test");
     p.setRange(minimum, maximum, minimum);
     p.setUnit(unit);
@@ -36,8 +35,7 @@ struct ParseCase {
 } // namespace
 
 // What users type, on parameters with the product's and the framework's units.
-TEST(FloatParameterParse, TypedTexts)
-{
+TEST(FloatParameterParse, TypedTexts) {
     const ParameterUnits& u = parameterUnits();
     const float log2of20 = std::log2(20.0f), log2of20k = std::log2(20000.0f);
     const ParseCase cases[] = {
@@ -92,14 +90,14 @@ TEST(FloatParameterParse, TypedTexts)
 }
 
 // Note names give 2^f Hz on either frequency unit and are not clamped.
-TEST(FloatParameterParse, NoteNames)
-{
+TEST(FloatParameterParse, NoteNames) {
     const ParameterUnits& u = parameterUnits();
     // log2(440) is taken as the float 8.78136, within 5e-8 of the true value.
     const float tolerance = 440.0f * 4e-7f;
     TestOwner owner;
     FloatPluginParameter& linear = makeFloat(owner, 20, 20000, &u.linearFrequency, 1000);
-    FloatPluginParameter& exponential = makeFloat(owner, std::log2(20.0f), std::log2(20000.0f), &u.exponentialFrequency, 10);
+    FloatPluginParameter& exponential =
+        makeFloat(owner, std::log2(20.0f), std::log2(20000.0f), &u.exponentialFrequency, 10);
     FloatPluginParameter& narrow = makeFloat(owner, 1000, 2000, &u.linearFrequency, 1500);
     float v;
     ASSERT_TRUE(linear.parseText("A4", v));
@@ -113,8 +111,7 @@ TEST(FloatParameterParse, NoteNames)
     EXPECT_FALSE(linear.parseText("H4", v));
 }
 
-TEST(FloatParameterParse, PrefixIsSkipped)
-{
+TEST(FloatParameterParse, PrefixIsSkipped) {
     TestOwner owner;
     FloatPluginParameter& p = makeFloat(owner, 0, 10, nullptr, 1);
     p.display.prefix.assign("Q");
@@ -133,8 +130,7 @@ struct TextCase {
     const char* text;
 };
 
-TEST(FloatParameterText, UnitTexts)
-{
+TEST(FloatParameterText, UnitTexts) {
     const ParameterUnits& u = parameterUnits();
     const TextCase cases[] = {
         {"Hz below 100", 20, 20000, &u.linearFrequency, 20, "20.000 Hz"},
@@ -168,16 +164,14 @@ TEST(FloatParameterText, UnitTexts)
     }
 }
 
-TEST(FloatParameterText, LimitCutsAndZeroMeansNoLimit)
-{
+TEST(FloatParameterText, LimitCutsAndZeroMeansNoLimit) {
     TestOwner owner;
     FloatPluginParameter& p = makeFloat(owner, 20, 20000, &parameterUnits().linearFrequency, 20);
     EXPECT_EQ(p.textWithLimit(440, 5), "440.0");
     EXPECT_EQ(p.textWithLimit(440, 0), "440.00 Hz");
 }
 
-TEST(FloatParameter, SetValueClampsAndReportsRealChanges)
-{
+TEST(FloatParameter, SetValueClampsAndReportsRealChanges) {
     TestOwner owner;
     owner.addFloatParameters(1);
     FloatPluginParameter& p = owner.make<FloatPluginParameter>("Level");
@@ -200,8 +194,7 @@ TEST(FloatParameter, SetValueClampsAndReportsRealChanges)
     EXPECT_EQ(owner.changes.size(), 2u);
 }
 
-TEST(FloatParameter, ViewsAndListeners)
-{
+TEST(FloatParameter, ViewsAndListeners) {
     struct Recorder : ParameterValueListener<float> {
         void valueChanged(float typed, AbstractPluginParameter* p) override { received.push_back({typed, p}); }
         std::vector<std::pair<float, AbstractPluginParameter*>> received;
@@ -224,8 +217,7 @@ TEST(FloatParameter, ViewsAndListeners)
     EXPECT_EQ(recorder.received[0].second, &p);
 }
 
-TEST(FloatParameter, RescaleRelative)
-{
+TEST(FloatParameter, RescaleRelative) {
     TestOwner owner;
     FloatPluginParameter& p = makeFloat(owner, -100, 100, nullptr, 0);
     EXPECT_FLOAT_EQ(p.rescaleRelative(2.0f, 4.0f, 8.0f), 4.0f) << "proportional in plain units";
@@ -234,8 +226,7 @@ TEST(FloatParameter, RescaleRelative)
 
 // ---- stepped parameters
 
-TEST(IndexedParameter, NamesExactFirstThenIgnoringCase)
-{
+TEST(IndexedParameter, NamesExactFirstThenIgnoringCase) {
     TestOwner owner;
     auto& p = owner.make<IndexedPluginParameter<int>>("Mode");
     p.setRange(0, 2, 0);
@@ -252,8 +243,7 @@ TEST(IndexedParameter, NamesExactFirstThenIgnoringCase)
     EXPECT_FALSE(p.isNumeric());
 }
 
-TEST(IndexedParameter, RefusedTextsKeepTheCurrentIndex)
-{
+TEST(IndexedParameter, RefusedTextsKeepTheCurrentIndex) {
     TestOwner owner;
     auto& p = owner.make<IndexedPluginParameter<bool>>("Enable");
     p.setValueNames("Disabled,Enabled");
@@ -270,8 +260,7 @@ TEST(IndexedParameter, RefusedTextsKeepTheCurrentIndex)
 
 enum class Colour : int32_t { Red = 10, Green = 20, Blue = 40 };
 
-TEST(IndexedParameter, RawTableMapsRawValuesAndIndices)
-{
+TEST(IndexedParameter, RawTableMapsRawValuesAndIndices) {
     static const int32_t table[] = {10, 20, 40};
     struct Recorder : ParameterValueListener<Colour> {
         void valueChanged(Colour c, AbstractPluginParameter*) override { received.push_back(c); }
@@ -305,8 +294,7 @@ TEST(IndexedParameter, RawTableMapsRawValuesAndIndices)
     EXPECT_EQ(recorder.received[0], Colour::Green);
 }
 
-TEST(IndexedParameter, SetValueTakesTheClampedIntegerPart)
-{
+TEST(IndexedParameter, SetValueTakesTheClampedIntegerPart) {
     TestOwner owner;
     auto& p = owner.make<IndexedPluginParameter<int>>("Steps");
     p.setRange(0, 4, 0);
@@ -320,14 +308,13 @@ TEST(IndexedParameter, SetValueTakesTheClampedIntegerPart)
     EXPECT_FLOAT_EQ(p.value(), 0.0f);
 }
 
-TEST(IndexedParameter, NormalizedMapping)
-{
+TEST(IndexedParameter, NormalizedMapping) {
     TestOwner owner;
     auto& p = owner.make<IndexedPluginParameter<int>>("Steps");
     p.setRange(0, 4, 0);
-    const std::pair<float, float> cases[] = {{0.1f, 0}, {0.125f, 1}, {0.874f, 3}, {0.875f, 4}, {1.0f, 4}, {-0.5f, 0}, {7.0f, 4}};
-    for (auto [n, index] : cases)
-        EXPECT_FLOAT_EQ(p.valueFromNormalized(n), index) << n;
+    const std::pair<float, float> cases[] = {{0.1f, 0}, {0.125f, 1}, {0.874f, 3}, {0.875f, 4},
+                                             {1.0f, 4}, {-0.5f, 0},  {7.0f, 4}};
+    for (auto [n, index] : cases) EXPECT_FLOAT_EQ(p.valueFromNormalized(n), index) << n;
     EXPECT_FLOAT_EQ(p.normalizedFromValue(3.0f), 0.75f);
 
     auto& shifted = owner.make<IndexedPluginParameter<int>>("Shifted");
@@ -336,8 +323,7 @@ TEST(IndexedParameter, NormalizedMapping)
     EXPECT_FLOAT_EQ(shifted.normalizedFromValue(3.0f), 0.25f);
 }
 
-TEST(IndexedParameter, KeyRangesSplitTheIndexRange)
-{
+TEST(IndexedParameter, KeyRangesSplitTheIndexRange) {
     TestOwner owner;
     auto& p = owner.make<IndexedPluginParameter<int>>("Keyed");
     p.setRange(0, 10, 0);
@@ -367,8 +353,7 @@ TEST(IndexedParameter, KeyRangesSplitTheIndexRange)
     EXPECT_FLOAT_EQ(v, 1.0f) << "without key ranges the key is ignored";
 }
 
-TEST(IndexedParameter, TextWithLimitShortensLabels)
-{
+TEST(IndexedParameter, TextWithLimitShortensLabels) {
     TestOwner owner;
     auto& p = owner.make<IndexedPluginParameter<int>>("Shape");
     p.setRange(0, 1, 0);
@@ -383,8 +368,7 @@ TEST(IndexedParameter, TextWithLimitShortensLabels)
 
 // ---- pan
 
-TEST(StereoPanParameter, Texts)
-{
+TEST(StereoPanParameter, Texts) {
     TestOwner owner;
     auto& p = owner.make<StereoPanParameter>("Pan");
     EXPECT_EQ(p.text(0.0f), "Left: 0 dB / Right: 0 dB");
@@ -402,8 +386,7 @@ TEST(StereoPanParameter, Texts)
     EXPECT_EQ(p.textWithLimit(0.5f, 0), "Left: -6.02 dB / Right: 0 dB");
 }
 
-TEST(StereoPanParameter, Parsing)
-{
+TEST(StereoPanParameter, Parsing) {
     TestOwner owner;
     auto& p = owner.make<StereoPanParameter>("Pan");
     const auto attenuation = [](double db) { return static_cast<float>(1.0 - std::pow(10.0, -db / 20.0)); };

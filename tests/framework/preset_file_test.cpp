@@ -19,71 +19,60 @@ namespace {
 
 constexpr int kParameters = 600;
 
-std::string int32Bytes(int32_t v)
-{
+std::string int32Bytes(int32_t v) {
     std::string s(4, '\0');
     for (int i = 0; i < 4; ++i)
         s[static_cast<size_t>(i)] = static_cast<char>((static_cast<uint32_t>(v) >> (8 * i)) & 0xFF);
     return s;
 }
 
-std::string floatBytes(float f)
-{
+std::string floatBytes(float f) {
     int32_t bits;
     std::memcpy(&bits, &f, 4);
     return int32Bytes(bits);
 }
 
-std::string binaryPreset(const std::string& signature, int32_t version, int32_t count, const std::vector<float>& values)
-{
+std::string binaryPreset(const std::string& signature, int32_t version, int32_t count,
+                         const std::vector<float>& values) {
     std::string s = signature + int32Bytes(version) + int32Bytes(count);
-    for (float v : values)
-        s += floatBytes(v);
+    for (float v : values) s += floatBytes(v);
     return s;
 }
 
 // Values that stress the text form: fractions, tiny and large magnitudes.
-void fillVaried(TestOwner& owner)
-{
+void fillVaried(TestOwner& owner) {
     for (int i = 0; i < owner.parameterCount(); ++i) {
         float v = static_cast<float>((i * 7919) % 2000 - 1000) + static_cast<float>(i) / 7.0f;
-        if (i % 50 == 3)
-            v = 1.0e-40f * static_cast<float>(i); // subnormal
-        if (i % 50 == 4)
-            v = -999.99994f;
+        if (i % 50 == 3) v = 1.0e-40f * static_cast<float>(i); // subnormal
+        if (i % 50 == 4) v = -999.99994f;
         owner.parameter(i)->setValue(v, 0);
     }
 }
 
-bool bitEqual(const std::vector<float>& a, const std::vector<float>& b)
-{
+bool bitEqual(const std::vector<float>& a, const std::vector<float>& b) {
     return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0;
 }
 
 struct PresetOwner : TestOwner {
-    explicit PresetOwner(int32_t flags = 0, int parameters = kParameters) : TestOwner(flags)
-    {
+    explicit PresetOwner(int32_t flags = 0, int parameters = kParameters) : TestOwner(flags) {
         addFloatParameters(parameters);
     }
 };
 
-ErrorResult loadInto(TestOwner& owner, std::istream& stream, int32_t currentVersion = 4)
-{
+ErrorResult loadInto(TestOwner& owner, std::istream& stream, int32_t currentVersion = 4) {
     CustomPresetLoader loader(&owner);
     loader.currentVersion = currentVersion;
     return loader.load(stream);
 }
 
-ErrorResult loadText(TestOwner& owner, const std::string& text, int32_t currentVersion = 4)
-{
+ErrorResult loadText(TestOwner& owner, const std::string& text, int32_t currentVersion = 4) {
     std::stringstream stream(text);
     return loadInto(owner, stream, currentVersion);
 }
 
 class TempFolder {
 public:
-    TempFolder()
-    {
+    TempFolder() {
         static int counter = 0;
         path = std::filesystem::temp_directory_path() /
                ("mt-framework-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
@@ -95,16 +84,14 @@ public:
     std::filesystem::path path;
 };
 
-std::string readFile(const std::string& path)
-{
+std::string readFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 } // namespace
 
-TEST(PresetFiles, BinaryRoundTripIsBitExact)
-{
+TEST(PresetFiles, BinaryRoundTripIsBitExact) {
     PresetOwner source;
     fillVaried(source);
     std::stringstream stream;
@@ -121,8 +108,7 @@ TEST(PresetFiles, BinaryRoundTripIsBitExact)
     EXPECT_EQ(target.settingsEvents, 1) << "a preset without settings block empties the custom settings";
 }
 
-TEST(PresetFiles, TextRoundTripIsBitExact)
-{
+TEST(PresetFiles, TextRoundTripIsBitExact) {
     PresetOwner source(GenericPluginInfo::TextPresets);
     fillVaried(source);
     source.name = "Warm Bass";
@@ -131,7 +117,10 @@ TEST(PresetFiles, TextRoundTripIsBitExact)
     std::stringstream stream;
     ASSERT_TRUE(source.collection.writeText(stream, 4, PresetParameterCollection::WriteNameAndModified));
     const std::string text = stream.str();
-    EXPECT_EQ(text.rfind("[Preset]\nSignature=MT4p\nVersion=4\nName=\"Warm Bass\"\nModified=0\nAuthor=Tester\nTags=Bass,Warm\n\n[Parameters]\nP0=", 0), 0u)
+    EXPECT_EQ(text.rfind("[Preset]\nSignature=MT4p\nVersion=4\nName=\"Warm "
+                         "Bass\"\nModified=0\nAuthor=Tester\nTags=Bass,Warm\n\n[Parameters]\nP0=",
+                         0),
+              0u)
         << text.substr(0, 200);
     EXPECT_NE(text.find("\n\n[Settings]\nNAME=\"Warm Bass\"\nzoom=2\n"), std::string::npos);
 
@@ -148,8 +137,7 @@ TEST(PresetFiles, TextRoundTripIsBitExact)
     EXPECT_EQ(target.endCount, 1);
 }
 
-TEST(PresetFiles, ReaderMessages)
-{
+TEST(PresetFiles, ReaderMessages) {
     struct Case {
         const char* what;
         std::string data;
@@ -167,17 +155,22 @@ TEST(PresetFiles, ReaderMessages)
         {"cut inside the values", binaryPreset("MT4p", 4, kParameters, ten), "Invalid file format."},
         {"cut inside the count", "MT4p" + int32Bytes(4) + "\x01", "Invalid file format."},
         {"text preset starting with another section", "[Parameters]\nP0=1\n", "Invalid preset header."},
-        {"text preset with a key before the header", "P0=1\n[Preset]\nSignature=MT4p\nVersion=4\n", "Invalid preset header."},
-        {"text preset of another plug-in", "[Preset]\nSignature=MXyz\nVersion=4\n", "Unknown preset signature (likely intended for another Marrowick plug-in): MXyz"},
-        {"text preset without signature", "[Preset]\nVersion=4\n", "Incorrect file permissions or corrupt preset file."},
-        {"text preset of an older version", "[Preset]\nSignature=MT4p\nVersion=3\n[Parameters]\nP0=1\n", "Preset version not supported: 3"},
-        {"text preset with a syntax error", "[Preset]\nSignature=MT4p\nVersion=4\n[Parameters]\nP0=1\nP1\nP2=2\n", "Invalid file format."},
-        {"unknown parameter", "[Preset]\nSignature=MT4p\nVersion=4\n[Parameters]\nP0=1\nLoudness=3\nP1=2\n", "Unknown parameter: Loudness"},
+        {"text preset with a key before the header", "P0=1\n[Preset]\nSignature=MT4p\nVersion=4\n",
+         "Invalid preset header."},
+        {"text preset of another plug-in", "[Preset]\nSignature=MXyz\nVersion=4\n",
+         "Unknown preset signature (likely intended for another Marrowick plug-in): MXyz"},
+        {"text preset without signature", "[Preset]\nVersion=4\n",
+         "Incorrect file permissions or corrupt preset file."},
+        {"text preset of an older version", "[Preset]\nSignature=MT4p\nVersion=3\n[Parameters]\nP0=1\n",
+         "Preset version not supported: 3"},
+        {"text preset with a syntax error", "[Preset]\nSignature=MT4p\nVersion=4\n[Parameters]\nP0=1\nP1\nP2=2\n",
+         "Invalid file format."},
+        {"unknown parameter", "[Preset]\nSignature=MT4p\nVersion=4\n[Parameters]\nP0=1\nLoudness=3\nP1=2\n",
+         "Unknown parameter: Loudness"},
     };
     for (const Case& c : cases) {
         PresetOwner owner;
-        for (int i = 0; i < kParameters; ++i)
-            owner.parameter(i)->setValue(100.0f, 0);
+        for (int i = 0; i < kParameters; ++i) owner.parameter(i)->setValue(100.0f, 0);
         const std::vector<float> before = owner.values();
         const ErrorResult result = loadText(owner, c.data);
         EXPECT_EQ(result.code, -1) << c.what;
@@ -193,8 +186,7 @@ TEST(PresetFiles, ReaderMessages)
     }
 }
 
-TEST(PresetFiles, MissingFileReadsAsCorrupt)
-{
+TEST(PresetFiles, MissingFileReadsAsCorrupt) {
     TempFolder folder;
     PresetOwner owner(0, 3);
     const ErrorResult result = owner.collection.loadFile(folder.file("missing.mkp"), 4);
@@ -202,8 +194,7 @@ TEST(PresetFiles, MissingFileReadsAsCorrupt)
     EXPECT_EQ(result.message, "Incorrect file permissions or corrupt preset file.");
 }
 
-TEST(PresetFiles, BinaryValueCounts)
-{
+TEST(PresetFiles, BinaryValueCounts) {
     struct Case {
         const char* what;
         int32_t count;
@@ -218,8 +209,7 @@ TEST(PresetFiles, BinaryValueCounts)
     };
     for (const Case& c : cases) {
         PresetOwner owner(0, 4);
-        for (int i = 0; i < 4; ++i)
-            owner.parameter(i)->setValue(50.0f, 0);
+        for (int i = 0; i < 4; ++i) owner.parameter(i)->setValue(50.0f, 0);
         const ErrorResult result = loadText(owner, binaryPreset("MT4p", 4, c.count, c.values));
         EXPECT_EQ(result.code, 0) << c.what << ": " << result.message;
         EXPECT_EQ(owner.values(), c.expected) << c.what;
@@ -227,13 +217,11 @@ TEST(PresetFiles, BinaryValueCounts)
 }
 
 // A damaged file must change nothing, whatever part of it is damaged.
-TEST(PresetFiles, DamagedBinaryPresetChangesNothing)
-{
+TEST(PresetFiles, DamagedBinaryPresetChangesNothing) {
     PresetOwner owner(0, 4);
     owner.settings["keep"] = "me";
     owner.trackIndex = 2;
-    for (int i = 0; i < 4; ++i)
-        owner.parameter(i)->setValue(50.0f, 0);
+    for (int i = 0; i < 4; ++i) owner.parameter(i)->setValue(50.0f, 0);
     const std::vector<float> before = owner.values();
     const std::string values = binaryPreset("MT4p", 4, 4, {1, 2, 3, 4});
     const std::string damaged[] = {
@@ -253,8 +241,7 @@ TEST(PresetFiles, DamagedBinaryPresetChangesNothing)
     EXPECT_EQ(owner.beginCount, owner.endCount);
 }
 
-TEST(PresetFiles, BinaryPresetWithSettingsBlock)
-{
+TEST(PresetFiles, BinaryPresetWithSettingsBlock) {
     PresetOwner source(0, 3);
     source.settings = {{"AUTHOR", "Me"}, {"DESCRIPTION", "A description"}};
     source.parameter(1)->setValue(9.0f, 0);
@@ -272,8 +259,7 @@ TEST(PresetFiles, BinaryPresetWithSettingsBlock)
     EXPECT_EQ(target.settingsEvents, 1);
 }
 
-TEST(PresetFiles, TextValuesAndHeaderFlags)
-{
+TEST(PresetFiles, TextValuesAndHeaderFlags) {
     struct Case {
         const char* what;
         std::string header;
@@ -300,8 +286,7 @@ TEST(PresetFiles, TextValuesAndHeaderFlags)
     }
 }
 
-TEST(PresetFiles, FollowingPresetStopsTheReader)
-{
+TEST(PresetFiles, FollowingPresetStopsTheReader) {
     const std::string first = "[Preset]\nSignature=MT4p\nVersion=4\n[Parameters]\nP0=1\n";
     const std::string second = "[Preset]\nSignature=MT4p\nVersion=4\n[Parameters]\nP0=2\nP1=3\n";
     std::stringstream stream(first + "\n" + second);
@@ -315,8 +300,7 @@ TEST(PresetFiles, FollowingPresetStopsTheReader)
     EXPECT_EQ(owner.values(), (std::vector<float>{2, 3}));
 }
 
-TEST(PresetFiles, CheckTextHeaderLeavesTheStreamAfterTheHeader)
-{
+TEST(PresetFiles, CheckTextHeaderLeavesTheStreamAfterTheHeader) {
     PresetOwner owner(0, 1);
     std::stringstream stream("[Preset]\nSignature=MT4p\nVersion=4\nName=X\n[Parameters]\nP0=1\n");
     CustomPresetLoader loader(&owner);
@@ -333,18 +317,15 @@ TEST(PresetFiles, CheckTextHeaderLeavesTheStreamAfterTheHeader)
               "Unknown preset signature (likely intended for another Marrowick plug-in): MXyz");
 }
 
-TEST(PresetFiles, SaveAndPartialBinaryRewrite)
-{
+TEST(PresetFiles, SaveAndPartialBinaryRewrite) {
     TempFolder folder;
     const std::string path = folder.file("Bass.mkp");
     PresetOwner owner(0, 20);
-    for (int i = 0; i < 20; ++i)
-        owner.parameter(i)->setValue(static_cast<float>(i), 0);
+    for (int i = 0; i < 20; ++i) owner.parameter(i)->setValue(static_cast<float>(i), 0);
     ASSERT_TRUE(owner.collection.saveFile(path, 4));
     const std::string saved = readFile(path);
 
-    for (int i = 0; i < 20; ++i)
-        owner.parameter(i)->setValue(static_cast<float>(100 + i), 0);
+    for (int i = 0; i < 20; ++i) owner.parameter(i)->setValue(static_cast<float>(100 + i), 0);
     ASSERT_TRUE(owner.collection.saveFile(path, 4, 5, 3));
     PresetOwner reader(0, 20);
     ASSERT_EQ(reader.collection.loadFile(path, 4).code, 0);
@@ -366,14 +347,12 @@ TEST(PresetFiles, SaveAndPartialBinaryRewrite)
     EXPECT_FALSE(owner.collection.saveFile(folder.file("no folder/x.mkp"), 4)) << "unwritable";
 }
 
-TEST(PresetFiles, PartialTextRewrite)
-{
+TEST(PresetFiles, PartialTextRewrite) {
     TempFolder folder;
     const std::string path = folder.file("Vocal.mkp");
     PresetOwner owner(GenericPluginInfo::TextPresets, 10);
     owner.settings = {{"AUTHOR", "Me"}, {"mode", "1"}};
-    for (int i = 0; i < 10; ++i)
-        owner.parameter(i)->setValue(static_cast<float>(i), 0);
+    for (int i = 0; i < 10; ++i) owner.parameter(i)->setValue(static_cast<float>(i), 0);
     ASSERT_TRUE(owner.collection.saveFile(path, 4));
     EXPECT_EQ(readFile(path).rfind("[Preset]\nSignature=MT4p\nVersion=4\nAuthor=Me\n\n[Parameters]\nP0=0\n", 0), 0u);
 
@@ -385,8 +364,7 @@ TEST(PresetFiles, PartialTextRewrite)
         text.erase(at, 5);
         std::ofstream(path, std::ios::binary) << text;
     }
-    for (int i = 0; i < 10; ++i)
-        owner.parameter(i)->setValue(static_cast<float>(50 + i), 0);
+    for (int i = 0; i < 10; ++i) owner.parameter(i)->setValue(static_cast<float>(50 + i), 0);
     ASSERT_TRUE(owner.collection.saveFile(path, 4, 7, 2));
     const std::string rewritten = readFile(path);
     EXPECT_NE(rewritten.find("P6=6\nP7=57\nP9=9\nP8=58\n"), std::string::npos) << rewritten;

@@ -16,30 +16,25 @@ using frameworktest::TestOwner;
 
 namespace {
 
-std::string binaryPreset(const std::string& signature, int32_t version, const std::vector<float>& values)
-{
+std::string binaryPreset(const std::string& signature, int32_t version, const std::vector<float>& values) {
     std::ostringstream out;
     BinaryDataWriter writer(&out);
     writer.writeHeader(signature, version);
     writer.writeInt32(static_cast<int32_t>(values.size()));
-    for (float v : values)
-        writer.writeFloat(v);
+    for (float v : values) writer.writeFloat(v);
     return out.str();
 }
 
 // Registers a preset map made by our own writer; the bytes live as long as the process.
 void registerPresetMap(const std::string& name, int32_t total, const std::vector<int32_t>& positions,
-                       const std::vector<int32_t>& resets)
-{
+                       const std::vector<int32_t>& resets) {
     std::ostringstream out;
     BinaryDataWriter writer(&out);
     writer.writeHeader("PMap", 1);
     writer.writeInt32(total);
     writer.writeInt32(static_cast<int32_t>(positions.size()));
-    for (int32_t p : positions)
-        writer.writeInt32(p);
-    for (int32_t r : resets)
-        writer.writeInt32(r);
+    for (int32_t p : positions) writer.writeInt32(p);
+    for (int32_t r : resets) writer.writeInt32(r);
     static std::vector<std::unique_ptr<std::string>> storage;
     storage.push_back(std::make_unique<std::string>(out.str()));
     registerResource(name, storage.back()->data(), storage.back()->size());
@@ -47,28 +42,24 @@ void registerPresetMap(const std::string& name, int32_t total, const std::vector
 
 // Six parameters P0..P5 with defaults 10 + i, all set to 99 before each load.
 struct MapOwner : TestOwner {
-    explicit MapOwner(const std::string& id)
-    {
+    explicit MapOwner(const std::string& id) {
         identifier = id;
         for (int i = 0; i < 6; ++i) {
             auto& p = make<FloatPluginParameter>(std::string("P").append(std::to_string(i)));
             p.setRange(-1000.0f, 1000.0f, 10.0f + static_cast<float>(i));
         }
-        for (int i = 0; i < 6; ++i)
-            parameter(i)->setValue(99.0f, 0);
+        for (int i = 0; i < 6; ++i) parameter(i)->setValue(99.0f, 0);
     }
 };
 
-ErrorResult load(CustomPresetLoader& loader, const std::string& data)
-{
+ErrorResult load(CustomPresetLoader& loader, const std::string& data) {
     std::stringstream stream(data);
     return loader.load(stream);
 }
 
 } // namespace
 
-TEST(CustomPresetLoader, CurrentVersionMapsValueIToParameterI)
-{
+TEST(CustomPresetLoader, CurrentVersionMapsValueIToParameterI) {
     MapOwner owner("MTc1");
     CustomPresetLoader loader(&owner);
     loader.currentVersion = 4;
@@ -79,8 +70,7 @@ TEST(CustomPresetLoader, CurrentVersionMapsValueIToParameterI)
     EXPECT_EQ(loader.parameterCount(), 6);
 }
 
-TEST(CustomPresetLoader, OlderVersionThroughAnEmbeddedMap)
-{
+TEST(CustomPresetLoader, OlderVersionThroughAnEmbeddedMap) {
     // Version 3 stored four values: old 0 -> P2, old 1 dropped, old 2 -> P0,
     // old 3 -> P5; P1, P3 and P4 did not exist and are reset.
     registerPresetMap("PresetMap_MTm1_3.mkpresetmap", 6, {2, -1, 0, 5}, {1, 3, 4});
@@ -96,16 +86,14 @@ TEST(CustomPresetLoader, OlderVersionThroughAnEmbeddedMap)
     EXPECT_EQ(owner.beginCount, owner.endCount);
 
     // A damaged old preset resets nothing either.
-    for (int i = 0; i < 6; ++i)
-        owner.parameter(i)->setValue(99.0f, 0);
+    for (int i = 0; i < 6; ++i) owner.parameter(i)->setValue(99.0f, 0);
     CustomPresetLoader second(&owner);
     second.currentVersion = 4;
     EXPECT_EQ(load(second, binaryPreset("MTm1", 3, {1, 2, 3, 4}).substr(0, 20)).message, "Invalid file format.");
     EXPECT_EQ(owner.values(), std::vector<float>(6, 99.0f));
 }
 
-TEST(CustomPresetLoader, InconsistentOrMissingMapsAreRefused)
-{
+TEST(CustomPresetLoader, InconsistentOrMissingMapsAreRefused) {
     // Version 3 is fine; version 2 claims seven parameters for a six-parameter plug-in.
     registerPresetMap("PresetMap_MTi1_3.mkpresetmap", 6, {0, 1, 2}, {3, 4, 5});
     registerPresetMap("PresetMap_MTi1_2.mkpresetmap", 7, {0, 1, 2}, {3, 4, 5, 6});
@@ -138,8 +126,7 @@ TEST(CustomPresetLoader, InconsistentOrMissingMapsAreRefused)
     EXPECT_EQ(other.values(), std::vector<float>(6, 99.0f));
 }
 
-TEST(CustomPresetLoader, AlternativeSignaturesOnlyAtTheirVersion)
-{
+TEST(CustomPresetLoader, AlternativeSignaturesOnlyAtTheirVersion) {
     MapOwner owner("MTa1");
     const auto makeLoader = [&owner] {
         auto loader = std::make_unique<CustomPresetLoader>(&owner);
@@ -163,8 +150,7 @@ TEST(CustomPresetLoader, AlternativeSignaturesOnlyAtTheirVersion)
     EXPECT_EQ(owner.values(), (std::vector<float>{1, 2, 3, 4, 5, 6}));
 }
 
-TEST(CustomPresetLoader, WithoutVersioning)
-{
+TEST(CustomPresetLoader, WithoutVersioning) {
     MapOwner owner("MTv1");
     CustomPresetLoader binary(&owner);
     EXPECT_EQ(load(binary, binaryPreset("MTv1", 123, {1, 2})).code, 0);
@@ -176,8 +162,7 @@ TEST(CustomPresetLoader, WithoutVersioning)
     EXPECT_EQ(owner.values(), (std::vector<float>{10, 11, 12, 7, 14, 15}));
 }
 
-TEST(CustomPresetLoader, AliasesValuesAndAlternativeNames)
-{
+TEST(CustomPresetLoader, AliasesValuesAndAlternativeNames) {
     MapOwner owner("MTn1");
     owner.parameter(1)->alternativeNames = {"Old Name"};
     CustomPresetLoader loader(&owner);
@@ -204,19 +189,14 @@ namespace {
 class Band : public PluginParameterSet {
 public:
     Band(GenericPluginBase* owner, int number, bool withStray = false)
-        : PluginParameterSet(owner, "Band " + std::to_string(number))
-    {
-        for (const std::string suffix : {"Frequency", "Gain"})
-            add(name + " " + suffix);
+        : PluginParameterSet(owner, "Band " + std::to_string(number)) {
+        for (const std::string suffix : {"Frequency", "Gain"}) add(name + " " + suffix);
         add("Num Active " + name + " Points");
-        if (withStray)
-            add("Stray");
-        for (auto& p : owned)
-            collection.add(p.get());
+        if (withStray) add("Stray");
+        for (auto& p : owned) collection.add(p.get());
         collection.sectionName.assign("Band");
     }
-    void add(const std::string& parameterName)
-    {
+    void add(const std::string& parameterName) {
         owned.push_back(std::make_unique<FloatPluginParameter>(this, parameterName));
         owned.back()->setRange(-100.0f, 100.0f, 0.0f);
     }
@@ -226,8 +206,7 @@ public:
 
 } // namespace
 
-TEST(PresetCollections, BandPresetsStripAndAddTheirPrefix)
-{
+TEST(PresetCollections, BandPresetsStripAndAddTheirPrefix) {
     TestOwner owner;
     Band band2(&owner, 2), band5(&owner, 5), stray(&owner, 7, true);
     EXPECT_EQ(band2.collection.commonPrefix(), "Band 2 ");
@@ -243,7 +222,8 @@ TEST(PresetCollections, BandPresetsStripAndAddTheirPrefix)
     band2.owned[2]->setValue(4.0f, 0);
     std::stringstream stream;
     ASSERT_TRUE(band2.collection.writeText(stream, 1));
-    EXPECT_EQ(stream.str(), "[Band]\nSignature=MT4p\nVersion=1\n\n[Parameters]\nFrequency=1.5\nGain=-3\nNum Active Points=4\n");
+    EXPECT_EQ(stream.str(),
+              "[Band]\nSignature=MT4p\nVersion=1\n\n[Parameters]\nFrequency=1.5\nGain=-3\nNum Active Points=4\n");
 
     const ErrorResult result = band5.collection.loadStream(stream, 1);
     EXPECT_EQ(result.code, 0) << result.message;
@@ -253,7 +233,8 @@ TEST(PresetCollections, BandPresetsStripAndAddTheirPrefix)
 
     std::stringstream full;
     ASSERT_TRUE(stray.collection.writeText(full, 1));
-    EXPECT_NE(full.str().find("\nBand 7 Frequency=0\n"), std::string::npos) << "without a common prefix full names are written";
+    EXPECT_NE(full.str().find("\nBand 7 Frequency=0\n"), std::string::npos)
+        << "without a common prefix full names are written";
 
     std::stringstream wrongSection("[Preset]\nSignature=MT4p\nVersion=1\n[Parameters]\nGain=1\n");
     EXPECT_EQ(band5.collection.loadStream(wrongSection, 1).message, "Invalid preset header.");
@@ -261,8 +242,7 @@ TEST(PresetCollections, BandPresetsStripAndAddTheirPrefix)
     EXPECT_EQ(band5.collection.loadStream(wrongVersion, 1).message, "Preset version not supported: 2");
 }
 
-TEST(PresetCollections, BinaryBandPresetAndWholeCollectionQueries)
-{
+TEST(PresetCollections, BinaryBandPresetAndWholeCollectionQueries) {
     TestOwner owner;
     Band band(&owner, 3);
     band.collection.signature_ = "MT4p";

@@ -22,8 +22,7 @@ public:
         int flags;
     };
 
-    explicit TestOwner(int32_t flagsIn = 0) : GenericPluginBase(&collection, 1), collection(this, this)
-    {
+    explicit TestOwner(int32_t flagsIn = 0) : GenericPluginBase(&collection, 1), collection(this, this) {
         identifier = "MT4p";
         productName = "Tarn";
         productKind = 5;
@@ -31,27 +30,26 @@ public:
     }
 
     // Parameters "P0".."Pn-1" over [-1000, 1000] with default 0.
-    void addFloatParameters(int count)
-    {
+    void addFloatParameters(int count) {
         for (int i = 0; i < count; ++i) {
             auto p = std::make_unique<FloatPluginParameter>(this, std::string("P").append(std::to_string(i)));
             p->setRange(-1000.0f, 1000.0f, 0.0f);
             owned.push_back(std::move(p));
         }
     }
-    FloatPluginParameter& floatParameter(int i) { return static_cast<FloatPluginParameter&>(*owned[static_cast<size_t>(i)]); }
+    FloatPluginParameter& floatParameter(int i) {
+        return static_cast<FloatPluginParameter&>(*owned[static_cast<size_t>(i)]);
+    }
 
     template <typename P, typename... Args>
-    P& make(Args&&... args)
-    {
+    P& make(Args&&... args) {
         auto p = std::make_unique<P>(this, std::forward<Args>(args)...);
         P& result = *p;
         owned.push_back(std::move(p));
         return result;
     }
 
-    std::vector<float> values()
-    {
+    std::vector<float> values() {
         std::vector<float> v;
         collection.values(v);
         return v;
@@ -62,11 +60,9 @@ public:
     void endChange() override { --depth, ++endCount; }
     void setParameter(int index, float value, int flagsIn) override { changes.push_back({index, value, flagsIn}); }
     void registerParameterAlias(AbstractPluginParameter*, const std::string&) override {}
-    int customSettingIndex(const std::string& name) override
-    {
+    int customSettingIndex(const std::string& name) override {
         for (size_t i = 0; i < settingNames.size(); ++i)
-            if (settingNames[i] == name)
-                return static_cast<int>(i);
+            if (settingNames[i] == name) return static_cast<int>(i);
         settingNames.push_back(name);
         return static_cast<int>(settingNames.size() - 1);
     }
@@ -79,23 +75,19 @@ public:
     int32_t perTrackIndex() override { return trackIndex; }
     void setPerTrackIndex(int32_t index) override { trackIndex = index; }
     void customSettingsChanged() override { ++settingsEvents; }
-    void clearCustomSettings() override
-    {
+    void clearCustomSettings() override {
         settings.clear();
         ++settingsEvents;
     }
-    void setCustomSetting(int metadataIndex, const std::string& value) override
-    {
+    void setCustomSetting(int metadataIndex, const std::string& value) override {
         settings[kPresetMetadataKeys[metadataIndex]] = value;
         ++stateChanges;
     }
     std::string presetName() override { return name; }
     bool presetModified() override { return modifiedFlag; }
     void setPresetModified(bool m) override { modifiedFlag = m; }
-    int setPresetName(const std::string& n, int) override
-    {
-        if (n == name)
-            return 0;
+    int setPresetName(const std::string& n, int) override {
+        if (n == name) return 0;
         name = n;
         return 1;
     }

@@ -4,15 +4,22 @@
 
 #include "framework/parameter_units.h"
 
-TEST(ParameterUnits, PrimaryNamesAndOrder)
-{
+TEST(ParameterUnits, PrimaryNamesAndOrder) {
     const ParameterUnits& u = parameterUnits();
-    const FloatPluginParameterUnit* units[] = {&u.linearFrequency, &u.exponentialFrequency, &u.exponentialFrequencyWithZero,
-                                               &u.milliseconds, &u.seconds, &u.decibels, &u.truePeakDecibels,
-                                               &u.decibelRange, &u.pitchInterval, &u.percent, &u.ratio, &u.slope};
+    const FloatPluginParameterUnit* units[] = {&u.linearFrequency,
+                                               &u.exponentialFrequency,
+                                               &u.exponentialFrequencyWithZero,
+                                               &u.milliseconds,
+                                               &u.seconds,
+                                               &u.decibels,
+                                               &u.truePeakDecibels,
+                                               &u.decibelRange,
+                                               &u.pitchInterval,
+                                               &u.percent,
+                                               &u.ratio,
+                                               &u.slope};
     const char* names[] = {"Hz", "Hz", "Hz", "ms", "sec", "dB", "dBTP", "dB", "semitones", "%", ":1", "dB/oct"};
-    for (size_t i = 0; i < 12; ++i)
-        EXPECT_EQ(units[i]->primaryName(), names[i]) << i;
+    for (size_t i = 0; i < 12; ++i) EXPECT_EQ(units[i]->primaryName(), names[i]) << i;
     // Lookup ignores case; the pitch unit knows octaves as twelve semitones.
     ASSERT_NE(u.pitchInterval.findSuffix("OCTAVES"), nullptr);
     EXPECT_FLOAT_EQ(u.pitchInterval.findSuffix("OCTAVES")->factor, 12.0f);
@@ -21,8 +28,7 @@ TEST(ParameterUnits, PrimaryNamesAndOrder)
 }
 
 // The stretch below 0.125 Hz meets 2^x at -3 and reaches 0 at -5.643856.
-TEST(ParameterUnits, ExponentialWithZeroCurve)
-{
+TEST(ParameterUnits, ExponentialWithZeroCurve) {
     EXPECT_NEAR(expWithZeroCurve(-3.0f), 0.125f, 1e-6f);
     EXPECT_NEAR(expWithZeroCurve(-2.999f), 0.125f, 1e-4f);
     EXPECT_FLOAT_EQ(expWithZeroCurve(-5.643856f), 0.0f);
@@ -35,10 +41,9 @@ TEST(ParameterUnits, ExponentialWithZeroCurve)
         EXPECT_NEAR(expWithZeroCurveInverse(expWithZeroCurve(x)), x, 1e-5f) << x;
 }
 
-TEST(ParameterUnits, KnobTaper)
-{
-    const std::pair<float, float> points[] = {{0.0f, 0.0f}, {0.2f, 0.3f}, {0.25f, 0.35f}, {0.4f, 0.4666667f},
-                                              {0.5f, 0.5f}, {0.6f, 0.5333334f}, {0.9f, 0.85f}, {1.0f, 1.0f}};
+TEST(ParameterUnits, KnobTaper) {
+    const std::pair<float, float> points[] = {{0.0f, 0.0f}, {0.2f, 0.3f},       {0.25f, 0.35f}, {0.4f, 0.4666667f},
+                                              {0.5f, 0.5f}, {0.6f, 0.5333334f}, {0.9f, 0.85f},  {1.0f, 1.0f}};
     for (auto [x, y] : points) {
         EXPECT_NEAR(centreWeightedTaper(x), y, 1e-6f) << x;
         EXPECT_NEAR(centreWeightedTaperInverse(y), x, 1e-6f) << y;

@@ -23,8 +23,7 @@ constexpr const char* kAlternativeSignature = "MT3p";
 
 class FuzzBand : public PluginParameterSet {
 public:
-    explicit FuzzBand(GenericPluginBase* owner) : PluginParameterSet(owner, "Band 1")
-    {
+    explicit FuzzBand(GenericPluginBase* owner) : PluginParameterSet(owner, "Band 1") {
         auto add = [this](const std::string& n) {
             owned.push_back(std::make_unique<FloatPluginParameter>(this, n));
             owned.back()->setRange(-30.0f, 30.0f, 0.0f);
@@ -41,8 +40,7 @@ public:
 };
 
 struct FuzzPlugin : frameworktest::TestOwner {
-    FuzzPlugin() : TestOwner(GenericPluginInfo::TextPresets)
-    {
+    FuzzPlugin() : TestOwner(GenericPluginInfo::TextPresets) {
         auto& frequency = make<FloatPluginParameter>("Frequency");
         frequency.setRange(std::log2(20.0f), std::log2(20000.0f), 10.0f);
         frequency.setUnit(&parameterUnits().exponentialFrequency);
@@ -59,15 +57,13 @@ struct FuzzPlugin : frameworktest::TestOwner {
         make<StereoPanParameter>("Pan");
         band = std::make_unique<FuzzBand>(this);
         // As the plug-in object does at start-up.
-        for (int i = 0; i < parameterCount(); ++i)
-            parameter(i)->setValue(parameter(i)->defaultValue(), 0);
+        for (int i = 0; i < parameterCount(); ++i) parameter(i)->setValue(parameter(i)->defaultValue(), 0);
         changes.clear();
     }
     std::unique_ptr<FuzzBand> band;
 };
 
-inline std::unique_ptr<CustomPresetLoader> makeLoader(FuzzPlugin& plugin)
-{
+inline std::unique_ptr<CustomPresetLoader> makeLoader(FuzzPlugin& plugin) {
     auto loader = std::make_unique<CustomPresetLoader>(&plugin);
     loader->currentVersion = kCurrentVersion;
     loader->alternativeSignatures = {{kAlternativeSignature, 4}};
@@ -76,20 +72,16 @@ inline std::unique_ptr<CustomPresetLoader> makeLoader(FuzzPlugin& plugin)
 
 // Version 3 stored five values: Gain, (dropped), Frequency, Mode, Pan; the
 // band's two parameters and Attack are reset.
-inline void registerOldPresetMap()
-{
+inline void registerOldPresetMap() {
     static std::string bytes;
-    if (!bytes.empty())
-        return;
+    if (!bytes.empty()) return;
     std::ostringstream out;
     BinaryDataWriter writer(&out);
     writer.writeHeader("PMap", 1);
     writer.writeInt32(7);
     writer.writeInt32(5);
-    for (int32_t p : {1, -1, 0, 3, 4})
-        writer.writeInt32(p);
-    for (int32_t r : {2, 5, 6})
-        writer.writeInt32(r);
+    for (int32_t p : {1, -1, 0, 3, 4}) writer.writeInt32(p);
+    for (int32_t r : {2, 5, 6}) writer.writeInt32(r);
     bytes = out.str();
     registerResource("PresetMap_MT4p_3.mkpresetmap", bytes.data(), bytes.size());
 }

@@ -13,8 +13,7 @@ namespace {
 
 using fuzzfixture::FuzzPlugin;
 
-void setSound(FuzzPlugin& plugin)
-{
+void setSound(FuzzPlugin& plugin) {
     plugin.parameter(0)->setValue(std::log2(1000.0f), 0);
     plugin.parameter(1)->setValue(-4.5f, 0);
     plugin.parameter(2)->setValue(25.0f, 0);
@@ -27,15 +26,13 @@ void setSound(FuzzPlugin& plugin)
     plugin.trackIndex = 2;
 }
 
-bool save(const std::string& folder, const std::string& name, const std::string& bytes)
-{
+bool save(const std::string& folder, const std::string& name, const std::string& bytes) {
     std::ofstream out(folder + "/" + name, std::ios::binary);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     return out.good();
 }
 
-std::string binaryPreset(FuzzPlugin& plugin, const std::string& signature, int32_t version, bool withSettings)
-{
+std::string binaryPreset(FuzzPlugin& plugin, const std::string& signature, int32_t version, bool withSettings) {
     std::stringstream stream;
     if (signature == "MT4p" && version == fuzzfixture::kCurrentVersion) {
         plugin.collection.writeBinary(stream, version);
@@ -44,8 +41,7 @@ std::string binaryPreset(FuzzPlugin& plugin, const std::string& signature, int32
         BinaryDataWriter writer(&stream);
         writer.writeHeader(signature, version);
         writer.writeInt32(5);
-        for (float v : {-4.5f, 99.0f, 10.0f, 1.0f, -0.5f})
-            writer.writeFloat(v);
+        for (float v : {-4.5f, 99.0f, 10.0f, 1.0f, -0.5f}) writer.writeFloat(v);
     }
     if (withSettings) {
         BinaryDataWriter writer(&stream);
@@ -56,8 +52,7 @@ std::string binaryPreset(FuzzPlugin& plugin, const std::string& signature, int32
 
 } // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     if (argc != 2) {
         std::cerr << "usage: preset_fuzz_seeds <folder>\n";
         return 2;
@@ -70,7 +65,8 @@ int main(int argc, char** argv)
     plugin.collection.writeText(text, fuzzfixture::kCurrentVersion, PresetParameterCollection::WriteNameAndModified);
     std::ostringstream twoPresets;
     plugin.collection.writeText(twoPresets, fuzzfixture::kCurrentVersion, 0);
-    plugin.collection.writeText(twoPresets, fuzzfixture::kCurrentVersion, PresetParameterCollection::WriteNameAndModified);
+    plugin.collection.writeText(twoPresets, fuzzfixture::kCurrentVersion,
+                                PresetParameterCollection::WriteNameAndModified);
     std::ostringstream band;
     plugin.band->collection.writeText(band, 1);
     std::stringstream bandBinary;

@@ -19,27 +19,22 @@ namespace {
 
 using fuzzfixture::FuzzPlugin;
 
-void require(bool condition)
-{
-    if (!condition)
-        __builtin_trap();
+void require(bool condition) {
+    if (!condition) __builtin_trap();
 }
 
-std::vector<float> valuesOf(FuzzPlugin& plugin)
-{
+std::vector<float> valuesOf(FuzzPlugin& plugin) {
     std::vector<float> v;
     plugin.collection.values(v);
     return v;
 }
 
-bool sameBits(const std::vector<float>& a, const std::vector<float>& b)
-{
+bool sameBits(const std::vector<float>& a, const std::vector<float>& b) {
     return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0;
 }
 
 // Messages after which nothing may have been applied.
-bool changesNothing(const std::string& message)
-{
+bool changesNothing(const std::string& message) {
     static const char* const kPrefixes[] = {
         "Incorrect file permissions or corrupt preset file.",
         "Unknown preset signature (likely intended for another Marrowick plug-in): ",
@@ -48,13 +43,11 @@ bool changesNothing(const std::string& message)
         "Invalid preset header.",
     };
     for (const char* prefix : kPrefixes)
-        if (message.rfind(prefix, 0) == 0)
-            return true;
+        if (message.rfind(prefix, 0) == 0) return true;
     return false;
 }
 
-void loadWholePlugin(const std::string& bytes)
-{
+void loadWholePlugin(const std::string& bytes) {
     FuzzPlugin plugin;
     plugin.parameter(1)->setValue(7.0f, 0);
     plugin.settings["keep"] = "me";
@@ -77,8 +70,7 @@ void loadWholePlugin(const std::string& bytes)
     }
 }
 
-void loadBand(const std::string& bytes)
-{
+void loadBand(const std::string& bytes) {
     FuzzPlugin plugin;
     std::stringstream stream(bytes);
     plugin.band->collection.loadStream(stream, 1);
@@ -87,8 +79,7 @@ void loadBand(const std::string& bytes)
     fuzzfixture::makeLoader(plugin)->checkTextHeader(again);
 }
 
-void readSettingsBlock(const std::string& bytes)
-{
+void readSettingsBlock(const std::string& bytes) {
     FuzzPlugin plugin;
     std::stringstream stream(bytes);
     BinaryDataReader reader(&stream);
@@ -96,8 +87,7 @@ void readSettingsBlock(const std::string& bytes)
     require(complete || plugin.settingsEvents == 0);
 }
 
-void readPresetMap(const std::string& bytes)
-{
+void readPresetMap(const std::string& bytes) {
     registerResource("PresetMap_MT4p_2.mkpresetmap", bytes.data(), bytes.size());
     FuzzPlugin plugin;
     auto loader = fuzzfixture::makeLoader(plugin);
@@ -118,14 +108,12 @@ void readPresetMap(const std::string& bytes)
 
 } // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***)
-{
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
     fuzzfixture::registerOldPresetMap();
     return 0;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string bytes(reinterpret_cast<const char*>(data), size);
     loadWholePlugin(bytes);
     loadBand(bytes);

@@ -7,10 +7,8 @@
 #if defined(_WIN32)
 #define MT_TEST_EXPORT extern "C" __declspec(dllexport)
 // The entry point stores the module handle as a plug-in library's does.
-extern "C" int __stdcall DllMain(void* instance, unsigned long reason, void*)
-{
-    if (reason == 1)
-        libraryModuleHandle = instance;
+extern "C" int __stdcall DllMain(void* instance, unsigned long reason, void*) {
+    if (reason == 1) libraryModuleHandle = instance;
     return 1;
 }
 #else
@@ -19,7 +17,6 @@ extern "C" int __stdcall DllMain(void* instance, unsigned long reason, void*)
 
 MT_TEST_EXPORT int mtTestKeepLoaded() { return keepModuleLoaded() ? 1 : 0; }
 
-MT_TEST_EXPORT void* mtTestSharedMemory(const char* name, std::size_t size)
-{
+MT_TEST_EXPORT void* mtTestSharedMemory(const char* name, std::size_t size) {
     return createProcessSharedMemory(name, size);
 }

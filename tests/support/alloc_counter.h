@@ -14,6 +14,7 @@ public:
     AllocationScope(const AllocationScope&) = delete;
     AllocationScope& operator=(const AllocationScope&) = delete;
     std::size_t count() const;
+
 private:
     std::size_t start;
     bool previouslyArmed;

@@ -14,11 +14,9 @@ namespace testplatform {
 
 namespace {
 
-std::string posixPath(std::string path)
-{
+std::string posixPath(std::string path) {
     for (char& c : path)
-        if (c == '\\')
-            c = '/';
+        if (c == '\\') c = '/';
     return path;
 }
 
@@ -26,8 +24,7 @@ std::string posixPath(std::string path)
 // no test reaches the real ones.
 struct NativeTestEnvironment {
     std::string root;
-    NativeTestEnvironment()
-    {
+    NativeTestEnvironment() {
         char pattern[] = "/tmp/mt-base-tests-XXXXXX";
         root = mkdtemp(pattern);
         setenv("HOME", (root + "/home").c_str(), 1);
@@ -36,8 +33,7 @@ struct NativeTestEnvironment {
         std::filesystem::create_directories(root + "/home/Documents");
         std::filesystem::create_directories(root + "/home/.config");
     }
-    ~NativeTestEnvironment()
-    {
+    ~NativeTestEnvironment() {
         std::error_code ignored;
         std::filesystem::remove_all(root, ignored);
     }
@@ -46,26 +42,22 @@ NativeTestEnvironment environment;
 
 } // namespace
 
-std::string makeTempFolder()
-{
+std::string makeTempFolder() {
     std::string pattern = environment.root + "/tmp-XXXXXX";
     return mkdtemp(pattern.data()) ? pattern : std::string();
 }
 
-void removeTree(const std::string& path)
-{
+void removeTree(const std::string& path) {
     std::error_code ignored;
     std::filesystem::remove_all(posixPath(path), ignored);
 }
 
-bool writeFile(const std::string& path, const std::string& bytes)
-{
+bool writeFile(const std::string& path, const std::string& bytes) {
     std::ofstream file(posixPath(path), std::ios::binary | std::ios::trunc);
     return bool(file.write(bytes.data(), std::streamsize(bytes.size())));
 }
 
-bool setModificationTime(const std::string& path, int64_t secondsSince1970)
-{
+bool setModificationTime(const std::string& path, int64_t secondsSince1970) {
     timespec times[2];
     times[0].tv_sec = time_t(secondsSince1970);
     times[0].tv_nsec = 0;
@@ -73,8 +65,7 @@ bool setModificationTime(const std::string& path, int64_t secondsSince1970)
     return utimensat(AT_FDCWD, posixPath(path).c_str(), times, 0) == 0;
 }
 
-std::string testModulePath()
-{
+std::string testModulePath() {
     char exe[4096] = {};
     const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
     std::string path(exe, n > 0 ? std::size_t(n) : 0);
@@ -84,25 +75,19 @@ std::string testModulePath()
 void* loadModule(const std::string& path) { return dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL); }
 void unloadModule(void* module) { dlclose(module); }
 
-bool moduleIsLoaded(const std::string& path)
-{
+bool moduleIsLoaded(const std::string& path) {
     void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
-    if (module)
-        dlclose(module);
+    if (module) dlclose(module);
     return module != nullptr;
 }
 
 void* moduleSymbol(void* module, const char* name) { return dlsym(module, name); }
 
-void deleteSettingsKey(const std::string& keyPath)
-{
+void deleteSettingsKey(const std::string& keyPath) {
     removeTree(std::string(std::getenv("MT_SETTINGS_DIR")) + "/HKEY_CURRENT_USER/" + keyPath);
 }
 
-void releaseSharedMemory(const std::string& name)
-{
-    shm_unlink(("/" + name + "." + std::to_string(getpid())).c_str());
-}
+void releaseSharedMemory(const std::string& name) { shm_unlink(("/" + name + "." + std::to_string(getpid())).c_str()); }
 
 ScopedTestLibrary::ScopedTestLibrary() : loaded(true) {}
 ScopedTestLibrary::~ScopedTestLibrary() {}

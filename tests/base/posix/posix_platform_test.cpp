@@ -11,8 +11,7 @@
 #include "base/files.h"
 #include "base/module.h"
 
-TEST(PosixPlatform, FoldersComeFromTheEnvironment)
-{
+TEST(PosixPlatform, FoldersComeFromTheEnvironment) {
     const std::string home = std::getenv("HOME");
     EXPECT_EQ(documentsFolder(), home + "/Documents");
     EXPECT_EQ(roamingAppDataFolder(), std::string(std::getenv("XDG_CONFIG_HOME")));
@@ -25,8 +24,7 @@ TEST(PosixPlatform, FoldersComeFromTheEnvironment)
     EXPECT_FALSE(currentThreadHasVisibleWindow());
 }
 
-TEST(PosixPlatform, SharedBlockLeftByAnEndedProcessIsCleared)
-{
+TEST(PosixPlatform, SharedBlockLeftByAnEndedProcessIsCleared) {
     // A block with this process's id but set up by another process (an
     // earlier one with the same id) must not hand its old contents over.
     const std::string name = "MarrowickBaseStale";
@@ -39,8 +37,7 @@ TEST(PosixPlatform, SharedBlockLeftByAnEndedProcessIsCleared)
 
     auto* block = static_cast<unsigned char*>(createProcessSharedMemory(name, 32));
     ASSERT_NE(block, nullptr);
-    for (int i = 0; i < 32; ++i)
-        EXPECT_EQ(block[i], 0) << i;
+    for (int i = 0; i < 32; ++i) EXPECT_EQ(block[i], 0) << i;
     block[0] = 7;
     // Later calls of this process keep what it wrote.
     EXPECT_EQ(static_cast<unsigned char*>(createProcessSharedMemory(name, 32))[0], 7);

@@ -17,8 +17,7 @@
 
 namespace {
 
-bool queueClassRegistered()
-{
+bool queueClassRegistered() {
     WNDCLASSEXW info = {};
     info.cbSize = sizeof info;
     return GetClassInfoExW(GetModuleHandleW(nullptr), L"MK_QueueWindow", &info) != 0;
@@ -26,8 +25,7 @@ bool queueClassRegistered()
 
 } // namespace
 
-TEST(WindowsPlatform, QueueWindowClassLivesWhileAnyQueueDoes)
-{
+TEST(WindowsPlatform, QueueWindowClassLivesWhileAnyQueueDoes) {
     ASSERT_FALSE(queueClassRegistered());
     auto* first = AsyncEventQueue::create();
     EXPECT_TRUE(queueClassRegistered());
@@ -45,8 +43,7 @@ TEST(WindowsPlatform, QueueWindowClassLivesWhileAnyQueueDoes)
     EXPECT_TRUE(queueClassRegistered());
 }
 
-TEST(WindowsPlatform, QueueDestroyedElsewhereHasItsWindowDestroyedByTheOwner)
-{
+TEST(WindowsPlatform, QueueDestroyedElsewhereHasItsWindowDestroyedByTheOwner) {
     auto* queue = static_cast<WindowsAsyncEventQueue*>(AsyncEventQueue::create());
     ASSERT_TRUE(queue->isValid());
     const HWND window = queue->window;
@@ -65,8 +62,7 @@ TEST(WindowsPlatform, QueueDestroyedElsewhereHasItsWindowDestroyedByTheOwner)
     EXPECT_FALSE(queueClassRegistered());
 }
 
-TEST(WindowsPlatform, QueueOutlivingItsThreadIsDestroyedCleanly)
-{
+TEST(WindowsPlatform, QueueOutlivingItsThreadIsDestroyedCleanly) {
     AsyncEventQueue* queue = nullptr;
     HWND window = nullptr;
     std::thread creator([&] {
@@ -82,16 +78,14 @@ TEST(WindowsPlatform, QueueOutlivingItsThreadIsDestroyedCleanly)
     EXPECT_FALSE(queueClassRegistered());
 }
 
-TEST(WindowsPlatform, IntervalTimerIsConstructibleDirectly)
-{
+TEST(WindowsPlatform, IntervalTimerIsConstructibleDirectly) {
     WindowsIntervalTimer timer;
     const uint32_t start = timer.restart();
     EXPECT_LE(uint32_t(timeGetTime()) - start, 1000u);
     EXPECT_GE(timer.elapsed(), 0);
 }
 
-TEST(WindowsPlatform, ModuleResourcesAreFoundWithoutExtensionOrCase)
-{
+TEST(WindowsPlatform, ModuleResourcesAreFoundWithoutExtensionOrCase) {
     testplatform::ScopedTestLibrary library;
     ASSERT_TRUE(library.ok());
     EXPECT_NE(findModuleResource("TestBlob.bin"), nullptr);
@@ -102,12 +96,13 @@ TEST(WindowsPlatform, ModuleResourcesAreFoundWithoutExtensionOrCase)
 
     std::unique_ptr<std::istream, void (*)(std::ios_base*)> stream(openResourceStream("TestBlob.bin"), deleteStream);
     const std::string bytes((std::istreambuf_iterator<char>(*stream)), std::istreambuf_iterator<char>());
-    EXPECT_EQ(bytes, std::string("resource bytes\0\x01\x02" "end", 20));
+    EXPECT_EQ(bytes, std::string("resource bytes\0\x01\x02"
+                                 "end",
+                                 20));
     EXPECT_THROW(deleteStream(openResourceStream("Missing.png")), EResource);
 }
 
-TEST(WindowsPlatform, VisibleWindowProbeFindsTheThreadsVisibleWindow)
-{
+TEST(WindowsPlatform, VisibleWindowProbeFindsTheThreadsVisibleWindow) {
     EXPECT_FALSE(currentThreadHasVisibleWindow());
     HWND window = CreateWindowExW(0, L"STATIC", L"probe", WS_OVERLAPPEDWINDOW, 0, 0, 50, 50, nullptr, nullptr,
                                   GetModuleHandleW(nullptr), nullptr);
