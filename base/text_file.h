@@ -25,9 +25,15 @@ public:
     // syntax error was met (`error` is set; every later call returns "").
     std::string readKey();
 
-    // 0 none, 1 empty key, 2 empty section name, 3 line without '=',
-    // 4 header without ']', 5 text after ']' or after a closing quote.
-    std::int32_t error = 0;
+    enum Error : std::int32_t {
+        NoError = 0,
+        EmptyKey = 1,
+        EmptySectionName = 2,
+        MissingEquals = 3,
+        UnclosedSectionHeader = 4,
+        TextAfterClosing = 5, // after ']' or after a closing quote
+    };
+    std::int32_t error = NoError;
     std::streampos lineStart = 0;
     std::string section;
     std::istream* stream;
@@ -64,3 +70,8 @@ std::string readTextLine(std::istream& stream);
 // The written form of a value: quoted when it holds a blank or a tab, with
 // LF, CR, '"' and '\' escaped by a backslash.
 std::string quoteTextValue(std::string_view text);
+
+// Whether a key line with this key reads back with the same key. Keys have no
+// escapes, so an empty key, one holding '=' or a line break, one with a blank
+// or tab at either end, and one that begins with '[' or ';' do not.
+bool isWritableTextKey(std::string_view key);

@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Installs every Debian package the build and the tests need. Idempotent.
 set -euo pipefail
-PKGS=(cmake ninja-build g++ clang ccache pkg-config
+PKGS=(cmake ninja-build g++ clang clang-format ccache pkg-config git
       googletest libgtest-dev libgmock-dev libbenchmark-dev
       g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
-      libz-mingw-w64-dev zlib1g-dev
+      libz-mingw-w64-dev zlib1g-dev python3
       wine wine64 xvfb xauth locales)
 missing=()
 for p in "${PKGS[@]}"; do

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Builds everything from scratch and runs every test: the native build with
-# AddressSanitizer and UndefinedBehaviorSanitizer, then the Windows build
-# under Wine. Both are run by one ctest invocation so the run ends with a
-# single summary line; the exit status is non-zero when any test fails.
+# Builds everything from scratch and runs every test: a format check, the
+# native build with AddressSanitizer and UndefinedBehaviorSanitizer (with the
+# fuzzers' seed corpora replayed), a native ThreadSanitizer build of the test
+# suites that start threads, and the Windows build under Wine. All tests run
+# in one ctest invocation so the run ends with a single summary line; the
+# exit status is non-zero when any check or test fails.
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 BUILD="${MT_BUILD_DIR:-$ROOT/build}"
@@ -10,11 +12,22 @@ JOBS="${MT_JOBS:-$(nproc)}"
 
 bash "$ROOT/tools/setup.sh"
 
-rm -rf "$BUILD/native" "$BUILD/windows" "$BUILD/all"
+rm -rf "$BUILD/native" "$BUILD/tsan" "$BUILD/windows" "$BUILD/all"
+
+echo "== format check (.clang-format)"
+cd "$ROOT"
+git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run --Werror
 
 echo "== native build (ASan + UBSan)"
 cmake -S "$ROOT" -B "$BUILD/native" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMT_SANITIZE=ON
 cmake --build "$BUILD/native" -j "$JOBS"
+
+echo "== native build (ThreadSanitizer, threaded suites)"
+# GCC's runtime: clang's static TSan runtime clashes with the tests' counting
+# operator new.
+cmake -S "$ROOT" -B "$BUILD/tsan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMT_TSAN=ON \
+      -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++
+cmake --build "$BUILD/tsan" -j "$JOBS"
 
 echo "== Windows build (mingw-w64)"
 cmake -S "$ROOT" -B "$BUILD/windows" -G Ninja -DCMAKE_BUILD_TYPE=Release \
@@ -24,7 +37,7 @@ cmake --build "$BUILD/windows" -j "$JOBS"
 # One test tree over both builds.
 mkdir -p "$BUILD/all"
 cat > "$BUILD/all/CTestTestfile.cmake" <<CT
-subdirs("$BUILD/native" "$BUILD/windows")
+subdirs("$BUILD/native" "$BUILD/tsan" "$BUILD/windows")
 CT
 
 echo "== tests (native, then Windows under Wine)"
@@ -32,8 +45,9 @@ echo "== tests (native, then Windows under Wine)"
 source "$ROOT/tools/wine-env.sh"
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
+export TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}"
 # Native settings and files go to a throw-away folder, never the real home.
 export MT_SETTINGS_DIR="$MT_WINE_ROOT/settings"
 status=0
-ctest --test-dir "$BUILD/all" --output-on-failure -j "$JOBS" || status=$?
+ctest --test-dir "$BUILD/all" --output-on-failure --no-tests=error -j "$JOBS" || status=$?
 exit $status

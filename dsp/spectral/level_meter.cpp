@@ -14,17 +14,21 @@ constexpr int32_t kIndexMask = 0x7FFFFFFF;
 LevelMeter::LevelMeter(wave::Environment* env)
     : wave::FilterBase(env, kNoOwnBlock),
       detection(this, Highest),
-      latchOvers(true),
-      holdTime(0.05f),
-      timeoutMs(100.0f),
+      latchOvers(this, true),
+      holdTime(this, 0.05f),
+      timeoutMs(this, 100.0f),
       inputDomain(this, Linear),
       ceiling(this, 6.0f),
       floor(this, -90.0f),
       outputDomain(this, Decibels),
-      peakHoldTime(2.0f),
+      peakHoldTime(this, 2.0f),
       peakFallRate(this, 15.0f),
       levelFallRate(this, 150.0f),
       timer(createIntervalTimer()) {
+    settings = pending = currentSettings();
+    sampleRate = environment->sampleRate;
+    resetRate.store(sampleRate);
+    publishAudioSettings();
     computeDerived();
     for (Tracker& t : trackers) {
         t.value = rest;
@@ -39,20 +43,49 @@ LevelMeter::LevelMeter(wave::Environment* env)
 
 LevelMeter::~LevelMeter() = default;
 
+LevelMeter::Settings LevelMeter::currentSettings() const {
+    Settings s;
+    s.detection = detection.value;
+    s.latchOvers = latchOvers.value;
+    s.holdTime = holdTime.value;
+    s.timeoutMs = timeoutMs.value;
+    s.inputDomain = inputDomain.value;
+    s.ceiling = ceiling.value;
+    s.floor = floor.value;
+    s.outputDomain = outputDomain.value;
+    s.peakHoldTime = peakHoldTime.value;
+    s.peakFallRate = peakFallRate.value;
+    s.levelFallRate = levelFallRate.value;
+    return s;
+}
+
+void LevelMeter::publishAudioSettings() {
+    const bool high = detection.value == Highest;
+    float in = high ? floor.value : ceiling.value;
+    if ((inputDomain.value == Linear || inputDomain.value == Power) && outputDomain.value == Decibels) {
+        in = std::exp(in * kDbToLog);
+        if (inputDomain.value == Power) in *= in;
+    }
+    audioInputRest.store(in, std::memory_order_relaxed);
+    audioMagnitudes.store(inputDomain.value == Linear && outputDomain.value == Decibels, std::memory_order_relaxed);
+    audioHighest.store(high, std::memory_order_release);
+}
+
+// Reader: derived values from its own settings and rate.
 void LevelMeter::computeDerived() {
-    const float r = environment->sampleRate;
+    const float r = sampleRate;
     const float s = highest() ? -1.0f : 1.0f;
-    trackers[0].holdSamples = int32_t(r * holdTime.value);
-    trackers[0].stepPerSample = s * levelFallRate.value / r;
-    trackers[1].holdSamples = int32_t(r * peakHoldTime.value);
-    trackers[1].stepPerSample = s * peakFallRate.value / r;
+    trackers[0].holdSamples = int32_t(r * settings.holdTime);
+    trackers[0].stepPerSample = s * settings.levelFallRate / r;
+    trackers[1].holdSamples = int32_t(r * settings.peakHoldTime);
+    trackers[1].stepPerSample = s * settings.peakFallRate / r;
     trackers[2].holdSamples = 0;
     trackers[2].stepPerSample = 0.0f;
-    rest = highest() ? floor.value : ceiling.value;
+    rest = highest() ? settings.floor : settings.ceiling;
     inputRest = rest;
-    if ((inputDomain.value == Linear || inputDomain.value == Power) && outputDomain.value == Decibels) {
+    if ((settings.inputDomain == Linear || settings.inputDomain == Power) && settings.outputDomain == Decibels) {
         inputRest = std::exp(rest * kDbToLog);
-        if (inputDomain.value == Power) inputRest *= inputRest;
+        if (settings.inputDomain == Power) inputRest *= inputRest;
     }
 }
 
@@ -65,12 +98,37 @@ void LevelMeter::resetReadings() {
         trackers[1].value = rest;
         trackers[2].value = rest;
     }
-    mailbox.store(-1);
 }
 
-void LevelMeter::reset() { resetReadings(); }
+// Applies what the setting thread and reset posted since the last reading.
+void LevelMeter::applyRequests() {
+    const uint32_t r = requests.exchange(0, std::memory_order_acq_rel);
+    if (r == 0) return;
+    const bool maxAtRest = std::fabs(trackers[2].value - rest) <= wave::kUnchangedTolerance;
+    if (r & kRequestSettings) {
+        std::lock_guard<std::mutex> guard(pendingLock);
+        settings = pending;
+    }
+    sampleRate = resetRate.load(std::memory_order_acquire);
+    computeDerived();
+    if (r & (kRequestReset | kRequestMode)) {
+        resetReadings();
+    } else if (r & kRequestRange) {
+        if (maxAtRest)
+            resetReadings();
+        else
+            for (Tracker& t : trackers) t.value = std::clamp(t.value, settings.floor, settings.ceiling);
+    }
+}
+
+void LevelMeter::reset() {
+    resetRate.store(environment->sampleRate, std::memory_order_release);
+    mailbox.store(-1);
+    requests.fetch_or(kRequestReset, std::memory_order_acq_rel);
+}
 
 void LevelMeter::resetPeaks() {
+    applyRequests();
     trackers[2].value = rest;
     trackers[1].count = trackers[1].holdSamples + 1;
     candidate = rest;
@@ -78,33 +136,55 @@ void LevelMeter::resetPeaks() {
 }
 
 void LevelMeter::propertyChanged(AbstractProperty* p) {
-    const bool maxAtRest = std::fabs(trackers[2].value - rest) <= wave::kUnchangedTolerance;
-    computeDerived();
-    const bool range = p == &floor || p == &ceiling;
-    if (range && !maxAtRest) {
-        for (Tracker& t : trackers) t.value = std::clamp(t.value, floor.value, ceiling.value);
-    } else if (range || p == &detection || p == &inputDomain || p == &outputDomain) {
-        resetReadings();
+    {
+        std::lock_guard<std::mutex> guard(pendingLock);
+        pending = currentSettings();
     }
+    publishAudioSettings();
+    uint32_t r = kRequestSettings;
+    if (p == &floor || p == &ceiling) r |= kRequestRange;
+    if (p == &detection || p == &inputDomain || p == &outputDomain) {
+        // Postings in the old units are dropped now; later ones are kept.
+        mailbox.store(-1);
+        r |= kRequestMode;
+    }
+    requests.fetch_or(r, std::memory_order_acq_rel);
 }
 
 void LevelMeter::produce(wave::BasicBlock<float>*, int32_t n, int32_t) {
     handOn(environment->zeroBlock);
     if (!input || n <= 0) return;
     const float* x = input->pull(n)->data;
-    const bool magnitudes = inputDomain.value == Linear && outputDomain.value == Decibels;
-    float e = inputRest;
-    if (highest()) {
+    const bool high = audioHighest.load(std::memory_order_acquire);
+    const bool magnitudes = audioMagnitudes.load(std::memory_order_relaxed);
+    float e = audioInputRest.load(std::memory_order_relaxed);
+    // x != x: a NaN that max and min would pass over.
+    bool nan = false;
+    if (high) {
         if (magnitudes)
-            for (int32_t i = 0; i < n; ++i) e = std::max(e, std::fabs(x[i]));
+            for (int32_t i = 0; i < n; ++i) {
+                e = std::max(e, std::fabs(x[i]));
+                nan |= x[i] != x[i];
+            }
         else
-            for (int32_t i = 0; i < n; ++i) e = std::max(e, x[i]);
+            for (int32_t i = 0; i < n; ++i) {
+                e = std::max(e, x[i]);
+                nan |= x[i] != x[i];
+            }
     } else {
         if (magnitudes)
-            for (int32_t i = 0; i < n; ++i) e = std::min(e, std::fabs(x[i]));
+            for (int32_t i = 0; i < n; ++i) {
+                e = std::min(e, std::fabs(x[i]));
+                nan |= x[i] != x[i];
+            }
         else
-            for (int32_t i = 0; i < n; ++i) e = std::min(e, x[i]);
+            for (int32_t i = 0; i < n; ++i) {
+                e = std::min(e, x[i]);
+                nan |= x[i] != x[i];
+            }
     }
+    // A broken signal reads as an over at the ceiling, as infinity does.
+    if (nan) e = std::numeric_limits<float>::infinity();
     for (;;) {
         int32_t k = mailbox.load(std::memory_order_acquire);
         const int32_t next = k < 0 ? 0 : int32_t((uint32_t(k) + 1u) & uint32_t(kIndexMask));
@@ -114,7 +194,7 @@ void LevelMeter::produce(wave::BasicBlock<float>*, int32_t n, int32_t) {
         if (k >= 0) {
             const Slot& previous = slots[k & 1];
             const float p = previous.peak.load(std::memory_order_relaxed);
-            peak = highest() ? std::max(peak, p) : std::min(peak, p);
+            peak = high ? std::max(peak, p) : std::min(peak, p);
             samples += previous.samples.load(std::memory_order_relaxed);
         }
         slot.peak.store(peak, std::memory_order_relaxed);
@@ -124,13 +204,14 @@ void LevelMeter::produce(wave::BasicBlock<float>*, int32_t n, int32_t) {
 }
 
 float LevelMeter::level(int32_t info) {
+    applyRequests();
     for (;;) {
         int32_t k = mailbox.load(std::memory_order_acquire);
         if (k < 0) {
             const int32_t t = timer->elapsed();
-            if (t > timeoutMs.value || (decaying && t > 0)) {
+            if (t > settings.timeoutMs || (decaying && t > 0)) {
                 if (trackers[0].value != rest || trackers[1].value != rest)
-                    deliver(inputRest, int32_t(environment->sampleRate * float(t) * 0.001f));
+                    deliver(inputRest, int32_t(sampleRate * float(t) * 0.001f));
                 decaying = true;
             }
             break;
@@ -150,8 +231,8 @@ float LevelMeter::level(int32_t info) {
 
 void LevelMeter::deliver(float v, int32_t samples) {
     float x = v;
-    if (inputDomain.value != Decibels && outputDomain.value == Decibels) {
-        const float mag = inputDomain.value == Power ? std::sqrt(std::fabs(v)) : std::fabs(v);
+    if (settings.inputDomain != Decibels && settings.outputDomain == Decibels) {
+        const float mag = settings.inputDomain == Power ? std::sqrt(std::fabs(v)) : std::fabs(v);
         x = mag <= 1e-10f ? -180.0f : std::max(-180.0f, 20.0f * std::log10(mag));
     }
     for (int i = 0; i < 3; ++i) updateTracker(i, x, samples);
@@ -162,9 +243,9 @@ void LevelMeter::updateTracker(int i, float x, int32_t a) {
     Tracker& t = trackers[i];
     // Saturates: a meter left at rest for days must not wrap.
     t.count = int32_t(std::min<int64_t>(int64_t(t.count) + a, std::numeric_limits<int32_t>::max()));
-    if (i == 1 && x > 0.0f && latchOvers.value && highest() && ceiling.value > 0.0f) latched = true;
+    if (i == 1 && x > 0.0f && settings.latchOvers && highest() && settings.ceiling > 0.0f) latched = true;
     const bool mayFall = i == 0 || (i == 1 && !latched);
-    if (float(a) > environment->sampleRate && mayFall) {
+    if (float(a) > sampleRate && mayFall) {
         x = rest;
         if (i == 1) candidate = rest;
     }
@@ -172,7 +253,7 @@ void LevelMeter::updateTracker(int i, float x, int32_t a) {
     // otherwise a steady signal would have no hold left when it stops.
     const bool reaches = highest() ? x >= t.value : x <= t.value;
     if (reaches) {
-        t.value = std::clamp(x, floor.value, ceiling.value);
+        t.value = std::clamp(x, settings.floor, settings.ceiling);
         t.count = 0;
     } else if (mayFall && t.count > t.holdSamples) {
         float d = t.value + float(a) * t.stepPerSample;
@@ -182,7 +263,7 @@ void LevelMeter::updateTracker(int i, float x, int32_t a) {
             t.count = 0;
             candidate = rest;
         }
-        t.value = std::clamp(d, floor.value, ceiling.value);
+        t.value = std::clamp(d, settings.floor, settings.ceiling);
     } else if (i == 1 && t.holdSamples / 2 < t.count && t.count < t.holdSamples) {
         candidate = highest() ? std::max(candidate, x) : std::min(candidate, x);
     }

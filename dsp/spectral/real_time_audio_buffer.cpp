@@ -31,16 +31,15 @@ const float* RealTimeAudioBuffer::Measurement::block(int32_t k, int32_t channel)
 RealTimeAudioBuffer::RealTimeAudioBuffer(wave::Environment* env)
     : wave::Producer(env), keepOldest(true), freeFrames(1024, 65536), filledFrames(1024, 65536) {}
 
-RealTimeAudioBuffer::~RealTimeAudioBuffer() {
-    for (auto* b : buffers) delete b;
-    for (auto* m : measurements) delete m;
-}
+RealTimeAudioBuffer::~RealTimeAudioBuffer() = default;
 
-RealTimeAudioBuffer::Measurement* RealTimeAudioBuffer::createMeasurement() { return new Measurement(this, channels); }
+std::unique_ptr<RealTimeAudioBuffer::Measurement> RealTimeAudioBuffer::createMeasurement() {
+    return std::make_unique<Measurement>(this, channels);
+}
 
 void RealTimeAudioBuffer::updateActive() {
     bool any = false;
-    for (auto* m : measurements) any = any || m->enabled.value;
+    for (auto& m : measurements) any = any || m->enabled.value;
     setActive(any);
 }
 
@@ -52,11 +51,18 @@ void RealTimeAudioBuffer::initialize(int32_t channelCount, int32_t size, int32_t
     channels = channelCount;
     blockSize = size;
     frameCount = frames;
-    for (int32_t i = 0; i < 3; ++i) {
-        Measurement* m = createMeasurement();
-        m->index = i;
-        measurements.push_back(m);
+    int32_t frame;
+    while (freeFrames.pop(frame)) {}
+    while (filledFrames.pop(frame)) {}
+    collected.clear();
+    buffers.clear();
+    if (measurements.empty()) {
+        for (int32_t i = 0; i < 3; ++i) {
+            measurements.push_back(createMeasurement());
+            measurements.back()->index = i;
+        }
     }
+    for (auto& m : measurements) m->inputs.resize(static_cast<size_t>(std::max(channels, 0)), nullptr);
     const size_t most = static_cast<size_t>(std::lround(frameCount * 8.0));
     buffers.reserve(static_cast<size_t>(channels) * most * 3);
     collected.reserve(most);
@@ -74,9 +80,8 @@ void RealTimeAudioBuffer::addFrames() {
     while (buffers.size() < perFrame * target) {
         freeFrames.push(static_cast<int32_t>(buffers.size()));
         for (size_t i = 0; i < perFrame; ++i) {
-            auto* b = new wave::BasicBlock<float>();
-            b->resize(blockSize);
-            buffers.push_back(b);
+            buffers.push_back(std::make_unique<wave::BasicBlock<float>>());
+            buffers.back()->resize(blockSize);
         }
     }
 }
@@ -85,7 +90,7 @@ void RealTimeAudioBuffer::produce(wave::BasicBlock<float>*, int32_t n, int32_t) 
     if (overflow.load(std::memory_order_acquire)) return;
     sources.clear();
     const float* zeros = environment->zeroBlock->data;
-    for (auto* m : measurements) {
+    for (auto& m : measurements) {
         for (int32_t c = 0; c < channels; ++c) {
             wave::Producer* p = m->inputs[static_cast<size_t>(c)];
             sources.push_back(p ? p->pull(n)->data : zeros);

@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "base/lockfree_queue.h"
@@ -61,15 +62,18 @@ public:
     ~RealTimeAudioBuffer() override;
 
     // Allocates every frame for the current rate; before processing starts.
+    // Called again (new block size or channel count), it rebuilds every frame
+    // and queue; the three measurements stay, so readers keep their pointers,
+    // and keep the inputs of the channels that still exist.
     void initialize(int32_t channels, int32_t blockSize, int32_t frameCount);
     void produce(wave::BasicBlock<float>* block, int32_t n, int32_t kind) override;
     void reset() override;
-    virtual Measurement* createMeasurement();
+    virtual std::unique_ptr<Measurement> createMeasurement();
     // Moves the filled frames to the readers; false when nothing was added.
     virtual bool collect();
 
     Property<bool> keepOldest;
-    std::vector<wave::BasicBlock<float>*> buffers;
+    std::vector<std::unique_ptr<wave::BasicBlock<float>>> buffers;
     int32_t blockSize = 0;
     LockFreeQueue<int32_t> freeFrames;
     std::vector<const float*> sources;
@@ -77,7 +81,7 @@ public:
     std::atomic<bool> overflow{false};
     int32_t readerCount = 0;
     std::vector<int32_t> collected;
-    std::vector<Measurement*> measurements;
+    std::vector<std::unique_ptr<Measurement>> measurements;
     int32_t frameCount = 0;
     int32_t channels = 0;
     int32_t writeOffset = 0;

@@ -164,7 +164,7 @@ void ConverterStyle::setFactor(int32_t f) {
     // The cascade runs one 2x stage per octave up to 32x: keep the factor it
     // really runs, so that users size their buffers by it.
     factorValue = f <= 1 ? f : 1 << stagesForFactor(f);
-    if (factor() != old) environment->reset(3);
+    if (factor() != old) environment->reset(wave::Environment::ResetActiveWithoutForwarding);
 }
 
 ConverterBase* ConverterStyle::createDecimator() { return new Decimator(this); }

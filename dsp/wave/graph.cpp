@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <mutex>
 
 namespace wave {
 
@@ -35,7 +36,7 @@ Environment::~Environment() {
 }
 
 void Environment::advance(int32_t n, int32_t flags) {
-    if ((flags & 1) == 0) {
+    if ((flags & SkipScheduled) == 0) {
         // Index loop: produce must not change the list, but stay safe if it does.
         for (size_t i = 0; i < processingList.size(); ++i) {
             Producer* p = processingList[i];
@@ -57,9 +58,9 @@ bool Environment::isSettled() const {
 
 void Environment::reset(int32_t kind) {
     resetMark = clock;
-    if (kind == 2) return;
+    if (kind == ResetMarksOnly) return;
     producerResetMark = clock;
-    if (kind == 1) {
+    if (kind == ResetAll) {
         for (Producer* p : resettables) p->reset();
     } else {
         for (Producer* p : resettables) p->resetIfActive();
@@ -232,6 +233,12 @@ struct ProcessWideTable {
 ProcessWideTable gProcessWideTable;
 } // namespace
 
-AlignedBuffer<float>& processWideTable() { return gProcessWideTable.buffer; }
+const AlignedBuffer<float>& processWideTable() { return gProcessWideTable.buffer; }
+
+const AlignedBuffer<float>& fillProcessWideTable(void (*fill)(float* table, int32_t size)) {
+    static std::once_flag once;
+    std::call_once(once, [fill] { fill(gProcessWideTable.buffer.data, gProcessWideTable.buffer.size); });
+    return gProcessWideTable.buffer;
+}
 
 } // namespace wave

@@ -72,14 +72,19 @@ public:
     virtual void addBlockListener(DynamicMaxBlockSizeListener*) {}
     virtual void removeBlockListener(DynamicMaxBlockSizeListener*) {}
 
+    // Flags of advance.
+    enum AdvanceFlags : int32_t { SkipScheduled = 1 };
+    // Kinds of reset.
+    enum ResetKind : int32_t { ResetActive = 0, ResetAll = 1, ResetMarksOnly = 2, ResetActiveWithoutForwarding = 3 };
+
     // Start of a slice: every producer may run once more.
     void tick() { ++tickCount; }
-    // End of a slice: runs scheduled producers (unless flag bit 0) and moves
-    // the clock on by n samples.
+    // End of a slice: runs scheduled producers (unless SkipScheduled) and
+    // moves the clock on by n samples.
     void advance(int32_t n, int32_t flags = 0);
     bool isSettled() const;
-    // Kinds: 0 active producers, 1 all producers, 2 marks only, 3 active
-    // producers without forwarding.
+    // A ResetKind: active producers, all producers, the reset marks only, or
+    // active producers without forwarding.
     void reset(int32_t kind);
     void reserveProducer();
     void beginShutdown() { shuttingDown = true; }
@@ -257,9 +262,13 @@ inline bool isConstantAt(const BasicBlock<float>* b, float v) {
     return d <= kUnchangedTolerance && d >= -kUnchangedTolerance;
 }
 
-// Process-wide table of 512 samples, zero at load; filled once at start-up by
-// the first processor and read-only afterwards.
-AlignedBuffer<float>& processWideTable();
+// Process-wide table of 512 samples, zero at load. The product's processors
+// share it (the auto-gain weighting): whichever processor starts first fills
+// it through fillProcessWideTable, which runs `fill` exactly once per process
+// even when processors start on several threads at once, and returns only
+// after the table is complete. Read-only afterwards.
+const AlignedBuffer<float>& processWideTable();
+const AlignedBuffer<float>& fillProcessWideTable(void (*fill)(float* table, int32_t size));
 
 // ---- template definitions ----
 

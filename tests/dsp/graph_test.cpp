@@ -1,10 +1,12 @@
 // Processing graph core: pull once per tick, scheduling, resets, delay lines.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/lock.h"
@@ -97,6 +99,28 @@ TEST(GraphTest, EnvironmentDefaultsAndSharedBlocks) {
     EXPECT_EQ(r.currentValue(), 0.0f);
 
     EXPECT_EQ(wave::processWideTable().size, 512);
+}
+
+// Processors starting on several threads at once fill the shared table once,
+// and each returns only when it is complete.
+TEST(GraphTest, ProcessWideTableIsFilledOnceAcrossThreads) {
+    static std::atomic<int> fills{0};
+    const auto fill = [](float* table, int32_t size) {
+        fills.fetch_add(1);
+        for (int32_t i = 0; i < size; ++i) table[i] = float(i + 1);
+    };
+    std::vector<std::thread> threads;
+    std::atomic<bool> torn{false};
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&] {
+            const AlignedBuffer<float>& table = wave::fillProcessWideTable(fill);
+            for (int32_t i = 0; i < table.size; ++i)
+                if (table.data[i] != float(i + 1)) torn.store(true);
+        });
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(fills.load(), 1);
+    EXPECT_FALSE(torn.load());
+    EXPECT_EQ(wave::processWideTable().data[511], 512.0f);
 }
 
 TEST(GraphTest, TestGraphRunsEachProducerOncePerTick) {

@@ -28,7 +28,9 @@ struct Row {
     const char* groups;
 };
 
-// Transcribed from the product's layout documentation.
+// The expected table of every channel layout (name, channel count, speakers,
+// channel order, speaker groups), written out by hand apart from the code's
+// own tables, so that a slip in either shows.
 const Row kTable[kLayoutCount] = {
     {"Mono", 1, "M", "0", "0"},
     {"Stereo", 2, "L R", "0 1", "0 0"},

@@ -4,6 +4,7 @@
 #include <climits>
 #include <cmath>
 #include <numbers>
+#include <limits>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -186,6 +187,68 @@ TEST(LevelMeter, LowestDetectionFollowsTheMinimum) {
         ASSERT_NEAR(source->level(ILevelSource::Level), expected, 1e-5f * float(j)) << j;
     }
     EXPECT_EQ(source->level(ILevelSource::Maximum), -6.0f);
+}
+
+} // namespace
+
+namespace {
+
+// A NaN is no silence: the slice reads as an over, clamped to the ceiling,
+// just as an infinite sample does.
+TEST(LevelMeter, NonFiniteSamplesReadAsOversAtTheCeiling) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    for (float bad : {nan, -nan, inf, -inf}) {
+        MeterRig rig;
+        const float x[4] = {bad, bad, bad, bad};
+        rig.slice(x, 4);
+        EXPECT_EQ(rig.meter->level(ILevelSource::Level), 6.0f) << bad;
+        EXPECT_EQ(rig.meter->level(ILevelSource::Maximum), 6.0f) << bad;
+        // One bad sample among quiet ones still counts.
+        MeterRig mixed;
+        const float y[5] = {0.01f, 0.02f, bad, 0.01f, 0.0f};
+        mixed.slice(y, 5);
+        EXPECT_EQ(mixed.meter->level(ILevelSource::Maximum), 6.0f) << bad;
+    }
+}
+
+// The host resets the graph and the user changes the meter's range while an
+// editor polls the meter and audio runs: every thread touches only what is
+// its own (checked under ThreadSanitizer), and the readings stay in range.
+TEST(LevelMeter, ResetAndRangeChangesWhileReadingAreClean) {
+    MeterRig rig;
+    std::atomic<bool> done{false};
+    std::atomic<bool> outOfRange{false};
+    std::thread reader([&] {
+        while (!done.load()) {
+            for (int info = 0; info < 3; ++info) {
+                const float v = rig.meter->level(info);
+                if (!(v >= -120.0f && v <= 12.0f)) outOfRange.store(true);
+            }
+            rig.meter->resetPeaks();
+        }
+    });
+    std::thread host([&] {
+        for (int i = 0; i < 2000 && !done.load(); ++i) {
+            rig.meter->reset();
+            rig.meter->floor.set(i % 2 ? -120.0f : -60.0f);
+            rig.meter->ceiling.set(i % 3 ? 12.0f : 0.0f);
+        }
+    });
+    std::vector<float> x(64);
+    for (int s = 0; s < 4000; ++s) {
+        for (int i = 0; i < 64; ++i) x[size_t(i)] = 0.5f * float((s * 64 + i) % 89) / 89.0f;
+        rig.slice(x.data(), 64);
+    }
+    host.join();
+    done.store(true);
+    reader.join();
+    EXPECT_FALSE(outOfRange.load());
+    // After the last change the reader works in the last range.
+    rig.meter->ceiling.set(0.0f);
+    const float loud[4] = {4.0f, 4.0f, 4.0f, 4.0f};
+    rig.slice(loud, 4);
+    EXPECT_EQ(rig.meter->level(ILevelSource::Maximum), 0.0f);
 }
 
 } // namespace

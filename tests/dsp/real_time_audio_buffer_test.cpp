@@ -58,7 +58,7 @@ TEST(RealTimeAudioBuffer, ReaderThreadGetsEveryFrameInOrder) {
         while (consumed.load() < totalFrames && !failed.load()) {
             int got = 0;
             for (int m = 0; m < 3; ++m) {
-                IAudioSource* src = rig.buffer->measurements[size_t(m)];
+                IAudioSource* src = rig.buffer->measurements[size_t(m)].get();
                 src->lock();
                 got = src->blockCount();
                 for (int k = 0; k < src->blockCount(); ++k)
@@ -118,7 +118,7 @@ TEST(RealTimeAudioBuffer, OverflowDropsStaleAudioAndResumes) {
     rig.buffer->measurements[1]->inputs[1] = nullptr;
     for (int i = 0; i < 40; ++i) rig.slice(256);
     EXPECT_TRUE(rig.buffer->overflow.load());
-    IAudioSource* src = rig.buffer->measurements[0];
+    IAudioSource* src = rig.buffer->measurements[0].get();
     src->lock();
     EXPECT_EQ(src->blockCount(), 0);
     src->unlock();
@@ -130,7 +130,7 @@ TEST(RealTimeAudioBuffer, OverflowDropsStaleAudioAndResumes) {
     const float start = rig.ramps[0]->next - 300.0f;
     EXPECT_EQ(src->block(0, 0)[0], start);
     EXPECT_EQ(src->block(0, 0)[255], start + 255.0f);
-    IAudioSource* second = rig.buffer->measurements[1];
+    IAudioSource* second = rig.buffer->measurements[1].get();
     EXPECT_EQ(second->block(0, 1)[7], 0.0f);
     EXPECT_NE(second->block(0, 0)[7], 0.0f);
     src->unlock();
@@ -142,7 +142,7 @@ TEST(RealTimeAudioBuffer, ReusesOldestFramesWhenNotKeepingThem) {
     HistoryRig rig(1, 48000.0f, 4);
     rig.buffer->keepOldest.set(false);
     for (int i = 0; i < 40; ++i) rig.slice(256);
-    IAudioSource* src = rig.buffer->measurements[0];
+    IAudioSource* src = rig.buffer->measurements[0].get();
     src->lock();
     ASSERT_GT(src->blockCount(), 0);
     const int last = src->blockCount() - 1;
@@ -154,10 +154,10 @@ TEST(RealTimeAudioBuffer, ReusesOldestFramesWhenNotKeepingThem) {
 // Disabling every measurement makes the buffer inactive: nothing is recorded.
 TEST(RealTimeAudioBuffer, DisabledMeasurementsStopRecording) {
     HistoryRig rig(1);
-    for (auto* m : rig.buffer->measurements) m->enabled.set(false);
+    for (auto& m : rig.buffer->measurements) m->enabled.set(false);
     EXPECT_FALSE(rig.buffer->active);
     for (int i = 0; i < 4; ++i) rig.slice(256);
-    IAudioSource* src = rig.buffer->measurements[0];
+    IAudioSource* src = rig.buffer->measurements[0].get();
     src->lock();
     EXPECT_EQ(src->blockCount(), 0);
     src->unlock();
@@ -166,6 +166,32 @@ TEST(RealTimeAudioBuffer, DisabledMeasurementsStopRecording) {
     rig.slice(256);
     src->lock();
     EXPECT_EQ(src->blockCount(), 1);
+    src->unlock();
+}
+
+// A second initialize with a larger block or more channels rebuilds every
+// frame to the new sizes: the audio thread then writes whole new blocks and
+// readers see only audio recorded after it.
+TEST(RealTimeAudioBuffer, SecondInitializeRebuildsToNewSizes) {
+    HistoryRig rig(1, 48000.0f, 4);
+    rig.slice(64);
+    rig.buffer->initialize(2, 1024, 4);
+    EXPECT_EQ(rig.buffer->measurements.size(), 3u);
+    EXPECT_EQ(rig.frames(), 4);
+    for (int m = 0; m < 3; ++m) {
+        ASSERT_EQ(rig.buffer->measurements[size_t(m)]->inputs.size(), 2u);
+        rig.buffer->measurements[size_t(m)]->inputs[1] = rig.ramps[size_t(m)].get();
+    }
+    for (int i = 0; i < 4; ++i) rig.slice(256);
+    IAudioSource* src = rig.buffer->measurements[0].get();
+    src->lock();
+    ASSERT_EQ(src->blockCount(), 1);
+    EXPECT_EQ(src->blockLength(), 1024);
+    EXPECT_EQ(src->channelCount(), 2);
+    const float first = rig.ramps[0]->next - 1024.0f;
+    EXPECT_EQ(src->block(0, 0)[0], first);
+    EXPECT_EQ(src->block(0, 0)[1023], first + 1023.0f);
+    EXPECT_EQ(src->block(0, 1)[1023], first + 1023.0f);
     src->unlock();
 }
 
