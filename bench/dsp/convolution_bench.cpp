@@ -45,7 +45,7 @@ struct ConvBenchRig {
         _mm_setcsr(_mm_getcsr() | 0x8040);
         env.setSampleRate(48000.0f);
         chain = new Convolver::Partition(length, firstSize);
-        chain->responseFft = new FFT<double>(length);
+        chain->responseFft = std::make_unique<FFT<double>>(length);
         chain->responseFft->setSize(length);
         kernel = new FrequencyResponseKernel<double>(&env, chain);
         kernel->source = &response;

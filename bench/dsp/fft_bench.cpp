@@ -8,6 +8,10 @@
 
 #include "dsp/spectral/fft.h"
 
+#if MT_HAVE_FFTW
+#include <fftw3.h>
+#endif
+
 namespace {
 
 void fftBenchFlushDenormals() { _mm_setcsr(_mm_getcsr() | 0x8040); }
@@ -20,9 +24,12 @@ std::vector<float> fftBenchInput(int n) {
     return x;
 }
 
+// range(0): size; range(1): 1 lets the passes use AVX where the processor
+// has it, 0 keeps them on the SSE2 path.
 template <typename T>
 void BM_ForwardFFT(benchmark::State& state) {
     fftBenchFlushDenormals();
+    fftdetail::allowAvx(state.range(1) != 0);
     const int n = int(state.range(0));
     FFT<T> plan(n);
     plan.setSize(n);
@@ -35,6 +42,7 @@ void BM_ForwardFFT(benchmark::State& state) {
     }
     state.counters["ns_per_fft"] = benchmark::Counter(double(state.iterations()) * 1e-9,
                                                       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    fftdetail::allowAvx(true);
 }
 
 void BM_InverseFFTDouble(benchmark::State& state) {
@@ -74,9 +82,65 @@ void BM_ForwardFFTFloatMetered(benchmark::State& state) {
                                                       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
+#if MT_HAVE_FFTW
+// FFTW's out-of-place real-to-complex transform at the same sizes, for the
+// ratio in one run (benchmark only; never linked into the plug-ins).
+template <typename T>
+struct Fftw;
+template <>
+struct Fftw<float> {
+    using Plan = fftwf_plan;
+    static Plan plan(int n, float* in, fftwf_complex* out) { return fftwf_plan_dft_r2c_1d(n, in, out, FFTW_MEASURE); }
+    static void run(Plan p) { fftwf_execute(p); }
+    static void destroy(Plan p) { fftwf_destroy_plan(p); }
+    static void* alloc(size_t bytes) { return fftwf_malloc(bytes); }
+    static void release(void* p) { fftwf_free(p); }
+    using Complex = fftwf_complex;
+};
+template <>
+struct Fftw<double> {
+    using Plan = fftw_plan;
+    static Plan plan(int n, double* in, fftw_complex* out) { return fftw_plan_dft_r2c_1d(n, in, out, FFTW_MEASURE); }
+    static void run(Plan p) { fftw_execute(p); }
+    static void destroy(Plan p) { fftw_destroy_plan(p); }
+    static void* alloc(size_t bytes) { return fftw_malloc(bytes); }
+    static void release(void* p) { fftw_free(p); }
+    using Complex = fftw_complex;
+};
+
+template <typename T>
+void BM_FftwForward(benchmark::State& state) {
+    fftBenchFlushDenormals();
+    using F = Fftw<T>;
+    const int n = int(state.range(0));
+    T* in = static_cast<T*>(F::alloc(sizeof(T) * size_t(n)));
+    auto* out = static_cast<typename F::Complex*>(F::alloc(sizeof(typename F::Complex) * size_t(n / 2 + 1)));
+    typename F::Plan plan = F::plan(n, in, out);
+    const std::vector<float> x = fftBenchInput(n);
+    for (int i = 0; i < n; ++i) in[i] = T(x[size_t(i)]);
+    for (auto _ : state) {
+        F::run(plan);
+        benchmark::DoNotOptimize(out);
+    }
+    state.counters["ns_per_fft"] = benchmark::Counter(double(state.iterations()) * 1e-9,
+                                                      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    F::destroy(plan);
+    F::release(out);
+    F::release(in);
+}
+#endif
+
 } // namespace
 
-BENCHMARK(BM_ForwardFFT<float>)->Arg(1024)->Arg(4096)->Arg(65536);
+// Ours and FFTW's rows interleaved by size, so each ratio is read from
+// neighbouring rows of one run.
+BENCHMARK(BM_ForwardFFT<float>)->ArgNames({"n", "avx"})->ArgsProduct({{1024, 4096, 65536}, {0, 1}});
+#if MT_HAVE_FFTW
+BENCHMARK(BM_FftwForward<float>)->Arg(1024)->Arg(4096)->Arg(65536);
+#endif
 BENCHMARK(BM_ForwardFFTFloatMetered)->Arg(1024)->Arg(4096)->Arg(65536);
-BENCHMARK(BM_ForwardFFT<double>)->Arg(64)->Arg(512)->Arg(4096)->Arg(16384)->Arg(65536);
+BENCHMARK(BM_ForwardFFT<double>)->ArgNames({"n", "avx"})->ArgsProduct({{64, 512, 1024, 4096, 16384, 65536}, {0, 1}});
+#if MT_HAVE_FFTW
+BENCHMARK(BM_FftwForward<double>)->Arg(1024)->Arg(4096)->Arg(65536);
+#endif
 BENCHMARK(BM_InverseFFTDouble)->Arg(64)->Arg(512)->Arg(4096)->Arg(16384)->Arg(65536);

@@ -6,6 +6,7 @@
 #include <vector>
 #include <xmmintrin.h>
 
+#include "dsp/filters/biquad_kernels.h"
 #include "dsp/filters/eq_filter.h"
 
 namespace {
@@ -39,9 +40,12 @@ public:
 
 void setFlushToZero() { _mm_setcsr(_mm_getcsr() | 0x8040); }
 
-// range(0): sections; range(1): 1 mono, 2 linked pair; range(2): per-sample runs.
+// range(0): sections; range(1): 1 mono, 2 linked pair; range(2): per-sample
+// runs; range(3): 1 lets the cascade use AVX where the processor has it, 0
+// keeps it on the SSE2 path.
 void BM_Cascade(benchmark::State& state) {
     setFlushToZero();
+    biquad::allowAvx(state.range(3) != 0);
     const int sections = int(state.range(0));
     const int channels = int(state.range(1));
     const bool perSample = state.range(2) != 0;
@@ -71,18 +75,21 @@ void BM_Cascade(benchmark::State& state) {
     const double items = double(state.iterations()) * 256.0 * sections * channels;
     state.counters["per_section_channel_sample"] =
         benchmark::Counter(items, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    biquad::allowAvx(true);
 }
 
 BENCHMARK(BM_Cascade)
-    ->ArgNames({"sections", "channels", "perSampleRuns"})
-    ->Args({1, 1, 0})
-    ->Args({3, 1, 0})
-    ->Args({8, 1, 0})
-    ->Args({1, 2, 0})
-    ->Args({3, 2, 0})
-    ->Args({8, 2, 0})
-    ->Args({8, 1, 1})
-    ->Args({8, 2, 1});
+    ->ArgNames({"sections", "channels", "perSampleRuns", "avx"})
+    ->Args({1, 1, 0, 1})
+    ->Args({3, 1, 0, 1})
+    ->Args({8, 1, 0, 0})
+    ->Args({8, 1, 0, 1})
+    ->Args({1, 2, 0, 1})
+    ->Args({3, 2, 0, 1})
+    ->Args({8, 2, 0, 0})
+    ->Args({8, 2, 0, 1})
+    ->Args({8, 1, 1, 1})
+    ->Args({8, 2, 1, 1});
 
 // range(0): coefficient calculation (0 matched, 1 bilinear).
 void BM_Redesign8Sections(benchmark::State& state) {

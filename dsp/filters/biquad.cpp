@@ -1,9 +1,34 @@
 #include "dsp/filters/biquad.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <emmintrin.h>
+
+#include "dsp/filters/biquad_kernels.h"
+
+namespace biquad {
+
+bool avxAvailable() {
+#if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
+    // Also checks that the operating system saves the AVX registers.
+    static const bool available = __builtin_cpu_supports("avx");
+    return available;
+#else
+    return false;
+#endif
+}
+
+namespace {
+std::atomic<bool> avxAllowed{true};
+}
+
+void allowAvx(bool allowed) { avxAllowed.store(allowed, std::memory_order_relaxed); }
+
+bool avxActive() { return avxAllowed.load(std::memory_order_relaxed) && avxAvailable(); }
+
+} // namespace biquad
 
 namespace {
 
@@ -522,6 +547,19 @@ void CascadeProcessor::startCrossfade() {
     if (resetPending == 0) resetPending = 1;
 }
 
+void CascadeProcessor::resetNonFiniteSections() {
+    auto clean = [](double* st, int32_t size) {
+        for (int32_t i = 0; i + 4 <= size; i += 4) {
+            // x - x is 0 for finite x and NaN otherwise: one test per section.
+            const double d =
+                (st[i] - st[i]) + (st[i + 1] - st[i + 1]) + (st[i + 2] - st[i + 2]) + (st[i + 3] - st[i + 3]);
+            if (d != 0.0) std::fill(st + i, st + i + 4, 0.0);
+        }
+    };
+    clean(state.data, state.size);
+    if (crossfadeState) clean(crossfadeState->data, crossfadeState->size);
+}
+
 void CascadeProcessor::mainPass(int32_t n, bool useSavedSet) {
     CascadeProcessor* other = (linkMode != 0 && partner) ? partner : nullptr;
     const bool pending = resetPending != 0;
@@ -549,6 +587,14 @@ void CascadeProcessor::mainPass(int32_t n, bool useSavedSet) {
         float* out = output->data + pos;
         int32_t s = 0;
         if (form == biquad::directForm) {
+            if (len >= biquad::avxMinimumRun && biquad::avxActive()) {
+                for (const int32_t g : {8, 4}) {
+                    for (; s + g <= sections; s += g) {
+                        biquad::directMonoCascadeAvx(set + s * V, state.data + 4 * s, g, in, out, len);
+                        in = out;
+                    }
+                }
+            }
             for (; s + 1 < sections; s += 2) {
                 directMono2(set + s * V, set + (s + 1) * V, state.data + 4 * s, state.data + 4 * (s + 1), in, out, len);
                 in = out;
@@ -568,6 +614,16 @@ void CascadeProcessor::mainPass(int32_t n, bool useSavedSet) {
         double* stb = other->state.data;
         int32_t s = 0;
         if (form == biquad::directForm) {
+            if (len >= biquad::avxMinimumRun && biquad::avxActive()) {
+                for (; s + 1 < sections;) {
+                    const int32_t g = std::min(sections - s, biquad::avxWavefrontSections) & ~1;
+                    biquad::directPairCascadeAvx(sa + s * V, sb + s * V, sta + 4 * s, stb + 4 * s, g, ina, inb, outa,
+                                                 outb, len);
+                    ina = outa;
+                    inb = outb;
+                    s += g;
+                }
+            }
             for (; s + 1 < sections; s += 2) {
                 directPair2(sa + s * V, sb + s * V, sa + (s + 1) * V, sb + (s + 1) * V, sta + 4 * s, stb + 4 * s,
                             sta + 4 * (s + 1), stb + 4 * (s + 1), ina, inb, outa, outb, len);
@@ -744,6 +800,8 @@ void CascadeProcessor::process(int32_t n) {
         mainPass(n, useSaved);
         mix(n);
         if (crossfadePosition >= 0) crossfadePass(n);
+        resetNonFiniteSections();
+        if (other) other->resetNonFiniteSections();
     }
     offset += n;
     if (crossfadeMode == 0 && coefficientSchedule->runCount > 0) saveCurrentSet();

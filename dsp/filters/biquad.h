@@ -120,6 +120,9 @@ private:
     }
     void startCrossfade();
     void saveCurrentSet();
+    // One non-finite input sample would stay in a section's state for ever;
+    // such a section starts again from zeros (checked once per call).
+    void resetNonFiniteSections();
 };
 
 class BiquadFilter : public wave::Filter, public PropertyOwner {

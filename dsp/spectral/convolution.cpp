@@ -13,38 +13,34 @@ Convolver::ProcessorImpl<T>::ProcessorImpl(wave::Environment* env, Partition* p,
     : environment(env), partition(p), blockOffset(offset), tasks(p->blockSize), fadeBuffer(env) {
     const int32_t B = p->blockSize;
     history.resize(B + 4);
-    for (int32_t i = 0; i <= p->blockCount; ++i) ring.push_back(new typename FFT<T>::Buffer(*p->fft));
-    for (auto*& o : outputs) o = new typename FFT<T>::Buffer(*p->fft);
-    inputTask = new FFTCalculateTask<T>(ring[0]);
-    tasks.add(inputTask, true);
+    for (int32_t i = 0; i <= p->blockCount; ++i) ring.push_back(std::make_unique<typename FFT<T>::Buffer>(*p->fft));
+    for (auto& o : outputs) o = std::make_unique<typename FFT<T>::Buffer>(*p->fft);
+    // The task list takes ownership of every task added to it (`adopt`);
+    // the pointers kept here are links.
+    auto adopt = [this](auto owned) {
+        auto* link = owned.get();
+        tasks.add(owned.release(), true);
+        return link;
+    };
+    inputTask = adopt(std::make_unique<FFTCalculateTask<T>>(ring[0].get()));
     for (int32_t i = 0; i < 2 * p->blockCount; ++i) {
-        auto* m = new FFTMultiplyTask<T>(outputs[0]);
-        m->input = ring[0];
-        m->kernel = ring[0];
+        auto* m = adopt(std::make_unique<FFTMultiplyTask<T>>(outputs[0].get()));
+        m->input = ring[0].get();
+        m->kernel = ring[0].get();
         m->enabled.set(false);
         multiplyTasks.push_back(m);
-        tasks.add(m, true);
     }
-    for (auto*& t : inverseTasks) {
-        t = new FFTCalculateInverseTask<T>(outputs[0]);
-        tasks.add(t, true);
-    }
+    for (auto*& t : inverseTasks) t = adopt(std::make_unique<FFTCalculateInverseTask<T>>(outputs[0].get()));
     if (p->next)
-        child = new ProcessorImpl(env, p->next, offset + p->blockCount);
+        child = std::make_unique<ProcessorImpl>(env, p->next.get(), offset + p->blockCount);
     else if (p->latency == 0)
-        direct = new SampleHistory(env, 3 * B);
+        direct = std::make_unique<SampleHistory>(env, 3 * B);
     activeBlocks = std::clamp(p->activeBlockCount, 0, p->blockCount);
     reset();
 }
 
 template <typename T>
-Convolver::ProcessorImpl<T>::~ProcessorImpl() {
-    kernel = nullptr;
-    delete child;
-    delete direct;
-    for (auto* r : ring) delete r;
-    for (auto* o : outputs) delete o;
-}
+Convolver::ProcessorImpl<T>::~ProcessorImpl() = default;
 
 template <typename T>
 void Convolver::ProcessorImpl<T>::setKernel(KernelBase* k) {
@@ -132,18 +128,18 @@ void Convolver::ProcessorImpl<T>::install(KernelSlot* s) {
 template <typename T>
 void Convolver::ProcessorImpl<T>::assignTasks() {
     const int32_t B1 = partition->blockCount + 1;
-    inputTask->record = ring[size_t(ringPosition)];
+    inputTask->record = ring[size_t(ringPosition)].get();
     for (int v = 0; v < 2; ++v) {
         KernelSlot* slot = v == 0 ? currentSlot : previousSlot;
         const bool computing = slot && (v == 0 || fadeHold > 0);
-        auto* out = outputs[v == 0 ? toggle : toggle + 2];
+        auto* out = outputs[v == 0 ? toggle : toggle + 2].get();
         for (int32_t i = 0; i < partition->blockCount; ++i) {
             auto* m = multiplyTasks[size_t(i + v * partition->blockCount)];
             const bool on = computing && i < activeBlocks && i < filled;
             m->enabled.set(on);
             if (!on) continue;
-            m->input = ring[size_t(((ringPosition - i) % B1 + B1) % B1)];
-            m->kernel = slot->spectra[size_t(blockOffset + i)];
+            m->input = ring[size_t(((ringPosition - i) % B1 + B1) % B1)].get();
+            m->kernel = slot->spectra[size_t(blockOffset + i)].get();
             m->record = out;
             m->accumulate = i > 0;
         }
@@ -192,7 +188,7 @@ void Convolver::ProcessorImpl<T>::produceOutput(const float* input, const float*
     const int32_t p = position;
     const int32_t B = partition->blockSize;
     if (activeBlocks > 0 && filled >= 2) {
-        auto* current = outputs[1 - toggle];
+        auto* current = outputs[1 - toggle].get();
         if (written)
             current->addScaledTo(B + p, out, k);
         else
@@ -228,7 +224,7 @@ void Convolver::ProcessorImpl<T>::process(const float* input, const float* level
         const int32_t k = std::min(n, B - position);
         const float* levelIn = child ? levelInput : input;
         if (activeBlocks > 0) {
-            auto* R = ring[size_t((ringPosition + 1) % B1)];
+            auto* R = ring[size_t((ringPosition + 1) % B1)].get();
             R->storeInput(B + position, levelIn, k);
             if (filled > 0) {
                 R->storeInput(position, history.data + position, k);
@@ -258,19 +254,15 @@ void Convolver::ProcessorImpl<T>::process(const float* input, const float* level
 // Convolver
 
 Convolver::Convolver(wave::Environment* env, KernelBase* k) : wave::Filter(env), kernel(k), partition(k->partition) {
-    processor = new ProcessorImpl<double>(env, partition, 0);
+    processor = std::make_unique<ProcessorImpl<double>>(env, partition, 0);
     processor->setKernel(kernel);
     if (partition->next && partition->latency > 0) {
-        inputDelay = new wave::Delay(env, partition->latency);
-        delayedBlock = new wave::BasicBlock<float>(env);
+        inputDelay = std::make_unique<wave::Delay>(env, partition->latency);
+        delayedBlock = std::make_unique<wave::BasicBlock<float>>(env);
     }
 }
 
-Convolver::~Convolver() {
-    delete inputDelay;
-    delete delayedBlock;
-    delete processor;
-}
+Convolver::~Convolver() = default;
 
 void Convolver::filter(wave::BasicBlock<float>* in, wave::BasicBlock<float>* out, int32_t n, int32_t kind) {
     if (n <= 0) return;

@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "base/property.h"
@@ -51,22 +52,21 @@ public:
         // Blocks of taps before this level's first block (covered by the
         // smaller levels or the direct part).
         int32_t skip = 0;
-        Partition* next = nullptr;
-        FFT<double>* fft = nullptr;
+        std::unique_ptr<Partition> next;
+        std::unique_ptr<FFT<double>> fft;
         // Top level only: the plan that turns a response into the kernel; its
-        // size is the kernel length. Owned by the level that carries it.
-        FFT<double>* responseFft = nullptr;
+        // size is the kernel length.
+        std::unique_ptr<FFT<double>> responseFft;
     };
 
     // One version of the kernel: taps and the spectra of every kernel block.
     struct KernelSlot {
         KernelSlot(Partition* top);
-        ~KernelSlot();
         KernelSlot(const KernelSlot&) = delete;
         KernelSlot& operator=(const KernelSlot&) = delete;
 
         wave::BasicBlock<float> taps;
-        std::vector<FFT<double>::Buffer*> spectra;
+        std::vector<std::unique_ptr<FFT<double>::Buffer>> spectra;
         int32_t tapCount = 0;
         int64_t holdUntil = 0;
         Partition* partition;
@@ -124,19 +124,21 @@ public:
 
         void update(int32_t n) override;
         void continueUpdate(int32_t n) override;
-        KernelSlot* publishedSlot() const { return slots[static_cast<size_t>(currentSlot)]; }
+        KernelSlot* publishedSlot() const { return slots[static_cast<size_t>(currentSlot)].get(); }
         int32_t slotCount() const { return static_cast<int32_t>(slots.size()); }
         // Samples of the current crossfade length at the current rate.
         int32_t crossfadeSamples() const;
 
         int32_t currentSlot = 0;
         int64_t publishedAt = 0;
+        // Owned by updateList.
         std::vector<StoreInputTask*> storeTasks;
         std::vector<FFTCalculateTask<T>*> fftTasks;
-        std::vector<KernelSlot*> slots;
+        std::vector<std::unique_ptr<KernelSlot>> slots;
         int32_t holdTime = 0;
         int32_t cachedActiveBlocks = -1;
         float cachedRate = 0.0f;
+        // Owned by updateList.
         std::vector<UpdateTask<T>*> responseTasks;
         int32_t targetSlot = 0;
     };
@@ -170,17 +172,19 @@ public:
 
         wave::Environment* environment;
         Partition* partition;
-        ProcessorImpl* child = nullptr;
+        std::unique_ptr<ProcessorImpl> child;
         int32_t blockOffset;
         Kernel<T>* kernel = nullptr;
         wave::BasicBlock<float> history;
-        std::vector<typename FFT<T>::Buffer*> ring;
+        std::vector<std::unique_ptr<typename FFT<T>::Buffer>> ring;
         int32_t ringPosition = 0;
         int32_t filled = 0;
         int32_t activeBlocks = 0;
-        typename FFT<T>::Buffer* outputs[4] = {nullptr, nullptr, nullptr, nullptr};
+        // Current-kernel pair (toggle), then previous-kernel pair (toggle + 2).
+        std::unique_ptr<typename FFT<T>::Buffer> outputs[4];
         int32_t toggle = 0;
         GranularTaskList tasks;
+        // The tasks below are owned by `tasks`.
         FFTCalculateTask<T>* inputTask = nullptr;
         std::vector<FFTMultiplyTask<T>*> multiplyTasks;
         FFTCalculateInverseTask<T>* inverseTasks[2] = {nullptr, nullptr};
@@ -194,7 +198,7 @@ public:
         int32_t fadeRemaining = 0;
         double fadeGain = 1.0;
         wave::BasicBlock<float> fadeBuffer;
-        SampleHistory* direct = nullptr;
+        std::unique_ptr<SampleHistory> direct;
     };
 
     Convolver(wave::Environment* env, KernelBase* kernel);
@@ -205,11 +209,12 @@ public:
     void filter(wave::BasicBlock<float>* in, wave::BasicBlock<float>* out, int32_t n, int32_t kind) override;
     int32_t latency() const { return partition->latency; }
 
+    // Not owned: the owner deletes the convolver before the kernel and the chain.
     KernelBase* kernel;
-    Processor* processor = nullptr;
+    std::unique_ptr<Processor> processor;
     Partition* partition;
-    wave::Delay* inputDelay = nullptr;
-    wave::BasicBlock<float>* delayedBlock = nullptr;
+    std::unique_ptr<wave::Delay> inputDelay;
+    std::unique_ptr<wave::BasicBlock<float>> delayedBlock;
     int64_t lastEnd = 0;
 };
 
@@ -243,12 +248,11 @@ public:
     };
 
     FrequencyResponseKernel(wave::Environment* env, Convolver::Partition* top);
-    ~FrequencyResponseKernel() override;
 
     void blockBoundary() override;
 
     DiscreteFrequencyResponseSource* source = nullptr;
-    typename FFT<T>::Buffer* responseTransform = nullptr;
+    std::unique_ptr<typename FFT<T>::Buffer> responseTransform;
     // Complex responses of bins 0 ... n/2 (float pairs).
     AlignedBuffer<float> spectrumBuffer;
 };

@@ -9,15 +9,30 @@
 // ---------------------------------------------------------------------------
 // Partition
 
+namespace {
+// Smallest FFT size of a zero-latency chain.
+constexpr int32_t kZeroLatencyFirstSize = 64;
+// FFT size ratio between neighbouring levels.
+constexpr int32_t kLevelGrowth = 8;
+// Window type of the level plans: rectangular (the levels transform raw frames).
+constexpr int kRectangularWindow = 0;
+constexpr double kUnusedWindowParameter = 60.0;
+// Kernel slots: one plays, one fades out, one is computed; latency mode holds
+// one more for the smaller levels, zero latency two.
+constexpr int32_t kSlotsWithoutCrossfade = 3;
+constexpr int32_t kSlotsLatencyMode = 4;
+constexpr int32_t kSlotsZeroLatency = 5;
+} // namespace
+
 Convolver::Partition::Partition(int32_t L, int32_t S) {
-    const int32_t c = S > 0 ? S : 64;
+    const int32_t c = S > 0 ? S : kZeroLatencyFirstSize;
     int64_t size = c;
-    while (32 * size <= L) size *= 8;
-    fft = new FFT<double>(int(size));
-    fft->setWindow(0, 60.0);
+    while (32 * size <= L) size *= kLevelGrowth;
+    fft = std::make_unique<FFT<double>>(int(size));
+    fft->setWindow(kRectangularWindow, kUnusedWindowParameter);
     fft->setSize(int(size));
     if (size > c) {
-        next = new Partition(int32_t(size), S);
+        next = std::make_unique<Partition>(int32_t(size), S);
         latency = next->latency;
     } else {
         latency = S != 0 ? int32_t(size) : 0;
@@ -31,20 +46,13 @@ Convolver::Partition::Partition(int32_t L, int32_t S) {
     updateDivisor = 4;
 }
 
-Convolver::Partition::~Partition() {
-    deleteChain();
-    delete fft;
-    delete responseFft;
-}
+Convolver::Partition::~Partition() = default;
 
 void Convolver::Partition::setValueForAllLevels(float ms) {
-    for (Partition* p = this; p; p = p->next) p->crossfadeMs = ms;
+    for (Partition* p = this; p; p = p->next.get()) p->crossfadeMs = ms;
 }
 
-void Convolver::Partition::deleteChain() {
-    delete next;
-    next = nullptr;
-}
+void Convolver::Partition::deleteChain() { next.reset(); }
 
 // ---------------------------------------------------------------------------
 // Kernel slot
@@ -52,17 +60,13 @@ void Convolver::Partition::deleteChain() {
 Convolver::KernelSlot::KernelSlot(Partition* top) : partition(top) {
     // Room to clear up to the next multiple of four past the last tap.
     taps.resize(((top->length + 3) & ~3) + 4);
-    for (Partition* p = top; p; p = p->next) {
+    for (Partition* p = top; p; p = p->next.get()) {
         for (int32_t i = 0; i < p->blockCount; ++i) {
-            auto* record = new FFT<double>::Buffer(*p->fft);
+            auto record = std::make_unique<FFT<double>::Buffer>(*p->fft);
             record->markSpectrum();
-            spectra.push_back(record);
+            spectra.push_back(std::move(record));
         }
     }
-}
-
-Convolver::KernelSlot::~KernelSlot() {
-    for (auto* r : spectra) delete r;
 }
 
 // ---------------------------------------------------------------------------
@@ -129,29 +133,30 @@ template <typename T>
 Convolver::Kernel<T>::Kernel(wave::Environment* env, Partition* top) : KernelBase(env, top) {
     // One slot plays, one fades out, one is computed; the rest cover the
     // hold of the smaller levels.
-    const int32_t count = top->crossfadeMs <= 0.0f ? 3 : (top->latency > 0 ? 4 : 5);
-    for (int32_t i = 0; i < count; ++i) slots.push_back(new KernelSlot(top));
+    const int32_t count =
+        top->crossfadeMs <= 0.0f ? kSlotsWithoutCrossfade : (top->latency > 0 ? kSlotsLatencyMode : kSlotsZeroLatency);
+    for (int32_t i = 0; i < count; ++i) slots.push_back(std::make_unique<KernelSlot>(top));
     int32_t index = 0;
-    for (Partition* p = top; p; p = p->next) {
+    for (Partition* p = top; p; p = p->next.get()) {
         for (int32_t i = 0; i < p->blockCount; ++i, ++index) {
-            auto* store = new StoreInputTask;
+            auto ownedStore = std::make_unique<StoreInputTask>();
+            auto* store = ownedStore.get();
             store->level = p;
             store->blockIndex = i + p->skip;
-            store->slot = slots[0];
-            store->record = slots[0]->spectra[size_t(index)];
-            auto* transform = new FFTCalculateTask<T>(store->record);
+            store->slot = slots[0].get();
+            store->record = slots[0]->spectra[size_t(index)].get();
+            auto ownedTransform = std::make_unique<FFTCalculateTask<T>>(store->record);
             storeTasks.push_back(store);
-            fftTasks.push_back(transform);
-            updateList.add(store, true);
-            updateList.add(transform, true);
+            fftTasks.push_back(ownedTransform.get());
+            // updateList takes ownership; the vectors keep links.
+            updateList.add(ownedStore.release(), true);
+            updateList.add(ownedTransform.release(), true);
         }
     }
 }
 
 template <typename T>
-Convolver::Kernel<T>::~Kernel() {
-    for (KernelSlot* s : slots) delete s;
-}
+Convolver::Kernel<T>::~Kernel() = default;
 
 template <typename T>
 int32_t Convolver::Kernel<T>::crossfadeSamples() const {
@@ -175,7 +180,7 @@ void Convolver::Kernel<T>::update(int32_t n) {
             fftTasks[size_t(i)]->enabled.set(on);
         }
         holdTime = B * ((F + B - 1) / B + 1 + (top->latency == 0 ? 1 : 0)) + environment->maxBlockSize();
-        for (KernelSlot* s : slots) s->holdUntil = 0;
+        for (auto& s : slots) s->holdUntil = 0;
         updateRequested = true;
     }
     const bool inProgress = updateList.progress < updateList.totalUnits;
@@ -186,7 +191,7 @@ void Convolver::Kernel<T>::update(int32_t n) {
         return;
     }
     const int32_t target = (currentSlot + 1) % slotCount();
-    KernelSlot* slot = slots[size_t(target)];
+    KernelSlot* slot = slots[size_t(target)].get();
     const int64_t now = int64_t(environment->clock);
     int64_t budget;
     if (!discontinuity) {
@@ -206,12 +211,12 @@ void Convolver::Kernel<T>::update(int32_t n) {
     slot->holdUntil = now + budget;
     for (UpdateTask<T>* t : responseTasks) t->slot = slot;
     size_t index = 0;
-    for (Partition* p = top; p; p = p->next) {
+    for (Partition* p = top; p; p = p->next.get()) {
         for (int32_t i = 0; i < p->blockCount; ++i, ++index) {
             if (i >= p->activeBlockCount) continue;
             storeTasks[index]->slot = slot;
-            storeTasks[index]->record = slot->spectra[index];
-            fftTasks[index]->record = slot->spectra[index];
+            storeTasks[index]->record = slot->spectra[index].get();
+            fftTasks[index]->record = slot->spectra[index].get();
         }
     }
     updateList.reset();
@@ -226,7 +231,7 @@ void Convolver::Kernel<T>::continueUpdate(int32_t n) {
     if (!updateList.run(n)) return;
     currentSlot = targetSlot;
     publishedAt = int64_t(environment->clock);
-    KernelSlot* s = slots[size_t(currentSlot)];
+    KernelSlot* s = slots[size_t(currentSlot)].get();
     const int32_t end = std::min((s->tapCount + 3) & ~3, s->taps.size);
     for (int32_t i = std::max(s->tapCount, 0); i < end; ++i) s->taps.data[i] = 0.0f;
 }
@@ -244,31 +249,25 @@ FrequencyResponseKernel<T>::FrequencyResponseKernel(wave::Environment* env, Conv
     if (!top->responseFft) {
         // The chain's builder normally supplies it; a plain Hann plan of the
         // kernel length keeps the kernel usable without one.
-        top->responseFft = new FFT<double>(top->length);
+        top->responseFft = std::make_unique<FFT<double>>(top->length);
         top->responseFft->setSize(top->length);
     }
-    responseTransform = new typename FFT<T>::Buffer(*top->responseFft);
+    responseTransform = std::make_unique<typename FFT<T>::Buffer>(*top->responseFft);
     // Bins 0 ... n/2 need n + 2 floats.
     spectrumBuffer.resize(top->responseFft->maxSize + 4);
-    auto* init = new InitSpectrumTask(this);
+    auto init = std::make_unique<InitSpectrumTask>(this);
     // One response evaluation of an equalizer costs far more than a transform
     // unit; weighing it keeps the first stretch of every update from packing
     // all of them into one slice.
     init->granuleSize = kResponseGranuleUnits;
-    auto* inverse = new InverseFFTTask(this);
-    auto* store = new StoreResponseTask(this);
-    for (Convolver::UpdateTask<T>* t :
-         {static_cast<Convolver::UpdateTask<T>*>(init), static_cast<Convolver::UpdateTask<T>*>(inverse),
-          static_cast<Convolver::UpdateTask<T>*>(store)}) {
-        t->slot = this->slots[0];
-        this->responseTasks.push_back(t);
-        this->updateList.add(t, false);
+    std::unique_ptr<Convolver::UpdateTask<T>> owned[] = {std::move(init), std::make_unique<InverseFFTTask>(this),
+                                                         std::make_unique<StoreResponseTask>(this)};
+    for (auto& t : owned) {
+        t->slot = this->slots[0].get();
+        this->responseTasks.push_back(t.get());
+        // updateList takes ownership; responseTasks keeps links.
+        this->updateList.add(t.release(), false);
     }
-}
-
-template <typename T>
-FrequencyResponseKernel<T>::~FrequencyResponseKernel() {
-    delete responseTransform;
 }
 
 template <typename T>
@@ -284,7 +283,7 @@ void FrequencyResponseKernel<T>::InitSpectrumTask::prepare() {
 
 template <typename T>
 void FrequencyResponseKernel<T>::InitSpectrumTask::run(int32_t first, int32_t count) {
-    auto* record = owner->responseTransform;
+    auto* record = owner->responseTransform.get();
     const int32_t n = record->plan->size;
     const int32_t half = n / 2;
     count = std::min(count, half + 1 - first);
@@ -319,7 +318,7 @@ void FrequencyResponseKernel<T>::StoreResponseTask::start() {
 
 template <typename T>
 void FrequencyResponseKernel<T>::StoreResponseTask::run(int32_t first, int32_t count) {
-    const auto* record = owner->responseTransform;
+    const auto* record = owner->responseTransform.get();
     const FFT<T>* plan = record->plan;
     const int32_t n = plan->size;
     const float f = float(plan->inverseSize);

@@ -49,6 +49,19 @@ private:
     int count_ = 0;
 };
 
+// The passes run with AVX when the processor has it (checked once) and
+// tests or benchmarks allow it; both paths give the same bits.
+bool avxAvailable();
+void allowAvx(bool allowed);
+bool avxActive();
+void runPassAvx(const float* in, float* out, const int32_t* rev, const float* twiddles, int n, int pass, bool inverse,
+                int from, int to);
+void runPassAvx(const double* in, double* out, const int32_t* rev, const double* twiddles, int n, int pass,
+                bool inverse, int from, int to);
+// Bins [b0, b1) (b0 > 0) of the product of two packed spectra of size
+// 2 * half into out: written, or added when `accumulate`.
+void multiplySpectraAvx(const double* x, const double* k, double* out, int half, int b0, int b1, bool accumulate);
+
 } // namespace fftdetail
 
 template <typename T>

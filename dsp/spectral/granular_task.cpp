@@ -1,6 +1,7 @@
 #include "dsp/spectral/granular_task.h"
 
 #include <algorithm>
+#include <type_traits>
 
 GranularTaskList::GranularTaskList(int32_t units) : progress(units), totalUnits(units) {}
 
@@ -96,6 +97,12 @@ void FFTMultiplyTask<T>::run(int32_t first, int32_t count) {
             o[half] = x[half] * k[half];
         }
         b0 = 1;
+    }
+    if constexpr (std::is_same_v<T, double>) {
+        if (fftdetail::avxActive()) {
+            if (b1 > b0) fftdetail::multiplySpectraAvx(x, k, o, half, b0, b1, accumulate);
+            return;
+        }
     }
     const T* xi = x + half;
     const T* ki = k + half;

@@ -1,9 +1,14 @@
 // Coefficient schedules and the cascade's continuity rule.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <limits>
+#include <memory>
 #include <vector>
 
+#include "dsp/filters/biquad_kernels.h"
 #include "dsp/filters/eq_filter.h"
 
 namespace {
@@ -72,4 +77,158 @@ TEST(CascadeContinuity, ASkippedBlockRestartsFromAResetState) {
     const float* a = f.pull(256)->data;
     const float* b = fresh.pull(256)->data;
     for (int i = 0; i < 256; ++i) ASSERT_EQ(a[i], b[i]) << i;
+}
+
+namespace {
+
+// A cascade with fixed random stable sections: poles of radius 0.5 ... 0.95,
+// zeros nearby. `alternate` switches between two sets every
+// `runLength` samples so that the schedule has many runs.
+class RandomCascade : public BiquadFilter {
+public:
+    RandomCascade(wave::Environment* env, int sections, unsigned seed, int runLength = 0)
+        : BiquadFilter(env, 8, 1), count(sections), run(runLength) {
+        for (double* set : {sets[0], sets[1]}) {
+            for (int s = 0; s < 8; ++s) {
+                auto next = [&seed] {
+                    seed = seed * 1664525u + 1013904223u;
+                    return double(seed >> 8) / double(1u << 24);
+                };
+                const double r = 0.5 + 0.45 * next(), theta = 3.1 * next();
+                double* c = set + s * biquad::valuesPerSection;
+                c[0] = 0.2 + next();
+                c[1] = 2.0 * next() - 1.0;
+                c[2] = 0.5 * next();
+                c[3] = -2.0 * r * std::cos(theta);
+                c[4] = r * r;
+            }
+        }
+    }
+    void updateCoefficients(int32_t n, CascadeProcessor& c) override {
+        c.sectionCount = count;
+        if (run <= 0) {
+            c.append(n, sets[0], 1.0f);
+            return;
+        }
+        for (int32_t i = 0; i < n; i += run) c.append(std::min(run, n - i), sets[(clock++) & 1], 1.0f);
+    }
+    int count;
+    int run;
+    unsigned clock = 0;
+    double sets[2][40] = {};
+};
+
+std::vector<float> noiseSignal(int count, unsigned seed) {
+    std::vector<float> v(size_t(count) + 256);
+    for (float& x : v) {
+        seed = seed * 1103515245u + 12345u;
+        x = float(int(seed >> 16 & 0x7FFF) - 16384) / 32768.0f;
+    }
+    return v;
+}
+
+// Outputs of two channels, linked (mode 1 or 2) or each on its own (mode 0),
+// over `total` samples in calls of the given lengths (cycled).
+std::vector<float> runPair(int sections, int mode, int runLength, const std::vector<int>& calls, int total) {
+    wave::Environment env;
+    env.setSampleRate(48000.0f);
+    wave::Input inL(&env), inR(&env);
+    RandomCascade l(&env, sections, 7, runLength), r(&env, sections, mode == 2 ? 99 : 7, runLength);
+    l.input = &inL;
+    r.input = &inR;
+    if (mode != 0) l.linkTo(&r, mode);
+    const auto a = noiseSignal(total, 1), b = noiseSignal(total, 2);
+    std::vector<float> out;
+    for (int pos = 0, c = 0; pos < total; ++c) {
+        const int n = std::min(calls[size_t(c) % calls.size()], total - pos);
+        env.tick();
+        inL.data = a.data() + pos;
+        inR.data = b.data() + pos;
+        inL.remaining = inR.remaining = n;
+        const float* x = l.pull(n)->data;
+        out.insert(out.end(), x, x + n);
+        const float* y = r.pull(n)->data;
+        out.insert(out.end(), y, y + n);
+        env.advance(n);
+        pos += n;
+    }
+    return out;
+}
+
+} // namespace
+
+// The AVX path and the SSE2 path give the same bits for every section count,
+// call length and run layout, on one channel and on linked pairs (sections
+// 1 ... 8 exercise the wavefront's groups and the sections left to the SSE2
+// kernels; calls shorter than the AVX minimum stay on SSE2).
+TEST(CascadeVectorPaths, AvxAndSse2GiveIdenticalBits) {
+    if (!biquad::avxAvailable()) GTEST_SKIP() << "no AVX on this processor: only the SSE2 path exists";
+    const std::vector<int> calls = {256, 1, 5, 13, 200, 3, 64, 256, 65, 90};
+    for (int sections = 1; sections <= 8; ++sections) {
+        for (int mode : {0, 1, 2}) {
+            for (int runLength : {0, 1, 7, 100}) {
+                biquad::allowAvx(false);
+                const auto sse = runPair(sections, mode, runLength, calls, 3000);
+                biquad::allowAvx(true);
+                const auto avx = runPair(sections, mode, runLength, calls, 3000);
+                ASSERT_EQ(sse.size(), avx.size());
+                for (size_t i = 0; i < sse.size(); ++i)
+                    ASSERT_EQ(std::memcmp(&sse[i], &avx[i], sizeof(float)), 0)
+                        << "sections " << sections << " mode " << mode << " runs " << runLength << " at " << i;
+            }
+        }
+    }
+}
+
+// One NaN or infinite input sample must not silence the channel: the call
+// that carries it may be bad, the next one is finite and the filter settles
+// back onto the clean signal's output.
+TEST(CascadeNonFiniteInput, ABadSampleIsForgottenAfterItsCall) {
+    struct Case {
+        float bad;
+        int channels;
+    };
+    const Case cases[] = {{std::numeric_limits<float>::quiet_NaN(), 1},
+                          {std::numeric_limits<float>::infinity(), 1},
+                          {std::numeric_limits<float>::quiet_NaN(), 2},
+                          {-std::numeric_limits<float>::infinity(), 2}};
+    for (const Case& c : cases) {
+        wave::Environment env;
+        env.setSampleRate(48000.0f);
+        // Filters 0/1 see the bad sample, 2/3 the clean sine.
+        std::vector<std::unique_ptr<wave::Input>> in;
+        std::vector<std::unique_ptr<RandomCascade>> f;
+        for (int i = 0; i < 4; ++i) {
+            in.push_back(std::make_unique<wave::Input>(&env));
+            f.push_back(std::make_unique<RandomCascade>(&env, 8, 5));
+            f.back()->input = in.back().get();
+        }
+        if (c.channels == 2) {
+            f[0]->linkTo(f[1].get(), 1);
+            f[2]->linkTo(f[3].get(), 1);
+        }
+        std::vector<float> clean(8192 + 256);
+        for (size_t i = 0; i < clean.size(); ++i) clean[i] = 0.5f * std::sin(0.03f * float(i));
+        std::vector<float> dirty = clean;
+        dirty[1000] = c.bad;
+        for (int pos = 0; pos < 8192; pos += 256) {
+            env.tick();
+            for (int i = 0; i < 4; ++i) {
+                in[size_t(i)]->data = (i < 2 ? dirty : clean).data() + pos;
+                in[size_t(i)]->remaining = 256;
+            }
+            for (int i = 0; i < c.channels; ++i) {
+                const float* d = f[size_t(i)]->pull(256)->data;
+                const float* ref = f[size_t(2 + i)]->pull(256)->data;
+                for (int k = 0; k < 256; ++k) {
+                    if (pos + 256 <= 1000) ASSERT_EQ(d[k], ref[k]) << pos + k;
+                    if (pos >= 1024) ASSERT_TRUE(std::isfinite(d[k])) << pos + k;
+                    // The restarted sections settle (poles within radius 0.95
+                    // decay far below 1e-4 in 5000 samples).
+                    if (pos >= 6144) ASSERT_NEAR(d[k], ref[k], 1e-4) << pos + k;
+                }
+            }
+            env.advance(256);
+        }
+    }
 }

@@ -1,5 +1,6 @@
 #include "dsp/spectral/convolution.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -43,7 +44,7 @@ struct ConvRig {
         env.setSampleRate(48000.0f);
         chain = new Convolver::Partition(length, firstSize);
         chain->setValueForAllLevels(crossfadeMs);
-        chain->responseFft = new FFT<double>(length);
+        chain->responseFft = std::make_unique<FFT<double>>(length);
         chain->responseFft->setSize(length);
         kernel = new FrequencyResponseKernel<double>(&env, chain);
         kernel->source = &response;
@@ -91,7 +92,9 @@ struct ConvRig {
         const Convolver::KernelSlot* s = kernel->publishedSlot();
         return std::vector<float>(s->taps.data, s->taps.data + s->tapCount);
     }
-    Convolver::ProcessorImpl<double>* top() { return static_cast<Convolver::ProcessorImpl<double>*>(conv->processor); }
+    Convolver::ProcessorImpl<double>* top() {
+        return static_cast<Convolver::ProcessorImpl<double>*>(conv->processor.get());
+    }
 
     wave::Environment env;
     ConvTableResponse response;
@@ -147,7 +150,7 @@ TEST(ConvolverPartition, ChainsOfTheProduct) {
             EXPECT_EQ(p->latency, c.latency);
             EXPECT_EQ(p->fft->size, l.fft);
             EXPECT_EQ(p->fft->windowType, 0);
-            p = p->next;
+            p = p->next.get();
         }
         EXPECT_EQ(p, nullptr);
     }
@@ -396,6 +399,34 @@ TEST(ConvolverKernel, UpdateSpreadsResponseEvaluations) {
     }
     EXPECT_EQ(rig.response.evaluated, bins);
     EXPECT_LT(most, bins / 2);
+}
+
+// The AVX transforms and spectral products give the convolver the same
+// output bits as the SSE2 ones: kernel computation, levels, direct part and
+// crossfades, in random slices.
+TEST(Convolver, AvxAndSse2GiveIdenticalBits) {
+    if (!fftdetail::avxAvailable()) GTEST_SKIP() << "no AVX on this processor: only the SSE2 path exists";
+    for (int first : {0, 256}) {
+        std::vector<float> out[2];
+        for (int avx : {0, 1}) {
+            fftdetail::allowAvx(avx != 0);
+            ConvRig rig(8192, first);
+            rig.randomize(5);
+            const auto x = convNoise(40000, 8);
+            out[avx] = rig.run(x, 0);
+            // A kernel change mid-signal runs the crossfade on both paths.
+            rig.randomize(6);
+            rig.kernel->updateRequested = true;
+            const auto y = rig.run(x, 0, 4);
+            out[avx].insert(out[avx].end(), y.begin(), y.end());
+        }
+        fftdetail::allowAvx(true);
+        ASSERT_EQ(out[0].size(), out[1].size());
+        ASSERT_EQ(std::memcmp(out[0].data(), out[1].data(), out[0].size() * sizeof(float)), 0) << "first " << first;
+        float peak = 0;
+        for (float v : out[0]) peak = std::max(peak, std::fabs(v));
+        EXPECT_GT(peak, 0.01f) << "the comparison must cover real output";
+    }
 }
 
 } // namespace

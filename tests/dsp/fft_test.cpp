@@ -1,5 +1,6 @@
 #include "dsp/spectral/fft.h"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <cstring>
@@ -318,3 +319,44 @@ TEST(FFT, ScaledOutputs) {
 }
 
 } // namespace
+
+namespace {
+
+// Forward (and for double the inverse) transform in steps of `step` units
+// on the path the flag selects; returns the result bits.
+template <typename T>
+std::vector<T> fftRunPath(int n, bool avx, int step, bool inverse) {
+    fftdetail::allowAvx(avx);
+    FFT<T> plan(n);
+    plan.setSize(n);
+    typename FFT<T>::Buffer buf(plan);
+    const std::vector<float> x = fftRandomInput(n, 41);
+    buf.storeInput(0, x.data(), n);
+    for (int done = 0; done < plan.totalWork; done += step) buf.advance(std::min(step, plan.totalWork - done));
+    std::vector<T> out(buf.data.data(), buf.data.data() + n);
+    if (inverse) {
+        buf.markSpectrum();
+        for (int done = 0; done < plan.totalWork; done += step)
+            buf.advanceInverse(std::min(step, plan.totalWork - done));
+        out.insert(out.end(), buf.data.data(), buf.data.data() + n);
+    }
+    fftdetail::allowAvx(true);
+    return out;
+}
+
+} // namespace
+
+// The AVX passes and the SSE2 passes give the same bits at every size,
+// whole and cut into odd steps (partial groups at every level).
+TEST(FFTVectorPaths, AvxAndSse2GiveIdenticalBits) {
+    if (!fftdetail::avxAvailable()) GTEST_SKIP() << "no AVX on this processor: only the SSE2 path exists";
+    for (int n : {4, 8, 16, 32, 64, 128, 256, 1024, 4096, 16384}) {
+        for (int step : {1 << 30, 7, 1000}) {
+            SCOPED_TRACE(testing::Message() << "n " << n << " step " << step);
+            const auto f0 = fftRunPath<float>(n, false, step, false), f1 = fftRunPath<float>(n, true, step, false);
+            ASSERT_EQ(std::memcmp(f0.data(), f1.data(), f0.size() * sizeof(float)), 0);
+            const auto d0 = fftRunPath<double>(n, false, step, true), d1 = fftRunPath<double>(n, true, step, true);
+            ASSERT_EQ(std::memcmp(d0.data(), d1.data(), d0.size() * sizeof(double)), 0);
+        }
+    }
+}

@@ -1,0 +1,208 @@
+// AVX kernels of the biquad cascade. Built with -mavx and -ffp-contract=off;
+// called only after the run-time check in biquad.cpp.
+#include <immintrin.h>
+
+#include "dsp/filters/biquad_kernels.h"
+
+namespace {
+
+constexpr int V = 5;
+
+// Linked pair: K registers hold 2K sections of both channels, register k
+// lanes [section 2k a, section 2k b, section 2k+1 a, section 2k+1 b].
+// Section s processes sample t - s * kLag in step t. Lagging by one step only
+// would make every register wait for its own previous step through the whole
+// section and both conversions; kLag steps give that chain time to complete,
+// so only each section's own feedback bounds the rate. Row
+// `ring[t % kLag]` holds every section's rounded output of step t - kLag
+// (read before step t overwrites it), so a section's input is its left
+// neighbour's lane pair in that row. The state stays in registers.
+constexpr int32_t kLag = 4;
+
+template <int K>
+void runPairWavefront(const double* ca, const double* cb, double* sa, double* sb, const float* ina, const float* inb,
+                      float* outa, float* outb, int32_t n) {
+    constexpr int32_t lag = (2 * K - 1) * kLag;
+    __m256d c0[K], c1[K], c2[K], c3[K], c4[K], x1[K], x2[K], y1[K], y2[K];
+    auto lanes = [](const double* a, const double* b, int s, int stride, int i) {
+        return _mm256_set_pd(b[(s + 1) * stride + i], a[(s + 1) * stride + i], b[s * stride + i], a[s * stride + i]);
+    };
+    for (int k = 0; k < K; ++k) {
+        c0[k] = lanes(ca, cb, 2 * k, V, 0);
+        c1[k] = lanes(ca, cb, 2 * k, V, 1);
+        c2[k] = lanes(ca, cb, 2 * k, V, 2);
+        c3[k] = lanes(ca, cb, 2 * k, V, 3);
+        c4[k] = lanes(ca, cb, 2 * k, V, 4);
+        x1[k] = lanes(sa, sb, 2 * k, 4, 0);
+        x2[k] = lanes(sa, sb, 2 * k, 4, 1);
+        y1[k] = lanes(sa, sb, 2 * k, 4, 2);
+        y2[k] = lanes(sa, sb, 2 * k, 4, 3);
+    }
+    alignas(32) double ring[kLag][K][4] = {};
+    auto step = [&](int32_t t, bool masked) __attribute__((always_inline)) {
+        double(&row)[K][4] = ring[t % kLag];
+        const __m128d source =
+            t < n ? _mm_cvtps_pd(_mm_unpacklo_ps(_mm_load_ss(ina + t), _mm_load_ss(inb + t))) : _mm_setzero_pd();
+        __m256d previous[K];
+        for (int k = 0; k < K; ++k) previous[k] = _mm256_load_pd(row[k]);
+        for (int k = 0; k < K; ++k) {
+            // [left neighbour's upper pair, own lower pair]
+            const __m256d x = k == 0 ? _mm256_permute2f128_pd(_mm256_castpd128_pd256(source), previous[0], 0x20)
+                                     : _mm256_permute2f128_pd(previous[k - 1], previous[k], 0x21);
+            // The direct-form rule in the order of the one-channel kernel.
+            __m256d y = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(c0[k], x), _mm256_mul_pd(c1[k], x1[k])),
+                                      _mm256_mul_pd(c2[k], x2[k]));
+            y = _mm256_sub_pd(y, _mm256_mul_pd(c4[k], y2[k]));
+            y = _mm256_sub_pd(y, _mm256_mul_pd(c3[k], y1[k]));
+            if (masked) {
+                // Filling or draining: only sections whose sample lies in [0, n) advance.
+                const int32_t j0 = t - 2 * k * kLag, j1 = j0 - kLag;
+                const int64_t on0 = (j0 >= 0 && j0 < n) ? -1 : 0, on1 = (j1 >= 0 && j1 < n) ? -1 : 0;
+                const __m256d m = _mm256_castsi256_pd(_mm256_set_epi64x(on1, on1, on0, on0));
+                x2[k] = _mm256_blendv_pd(x2[k], x1[k], m);
+                x1[k] = _mm256_blendv_pd(x1[k], x, m);
+                y2[k] = _mm256_blendv_pd(y2[k], y1[k], m);
+                y1[k] = _mm256_blendv_pd(y1[k], y, m);
+            } else {
+                x2[k] = x1[k];
+                x1[k] = x;
+                y2[k] = y1[k];
+                y1[k] = y;
+            }
+            const __m128 f = _mm256_cvtpd_ps(y);
+            _mm256_store_pd(row[k], _mm256_cvtps_pd(f));
+            if (k == K - 1 && t >= lag && t - lag < n) {
+                _mm_store_ss(outa + (t - lag), _mm_shuffle_ps(f, f, 2));
+                _mm_store_ss(outb + (t - lag), _mm_shuffle_ps(f, f, 3));
+            }
+        }
+    };
+    const int32_t fillEnd = lag < n ? lag : n;
+    int32_t t = 0;
+    for (; t < fillEnd; ++t) step(t, true);
+    for (; t < n; ++t) step(t, false);
+    for (; t < n + lag; ++t) step(t, true);
+    for (int k = 0; k < K; ++k) {
+        const __m256d fields[4] = {x1[k], x2[k], y1[k], y2[k]};
+        for (int i = 0; i < 4; ++i) {
+            alignas(32) double v[4];
+            _mm256_store_pd(v, fields[i]);
+            sa[2 * k * 4 + i] = v[0];
+            sb[2 * k * 4 + i] = v[1];
+            sa[(2 * k + 1) * 4 + i] = v[2];
+            sb[(2 * k + 1) * 4 + i] = v[3];
+        }
+    }
+}
+
+// One channel: K registers hold 4K sections, register k lanes [4k ... 4k+3].
+// Section s processes sample t - s * kLag in step t. Row `ring[t % kLag]`
+// holds every section's rounded output of step t - kLag (the slot is read
+// before step t overwrites it), so a section's input is its left neighbour's
+// lane in that row: one load, a lane shift and one store per register and
+// step.
+template <int K>
+void runMonoWavefront(const double* c, double* st, const float* in, float* out, int32_t n) {
+    constexpr int32_t lag = (4 * K - 1) * kLag;
+    __m256d c0[K], c1[K], c2[K], c3[K], c4[K], x1[K], x2[K], y1[K], y2[K];
+    auto lanes = [](const double* a, int s, int stride, int i) {
+        return _mm256_set_pd(a[(s + 3) * stride + i], a[(s + 2) * stride + i], a[(s + 1) * stride + i],
+                             a[s * stride + i]);
+    };
+    for (int k = 0; k < K; ++k) {
+        c0[k] = lanes(c, 4 * k, V, 0);
+        c1[k] = lanes(c, 4 * k, V, 1);
+        c2[k] = lanes(c, 4 * k, V, 2);
+        c3[k] = lanes(c, 4 * k, V, 3);
+        c4[k] = lanes(c, 4 * k, V, 4);
+        x1[k] = lanes(st, 4 * k, 4, 0);
+        x2[k] = lanes(st, 4 * k, 4, 1);
+        y1[k] = lanes(st, 4 * k, 4, 2);
+        y2[k] = lanes(st, 4 * k, 4, 3);
+    }
+    alignas(32) double ring[kLag][K][4] = {};
+    auto step = [&](int32_t t, bool masked) __attribute__((always_inline)) {
+        double(&row)[K][4] = ring[t % kLag];
+        const __m256d source = _mm256_set1_pd(t < n ? double(in[t]) : 0.0);
+        __m256d previous[K];
+        for (int k = 0; k < K; ++k) previous[k] = _mm256_load_pd(row[k]);
+        for (int k = 0; k < K; ++k) {
+            // [left neighbour's lane 3, own lanes 0 ... 2]
+            const __m256d left = k == 0 ? source : previous[k - 1];
+            const __m256d x = _mm256_shuffle_pd(_mm256_permute2f128_pd(left, previous[k], 0x21), previous[k], 5);
+            // The direct-form rule in the order of the one-channel kernel.
+            __m256d y = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(c0[k], x), _mm256_mul_pd(c1[k], x1[k])),
+                                      _mm256_mul_pd(c2[k], x2[k]));
+            y = _mm256_sub_pd(y, _mm256_mul_pd(c4[k], y2[k]));
+            y = _mm256_sub_pd(y, _mm256_mul_pd(c3[k], y1[k]));
+            if (masked) {
+                const int32_t j = t - 4 * k * kLag;
+                auto on = [&](int lane) -> int64_t {
+                    const int32_t sample = j - lane * kLag;
+                    return sample >= 0 && sample < n ? -1 : 0;
+                };
+                const __m256d m = _mm256_castsi256_pd(_mm256_set_epi64x(on(3), on(2), on(1), on(0)));
+                x2[k] = _mm256_blendv_pd(x2[k], x1[k], m);
+                x1[k] = _mm256_blendv_pd(x1[k], x, m);
+                y2[k] = _mm256_blendv_pd(y2[k], y1[k], m);
+                y1[k] = _mm256_blendv_pd(y1[k], y, m);
+            } else {
+                x2[k] = x1[k];
+                x1[k] = x;
+                y2[k] = y1[k];
+                y1[k] = y;
+            }
+            const __m128 f = _mm256_cvtpd_ps(y);
+            _mm256_store_pd(row[k], _mm256_cvtps_pd(f));
+            if (k == K - 1 && t >= lag && t - lag < n) _mm_store_ss(out + (t - lag), _mm_shuffle_ps(f, f, 3));
+        }
+    };
+    const int32_t fillEnd = lag < n ? lag : n;
+    int32_t t = 0;
+    for (; t < fillEnd; ++t) step(t, true);
+    for (; t < n; ++t) step(t, false);
+    for (; t < n + lag; ++t) step(t, true);
+    for (int k = 0; k < K; ++k) {
+        const __m256d fields[4] = {x1[k], x2[k], y1[k], y2[k]};
+        for (int i = 0; i < 4; ++i) {
+            alignas(32) double v[4];
+            _mm256_store_pd(v, fields[i]);
+            for (int lane = 0; lane < 4; ++lane) st[(4 * k + lane) * 4 + i] = v[lane];
+        }
+    }
+}
+
+} // namespace
+
+namespace biquad {
+
+void directMonoCascadeAvx(const double* c, double* st, int32_t sections, const float* in, float* out, int32_t n) {
+    if (n <= 0) return;
+    if (sections == 4)
+        runMonoWavefront<1>(c, st, in, out, n);
+    else if (sections == 8)
+        runMonoWavefront<2>(c, st, in, out, n);
+}
+
+void directPairCascadeAvx(const double* ca, const double* cb, double* sa, double* sb, int32_t sections,
+                          const float* ina, const float* inb, float* outa, float* outb, int32_t n) {
+    if (n <= 0) return;
+    switch (sections) {
+        case 2:
+            runPairWavefront<1>(ca, cb, sa, sb, ina, inb, outa, outb, n);
+            break;
+        case 4:
+            runPairWavefront<2>(ca, cb, sa, sb, ina, inb, outa, outb, n);
+            break;
+        case 6:
+            runPairWavefront<3>(ca, cb, sa, sb, ina, inb, outa, outb, n);
+            break;
+        case 8:
+            runPairWavefront<4>(ca, cb, sa, sb, ina, inb, outa, outb, n);
+            break;
+        default:
+            break;
+    }
+}
+
+} // namespace biquad

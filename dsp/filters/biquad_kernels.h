@@ -1,0 +1,35 @@
+// Vector kernels of the biquad cascade shared by the scalar and the AVX
+// paths. Every path performs the same double operations in the same order
+// (no contraction), so their results are bit-identical.
+#pragma once
+
+#include <cstdint>
+
+namespace biquad {
+
+// Sections per call of directPairCascadeAvx: at most this many, an even count.
+inline constexpr int32_t avxWavefrontSections = 4;
+
+// True when the processor and the operating system run AVX (checked once).
+bool avxAvailable();
+// The cascade uses AVX when available and allowed; tests switch it off to
+// compare both paths on the same input.
+void allowAvx(bool allowed);
+bool avxActive();
+
+// Direct-form sections of a linked pair (channel a, channel b), `sections`
+// of them (even, 2 ... avxWavefrontSections), each one sample behind the one
+// before it. Coefficients: 5 doubles per section; state: 4 doubles per
+// section (x1, x2, y1, y2). Output may alias input. Needs AVX.
+void directPairCascadeAvx(const double* ca, const double* cb, double* sa, double* sb, int32_t sections,
+                          const float* ina, const float* inb, float* outa, float* outb, int32_t n);
+
+// Runs shorter than this stay on the SSE2 kernels: filling and draining the
+// wavefront costs about as much as a short run itself.
+inline constexpr int32_t avxMinimumRun = 64;
+
+// Direct-form sections of one channel, 4 or 8 of them, in a wavefront as
+// above. Output may alias input. Needs AVX.
+void directMonoCascadeAvx(const double* c, double* st, int32_t sections, const float* in, float* out, int32_t n);
+
+} // namespace biquad
