@@ -131,7 +131,7 @@ BinaryFileWriter::BinaryFileWriter(const std::string& utf8Path)
 BinaryFileWriter::~BinaryFileWriter() { deleteStream(stream); }
 
 void ErrorReporter::storeError(std::int32_t newCode, const char* newMessage) {
-    if (code != 0) return;
+    if (code != NoError) return;
     code = newCode;
     message = newMessage ? newMessage : "";
 }

@@ -82,7 +82,9 @@ protected:
 };
 
 struct ErrorReporter {
-    std::int32_t code = 0; // 0: no error
+    // NoError, Failed (the loaders' one failure code), or a caller's own code.
+    enum Code : std::int32_t { NoError = 0, Failed = -1 };
+    std::int32_t code = NoError;
     std::string message;
 
     // Keeps the first error: nothing is stored once code is non-zero.

@@ -1,24 +1,54 @@
 #include "framework/plugin_base.h"
 
+#include "base/binary_stream.h"
 #include "base/version_info.h"
+#include "framework/plugin_parameter.h"
 
 GenericPluginDescription::GenericPluginDescription() = default;
 GenericPluginDescription::~GenericPluginDescription() = default;
 
-VersionInfo* createVersionInfo(const GenericPluginInfo& description) {
-    return new VersionInfo(description.productName);
+std::unique_ptr<VersionInfo> createVersionInfo(const GenericPluginInfo& description) {
+    return std::make_unique<VersionInfo>(description.productName);
 }
 
 void GenericParameterResponder::addResponder(Responder* responder) {
-    if (responder) responders.push_back(responder);
+    if (responder) responders.emplace_back(responder);
 }
 
-GenericParameterResponder::~GenericParameterResponder() {
-    for (Responder* r : responders) delete r;
-}
+GenericParameterResponder::~GenericParameterResponder() = default;
 
 GenericPluginBase::GenericPluginBase(ParameterCollection* collection, int32_t layout)
     : channelLayout(layout), parameterCollection(collection) {}
+
+bool GenericPluginBase::writeParameterBlock(BinaryDataWriter& writer) {
+    const int count = parameterCount();
+    writer.writeHeader("MKBS", 1);
+    if (writer.writeInt32(count))
+        for (int i = 0; i < count; ++i) writer.writeFloat(parameter(i)->value());
+    return writer.succeeded();
+}
+
+bool GenericPluginBase::readParameterBlock(BinaryDataReader& reader) {
+    if (!reader.readHeader("MKBS") || !reader.stream || reader.stream->fail()) return false;
+    const int32_t stored = reader.readInt32();
+    const int count = parameterCount();
+    // Everything is read before anything is applied: a truncated block
+    // changes no parameter.
+    std::vector<float> values(static_cast<size_t>(stored < count ? (stored > 0 ? stored : 0) : count));
+    for (int32_t j = 0; j < stored && !reader.stream->fail(); ++j) {
+        const float v = reader.readFloat();
+        if (static_cast<size_t>(j) < values.size()) values[static_cast<size_t>(j)] = v;
+    }
+    if (reader.stream->fail()) return false;
+    beginChange();
+    for (size_t i = 0; i < values.size(); ++i) parameter(static_cast<int>(i))->setValue(values[i], 1);
+    // Parameters the block does not hold take their defaults.
+    for (int i = static_cast<int>(values.size()); i < count; ++i)
+        parameter(i)->setValue(parameter(i)->defaultValue(), 1);
+    markAllChanged();
+    endChange();
+    return true;
+}
 
 uint32_t pluginCodeFromId(const std::string& identifier, int32_t variantBits, int32_t layout, int32_t sideChainIndex) {
     static const char kTable[] = "123q456absdSDiIjJyY9xeXfhgzGZ";

@@ -13,6 +13,8 @@
 #include "framework/parameter_set.h"
 
 class VersionInfo;
+class BinaryDataReader;
+class BinaryDataWriter;
 
 struct GenericPluginInfo {
     enum Flags : int32_t {
@@ -53,17 +55,18 @@ struct GenericPluginDescription {
     std::unique_ptr<VersionInfo> versionInfo; // null until made
 };
 
-// A new VersionInfo for the description's product name; the caller owns it.
-VersionInfo* createVersionInfo(const GenericPluginInfo& description);
+// A new VersionInfo for the description's product name.
+std::unique_ptr<VersionInfo> createVersionInfo(const GenericPluginInfo& description);
 
 // Keeps responders until the owner goes, and the forwarders whose update lock
 // the processor holds while it drains its parameter queue.
 class GenericParameterResponder : public GenericParameterOwner {
 public:
+    // Takes ownership.
     void addResponder(Responder* responder) override;
     ~GenericParameterResponder() override;
 
-    std::vector<Responder*> responders; // owned
+    std::vector<std::unique_ptr<Responder>> responders;
     EventForwarderList forwarders;
 };
 
@@ -86,6 +89,14 @@ public:
     virtual void markReset() = 0;
 
     bool sideChainActive() const { return (flags & SideChainInput) != 0 && sideChainEnabled; }
+
+    // The host state's parameter block "MKBS": version 1, the count, then
+    // every current value as float32. Reading sets the stored values (flag 1),
+    // gives parameters beyond the stored count their defaults and drops
+    // surplus values; a wrong tag changes nothing. Both return whether the
+    // stream is still good.
+    bool writeParameterBlock(BinaryDataWriter& writer);
+    bool readParameterBlock(BinaryDataReader& reader);
 
     int32_t channelLayout;
     // Level-source indices of the host's gain-reduction, input and output meters.

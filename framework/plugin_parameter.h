@@ -153,6 +153,9 @@ public:
     // Units are process-wide objects; the parameter only points at one.
     void setUnit(const FloatPluginParameterUnit* unit);
     void setRange(float minimumValue, float maximumValue, float defaultValueIn);
+    // Writes the current value as the product's set-up does: no clamping, no
+    // owner call, no listeners.
+    void storeValue(float v) { currentValue.store(v, std::memory_order_relaxed); }
 
     FloatParameterDisplay display{this};
 

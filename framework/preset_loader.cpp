@@ -79,7 +79,7 @@ ErrorResult PresetLoader::load(std::istream& stream, int32_t expectedVersion, co
     const std::string sig = readFailed ? std::string() : std::string(signatureBytes, strnlen(signatureBytes, 4));
     const int32_t version = readFailed ? 0 : decodeInt32(versionBytes);
 
-    code = 0;
+    code = NoError;
     message.clear();
 
     if (!signatureAccepted(sig, version, signatureOverride)) {
@@ -241,7 +241,7 @@ void PresetLoader::loadText(std::istream& stream, int32_t expectedVersion, const
     }
     if (owner) owner->endChange();
 
-    if (code == 0 && !metadata[0].empty() && plugin) {
+    if (code == NoError && !metadata[0].empty() && plugin) {
         plugin->setPresetModified(modified != 0);
         plugin->setPresetName(metadata[0], -2);
     }
@@ -249,7 +249,7 @@ void PresetLoader::loadText(std::istream& stream, int32_t expectedVersion, const
 
 ErrorResult PresetLoader::checkTextHeader(std::istream& stream, int32_t expectedVersion,
                                           const std::string& signatureOverride) {
-    code = 0;
+    code = NoError;
     message.clear();
     {
         TextFileReader reader(&stream);

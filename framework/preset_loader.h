@@ -66,7 +66,7 @@ public:
     int32_t textVersion = 0;
 
 protected:
-    void fail(const std::string& message) { storeError(-1, message.c_str()); }
+    void fail(const std::string& message) { storeError(Failed, message.c_str()); }
 
 private:
     std::string headerSection() const;

@@ -141,7 +141,7 @@ TEST(PluginBase, ConstructionDefaults) {
     EXPECT_EQ(base.parameter(0), &p);
 
     base.productName = "Tarn";
-    const std::unique_ptr<VersionInfo> version(createVersionInfo(base));
+    const std::unique_ptr<VersionInfo> version = createVersionInfo(base);
     EXPECT_EQ(version->productName, "Tarn");
 }
 
