@@ -38,8 +38,10 @@ double SettingSerializer::serializeDouble(const std::string& name, double value,
     while (p < end && (*p == ' ' || (*p >= '\t' && *p <= '\r'))) ++p;
     if (p < end && *p == '+' && end - p > 1 && p[1] != '-') ++p;
     double parsed = 0.0;
-    const auto result = std::from_chars(p, end, parsed);
-    if (p == end || result.ec != std::errc() || result.ptr != end) return defaultValue;
+    const auto result = decimalFromChars(p, end, parsed);
+    // Too small for a double reads as zero; too large is no stored value.
+    const bool underflow = result.ec == std::errc::result_out_of_range && parsed == 0.0;
+    if (p == end || (result.ec != std::errc() && !underflow) || result.ptr != end) return defaultValue;
     return parsed;
 }
 

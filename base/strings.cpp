@@ -204,6 +204,42 @@ std::string formatNoteAndCents(float log2Frequency) {
     return midiNoteName(note) + " " + buffer;
 }
 
+std::from_chars_result decimalFromChars(const char* first, const char* last, double& value, std::chars_format format) {
+    const std::from_chars_result result = std::from_chars(first, last, value, format);
+    if (result.ec != std::errc::result_out_of_range) return result;
+    // Out of range, the leading digit lies hundreds of decades above or below
+    // the units: the sign of its decimal exponent tells overflow from
+    // underflow.
+    const char* p = first;
+    const bool negative = p < result.ptr && *p == '-';
+    if (negative) ++p;
+    long long integerDigits = 0, fractionZeros = 0;
+    bool point = false, significant = false;
+    for (; p < result.ptr && (isDigit(static_cast<unsigned char>(*p)) || *p == '.'); ++p) {
+        if (*p == '.') {
+            point = true;
+        } else if (!significant) {
+            significant = *p != '0';
+            if (significant && !point) integerDigits = 1;
+            if (!significant && point) ++fractionZeros;
+        } else if (!point) {
+            ++integerDigits;
+        }
+    }
+    long long exponent = 0;
+    if (p < result.ptr && (*p == 'e' || *p == 'E')) {
+        ++p;
+        const bool negativeExponent = p < result.ptr && *p == '-';
+        if (p < result.ptr && (*p == '-' || *p == '+')) ++p;
+        for (; p < result.ptr; ++p) exponent = std::min(exponent * 10 + (*p - '0'), 1000000000000LL);
+        if (negativeExponent) exponent = -exponent;
+    }
+    const long long leading = (integerDigits > 0 ? integerDigits - 1 : -(fractionZeros + 1)) + exponent;
+    const double magnitude = significant && leading >= 0 ? std::numeric_limits<double>::infinity() : 0.0;
+    value = negative ? -magnitude : magnitude;
+    return result;
+}
+
 bool parseNoteName(std::string_view text, float& log2Frequency) {
     std::size_t i = 0;
     const std::size_t size = text.size();
@@ -245,12 +281,17 @@ bool parseNoteName(std::string_view text, float& log2Frequency) {
         }
         if (isDigit(at(k)) || (at(k) == '.' && isDigit(at(k + 1)))) {
             double parsed = 0.0;
-            auto result = std::from_chars(text.data() + k, text.data() + size, parsed, std::chars_format::fixed);
-            if (result.ec == std::errc()) cents = centsNegative ? -parsed : parsed;
+            auto result = decimalFromChars(text.data() + k, text.data() + size, parsed, std::chars_format::fixed);
+            if (result.ec == std::errc() || result.ec == std::errc::result_out_of_range)
+                cents = centsNegative ? -parsed : parsed;
         }
     }
     const double note = (octave + 1.0) * 12.0 + cents * 0.01 + pitchClass + accidental - 69.0;
-    log2Frequency = static_cast<float>(note) * semitone + log2Of440;
+    // Endless cents make no note.
+    if (!(std::fabs(note) <= std::numeric_limits<float>::max())) return false;
+    const float result = static_cast<float>(note) * semitone + log2Of440;
+    if (!std::isfinite(result)) return false;
+    log2Frequency = result;
     return true;
 }
 

@@ -3,6 +3,7 @@
 // always '.', and exponents have at least two digits on every build.
 #pragma once
 
+#include <charconv>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -21,9 +22,18 @@ std::string formatSignificant(float value, bool roundDown, int decimals, int mod
 std::string formatAdaptiveDecimals(float value);
 std::string formatMilliseconds(float milliseconds);
 
+// std::from_chars for a double, except that a number beyond a double's range
+// still gets a value: the zero or the infinity (with the text's sign) that its
+// magnitude rounds to, whatever its spelling. ec stays result_out_of_range,
+// so that a caller can refuse an overflow.
+std::from_chars_result decimalFromChars(const char* first, const char* last, double& value,
+                                        std::chars_format format = std::chars_format::general);
+
 // Note names; frequencies are log2 of Hz with note 69 at 440 Hz.
 std::string midiNoteName(float note);
 std::string formatNoteAndCents(float log2Frequency);
+// False, leaving the output alone, for text that is no note and for cents so
+// large that the note is beyond a float.
 bool parseNoteName(std::string_view text, float& log2Frequency);
 
 // -1, 0 or 1.

@@ -105,23 +105,32 @@ std::string quoteTextValue(std::string_view text) {
     return out;
 }
 
+bool isWritableTextKey(std::string_view key) {
+    return !key.empty() && key.find_first_of("=\n\r") == std::string_view::npos && !isBlank(key.front()) &&
+           !isBlank(key.back()) && key.front() != '[' && key.front() != ';';
+}
+
 TextFileReader::TextFileReader(std::istream* input) : stream(input) {}
 
 TextFileReader::~TextFileReader() {
     // A last header without line end leaves only eofbit set; seekg clears it.
-    if (error == 0 && !section.empty() && stream && !stream->fail() && lineStart != std::streampos(-1))
+    if (error == NoError && !section.empty() && stream && !stream->fail() && lineStart != std::streampos(-1))
         stream->seekg(lineStart);
 }
 
 std::string TextFileReader::readLine() {
-    if (error != 0 || !stream) return {};
+    if (error != NoError || !stream) return {};
     // Through the buffer: tellg would mark a stream at its end as failed.
     lineStart = stream->rdbuf() ? stream->rdbuf()->pubseekoff(0, std::ios::cur, std::ios::in) : std::streampos(-1);
 
+    // A byte-order mark (Windows editors write one) may open the text.
+    bool atStart = lineStart == std::streampos(0);
     std::string line;
     bool found = false;
     while (stream->good()) {
         line = readTextLine(*stream);
+        if (atStart && line.compare(0, 3, "\xEF\xBB\xBF") == 0) line.erase(0, 3);
+        atStart = false;
         const std::string_view content = trimLeadingBlanks(line);
         if (!content.empty() && content[0] != ';') {
             found = true;
@@ -136,18 +145,18 @@ std::string TextFileReader::readLine() {
 
     const std::size_t close = content.find(']');
     if (close == std::string_view::npos) {
-        error = 4;
+        error = UnclosedSectionHeader;
         value.clear();
         return {};
     }
     const std::string_view name = trimBlanks(content.substr(1, close - 1));
     value.clear();
     if (name.empty()) {
-        error = 2;
+        error = EmptySectionName;
         return {};
     }
     if (!trimBlanks(content.substr(close + 1)).empty()) {
-        error = 5;
+        error = TextAfterClosing;
         return {};
     }
     section = std::string(name);
@@ -160,7 +169,7 @@ std::string TextFileReader::readKey() {
 
     const std::size_t equals = line.find('=');
     if (equals == std::string::npos || trimBlanks(std::string_view(line).substr(0, equals)).empty()) {
-        error = equals == std::string::npos ? 3 : 1;
+        error = equals == std::string::npos ? MissingEquals : EmptyKey;
         section.clear();
         value.clear();
         return {};
@@ -181,7 +190,7 @@ std::string TextFileReader::readKey() {
             i = appendUnescaped(parsed, text, i);
         }
         if (closed && !trimBlanks(text.substr(i)).empty()) {
-            error = 5;
+            error = TextAfterClosing;
             value.clear();
             return {};
         }

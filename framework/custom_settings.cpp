@@ -87,7 +87,9 @@ bool readCustomSettings(BinaryDataReader& reader, IPresetPlugin& plugin) {
 void writeSettingsSection(TextFileWriter& writer, IPresetPlugin& plugin) {
     bool started = false;
     for (const auto& [key, value] : plugin.customSettings()) {
-        if (isHeaderMetadata(key)) continue;
+        // A key the text form cannot carry stays out: a saved preset must
+        // load. The binary form and the host state keep it.
+        if (isHeaderMetadata(key) || !isWritableTextKey(key)) continue;
         if (!started) {
             writer.writeSection("Settings");
             started = true;

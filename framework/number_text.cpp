@@ -1,7 +1,8 @@
 #include "framework/number_text.h"
 
-#include <charconv>
 #include <limits>
+
+#include "base/strings.h"
 
 namespace {
 bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
@@ -23,18 +24,9 @@ bool readDecimalNumber(std::string_view text, std::size_t& pos, double& out) {
     double value = 0.0;
     const char* begin = text.data() + p;
     const char* end = text.data() + text.size();
-    auto result = std::from_chars(begin, end, value, std::chars_format::general);
+    // Beyond a double's range the magnitude gives 0 or infinity, as strtod.
+    auto result = decimalFromChars(begin, end, value, std::chars_format::general);
     if (result.ec == std::errc::invalid_argument) return false;
-    if (result.ec == std::errc::result_out_of_range) {
-        // Too large or too small for a double: strtod's HUGE_VAL or 0.
-        bool tiny = false;
-        for (const char* c = begin; c < result.ptr; ++c)
-            if (*c == 'e' || *c == 'E') {
-                tiny = c + 1 < result.ptr && c[1] == '-';
-                break;
-            }
-        value = tiny ? 0.0 : std::numeric_limits<double>::infinity();
-    }
     out = negative ? -value : value;
     pos = static_cast<std::size_t>(result.ptr - text.data());
     return true;

@@ -1,6 +1,8 @@
 #include "framework/plugin_parameter.h"
 
 #include <cmath>
+#include <limits>
+#include <string_view>
 
 #include "base/strings.h"
 #include "base/level_mapping.h"
@@ -120,27 +122,42 @@ bool FloatPluginParameter::parseText(const std::string& input, float& out) const
         while (pos < s.size() && s[pos] == ' ') ++pos;
     }
     const FloatPluginParameterUnit* unit = display.unit;
+    const float lo = minimum();
+    const float hi = maximum();
+    const float plainA = plainFromValue(hi);
+    const float plainB = plainFromValue(lo);
+    const float plainHigh = plainA > plainB ? plainA : plainB;
+    const float plainLow = plainA > plainB ? plainB : plainA;
+    const auto suffixAt = [&s](size_t& p) {
+        while (p < s.size() && s[p] == ' ') ++p;
+        size_t end = s.find(' ', p);
+        if (end == std::string::npos) end = s.size();
+        return s.substr(p, end - p);
+    };
 
     double number = 0.0;
     if (!readDecimalNumber(s, pos, number)) {
-        float log2Plain;
-        if (unit && unit->parseSpecial(s.substr(pos), log2Plain)) {
-            // Note names are taken as typed, without clamping.
-            out = valueFromPlain(exp2Curve(log2Plain));
+        // "-INF", shown by levels at their floor, is the bottom of the range.
+        if (compareNoCase(std::string_view(s).substr(pos, 4), "-inf") == 0) {
+            pos += 4;
+            const std::string suffix = suffixAt(pos);
+            if (!suffix.empty() && compareNoCase(suffix, display.unitText) != 0) return false;
+            out = plainA < plainB ? hi : lo;
             return true;
         }
-        return false;
+        float log2Plain;
+        if (!unit || !unit->parseSpecial(s.substr(pos), log2Plain)) return false;
+        // A note name is a frequency: refused beyond any number, else clamped
+        // like a typed one.
+        if (!(std::exp(static_cast<double>(log2Plain) * 0.6931471805599453) <= std::numeric_limits<float>::max()))
+            return false;
+        const float plain = exp2Curve(log2Plain);
+        const float result = valueFromPlain(!(plain >= plainLow) ? plainLow : (plain < plainHigh ? plain : plainHigh));
+        out = !(result >= lo) ? lo : (result < hi ? result : hi);
+        return true;
     }
     float n = narrowToFloat(number);
-    while (pos < s.size() && s[pos] == ' ') ++pos;
-    size_t suffixEnd = s.find(' ', pos);
-    if (suffixEnd == std::string::npos) suffixEnd = s.size();
-    const std::string suffix = s.substr(pos, suffixEnd - pos);
-
-    const float plainA = plainFromValue(maximum());
-    const float plainB = plainFromValue(minimum());
-    const float plainHigh = plainA > plainB ? plainA : plainB;
-    const float plainLow = plainA > plainB ? plainB : plainA;
+    const std::string suffix = suffixAt(pos);
 
     float result;
     if (suffix == "%" && display.unitText != "%") {
@@ -161,8 +178,6 @@ bool FloatPluginParameter::parseText(const std::string& input, float& out) const
         n = !(n >= plainLow) ? plainLow : (n < plainHigh ? n : plainHigh);
         result = valueFromPlain(n);
     }
-    const float lo = minimum();
-    const float hi = maximum();
     out = !(result >= lo) ? lo : (result < hi ? result : hi);
     return true;
 }
@@ -195,15 +210,23 @@ std::string levelText(float db) {
     return std::fabs(db) > kParameterChangeThreshold ? formatDecibels(db, 2, 1) : std::string("0");
 }
 
-// Skips to the first digit of [from, to) and reads a number there.
+bool isLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+// Skips to the first digit of [from, to) and reads a number there; "-INF", as
+// a side at its floor shows, is an endless attenuation.
 bool readMagnitude(const std::string& s, size_t from, size_t to, double& out) {
     size_t p = from;
-    while (p < to && !(s[p] >= '0' && s[p] <= '9')) ++p;
+    while (p < to && !(s[p] >= '0' && s[p] <= '9')) {
+        if (to - p >= 3 && compareNoCase(std::string_view(s).substr(p, 3), "inf") == 0 &&
+            (p == from || !isLetter(s[p - 1]))) {
+            out = std::numeric_limits<double>::infinity();
+            return true;
+        }
+        ++p;
+    }
     if (p >= to) return false;
     return readDecimalNumber(std::string_view(s).substr(0, to), p, out);
 }
-
-bool isLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
 char lowerCase(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 

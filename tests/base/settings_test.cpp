@@ -2,7 +2,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstring>
+#include <limits>
 #include <map>
 #include <string>
 #include <vector>
@@ -187,4 +189,26 @@ TEST(Settings, TextBasedIntBoolAndDoubleForms) {
     EXPECT_EQ(reader.serializeDouble("bad", 0, 1.5), 1.5);
     EXPECT_EQ(reader.serializeDouble("signed", 0, 1.5), 2.5); // as strtod reads it
     EXPECT_EQ(reader.serializeDouble("doubleSign", 0, 1.5), 1.5);
+}
+
+// A stored number too small for a double reads as zero, not as the default;
+// one too large for it still falls back to the default.
+TEST(Settings, DoubleTextsBeyondTheRangeOfADouble) {
+    std::map<std::string, std::string> store;
+    const std::string zeros(400, '0');
+    store["tiny"] = "0." + zeros + "1";
+    store["tinyNegative"] = "-0." + zeros + "1";
+    store["tinyWithPositiveExponent"] = "0." + zeros + "1e+5";
+    store["huge"] = "1" + zeros;
+    store["hugeWithNegativeExponent"] = "1" + zeros + "e-10";
+    store["denormal"] = "4.9406564584124654e-324";
+    TextSerializer reader(store, false);
+    EXPECT_EQ(reader.serializeDouble("tiny", 0, 1.5), 0.0);
+    const double negativeZero = reader.serializeDouble("tinyNegative", 0, 1.5);
+    EXPECT_EQ(negativeZero, 0.0);
+    EXPECT_TRUE(std::signbit(negativeZero));
+    EXPECT_EQ(reader.serializeDouble("tinyWithPositiveExponent", 0, 1.5), 0.0);
+    EXPECT_EQ(reader.serializeDouble("huge", 0, 1.5), 1.5);
+    EXPECT_EQ(reader.serializeDouble("hugeWithNegativeExponent", 0, 1.5), 1.5);
+    EXPECT_EQ(reader.serializeDouble("denormal", 0, 1.5), std::numeric_limits<double>::denorm_min());
 }

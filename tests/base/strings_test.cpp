@@ -153,6 +153,24 @@ TEST(NoteNames, Parse) {
     }
 }
 
+// Cents of any length read by their magnitude; a note beyond a float's range
+// is refused and leaves the output alone.
+TEST(NoteNames, ParseHugeAndTinyCents) {
+    const std::string zeros(400, '0');
+    for (const std::string& text : {"C4 1" + zeros, "C4 -1" + zeros, "C4 1" + zeros.substr(0, 44), "C4+1" + zeros}) {
+        float result = -1.0f;
+        EXPECT_FALSE(parseNoteName(text, result)) << text.substr(0, 12) << "... (" << text.size() << " characters)";
+        EXPECT_EQ(result, -1.0f);
+    }
+    float result = -1.0f;
+    ASSERT_TRUE(parseNoteName("C4 0." + zeros + "1", result));
+    const double c4 = std::log2(440.0) - 9.0 / 12.0;
+    EXPECT_NEAR(result, c4, 4 * std::numeric_limits<float>::epsilon() * c4) << "tiny cents are no cents";
+    ASSERT_TRUE(parseNoteName("C200", result))
+        << "a far octave is still a note; its frequency is the caller's to judge";
+    EXPECT_TRUE(std::isfinite(result));
+}
+
 TEST(Compare, NoCase) {
     struct Case {
         const char* a;

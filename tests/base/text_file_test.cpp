@@ -168,6 +168,40 @@ TEST(TextFileReader, SectionHeaderPassesToNextReaderInFiles) {
     testplatform::removeTree(root);
 }
 
+// Editors on Windows start UTF-8 files with a byte-order mark; it is no part of
+// the first line. Anywhere else the same bytes are text.
+TEST(TextFileReader, ByteOrderMarkAtTheStartIsSkipped) {
+    const std::string bom = "\xEF\xBB\xBF";
+    struct Case {
+        std::string text;
+        std::vector<Entry> expected;
+    };
+    const Case cases[] = {
+        {bom + "[A]\nx=1\n", {{"", "", "A"}, {"x", "1", ""}}},
+        {bom + "x=1\n", {{"x", "1", ""}}},
+        {bom + "\n; comment\n[A]\r\n", {{"", "", "A"}}},
+        {bom + "  [A]", {{"", "", "A"}}},
+        {"x=1\n" + bom + "y=2\n", {{"x", "1", ""}, {bom + "y", "2", ""}}},
+        {"x=" + bom + "\n", {{"x", bom, ""}}},
+    };
+    for (const Case& c : cases) {
+        std::istringstream in(c.text);
+        TextFileReader reader(&in);
+        EXPECT_EQ(readAll(reader), c.expected) << c.text;
+        EXPECT_EQ(reader.error, 0) << c.text;
+    }
+
+    // A header handed back at the start is found again by the next reader.
+    std::istringstream in(bom + "[A]\nx=1\n");
+    {
+        TextFileReader first(&in);
+        EXPECT_EQ(first.readKey(), "");
+        EXPECT_EQ(first.section, "A");
+    }
+    TextFileReader second(&in);
+    EXPECT_EQ(readAll(second), (std::vector<Entry>{{"", "", "A"}, {"x", "1", ""}}));
+}
+
 TEST(TextFileReader, NoHandOverAfterErrorOrEnd) {
     std::istringstream broken("[A]\n[B] junk\nx=1\n");
     {

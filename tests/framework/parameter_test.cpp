@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "base/level_mapping.h"
 #include "framework/parameter_units.h"
 #include "framework/plugin_parameter.h"
 #include "test_owner.h"
@@ -89,7 +90,8 @@ TEST(FloatParameterParse, TypedTexts) {
     }
 }
 
-// Note names give 2^f Hz on either frequency unit and are not clamped.
+// Note names give 2^f Hz on either frequency unit, clamped to the range like
+// any typed number.
 TEST(FloatParameterParse, NoteNames) {
     const ParameterUnits& u = parameterUnits();
     // log2(440) is taken as the float 8.78136, within 5e-8 of the true value.
@@ -105,10 +107,103 @@ TEST(FloatParameterParse, NoteNames) {
     ASSERT_TRUE(exponential.parseText("A4", v));
     EXPECT_NEAR(exponential.plainFromValue(v), 440.0f, tolerance);
     ASSERT_TRUE(narrow.parseText("A4", v));
-    EXPECT_NEAR(v, 440.0f, tolerance) << "note names are not clamped";
+    EXPECT_FLOAT_EQ(v, 1000.0f) << "a note below the range gives the minimum";
     ASSERT_TRUE(linear.parseText("A5", v));
     EXPECT_NEAR(v, 880.0f, 2 * tolerance);
     EXPECT_FALSE(linear.parseText("H4", v));
+}
+
+// A note far above the range is clamped; one whose frequency is beyond any
+// number is refused and leaves the current value.
+TEST(FloatParameterParse, FarNotesAreClampedOrRefused) {
+    const ParameterUnits& u = parameterUnits();
+    TestOwner owner;
+    FloatPluginParameter& linear = makeFloat(owner, 20, 20000, &u.linearFrequency, 1000);
+    FloatPluginParameter& exponential =
+        makeFloat(owner, std::log2(20.0f), std::log2(20000.0f), &u.exponentialFrequency, 10);
+    FloatPluginParameter& withZero = makeFloat(owner, -6, std::log2(20000.0f), &u.exponentialFrequencyWithZero, 10);
+    float v = 0;
+    ASSERT_TRUE(linear.parseText("A20", v)) << "28.8 MHz";
+    EXPECT_FLOAT_EQ(v, 20000.0f);
+    ASSERT_TRUE(exponential.parseText("A20", v));
+    EXPECT_FLOAT_EQ(v, exponential.maximum());
+    ASSERT_TRUE(withZero.parseText("A20", v));
+    EXPECT_FLOAT_EQ(v, withZero.maximum());
+    ASSERT_TRUE(exponential.parseText("C-1", v)) << "8.18 Hz";
+    EXPECT_FLOAT_EQ(v, exponential.minimum());
+
+    const std::string refused[] = {"C200", "A4 " + std::string(40, '9'), "A4 1" + std::string(400, '0'), "C#1000000"};
+    for (FloatPluginParameter* p : {&linear, &exponential, &withZero}) {
+        for (const std::string& text : refused) {
+            v = -12345.0f;
+            EXPECT_FALSE(p->parseText(text, v)) << text.substr(0, 12);
+            EXPECT_FLOAT_EQ(v, p->value()) << text.substr(0, 12);
+        }
+    }
+    EXPECT_FLOAT_EQ(linear.value(), 1000.0f);
+}
+
+// A number written out without exponent that is too small for a double is
+// zero, not infinity.
+TEST(FloatParameterParse, TinyNumberWithoutExponent) {
+    TestOwner owner;
+    FloatPluginParameter& p = makeFloat(owner, -1, 1, nullptr, 0.5f);
+    const std::string tiny = "0." + std::string(400, '0') + "1";
+    float v = -12345.0f;
+    ASSERT_TRUE(p.parseText(tiny, v));
+    EXPECT_EQ(v, 0.0f);
+    ASSERT_TRUE(p.parseText("-" + tiny, v));
+    EXPECT_EQ(v, 0.0f);
+    ASSERT_TRUE(p.parseText("1" + std::string(400, '0') + "e-10", v)) << "1e390 is large whatever its exponent";
+    EXPECT_EQ(v, 1.0f);
+}
+
+// Every text a level shows can be typed back, "-INF dB" included, in any
+// letter case and with or without its unit.
+TEST(FloatParameterParse, MinusInfinityAtTheFloor) {
+    const ParameterUnits& u = parameterUnits();
+    TestOwner owner;
+    FloatPluginParameter& gain = makeFloat(owner, -180, 30, &u.decibels, 0);
+    FloatPluginParameter& truePeak = makeFloat(owner, -180, 0, &u.truePeakDecibels, -1);
+    // The output level: fader law from the value to an amplitude, shown in dB.
+    FloatPluginParameter& fader = owner.make<FloatPluginParameter>("Output");
+    fader.setRange(-1.0f, 1.0f, 0.0f);
+    fader.display.valueCurve = outputLevelWarp;
+    fader.display.valueCurveInverse = outputLevelUnwarp;
+    fader.display.plainCurve = gainToDecibels;
+    fader.display.plainCurveInverse = decibelsToGain;
+    fader.setUnit(&u.decibels);
+    fader.setValue(0.5f, 0);
+
+    ASSERT_EQ(gain.text(-180.0f), "-INF dB");
+    ASSERT_EQ(truePeak.text(-180.0f), "-INF dBTP");
+    ASSERT_EQ(fader.text(-1.0f), "-INF dB");
+    for (const char* text : {"-INF dB", "-inf", "  -Inf DB", "-INF"}) {
+        float v = 0;
+        ASSERT_TRUE(gain.parseText(text, v)) << text;
+        EXPECT_EQ(v, -180.0f) << text;
+        ASSERT_TRUE(fader.parseText(text, v)) << text;
+        EXPECT_EQ(v, -1.0f) << text << ": the bottom of the fader, exactly";
+    }
+    float v = 0;
+    ASSERT_TRUE(truePeak.parseText("-inf dBTP", v));
+    EXPECT_EQ(v, -180.0f);
+
+    for (const char* text : {"-INF Hz", "-INF x", "-infinity", "- INF", "--INF", "inf"}) {
+        v = -12345.0f;
+        EXPECT_FALSE(gain.parseText(text, v)) << text;
+        EXPECT_FLOAT_EQ(v, 0.0f) << text;
+    }
+
+    // Texts across the travel read back to the same text.
+    for (float value : {-180.0f, -179.95f, -179.8f, -60.0f, 0.0f, 12.5f, 30.0f}) {
+        ASSERT_TRUE(gain.parseText(gain.text(value), v)) << gain.text(value);
+        EXPECT_EQ(gain.text(v), gain.text(value));
+    }
+    for (float value : {-1.0f, -0.99f, -0.6f, 0.0f, 1.0f}) {
+        ASSERT_TRUE(fader.parseText(fader.text(value), v)) << fader.text(value);
+        EXPECT_EQ(fader.text(v), fader.text(value));
+    }
 }
 
 TEST(FloatParameterParse, PrefixIsSkipped) {
@@ -408,4 +503,32 @@ TEST(StereoPanParameter, Parsing) {
     p.midSide = 1;
     ASSERT_TRUE(p.parseText("Mid 3", v));
     EXPECT_FLOAT_EQ(v, attenuation(3.0));
+}
+
+// The "-INF dB" side of a pan at either end reads back, in every shortened form.
+TEST(StereoPanParameter, InfiniteAttenuationReadsBack) {
+    TestOwner owner;
+    auto& p = owner.make<StereoPanParameter>("Pan");
+    for (int midSide : {0, 1}) {
+        p.midSide = midSide;
+        for (float value : {1.0f, -1.0f, 0.5f, -0.25f, 0.0f}) {
+            for (int budget : {0, 12, 8, 6}) {
+                const std::string text = p.textWithLimit(value, budget);
+                float v = -12345.0f;
+                ASSERT_TRUE(p.parseText(text, v)) << text;
+                EXPECT_EQ(p.textWithLimit(v, budget), text);
+                if (std::fabs(value) == 1.0f) { EXPECT_EQ(v, value) << text; }
+            }
+        }
+    }
+    p.midSide = 0;
+    ASSERT_EQ(p.text(-1.0f), "Left: 0 dB / Right: -INF dB");
+    float v = 0;
+    ASSERT_TRUE(p.parseText("left -inf", v));
+    EXPECT_EQ(v, 1.0f);
+    ASSERT_TRUE(p.parseText("R: -Inf dB", v));
+    EXPECT_EQ(v, -1.0f);
+    ASSERT_TRUE(p.parseText("-INF", v)) << "a plain number at the floor of the range";
+    EXPECT_EQ(v, -1.0f);
+    EXPECT_FALSE(p.parseText("L -INF / R -INF", v)) << "both sides attenuated";
 }

@@ -383,3 +383,105 @@ TEST(PresetFiles, PartialTextRewrite) {
     EXPECT_FALSE(owner.collection.saveFile(path, 4, 0, 1)) << "an unknown parameter name";
     EXPECT_EQ(readFile(path), unknown);
 }
+
+// Custom settings come from binary presets and host states, so their keys can
+// be anything. A text preset keeps every key that its reader gives back
+// unchanged and leaves the others out; the binary form keeps them all.
+TEST(PresetFiles, TextPresetKeepsOnlyKeysThatReadBack) {
+    const std::string bom = "\xEF\xBB\xBF";
+    const CustomSettings kept = {
+        {"AUTHOR", "Tester"},
+        {"inner blanks", "v"},
+        {"tab\tinside", "v"},
+        {"a;b", "v"},
+        {"a[b]", "v"},
+        {"x]", "v"},
+        {"\"quoted\"", "v"},
+        {"back\\slash\\", "v"},
+        {"Gr\303\274\303\237e", "v"}, // UTF-8
+        {bom + "mark", "v"},
+        {"_internal", "v"},
+        {"#", "v"},
+        {"values", " leading blank, \"quotes\", line\nbreak\r\\ and a tab\t"},
+        {"empty value", ""},
+        {"ends with backslash", "a\\"},
+    };
+    const CustomSettings dropped = {
+        {"", "empty key"},    {"[Parameters]", "v"},
+        {"[x", "v"},          {";comment", "v"},
+        {"a=b", "v"},         {"=", "v"},
+        {"line\nbreak", "v"}, {"carriage\rreturn", "v"},
+        {" leading", "v"},    {"trailing ", "v"},
+        {"\ttab", "v"},       {"tab\t", "v"},
+    };
+    for (int oddOnly = 0; oddOnly < 2; ++oddOnly) {
+        PresetOwner source(GenericPluginInfo::TextPresets, 3);
+        source.parameter(2)->setValue(-7.5f, 0);
+        source.settings = dropped;
+        if (!oddOnly) source.settings.insert(kept.begin(), kept.end());
+        std::stringstream stream;
+        ASSERT_TRUE(source.collection.writeText(stream, 4, 0));
+
+        PresetOwner target(0, 3);
+        target.settings["old"] = "gone";
+        const ErrorResult result = loadText(target, stream.str());
+        EXPECT_EQ(result.code, 0) << result.message << "\n" << stream.str();
+        EXPECT_EQ(target.values(), source.values());
+        EXPECT_EQ(target.settings, oddOnly ? CustomSettings{} : kept) << stream.str();
+        EXPECT_EQ(stream.str().find("[Settings]") != std::string::npos, !oddOnly) << stream.str();
+
+        std::stringstream binary;
+        ASSERT_TRUE(source.collection.writeBinary(binary, 4));
+        BinaryDataWriter writer(&binary);
+        writeCustomSettings(writer, source, true);
+        PresetOwner binaryTarget(0, 3);
+        ASSERT_EQ(loadInto(binaryTarget, binary).code, 0);
+        EXPECT_EQ(binaryTarget.settings, source.settings) << "the binary form keeps every key";
+    }
+}
+
+// Text presets saved by Windows editors begin with a byte-order mark.
+TEST(PresetFiles, TextPresetWithByteOrderMark) {
+    PresetOwner source(GenericPluginInfo::TextPresets, 4);
+    source.parameter(1)->setValue(3.25f, 0);
+    source.settings = {{"AUTHOR", "Me"}, {"zoom", "2"}};
+    std::stringstream written;
+    ASSERT_TRUE(source.collection.writeText(written, 4, 0));
+    const std::string text = "\xEF\xBB\xBF" + written.str();
+
+    PresetOwner target(0, 4);
+    const ErrorResult result = loadText(target, text);
+    EXPECT_EQ(result.code, 0) << result.message;
+    EXPECT_EQ(target.values(), source.values());
+    EXPECT_EQ(target.settings, source.settings);
+
+    std::stringstream header(text);
+    CustomPresetLoader loader(&target);
+    loader.currentVersion = 4;
+    EXPECT_EQ(loader.checkTextHeader(header).code, 0);
+    EXPECT_EQ(loader.metadata[1], "Me");
+
+    TempFolder folder;
+    const std::string path = folder.file("marked.mkp");
+    std::ofstream(path, std::ios::binary) << text;
+    PresetOwner fromFile(GenericPluginInfo::TextPresets, 4);
+    ASSERT_EQ(fromFile.collection.loadFile(path, 4).code, 0);
+    EXPECT_EQ(fromFile.values(), source.values());
+    fromFile.parameter(0)->setValue(-2.0f, 0);
+    ASSERT_TRUE(fromFile.collection.saveFile(path, 4, 0, 1)) << "a partial rewrite reads the marked file";
+    PresetOwner rewritten(0, 4);
+    ASSERT_EQ(rewritten.collection.loadFile(path, 4).code, 0);
+    EXPECT_EQ(rewritten.values(), (std::vector<float>{-2.0f, 3.25f, 0.0f, 0.0f}));
+}
+
+// A value written out without exponent that is too small for a double is 0,
+// not an infinity that would set the parameter to its maximum.
+TEST(PresetFiles, TextValuesBeyondTheRangeOfADouble) {
+    const std::string zeros(400, '0');
+    PresetOwner owner(0, 4);
+    const ErrorResult result =
+        loadText(owner, "[Preset]\nSignature=MT4p\nVersion=4\n[Parameters]\nP0=0." + zeros + "1\nP1=-0." + zeros +
+                            "1\nP2=1" + zeros + "e-10\nP3=1" + zeros + "e-800\n");
+    EXPECT_EQ(result.code, 0) << result.message;
+    EXPECT_EQ(owner.values(), (std::vector<float>{0.0f, 0.0f, 1000.0f, 0.0f}));
+}

@@ -85,6 +85,12 @@ int main(int argc, char** argv) {
     ok &= save(folder, "band-text.mkp", band.str());
     ok &= save(folder, "band-binary.mkp", bandBinary.str());
     ok &= save(folder, "settings-block.bin", block.str());
+    // As a Windows editor saves it, with a byte-order mark.
+    ok &= save(folder, "text-bom.mkp", "\xEF\xBB\xBF" + text.str());
+    // Keys from a host state that the text form cannot carry.
+    plugin.settings.insert(
+        {{"", "empty"}, {"[Parameters]", "x"}, {";note", "x"}, {"a=b", "x"}, {"line\nbreak", "x"}, {" padded ", "x"}});
+    ok &= save(folder, "binary-odd-keys.mkp", binaryPreset(plugin, "MT4p", 4, true));
     if (!ok) {
         std::cerr << "could not write the seeds into " << folder << "\n";
         return 1;
