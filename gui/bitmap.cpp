@@ -132,9 +132,12 @@ void Bitmap::propertyChanged(AbstractProperty* property) {
 }
 
 void Bitmap::backingScaleChanged() {
-    // A resource image is resampled from sourceData by the image loader,
-    // which installs its own source; anything else is resized and redrawn
-    // by its owner.
+    // A resource image is resampled from the kept source; anything else is
+    // resized and redrawn by its owner.
+    if (sourceData) {
+        resampleFromSource();
+        return;
+    }
     const float s = currentScale();
     setPixelSize(DeviceBacking::toDevice(logicalBounds.right, s), DeviceBacking::toDevice(logicalBounds.bottom, s));
 }
@@ -172,6 +175,14 @@ void Bitmap::fillLineSpan(int32_t line, int32_t from, int32_t to, uint32_t c0, i
     const int64_t length = int64_t(p1) - p0 > 1 ? int64_t(p1) - p0 : 1;
     const int64_t step = int64_t(0xFF0000) / length;
     int64_t v = (int64_t(from) - p0) * step;
+    if ((c0 >> 24) == 0 && (c1 >> 24) == 0) {
+        // Opaque ends give opaque colours, which compositing only stores.
+        for (int32_t i = 0; i < n; ++i, p += stride, v += step) {
+            const uint32_t f = uint32_t(std::clamp<int64_t>(v >> 16, 0, 255));
+            *p = pixel::crossfade(c0, c1, f + (f >> 7));
+        }
+        return;
+    }
     for (int32_t i = 0; i < n; ++i, p += stride, v += step) {
         // Callers keep v within 0..0xFF0000; the clamp only guards a bad call.
         const uint32_t f = uint32_t(std::clamp<int64_t>(v >> 16, 0, 255));

@@ -7,7 +7,9 @@
 #pragma once
 
 #include <cstdint>
+#include <iosfwd>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "base/notify_event.h"
@@ -18,6 +20,8 @@
 #include "gui/geometry.h"
 
 namespace gui {
+
+struct ResamplePlan;
 
 // A renderer's texture of a bitmap; deleted by the bitmap that holds it.
 class ITexture {
@@ -80,6 +84,63 @@ public:
     Color readPixelAt(int32_t x, int32_t y) const;
     void blendPixelAt(int32_t x, int32_t y, Color color);
 
+    // One scan line of an anti-aliased rasteriser: a left edge crossing the
+    // line between leftStart and leftEnd and a right edge crossing it between
+    // rightStart and rightEnd (device pixels along the line).
+    struct EdgePair {
+        float leftOffset = 0;
+        float leftEnd = 0;
+        float leftWidth = 0;
+        float leftStart = 0;
+        float rightRamp = 0;
+        float rightOffset = 0;
+        float rightStart = 0;
+        float rightWidth = 0;
+        float rightEnd = 0;
+        float leftRamp = 0;
+        int32_t lastLeftPixel = 0;
+        int32_t firstLeftPixel = 0;
+        int32_t firstRightPixel = 0;
+        int32_t lastRightPixel = 0;
+        float leftRate = 0;
+        float rightRate = 0;
+
+        // Positions and pixel indices from the stored widths and offsets.
+        void set(float xL, float xR);
+        // (stroke coverage after the contrast curve, share beyond the right edge).
+        void coverage(int32_t i, float& v, float& w) const;
+    };
+    struct CurveSampler;
+
+    // Anti-aliased filled triangle in logical coordinates.
+    void fillTriangle(Point p0, Point p1, Point p2, Color color);
+    // Fades the region towards transparency upwards: top row clear, last row kept.
+    void fadeVertically(const Rect& rect);
+
+    // Whole-image operations.
+    void assign(const Bitmap& source);
+    void clear();
+    // Colours a text drawn black on white into this bitmap.
+    void tintGlyphMask(Color color);
+    void crossfadeFrom(const Bitmap& first, const Bitmap& second, int32_t weight, const Rect* clip = nullptr);
+    void recolorFrom(const Bitmap& source, Color a, int32_t mode, Color b);
+    // mode 0/1 fade horizontally (out / in), 2/3 vertically.
+    void copyRegionFrom(const Bitmap& source, const Rect& rect, int32_t mode);
+    // flags: 1 mirror left-right, 2 flip top-bottom.
+    void copyFlipped(const Bitmap& source, int32_t flags);
+
+    // Rotation and scaled copies.
+    void rotateFrom(const Bitmap& source, float angle, Point sourceCentre, Point destinationCentre);
+    void drawRotated(const Bitmap& source, float angle);
+    void cropFrom(const Bitmap& image, const Rect& sourceRect, const Rect& destinationRect);
+
+    // Resource images: "_2x" variants chosen per scale, decoding through the
+    // filer registry, resampling from the kept source image.
+    void loadResource(const std::string& name);
+    void decodeStream(std::istream& stream);
+    void resampleFromSource();
+    void applyResamplePlan(const ResamplePlan& plan, const uint32_t* source, int32_t sw, int32_t sh);
+
     // UpdatedObject
     void update() override;
     virtual void freePixels(uint32_t* buffer);
@@ -102,8 +163,8 @@ public:
     void drawBitmap(IBitmap* source, const Rect& destination, Point sourcePoint, int32_t alpha) override;
     void drawBitmapMasked(IBitmap* source, const Rect& destination, Point sourcePoint, IBitmap* mask, Point maskPoint,
                           int32_t alpha) override;
-    void plotCurves(const CurvePlotSpec* spec, const Rect& destination, const Rect& frame, Point origin, int32_t mode,
-                    int32_t alpha) override;
+    void plotCurves(const CurvePlotSpec* plotSpec, const Rect& destination, const Rect& frame, Point origin,
+                    int32_t mode, int32_t alpha) override;
     void plotCurve(int32_t kind, ICurve* curve, const Rect& destination, const Rect& frame, Point origin, Color first,
                    Color second, float value) override;
     void fillGradient(IGradient* gradient, const Rect& destination, Direction direction, float from, float to,

@@ -59,11 +59,11 @@ void Canvas::drawBitmapMasked(IBitmap* source, const Rect& destination, Point so
                              shifted(maskPoint, v, destination), applyOpacity(alpha));
 }
 
-void Canvas::plotCurves(const CurvePlotSpec* spec, const Rect& destination, const Rect& frameRect, Point curveOrigin,
-                        int32_t mode, int32_t alpha) {
+void Canvas::plotCurves(const CurvePlotSpec* plotSpec, const Rect& destination, const Rect& frameRect,
+                        Point curveOrigin, int32_t mode, int32_t alpha) {
     const Frame f = frame();
     const Rect v = visibleIn(destination, f.clip);
-    target->plotCurves(spec, v.translated(f.snappedOrigin), frameRect.translated(f.snappedOrigin),
+    target->plotCurves(plotSpec, v.translated(f.snappedOrigin), frameRect.translated(f.snappedOrigin),
                        shifted(curveOrigin, v, destination), mode, applyOpacity(alpha));
 }
 
@@ -233,27 +233,27 @@ void Canvas::drawStretchedHalves(Bitmap* image, const Rect& dst, int32_t alpha, 
 
 void Canvas::plotCurveLayer(ICurve* curve, const Rect& r, Point curveOrigin, Color stroke, Color above, Color below,
                             float thickness, int32_t mode) {
-    CurvePlotSpec spec;
-    spec.topColor = above;
-    spec.layerCount = 1;
-    spec.layers[0].curve = curve;
-    spec.layers[0].colorAbove = above;
-    spec.layers[0].strokeColor = stroke;
-    spec.layers[0].strokeGradient = nullptr;
-    spec.layers[0].colorBelow = below;
-    spec.layers[0].thickness = thickness;
-    spec.layers[0].feather = 0.0f;
-    spec.bottomColor = below;
-    spec.opacityGradient = nullptr;
-    plotCurveSpec(&spec, r, curveOrigin, mode);
+    CurvePlotSpec plotSpec;
+    plotSpec.topColor = above;
+    plotSpec.layerCount = 1;
+    plotSpec.layers[0].curve = curve;
+    plotSpec.layers[0].colorAbove = above;
+    plotSpec.layers[0].strokeColor = stroke;
+    plotSpec.layers[0].strokeGradient = nullptr;
+    plotSpec.layers[0].colorBelow = below;
+    plotSpec.layers[0].thickness = thickness;
+    plotSpec.layers[0].feather = 0.0f;
+    plotSpec.bottomColor = below;
+    plotSpec.opacityGradient = nullptr;
+    plotCurveSpec(&plotSpec, r, curveOrigin, mode);
 }
 
-void Canvas::plotCurveSpec(const CurvePlotSpec* spec, const Rect& r, Point curveOrigin, int32_t mode) {
+void Canvas::plotCurveSpec(const CurvePlotSpec* plotSpec, const Rect& r, Point curveOrigin, int32_t mode) {
     const Frame f = frame();
     const Rect v = visibleIn(r, f.clip);
     // The canvas opacity itself is the alpha on this road.
-    target->plotCurves(spec, v.translated(f.snappedOrigin), r.translated(f.snappedOrigin), shifted(curveOrigin, v, r),
-                       mode, int32_t(uint32_t(opacity.value) & 0xFF));
+    target->plotCurves(plotSpec, v.translated(f.snappedOrigin), r.translated(f.snappedOrigin),
+                       shifted(curveOrigin, v, r), mode, int32_t(uint32_t(opacity.value) & 0xFF));
 }
 
 void CanvasState::restore() const {

@@ -48,7 +48,7 @@ public:
     virtual void drawBitmapMasked(IBitmap* source, const Rect& destination, Point sourcePoint, IBitmap* mask,
                                   Point maskPoint, int32_t alpha) = 0;
     // mode 0: the curves give y of x; 1: x of y.
-    virtual void plotCurves(const CurvePlotSpec* spec, const Rect& destination, const Rect& frame, Point origin,
+    virtual void plotCurves(const CurvePlotSpec* plotSpec, const Rect& destination, const Rect& frame, Point origin,
                             int32_t mode, int32_t alpha) = 0;
     // kind 1: bars centred on the frame's middle; otherwise whole columns.
     virtual void plotCurve(int32_t kind, ICurve* curve, const Rect& destination, const Rect& frame, Point origin,
@@ -69,8 +69,8 @@ public:
     void drawBitmap(IBitmap* source, const Rect& destination, Point sourcePoint, int32_t alpha) override;
     void drawBitmapMasked(IBitmap* source, const Rect& destination, Point sourcePoint, IBitmap* mask, Point maskPoint,
                           int32_t alpha) override;
-    void plotCurves(const CurvePlotSpec* spec, const Rect& destination, const Rect& frame, Point origin, int32_t mode,
-                    int32_t alpha) override;
+    void plotCurves(const CurvePlotSpec* plotSpec, const Rect& destination, const Rect& frame, Point origin,
+                    int32_t mode, int32_t alpha) override;
     void plotCurve(int32_t kind, ICurve* curve, const Rect& destination, const Rect& frame, Point origin, Color first,
                    Color second, float value) override;
     void fillGradient(IGradient* gradient, const Rect& destination, Direction direction, float from, float to,
@@ -94,7 +94,7 @@ public:
     void drawStretchedHalves(Bitmap* image, const Rect& dst, int32_t alpha, float minEdge, int32_t axis);
     void plotCurveLayer(ICurve* curve, const Rect& r, Point origin, Color stroke, Color above, Color below,
                         float thickness, int32_t mode);
-    void plotCurveSpec(const CurvePlotSpec* spec, const Rect& r, Point origin, int32_t mode);
+    void plotCurveSpec(const CurvePlotSpec* plotSpec, const Rect& r, Point origin, int32_t mode);
 
     // In local coordinates; nothing is drawn until it is set.
     Property<Rect> clip;

@@ -22,6 +22,14 @@ bool keepModuleLoaded() {
     return LoadLibraryW(path.data()) != nullptr;
 }
 
+void* currentModuleHandle() {
+    return libraryModuleHandle ? libraryModuleHandle : static_cast<void*>(GetModuleHandleW(nullptr));
+}
+
+void releaseModule(void* module) {
+    if (module) FreeLibrary(static_cast<HMODULE>(module));
+}
+
 int visibleWindowProbe(void* window, std::intptr_t userFlag) {
     if (IsWindowVisible(static_cast<HWND>(window))) {
         *reinterpret_cast<int*>(userFlag) = 1;

@@ -35,10 +35,10 @@ public:
     void drawBitmapMasked(gui::IBitmap* s, const Rect& d, Point p, gui::IBitmap*, Point q, int32_t alpha) override {
         calls.push_back({"drawBitmapMasked", d, {}, p, q, {}, {}, alpha, 0, 0, s});
     }
-    void plotCurves(const gui::CurvePlotSpec* spec, const Rect& d, const Rect& f, Point o, int32_t,
+    void plotCurves(const gui::CurvePlotSpec* plotSpec, const Rect& d, const Rect& f, Point o, int32_t,
                     int32_t alpha) override {
-        calls.push_back({"plotCurves", d, f, o, {}, {}, {}, alpha, 0, 0, spec});
-        lastSpec = *spec;
+        calls.push_back({"plotCurves", d, f, o, {}, {}, {}, alpha, 0, 0, plotSpec});
+        lastSpec = *plotSpec;
     }
     void plotCurve(int32_t, gui::ICurve* c, const Rect& d, const Rect& f, Point o, Color a, Color b, float) override {
         calls.push_back({"plotCurve", d, f, o, {}, a, b, -1, 0, 0, c});

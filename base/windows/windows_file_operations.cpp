@@ -1,0 +1,26 @@
+#include <windows.h>
+
+#include "base/file_operations.h"
+#include "base/strings.h"
+
+namespace {
+
+std::wstring wide(const std::string& utf8) {
+    const std::u16string text = utf8ToUtf16(utf8);
+    return std::wstring(text.begin(), text.end());
+}
+
+} // namespace
+
+bool fileExists(const std::string& path) {
+    if (path.empty()) return false;
+    const DWORD attributes = GetFileAttributesW(wide(path).c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool deleteFile(const std::string& path) { return !path.empty() && DeleteFileW(wide(path).c_str()) != 0; }
+
+bool replaceFile(const std::string& source, const std::string& target) {
+    return MoveFileExW(wide(source).c_str(), wide(target).c_str(),
+                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+}

@@ -1,0 +1,280 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "gui/bitmap.h"
+#include "gui/curve.h"
+#include "gui/pixels.h"
+#include "support/alloc_counter.h"
+
+namespace {
+
+using gui::Bitmap;
+using gui::Color;
+using gui::CurvePlotSpec;
+using gui::DeviceBacking;
+using gui::PixelRect;
+using gui::Point;
+using gui::Rect;
+
+// y = value everywhere, or an arbitrary function of x.
+struct FnCurve : gui::ICurve {
+    explicit FnCurve(float (*f)(float), bool complex = false) : fn(f), isComplexCurve(complex) {}
+    float valueAt(float x) const override { return fn(x); }
+    bool isComplex() const override { return isComplexCurve; }
+    float (*fn)(float);
+    bool isComplexCurve;
+};
+
+float flatTen(float) { return 10.0f; }
+
+uint32_t at(const Bitmap& b, int x, int y) { return b.pixels()[y * b.pixelWidth() + x]; }
+
+void fill(Bitmap& b, uint32_t word) { std::fill(b.pixels(), b.pixels() + b.pixelWidth() * b.pixelHeight(), word); }
+
+CurvePlotSpec whiteStrokeOnBlack(gui::ICurve* curve, float thickness) {
+    CurvePlotSpec plotSpec;
+    const Color black(0, 0, 0, 255);
+    plotSpec.topColor = plotSpec.bottomColor = black;
+    plotSpec.layerCount = 1;
+    plotSpec.layers[0].curve = curve;
+    plotSpec.layers[0].colorAbove = plotSpec.layers[0].colorBelow = black;
+    plotSpec.layers[0].strokeColor = Color(255, 255, 255, 255);
+    plotSpec.layers[0].thickness = thickness;
+    return plotSpec;
+}
+
+TEST(CurvePlot, FlatCurveCoverageRows) {
+    DeviceBacking backing;
+    Bitmap b(&backing);
+    b.setPixelSize(8, 20);
+    fill(b, 0xFF000000);
+    FnCurve curve(flatTen);
+    const CurvePlotSpec plotSpec = whiteStrokeOnBlack(&curve, 2.0f);
+    b.plotCurves(&plotSpec, Rect(0, 0, 8, 20), Rect(0, 0, 8, 20), Point(0, 0), 0, 255);
+    // Row 10 is covered fully; rows 9 and 11 by half a row each, 0.575
+    // after the contrast curve, mixed into black with trunc(0.575 * 256).
+    const uint32_t edge = (255u * uint32_t(0.575f * 256.0f)) >> 8;
+    for (int x = 0; x < 8; ++x) {
+        EXPECT_EQ(at(b, x, 10), 0x00FFFFFFu) << x;
+        EXPECT_EQ(at(b, x, 9), edge * 0x010101u) << x;
+        EXPECT_EQ(at(b, x, 11), edge * 0x010101u) << x;
+        EXPECT_EQ(at(b, x, 8), 0u) << x;
+        EXPECT_EQ(at(b, x, 12), 0u) << x;
+    }
+}
+
+TEST(CurvePlot, WideStrokeReachesItsNeighbours) {
+    // Slope 0.5 with thickness 30: a 33-sample window, the running-sum form.
+    // The box kernel over the window gives a reach of exactly 0.5 rows up and
+    // down, so the stroke's top edge at column 40 (centre 60.5) starts at
+    // 60.5 - (30 * sqrt(1.25) + 0.5) / 2 and ramps over half a row.
+    DeviceBacking backing;
+    Bitmap b(&backing);
+    b.setPixelSize(80, 120);
+    fill(b, 0xFF000000);
+    FnCurve curve([](float x) { return 0.5f * x + 40.0f; });
+    const CurvePlotSpec plotSpec = whiteStrokeOnBlack(&curve, 30.0f);
+    b.plotCurves(&plotSpec, Rect(0, 0, 80, 120), Rect(0, 0, 80, 120), Point(0, 0), 0, 255);
+    const float start = 60.5f - (30.0f * std::sqrt(1.25f) + 0.5f) * 0.5f;
+    const float f = std::floor(start);
+    float v = f + 1.0f - start - 0.25f;
+    v = 0.3f * (1.0f - (1.0f - v) * (1.0f - v)) + 0.7f * v;
+    const int expected = (255 * int(v * 256.0f)) >> 8;
+    EXPECT_NEAR(int(at(b, 40, int(f)) & 0xFF), expected, 1);
+    EXPECT_EQ(at(b, 40, int(f) + 1), 0x00FFFFFFu);
+    EXPECT_EQ(at(b, 40, int(f) - 1), 0u);
+}
+
+TEST(CurvePlot, ComplexCurvesNeverTrackExtrema) {
+    // A V with its vertex at column 50: a plain curve switches to the careful
+    // form around the vertex, a complex one keeps the running sums.
+    DeviceBacking backing;
+    Bitmap plain(&backing), complex(&backing);
+    for (Bitmap* b : {&plain, &complex}) {
+        b->setPixelSize(100, 100);
+        fill(*b, 0xFF000000);
+    }
+    FnCurve v([](float x) { return 20.0f + std::fabs(x - 50.0f); });
+    FnCurve vc([](float x) { return 20.0f + std::fabs(x - 50.0f); }, true);
+    const CurvePlotSpec ps = whiteStrokeOnBlack(&v, 30.0f), cs = whiteStrokeOnBlack(&vc, 30.0f);
+    plain.plotCurves(&ps, Rect(0, 0, 100, 100), Rect(0, 0, 100, 100), Point(0, 0), 0, 255);
+    complex.plotCurves(&cs, Rect(0, 0, 100, 100), Rect(0, 0, 100, 100), Point(0, 0), 0, 255);
+    auto column = [](const Bitmap& b, int x) {
+        std::vector<uint32_t> c;
+        for (int y = 0; y < 100; ++y) c.push_back(at(b, x, y));
+        return c;
+    };
+    // Far from the vertex both windows saw a straight line.
+    EXPECT_EQ(column(plain, 10), column(complex, 10));
+    int differing = 0;
+    for (int x = 35; x < 66; ++x) differing += column(plain, x) != column(complex, x) ? 1 : 0;
+    EXPECT_GT(differing, 0);
+}
+
+TEST(CurvePlot, RegionsShowTheirGradients) {
+    DeviceBacking backing;
+    Bitmap b(&backing);
+    b.setPixelSize(4, 20);
+    fill(b, 0xFF000000);
+    FnCurve curve(flatTen);
+    CurvePlotSpec plotSpec = whiteStrokeOnBlack(&curve, 2.0f);
+    plotSpec.topColor = Color(255, 0, 0, 255);
+    plotSpec.layers[0].colorAbove = Color(0, 0, 255, 255);
+    plotSpec.layers[0].colorBelow = Color(0, 255, 0, 255);
+    plotSpec.bottomColor = Color(0, 0, 0, 255);
+    b.plotCurves(&plotSpec, Rect(0, 0, 4, 20), Rect(0, 0, 4, 20), Point(0, 0), 0, 255);
+    // Above: red at the frame's top towards blue at its bottom, as the line
+    // span fill computes it; below: green at the top towards black.
+    Bitmap ref(&backing);
+    ref.setPixelSize(1, 20);
+    fill(ref, 0xFF000000);
+    ref.fillLineSpan(0, 0, 9, 0x00FF0000, 0, 0x000000FF, 20, false);
+    ref.fillLineSpan(0, 12, 20, 0x0000FF00, 0, 0x00000000, 20, false);
+    for (int y : {0, 4, 8, 12, 19}) EXPECT_EQ(at(b, 2, y), at(ref, 0, y)) << y;
+    EXPECT_EQ(at(b, 2, 0), 0x00FF0000u);
+}
+
+TEST(CurvePlot, TransposedModeMirrorsTheNormalOne) {
+    DeviceBacking backing;
+    Bitmap a(&backing), t(&backing);
+    a.setPixelSize(30, 24);
+    t.setPixelSize(24, 30);
+    fill(a, 0xFF000000);
+    fill(t, 0xFF000000);
+    FnCurve curve([](float x) { return 12.0f + 6.0f * std::sin(x * 0.3f); });
+    CurvePlotSpec plotSpec = whiteStrokeOnBlack(&curve, 3.0f);
+    plotSpec.layers[0].feather = 1.5f;
+    plotSpec.topColor = Color(40, 0, 0, 255);
+    plotSpec.bottomColor = Color(0, 0, 90, 200);
+    a.plotCurves(&plotSpec, Rect(2, 1, 28, 23), Rect(0, 0, 30, 24), Point(2, 1), 0, 255);
+    t.plotCurves(&plotSpec, Rect(1, 2, 23, 28), Rect(0, 0, 24, 30), Point(1, 2), 1, 255);
+    for (int y = 0; y < 24; ++y)
+        for (int x = 0; x < 30; ++x) ASSERT_EQ(at(a, x, y), at(t, y, x)) << x << "," << y;
+}
+
+TEST(CurvePlot, TwoLayerPlotDoesNotAllocate) {
+    DeviceBacking backing;
+    Bitmap b(&backing);
+    b.setPixelSize(1000, 200);
+    fill(b, 0xFF000000);
+    gui::Graph g1, g2;
+    g1.buffer.resize(1000);
+    g2.buffer.resize(1000);
+    for (int i = 0; i < 1000; ++i) {
+        g1.buffer.data[i] = 60.0f + 40.0f * std::sin(float(i) * 0.02f);
+        g2.buffer.data[i] = 140.0f + 30.0f * std::cos(float(i) * 0.05f);
+    }
+    gui::Gradient fadeOut;
+    fadeOut.appendStop(Color(0, 0, 0, 255), 0.0f);
+    fadeOut.appendStop(Color(0, 0, 0, 0), 1.0f);
+    CurvePlotSpec plotSpec = whiteStrokeOnBlack(&g1, 2.0f);
+    plotSpec.layerCount = 2;
+    plotSpec.layers[1] = plotSpec.layers[0];
+    plotSpec.layers[1].curve = &g2;
+    plotSpec.layers[1].thickness = 30.0f; // the wide (fast) window
+    plotSpec.layers[0].strokeGradient = &fadeOut;
+    plotSpec.opacityGradient = &fadeOut;
+    testsupport::AllocationScope scope;
+    b.plotCurves(&plotSpec, Rect(0, 0, 1000, 200), Rect(0, 0, 1000, 200), Point(0, 0), 0, 200);
+    b.plotCurve(1, &g1, Rect(0, 0, 1000, 200), Rect(0, 0, 1000, 200), Point(0, 0), Color(255, 0, 0, 255),
+                Color(0, 0, 255, 255), 0.25f);
+    EXPECT_EQ(scope.count(), 0u);
+}
+
+TEST(CurvePlot, OpacityFadeAndClipOutside) {
+    DeviceBacking backing;
+    Bitmap b(&backing);
+    b.setPixelSize(20, 20);
+    fill(b, 0x00123456);
+    FnCurve curve(flatTen);
+    CurvePlotSpec plotSpec = whiteStrokeOnBlack(&curve, 2.0f);
+    // Alpha 255 at the left edge down to 0 at three quarters of the frame.
+    gui::Gradient fadeOut;
+    fadeOut.appendStop(Color(0, 0, 0, 255), 0.0f);
+    fadeOut.appendStop(Color(0, 0, 0, 0), 0.75f);
+    plotSpec.opacityGradient = &fadeOut;
+    b.plotCurves(&plotSpec, Rect(0, 0, 20, 20), Rect(0, 0, 20, 20), Point(0, 0), 0, 255);
+    EXPECT_EQ(at(b, 0, 10), 0x00FFFFFFu);
+    EXPECT_EQ(at(b, 0, 0), 0x00000000u);
+    // Half way the stroke is composited at reduced strength.
+    EXPECT_NE(at(b, 8, 10), 0x00FFFFFFu);
+    EXPECT_NE(at(b, 8, 10), 0x00123456u);
+    for (int x = 15; x < 20; ++x)
+        for (int y = 0; y < 20; ++y) EXPECT_EQ(at(b, x, y), 0x00123456u) << x << "," << y;
+
+    b.markUploaded();
+    b.plotCurves(&plotSpec, Rect(30, 0, 40, 20), Rect(0, 0, 20, 20), Point(0, 0), 0, 255);
+    b.plotCurve(0, &curve, Rect(30, 0, 40, 20), Rect(0, 0, 20, 20), Point(0, 0), Color(255, 0, 0, 255),
+                Color(255, 0, 0, 255), 0.0f);
+    EXPECT_EQ(b.dirtyRects(nullptr), 0);
+    EXPECT_EQ(b.uploadState(), 2);
+}
+
+TEST(CurvePlot, ColumnIntensities) {
+    DeviceBacking backing;
+    Bitmap b(&backing);
+    b.setPixelSize(4, 41);
+    fill(b, 0x00000000);
+    // Column x has value (x - 1) * 1.5 - 0.5: -0.5, 1, 2.5 (drawn as 1), and 4.
+    FnCurve curve([](float x) { return x < 0.5f ? -0.5f : (x < 1.5f ? 1.0f : (x < 2.5f ? 2.5f : 0.01f)); });
+    const Color white(255, 255, 255, 255);
+    b.plotCurve(0, &curve, Rect(0, 0, 3, 41), Rect(0, 0, 3, 41), Point(0, 0), white, white, 0.0f);
+    for (int y = 0; y < 41; ++y) {
+        EXPECT_EQ(at(b, 0, y), 0u) << y;          // negative value: untouched
+        EXPECT_EQ(at(b, 1, y), 0x00FFFFFFu) << y; // 1
+        EXPECT_EQ(at(b, 2, y), 0x00FFFFFFu) << y; // 2.5 capped at 1
+    }
+    // Centred bar with floor 0.25 and v 0.01: (0.75 * 0.01 + 0.25) * 20 = 5.15
+    // -> 5 rows either side of the centre row 20.
+    fill(b, 0x00000000);
+    b.plotCurve(1, &curve, Rect(3, 0, 4, 41), Rect(0, 0, 4, 41), Point(3, 0), white, white, 0.25f);
+    for (int y = 0; y < 41; ++y) EXPECT_EQ(at(b, 3, y) != 0, y >= 15 && y < 25) << y;
+}
+
+TEST(BitmapTriangle, FillsInsideAndSkipsFlatHalves) {
+    DeviceBacking backing;
+    Bitmap b(&backing);
+    b.setPixelSize(40, 40);
+    fill(b, 0xFF000000);
+    const Color red(255, 0, 0, 255);
+    b.fillTriangle(Point(20, 2), Point(2, 38), Point(38, 38), red);
+    EXPECT_EQ(at(b, 20, 20), 0x00FF0000u);
+    EXPECT_EQ(at(b, 20, 36), 0x00FF0000u);
+    EXPECT_EQ(at(b, 3, 5), 0xFF000000u);
+    EXPECT_EQ(at(b, 36, 5), 0xFF000000u);
+    // Along the left edge the coverage ramps: partly covered pixels exist.
+    int partial = 0;
+    for (int x = 0; x < 40; ++x) {
+        const uint32_t a = 255 - (at(b, x, 20) >> 24);
+        partial += a > 0 && a < 255 ? 1 : 0;
+    }
+    EXPECT_GE(partial, 2);
+
+    // Apex and the other two vertices at one height: both halves are flat.
+    fill(b, 0xFF000000);
+    b.fillTriangle(Point(2, 10), Point(20, 10.005f), Point(38, 10), red);
+    EXPECT_TRUE(std::all_of(b.pixels(), b.pixels() + 1600, [](uint32_t p) { return p == 0xFF000000u; }));
+}
+
+TEST(BitmapFade, VerticalFadeFactors) {
+    DeviceBacking backing;
+    Bitmap b(&backing);
+    b.setPixelSize(2, 4);
+    fill(b, 0x00FFFFFF);
+    b.fadeVertically(Rect(0, 0, 2, 4));
+    EXPECT_TRUE(b.isTransparent());
+    // Factors 0, 85, 170, 255 by row.
+    EXPECT_EQ(at(b, 0, 0), 0xFF000000u);
+    EXPECT_EQ(at(b, 1, 1), 0xAA555555u);
+    EXPECT_EQ(at(b, 0, 2), 0x55AAAAAAu);
+    EXPECT_EQ(at(b, 1, 3), 0x00FFFFFFu);
+    fill(b, 0x00FFFFFF);
+    b.fadeVertically(Rect(0, 1, 2, 2)); // one row: factor 0
+    EXPECT_EQ(at(b, 0, 1), 0xFF000000u);
+    EXPECT_EQ(at(b, 0, 0), 0x00FFFFFFu);
+}
+
+} // namespace
