@@ -2,6 +2,8 @@
 // base/windows and base/posix and are created by createCriticalSection().
 #pragma once
 
+#include <memory>
+
 class ILock {
 public:
     virtual void lock() = 0;
@@ -31,15 +33,16 @@ unsigned long long threadLockCount();
 class LockedObject : public ILock {
 public:
     LockedObject() : section(createCriticalSection()) {}
+    // Takes ownership of `owned`.
     explicit LockedObject(CriticalSection* owned) : section(owned) {}
     LockedObject(const LockedObject&) = delete;
     LockedObject& operator=(const LockedObject&) = delete;
     void lock() override { section->enter(); }
     void unlock() override { section->leave(); }
-    virtual ~LockedObject() { delete section; }
+    virtual ~LockedObject() = default;
 
 protected:
-    CriticalSection* section;
+    std::unique_ptr<CriticalSection> section;
 };
 
 class ScopedLock {

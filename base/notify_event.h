@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <type_traits>
 #include <typeinfo>
 #include <utility>
@@ -114,8 +115,9 @@ public:
 
     bool hasHandler() const;
 
-    Handler* single = nullptr;
-    std::vector<Handler*> handlers;
+    std::unique_ptr<Handler> single;
+    // Null entries are handlers removed while the event fires.
+    std::vector<std::unique_ptr<Handler>> handlers;
 
 private:
     template <typename M>
@@ -130,5 +132,5 @@ private:
     // deleted when the outermost firing ends, so a running handler is never
     // freed and no listed handler is skipped or called twice.
     int firingDepth = 0;
-    std::vector<Handler*> retired;
+    std::vector<std::unique_ptr<Handler>> retired;
 };

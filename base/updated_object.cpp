@@ -61,7 +61,8 @@ void EventForwarderList::Forwarder::forward() {
 }
 
 EventForwarderList::~EventForwarderList() {
-    for (Forwarder* f : forwarders) delete f;
+    // First to last, as they were added.
+    for (auto& f : forwarders) f.reset();
 }
 
 void EventForwarderList::update() {

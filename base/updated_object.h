@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "base/notify_event.h"
@@ -79,6 +80,6 @@ public:
 
     void update() override;
 
-    std::vector<Forwarder*> forwarders;        // owned
+    std::vector<std::unique_ptr<Forwarder>> forwarders;
     std::vector<Forwarder*> pendingForwarders; // due, not owned
 };

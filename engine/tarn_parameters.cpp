@@ -176,7 +176,7 @@ void EQParameterSet::setupParameters() {
 EQParameterSetArray::EQParameterSetArray(GenericPluginBase* owner) {
     // Reserved first, so that a failing construction leaves nothing unowned.
     sets.reserve(kBandCount);
-    for (int32_t b = 0; b < kBandCount; ++b) sets.push_back(new EQParameterSet(owner, b));
+    for (int32_t b = 0; b < kBandCount; ++b) sets.push_back(std::make_unique<EQParameterSet>(owner, b));
 }
 
 // ---- extension set
@@ -190,7 +190,8 @@ void EQParameterSetExtension::setupParameters() { setupBool(spectralTilt, 0, "Of
 
 EQParameterSetExtensionArray::EQParameterSetExtensionArray(GenericPluginBase* owner) {
     sets.reserve(EQParameterSetArray::kBandCount);
-    for (int32_t b = 0; b < EQParameterSetArray::kBandCount; ++b) sets.push_back(new EQParameterSetExtension(owner, b));
+    for (int32_t b = 0; b < EQParameterSetArray::kBandCount; ++b)
+        sets.push_back(std::make_unique<EQParameterSetExtension>(owner, b));
 }
 
 // ---- analyzer set
@@ -260,7 +261,7 @@ TarnParameters::TarnParameters(GenericPluginBase* owner)
 TarnParameters::~TarnParameters() = default;
 
 void TarnParameters::setupGlobalParameters() {
-    for (EQParameterSet* set : bands.sets) set->setupParameters();
+    for (auto& set : bands.sets) set->setupParameters();
 
     setupIndexed(processingMode, 0, 2, ZeroLatency, "Zero Latency,Natural Phase,Linear Phase", true);
     setupIndexed(processingResolution, 0, 4, Medium, "Low,Medium,High,Very High,Maximum", true);
@@ -297,7 +298,7 @@ void TarnParameters::setupGlobalParameters() {
 
     analyzer.setupParameters();
     setupIndexed(displayRange, 0, 3, Display12dB, "3 dB,6 dB,12 dB,30 dB", false);
-    for (EQParameterSetExtension* set : bandExtensions.sets) set->setupParameters();
+    for (auto& set : bandExtensions.sets) set->setupParameters();
 }
 
 void TarnParameters::followOutputPanMode() { outputPan.midSide = outputPanMode.value() >= 1.0f ? MidSide : LeftRight; }
@@ -327,7 +328,7 @@ TarnParameters::PathUsage TarnParameters::pathUsage() const {
     bool stereoTouch = false;
     bool midSideTouch = false;
     int stereoMinimum = 0;
-    for (const EQParameterSet* band : bands.sets) {
+    for (const auto& band : bands.sets) {
         if (band->used.value() < 1.0f) continue;
         const bool spectral = isGainShape(band->shapeCode()) && band->spectralEnabled.value() >= 1.0f;
         const bool touchesLinear = mode == LinearPhase || (spectral && resolutionAllowsSpectral);
@@ -390,7 +391,7 @@ int32_t TarnParameters::latencySamples(double sampleRate) const {
 
 float TarnParameters::maxBandBoost() const {
     float result = 0.0f;
-    for (const EQParameterSet* band : bands.sets) {
+    for (const auto& band : bands.sets) {
         if (band->used.value() < 1.0f) continue;
         const bool active = band->enabled.value() >= 1.0f || band->solo.value() >= 1.0f ||
                             (band->dynamicsAuto.value() < 1.0f && band->sideChainAudition.value() >= 1.0f);

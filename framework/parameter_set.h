@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -71,7 +72,7 @@ public:
     ParameterSetArray& operator=(const ParameterSetArray&) = delete;
 
     void visitParameters(ParameterVisitor& visitor) override {
-        for (T* s : sets)
+        for (auto& s : sets)
             for (AbstractPluginParameter* p : s->parameters) visitor.visit(p);
     }
     bool containsParameterIndex(int32_t index) override {
@@ -88,16 +89,17 @@ public:
         return (index - firstParameterIndex() >= 0 && i < static_cast<int32_t>(sets.size())) ? i : -1;
     }
     int count() override { return static_cast<int>(sets.size()); }
-    PluginParameterSet* set(int i) override { return sets[static_cast<size_t>(i)]; }
+    PluginParameterSet* set(int i) override { return sets[static_cast<size_t>(i)].get(); }
     void resetToDefaults() override {
-        for (T* s : sets) s->resetToDefaults();
+        for (auto& s : sets) s->resetToDefaults();
     }
     int32_t firstParameterIndex() override {
         if (sets.empty() || sets.front()->parameters.empty()) return -1;
         return sets.front()->parameters.front()->index;
     }
     ~ParameterSetArray() override {
-        for (T* s : sets) delete s;
+        // First to last, as they were registered.
+        for (auto& s : sets) s.reset();
     }
 
     int32_t lastParameterIndex() {
@@ -105,7 +107,7 @@ public:
         return firstParameterIndex();
     }
 
-    std::vector<T*> sets; // owned
+    std::vector<std::unique_ptr<T>> sets;
 };
 
 // A flat ordered list of parameters (not owned).

@@ -11,23 +11,24 @@ SafetyLimiter::SafetyLimiter(wave::Environment* env)
       hold(this, 50.0f),
       release(this, 250.0f),
       threshold(this, -1.0f),
-      capacitor(new Capacitor(env)),
-      detector(new Detector(env)),
+      capacitor(std::make_unique<Capacitor>(env)),
+      detector(std::make_unique<Detector>(env)),
       forwarder(env, &input),
-      peakHold(new PeakHold(env, 50.0f)) {
+      peakHold(std::make_unique<PeakHold>(env, 50.0f)) {
     detector->gainChangeDomain.assign(LinearGainDomain);
     detector->purpose.assign(Detector::Compression);
     detector->ratio.assign(100.0f);
     detector->input = &forwarder;
-    peakHold->input = detector;
-    capacitor->input = peakHold;
+    peakHold->input = detector.get();
+    capacitor->input = peakHold.get();
     propertyChanged(nullptr);
 }
 
 SafetyLimiter::~SafetyLimiter() {
-    delete capacitor;
-    delete peakHold;
-    delete detector;
+    // Consumers before the producers they pull from.
+    capacitor.reset();
+    peakHold.reset();
+    detector.reset();
 }
 
 void SafetyLimiter::propertyChanged(AbstractProperty* p) {

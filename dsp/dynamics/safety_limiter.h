@@ -2,6 +2,7 @@
 // peak-normalizing pre-stage of the band compander.
 #pragma once
 #include <cstdint>
+#include <memory>
 
 #include "base/property.h"
 #include "dsp/dynamics/detector.h"
@@ -22,10 +23,10 @@ public:
     Property<float> hold;      // ms, at most 50
     Property<float> release;   // ms
     Property<float> threshold; // dB
-    Capacitor* capacitor;
-    Detector* detector;
+    std::unique_ptr<Capacitor> capacitor;
+    std::unique_ptr<Detector> detector;
     wave::InputForwarder forwarder;
-    PeakHold* peakHold;
+    std::unique_ptr<PeakHold> peakHold;
 };
 
 // Divides a level by its own peak envelope (instant attack, 10 s release,

@@ -35,11 +35,11 @@ WaveShaper::LinearLevelOscillator::LinearLevelOscillator(wave::Environment* env)
       drive(env, 1.0f),
       amount(1.0f),
       forwarder(env, &self),
-      lowCut(new EQFilter(env, 1, 0)),
-      highCut(new EQFilter(env, 1, 0)),
+      lowCut(std::make_unique<EQFilter>(env, 1, 0)),
+      highCut(std::make_unique<EQFilter>(env, 1, 0)),
       self(this) {
     drive.parameter().setRange(0.001f, 1000.0f);
-    for (EQFilter* f : {lowCut, highCut}) {
+    for (EQFilter* f : {lowCut.get(), highCut.get()}) {
         f->coefficientCalculation.assign(EQFilter::Bilinear);
         f->slope.assign(0.0f);
     }
@@ -48,12 +48,13 @@ WaveShaper::LinearLevelOscillator::LinearLevelOscillator(wave::Environment* env)
     highCut->shape.assign(AnalogFilterPrototype::HighCut);
     highCut->frequency.parameter().setTarget(12.287712f, 0.0f); // 5 kHz
     lowCut->input = &forwarder;
-    highCut->input = lowCut;
+    highCut->input = lowCut.get();
 }
 
 WaveShaper::LinearLevelOscillator::~LinearLevelOscillator() {
-    delete highCut;
-    delete lowCut;
+    // The high cut pulls from the low cut: it goes first.
+    highCut.reset();
+    lowCut.reset();
 }
 
 void WaveShaper::LinearLevelOscillator::filter(wave::BasicBlock<float>* in, wave::BasicBlock<float>* out, int32_t n,
@@ -120,7 +121,7 @@ FunctionTableClipper::Style::Style(int32_t s, int32_t type, float power, float a
     fill(postScale, PostScaleFunction(this));
 }
 
-FunctionTableClipper::Style::~Style() { delete shaper; }
+FunctionTableClipper::Style::~Style() = default;
 
 FunctionTableClipper::Style FunctionTableClipper::firstStyle(0, 4, 1.0f, 1.0f, -12.0f, 20.0f, -17.0f, 0.0f, true);
 FunctionTableClipper::Style FunctionTableClipper::secondStyle(1, 11, 1.0f, 1.0f, -30.0f, 6.0f, -8.0f, 0.55f, false);
@@ -133,7 +134,7 @@ FunctionTableClipper::FunctionTableClipper(sr::ConverterStyleBase* cs)
       kneeAmount(1.0f),
       converterStyle(cs),
       forwarder(cs->environment, &self),
-      levelOscillator(new WaveShaper::LinearLevelOscillator(cs->environment)),
+      levelOscillator(std::make_unique<WaveShaper::LinearLevelOscillator>(cs->environment)),
       preGain(cs->environment),
       postGain(cs->environment),
       factors(cs->environment),
@@ -152,11 +153,11 @@ FunctionTableClipper::FunctionTableClipper(sr::ConverterStyleBase* cs)
 FunctionTableClipper::~FunctionTableClipper() {
     deleteConverters();
     for (SpareConverters& c : spares) {
-        delete c.interpolator;
-        delete c.kneeInterpolator;
-        delete c.decimator;
+        c.interpolator.reset();
+        c.kneeInterpolator.reset();
+        c.decimator.reset();
     }
-    delete levelOscillator;
+    levelOscillator.reset();
 }
 
 void FunctionTableClipper::createConverters() {
@@ -166,10 +167,9 @@ void FunctionTableClipper::createConverters() {
 }
 
 void FunctionTableClipper::deleteConverters() {
-    delete interpolator;
-    delete kneeInterpolator;
-    delete decimator;
-    interpolator = kneeInterpolator = decimator = nullptr;
+    interpolator.reset();
+    kneeInterpolator.reset();
+    decimator.reset();
 }
 
 void FunctionTableClipper::rebuildConverters() {
@@ -188,7 +188,8 @@ void FunctionTableClipper::setConverterStyle(sr::ConverterStyleBase* cs) {
     if (cs == converterStyle) return;
     for (SpareConverters& c : spares) {
         if (c.style != cs) continue;
-        // The style in use becomes the spare; the prepared one starts from silence.
+        // The style in use becomes the spare; the prepared one starts from
+        // silence. Swapping owners moves pointers only: no allocation here.
         std::swap(c.style, converterStyle);
         std::swap(c.interpolator, interpolator);
         std::swap(c.kneeInterpolator, kneeInterpolator);
@@ -283,24 +284,25 @@ NoiseFilter::NoiseFilter(wave::Environment* env)
       thresholdDb(this, -48.0f),
       level(env, 0.0f),
       forwarder(env, &input),
-      peakHold(new PeakHold(env, 20.0f)),
-      detector(new Detector(env)),
-      capacitor(new Capacitor(env)) {
+      peakHold(std::make_unique<PeakHold>(env, 20.0f)),
+      detector(std::make_unique<Detector>(env)),
+      capacitor(std::make_unique<Capacitor>(env)) {
     peakHold->input = &forwarder;
     detector->gainChangeDomain.assign(LinearGainDomain);
     detector->purpose.assign(Detector::DownwardExpansion);
     detector->knee.assign(0.0f);
-    detector->input = peakHold;
+    detector->input = peakHold.get();
     capacitor->attackTime.assign(0.0005f);
-    capacitor->steadyStateSource = detector;
-    capacitor->input = detector;
+    capacitor->steadyStateSource = detector.get();
+    capacitor->input = detector.get();
     propertyChanged(nullptr);
 }
 
 NoiseFilter::~NoiseFilter() {
-    delete capacitor;
-    delete detector;
-    delete peakHold;
+    // Consumers before the producers they pull from.
+    capacitor.reset();
+    detector.reset();
+    peakHold.reset();
 }
 
 void NoiseFilter::propertyChanged(AbstractProperty*) {

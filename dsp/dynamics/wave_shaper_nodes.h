@@ -3,6 +3,7 @@
 // its level oscillator, and envelope-shaped triangular noise.
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "base/property.h"
@@ -32,8 +33,8 @@ public:
     FloatParameterBus drive;
     Property<float> amount;
     wave::InputForwarder forwarder;
-    EQFilter* lowCut;
-    EQFilter* highCut;
+    std::unique_ptr<EQFilter> lowCut;
+    std::unique_ptr<EQFilter> highCut;
 
 private:
     wave::Producer* self;
@@ -83,7 +84,7 @@ public:
         float outputDb;
         float postScale[kTableSize];
         float preScale[kTableSize];
-        WaveShaper* shaper;
+        std::unique_ptr<WaveShaper> shaper;
 
     private:
         template <typename F>
@@ -113,12 +114,12 @@ public:
     Property<float> kneeAmount;
     sr::ConverterStyleBase* converterStyle;
     wave::InputForwarder forwarder;
-    sr::ConverterBase* interpolator = nullptr;
-    sr::ConverterBase* kneeInterpolator = nullptr;
-    sr::ConverterBase* decimator = nullptr;
+    std::unique_ptr<sr::ConverterBase> interpolator;
+    std::unique_ptr<sr::ConverterBase> kneeInterpolator;
+    std::unique_ptr<sr::ConverterBase> decimator;
     wave::BasicBlock<float> work;
     wave::BasicBlock<float> kneeWork;
-    WaveShaper::LinearLevelOscillator* levelOscillator;
+    std::unique_ptr<WaveShaper::LinearLevelOscillator> levelOscillator;
     wave::BasicBlock<float> preGain;
     wave::BasicBlock<float> postGain;
     int32_t factor = 0;
@@ -129,9 +130,9 @@ private:
     // Converters of a style that is not in use.
     struct SpareConverters {
         sr::ConverterStyleBase* style;
-        sr::ConverterBase* interpolator;
-        sr::ConverterBase* kneeInterpolator;
-        sr::ConverterBase* decimator;
+        std::unique_ptr<sr::ConverterBase> interpolator;
+        std::unique_ptr<sr::ConverterBase> kneeInterpolator;
+        std::unique_ptr<sr::ConverterBase> decimator;
     };
 
     void createConverters();
@@ -164,7 +165,7 @@ public:
     Property<float> thresholdDb;
     FloatParameterBus level;
     Forwarder forwarder;
-    PeakHold* peakHold;
-    Detector* detector;
-    Capacitor* capacitor;
+    std::unique_ptr<PeakHold> peakHold;
+    std::unique_ptr<Detector> detector;
+    std::unique_ptr<Capacitor> capacitor;
 };

@@ -24,15 +24,16 @@ DynamicEQFilter::DynamicEQFilter(wave::Environment* env, DynamicEQFilter* source
       slope(this, 1.0f) {
     for (int i = 0; i < 2; ++i) {
         if (source)
-            subFilters[i] = new EQFilter(*source->subFilters[i]);
+            subFilters[i] = std::make_unique<EQFilter>(*source->subFilters[i]);
         else
-            subFilters[i] = new EQFilter(env, 8, EQFilter::kCrossfade | EQFilter::kContinuousSlope);
+            subFilters[i] = std::make_unique<EQFilter>(env, 8, EQFilter::kCrossfade | EQFilter::kContinuousSlope);
     }
 }
 
 DynamicEQFilter::~DynamicEQFilter() {
-    delete subFilters[0];
-    delete subFilters[1];
+    // First to last, as they were built.
+    subFilters[0].reset();
+    subFilters[1].reset();
 }
 
 void DynamicEQFilter::setInput(wave::Producer* in) {
@@ -42,11 +43,11 @@ void DynamicEQFilter::setInput(wave::Producer* in) {
 
 void DynamicEQFilter::propertyChanged(AbstractProperty* p) {
     if (p == &range || p == &dynamic || p == &enabled || p == &gain || p == &gainScale) {
-        for (EQFilter* f : subFilters) f->enabled.assign(enabled.get());
+        for (auto& f : subFilters) f->enabled.assign(enabled.get());
         updateGainRange();
         return;
     }
-    for (EQFilter* f : subFilters) {
+    for (auto& f : subFilters) {
         f->coefficientCalculation.assign(coefficientCalculation.get());
         f->shape.assign(shape.get());
         f->frequency.assign(frequency.get());

@@ -4,6 +4,7 @@
 
 #include <complex>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "base/aligned_buffer.h"
@@ -33,7 +34,7 @@ public:
     Property<float> q;
     Property<AnalogFilterPrototype::Shape> shape;
     Property<float> slope;
-    EQFilter* subFilters[2];
+    std::unique_ptr<EQFilter> subFilters[2];
     wave::Producer* gainControl = nullptr;
     bool blending = false;
 };

@@ -129,22 +129,26 @@ void ConverterStyle::reserveDesigns() {
 void ConverterStyle::design() {
     const float rate = environment->sampleRate;
     const double a = attenuation.value;
-    designs[0].count = designFull(a, 0.5, designs[0].block.data, designs[0].block.size);
-    designs[1].count = designFull(a, narrowWidth(rate, edge.value), designs[1].block.data, designs[1].block.size);
-    designs[2].count = designOdd(designs[1].block.data, designs[1].count, designs[2].block.data, designs[2].block.size);
-    designs[3].count = designOdd(designs[0].block.data, designs[0].count, designs[3].block.data, designs[3].block.size);
+    Taps& wide = designs[kFullWide];
+    Taps& narrow = designs[kFullNarrow];
+    Taps& oddNarrow = designs[kOddOfNarrow];
+    Taps& oddWide = designs[kOddOfWide];
+    wide.count = designFull(a, 0.5, wide.block.data, wide.block.size);
+    narrow.count = designFull(a, narrowWidth(rate, edge.value), narrow.block.data, narrow.block.size);
+    oddNarrow.count = designOdd(narrow.block.data, narrow.count, oddNarrow.block.data, oddNarrow.block.size);
+    oddWide.count = designOdd(wide.block.data, wide.count, oddWide.block.data, oddWide.block.size);
     designedRate = rate;
     ++designGeneration;
 }
 
 ConverterStyle::Design ConverterStyle::getDesign(int32_t kind) {
     if (!designsCurrent(designGeneration)) design();
-    const Taps& t = designs[std::clamp(kind, 0, 3)];
+    const Taps& t = designs[std::clamp<int32_t>(kind, kFullWide, kOddOfWide)];
     return {t.block.data, t.count};
 }
 
 bool ConverterStyle::designsCurrent(int32_t g) const {
-    return g == designGeneration && designs[1].count != 0 &&
+    return g == designGeneration && designs[kFullNarrow].count != 0 &&
            std::fabs(environment->sampleRate - designedRate) <= 1.1920929e-7f;
 }
 
@@ -167,8 +171,8 @@ void ConverterStyle::setFactor(int32_t f) {
     if (factor() != old) environment->reset(wave::Environment::ResetActiveWithoutForwarding);
 }
 
-ConverterBase* ConverterStyle::createDecimator() { return new Decimator(this); }
-ConverterBase* ConverterStyle::createInterpolator() { return new Interpolator(this); }
+std::unique_ptr<ConverterBase> ConverterStyle::createDecimator() { return std::make_unique<Decimator>(this); }
+std::unique_ptr<ConverterBase> ConverterStyle::createInterpolator() { return std::make_unique<Interpolator>(this); }
 
 // ---- FIRConverter ----
 
@@ -180,29 +184,27 @@ FIRConverter::FIRConverter(ConverterStyle* s, int32_t first, int32_t later)
     reset();
 }
 
-FIRConverter::~FIRConverter() {
-    for (Stage* st : stages) delete st;
-}
+FIRConverter::~FIRConverter() = default;
 
 // Longest filter a kind can get at the style's attenuation, in its history.
 int32_t FIRConverter::historyLengthFor(int32_t kind, int32_t ratio) const {
     const double a = style->attenuation.value;
-    const bool narrow = kind == 1 || kind == 2;
+    const bool narrow = kind == ConverterStyle::kFullNarrow || kind == ConverterStyle::kOddOfNarrow;
     const double g = narrow ? 1.5475084498043512 : 0.2785515320334262;
     int32_t k = (2 + static_cast<int32_t>(std::trunc(g * (a - 7.95)))) / 4;
     k = std::max(k, ConverterStyle::halfBandK(a, narrow ? 0.09f : 0.5));
-    const int32_t j = (kind == 0 || kind == 1) ? 4 * k + 1 : 2 * k;
+    const bool full = kind == ConverterStyle::kFullWide || kind == ConverterStyle::kFullNarrow;
+    const int32_t j = full ? 4 * k + 1 : 2 * k;
     return j + ratio * environment->maxBlockSize() + ConverterStyle::pad(j, ratio) - 1;
 }
 
 void FIRConverter::allocateStages() {
-    for (Stage* st : stages) delete st;
     stages.clear();
     for (int32_t s = 0; s < kMaxStages; ++s) {
         const int32_t ratio = 2 << s;
-        Stage* st = new Stage(environment, historyLengthFor(s == 0 ? firstKind : laterKind, ratio));
+        auto st = std::make_unique<Stage>(environment, historyLengthFor(s == 0 ? firstKind : laterKind, ratio));
         st->ratio = ratio;
-        stages.push_back(st);
+        stages.push_back(std::move(st));
     }
 }
 
@@ -211,7 +213,7 @@ void FIRConverter::reset() {
     const int32_t m = environment->maxBlockSize();
     if (count != activeStages || m != preparedBlockSize) {
         // A changed cascade starts from silence.
-        for (Stage* st : stages) {
+        for (auto& st : stages) {
             std::fill(st->history.buffer.data, st->history.buffer.data + st->history.buffer.size, 0.0f);
             st->history.writeOffset = -st->history.length;
         }
@@ -219,7 +221,7 @@ void FIRConverter::reset() {
         activeStages = count;
     }
     for (int32_t s = 0; s < count; ++s) {
-        Stage* st = stages[static_cast<size_t>(s)];
+        Stage* st = stages[static_cast<size_t>(s)].get();
         if (s <= 1) {
             const ConverterStyle::Design d = style->getDesign(s == 0 ? firstKind : laterKind);
             st->taps = d.taps;
@@ -233,10 +235,11 @@ void FIRConverter::reset() {
             // Only after the attenuation was raised without rebuilding the converter.
             const int32_t ratio = st->ratio;
             const int32_t length = st->tapCount + ratio * m + ratio - 1;
-            delete st;
-            st = new Stage(environment, length);
-            stages[static_cast<size_t>(s)] = st;
-            st->ratio = ratio;
+            // The old history goes before the longer one is built.
+            auto& slot = stages[static_cast<size_t>(s)];
+            slot.reset();
+            slot = std::make_unique<Stage>(environment, length);
+            slot->ratio = ratio;
             s -= 1;
             continue;
         }
@@ -255,7 +258,7 @@ bool Decimator::process(const float* in, float* out, int32_t n) {
     int32_t c = n * f / 2;
     const float* src = in;
     for (int32_t s = activeStages - 1; s >= 0; --s) {
-        Stage* st = stages[static_cast<size_t>(s)];
+        Stage* st = stages[static_cast<size_t>(s)].get();
         const int32_t w = st->tapCount;
         st->history.push(src, 2 * c);
         const float* p = st->history.newest(2 * c + w + st->pad - 1);
@@ -274,7 +277,7 @@ bool Interpolator::process(const float* in, float* out, int32_t n) {
     int32_t c = n;
     const float* src = in;
     for (int32_t s = 0; s < activeStages; ++s) {
-        Stage* st = stages[static_cast<size_t>(s)];
+        Stage* st = stages[static_cast<size_t>(s)].get();
         const int32_t w = st->tapCount;
         const int32_t half = w / 2;
         st->history.push(src, c);

@@ -5,6 +5,7 @@
 // changes on the audio thread never allocate.
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "base/property.h"
@@ -27,8 +28,8 @@ class ConverterStyleBase : public wave::Component {
 public:
     explicit ConverterStyleBase(wave::Environment* env) : wave::Component(env) {}
     virtual ~ConverterStyleBase() = default;
-    virtual ConverterBase* createDecimator() = 0;
-    virtual ConverterBase* createInterpolator() = 0;
+    virtual std::unique_ptr<ConverterBase> createDecimator() = 0;
+    virtual std::unique_ptr<ConverterBase> createInterpolator() = 0;
     // Delay in base-rate samples of interpolation by f followed by decimation by f.
     virtual int32_t latency(int32_t f) = 0;
     virtual int32_t maxFactor() const { return 32; }
@@ -46,11 +47,14 @@ public:
         const float* taps;
         int32_t tapCount;
     };
+    // The four designs: full half-bands (wide: transition 0.5, narrow: up to
+    // the edge) and the odd taps of each, the interpolators' branches.
+    enum DesignKind : int32_t { kFullWide = 0, kFullNarrow = 1, kOddOfNarrow = 2, kOddOfWide = 3 };
 
     explicit ConverterStyle(wave::Environment* env);
 
-    ConverterBase* createDecimator() override;
-    ConverterBase* createInterpolator() override;
+    std::unique_ptr<ConverterBase> createDecimator() override;
+    std::unique_ptr<ConverterBase> createInterpolator() override;
     int32_t latency(int32_t f) override;
     // Changing the effective factor resets the environment's active producers.
     void setFactor(int32_t f) override;
@@ -86,8 +90,8 @@ private:
     int32_t designGeneration = 0;
 };
 
-// A cascade of 2x FIR stages; kinds name the style's designs (0 full wide,
-// 1 full narrow, 2 odd taps of 1, 3 odd taps of 0).
+// A cascade of 2x FIR stages; kinds are the style's DesignKind values (the
+// first stage's design and the later stages').
 class FIRConverter : public ConverterBase {
 public:
     struct Stage {
@@ -107,7 +111,7 @@ public:
     ConverterStyle* style;
     int32_t preparedBlockSize = 0;
     wave::BasicBlock<float> scratch;
-    std::vector<Stage*> stages;
+    std::vector<std::unique_ptr<Stage>> stages;
     int32_t firstKind;
     int32_t laterKind;
 
@@ -125,13 +129,14 @@ private:
 
 class Decimator : public FIRConverter {
 public:
-    explicit Decimator(ConverterStyle* s) : FIRConverter(s, 1, 0) {}
+    explicit Decimator(ConverterStyle* s) : FIRConverter(s, ConverterStyle::kFullNarrow, ConverterStyle::kFullWide) {}
     bool process(const float* in, float* out, int32_t n) override;
 };
 
 class Interpolator : public FIRConverter {
 public:
-    explicit Interpolator(ConverterStyle* s) : FIRConverter(s, 2, 3) {}
+    explicit Interpolator(ConverterStyle* s)
+        : FIRConverter(s, ConverterStyle::kOddOfNarrow, ConverterStyle::kOddOfWide) {}
     bool process(const float* in, float* out, int32_t n) override;
 };
 
@@ -141,8 +146,8 @@ class IIRConverterStyle : public ConverterStyleBase {
 public:
     explicit IIRConverterStyle(wave::Environment* env);
 
-    ConverterBase* createDecimator() override;
-    ConverterBase* createInterpolator() override;
+    std::unique_ptr<ConverterBase> createDecimator() override;
+    std::unique_ptr<ConverterBase> createInterpolator() override;
     int32_t latency(int32_t f) override;
     // The factor actually used: 2^stageCount.
     int32_t factor() override;

@@ -131,8 +131,10 @@ int32_t IIRConverterStyle::latency(int32_t f) {
     return rate > 48001.0f || i == 3 ? v : v + 1;
 }
 
-ConverterBase* IIRConverterStyle::createDecimator() { return new IIRDecimator(this); }
-ConverterBase* IIRConverterStyle::createInterpolator() { return new IIRInterpolator(this); }
+std::unique_ptr<ConverterBase> IIRConverterStyle::createDecimator() { return std::make_unique<IIRDecimator>(this); }
+std::unique_ptr<ConverterBase> IIRConverterStyle::createInterpolator() {
+    return std::make_unique<IIRInterpolator>(this);
+}
 
 IIRConverter::IIRConverter(IIRConverterStyle* s) : environment(s->environment), style(s) {
     state.resize(128);

@@ -24,15 +24,22 @@ void ConstValueBlock::maxBlockSizeChanged() {
 // ---- Environment ----
 
 Environment::Environment() {
-    zeroBlock = new ConstValueBlock(this, 0.0f);
-    scratchBlocks[0] = new BasicBlock<float>(this);
-    scratchBlocks[1] = new BasicBlock<float>(this);
+    zeroBlockStorage = std::make_unique<ConstValueBlock>(this, 0.0f);
+    zeroBlock = zeroBlockStorage.get();
+    scratchStorage[0] = std::make_unique<BasicBlock<float>>(this);
+    scratchStorage[1] = std::make_unique<BasicBlock<float>>(this);
+    scratchBlocks[0] = scratchStorage[0].get();
+    scratchBlocks[1] = scratchStorage[1].get();
 }
 
 Environment::~Environment() {
-    delete scratchBlocks[0];
-    delete scratchBlocks[1];
-    delete zeroBlock;
+    // Scratch blocks first, the zero block last, each link cleared with its block.
+    scratchStorage[0].reset();
+    scratchBlocks[0] = nullptr;
+    scratchStorage[1].reset();
+    scratchBlocks[1] = nullptr;
+    zeroBlockStorage.reset();
+    zeroBlock = nullptr;
 }
 
 void Environment::advance(int32_t n, int32_t flags) {
@@ -104,7 +111,10 @@ void Environment::unschedule(Producer* producer) {
 // ---- Producer ----
 
 Producer::Producer(Environment* env, int32_t flags) : Component(env), current(env->zeroBlock) {
-    if ((flags & kNoOwnBlock) == 0) ownBlock = new BasicBlock<float>(env);
+    if ((flags & kNoOwnBlock) == 0) {
+        ownBlockStorage = std::make_unique<BasicBlock<float>>(env);
+        ownBlock = ownBlockStorage.get();
+    }
     env->reserveProducer();
 }
 
@@ -116,7 +126,8 @@ Producer::~Producer() {
         }
         if (active && scheduled) environment->unschedule(this);
     }
-    delete ownBlock;
+    ownBlockStorage.reset();
+    ownBlock = nullptr;
 }
 
 void Producer::registerResettable() {
@@ -173,16 +184,22 @@ void MultiProducer::Output::produce(BasicBlock<float>*, int32_t n, int32_t kind)
 MultiProducer::MultiProducer(Environment* env, int32_t count) : Component(env), outputCount(count) {
     ownBlocks.reserve(static_cast<size_t>(count));
     outputs.reserve(static_cast<size_t>(count));
+    ownBlockStorage.reserve(static_cast<size_t>(count));
+    outputStorage.reserve(static_cast<size_t>(count));
     for (int32_t i = 0; i < count; ++i) {
-        ownBlocks.push_back(new BasicBlock<float>(env));
-        outputs.push_back(new Output(this, i));
+        ownBlockStorage.push_back(std::make_unique<BasicBlock<float>>(env));
+        ownBlocks.push_back(ownBlockStorage.back().get());
+        outputStorage.push_back(std::make_unique<Output>(this, i));
+        outputs.push_back(outputStorage.back().get());
     }
     currentBlocks = ownBlocks;
 }
 
 MultiProducer::~MultiProducer() {
-    for (Output* o : outputs) delete o;
-    for (BasicBlock<float>* b : ownBlocks) delete b;
+    // Every output first (they may hand out the blocks), then the blocks;
+    // each in the order it was built.
+    for (auto& o : outputStorage) o.reset();
+    for (auto& b : ownBlockStorage) b.reset();
 }
 
 float MultiProducer::valueOf(int32_t output) const {

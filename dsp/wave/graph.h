@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "base/aligned_buffer.h"
@@ -110,6 +111,11 @@ public:
     uint32_t tickCount = 0;
     // Every producer's initial output and the shared block for silence.
     ConstValueBlock* zeroBlock = nullptr;
+
+private:
+    // Own the blocks linked above; the raw links are what the graph reads.
+    std::unique_ptr<ConstValueBlock> zeroBlockStorage;
+    std::unique_ptr<BasicBlock<float>> scratchStorage[2];
 };
 
 // Why a producer runs.
@@ -165,6 +171,10 @@ public:
     bool resettable = false;
     uint32_t producedTick = 0;
     BasicBlock<float>* current;
+
+private:
+    // Owns ownBlock (null with kNoOwnBlock).
+    std::unique_ptr<BasicBlock<float>> ownBlockStorage;
 };
 
 class Consumer {
@@ -221,6 +231,11 @@ public:
     // The block each output hands out in this tick; produceAll may replace
     // entries to pass other blocks on.
     std::vector<BasicBlock<float>*> currentBlocks;
+
+private:
+    // Own what ownBlocks and outputs link to.
+    std::vector<std::unique_ptr<BasicBlock<float>>> ownBlockStorage;
+    std::vector<std::unique_ptr<Output>> outputStorage;
 };
 
 class MultiFilter : public MultiProducer {

@@ -88,14 +88,11 @@ Mixer::~Mixer() { inputCount.set(0); }
 void Mixer::propertyChanged(AbstractProperty* property) {
     if (property == &inputCount) {
         const size_t want = static_cast<size_t>(std::max(0, inputCount.value));
-        while (slots.size() > want) {
-            delete slots.back();
-            slots.pop_back();
-        }
+        while (slots.size() > want) slots.pop_back();
         while (slots.size() < want) {
-            Slot* s = new Slot(this, environment);
+            auto s = std::make_unique<Slot>(this, environment);
             s->gain.parameter().setRange(gainMin, gainMax);
-            slots.push_back(s);
+            slots.push_back(std::move(s));
         }
     }
     updateFastPath();
@@ -103,7 +100,7 @@ void Mixer::propertyChanged(AbstractProperty* property) {
 
 void Mixer::updateFastPath() {
     bool all = true;
-    for (const Slot* s : slots) all = all && s->input != nullptr;
+    for (const auto& s : slots) all = all && s->input != nullptr;
     fastPath = operation.value == Sum && inputCount.value <= kFastPathInputs && all;
 }
 
@@ -136,7 +133,7 @@ void Mixer::produce(BasicBlock<float>* block, int32_t n, int32_t) {
 void Mixer::produceFast(BasicBlock<float>* block, int32_t n) {
     workCount = 0;
     bool allConstant = true;
-    for (Slot* s : slots) {
+    for (auto& s : slots) {
         if (!s->input) continue; // unplugged directly by the owner
         const BasicBlock<float>* g = s->gain.pull(n);
         if (isConstantAt(g, 0.0f)) continue;
@@ -188,7 +185,7 @@ void Mixer::produceGeneral(BasicBlock<float>* block, int32_t n) {
     float* u = environment->scratchBlocks[0]->data;
     bool first = true;
     bool allConstant = true;
-    for (Slot* s : slots) {
+    for (auto& s : slots) {
         if (!s->input) continue;
         const BasicBlock<float>* xb = s->input->pull(n);
         const BasicBlock<float>* gb = s->gain.pull(n);
@@ -245,13 +242,14 @@ void Mixer::produceGeneral(BasicBlock<float>* block, int32_t n) {
 
 Router::Router(wave::Environment* env) : wave::Source(env), route(this, 0), rampMs(this, 20.0f) {
     entries.reserve(2);
-    entries.push_back(new Entry(env));
-    entries.push_back(new Entry(env));
+    entries.push_back(std::make_unique<Entry>(env));
+    entries.push_back(std::make_unique<Entry>(env));
     propertyChanged(&route);
 }
 
 Router::~Router() {
-    for (Entry* e : entries) delete e;
+    // First to last, as they were built.
+    for (auto& e : entries) e.reset();
 }
 
 void Router::propertyChanged(AbstractProperty*) {
@@ -270,7 +268,7 @@ void Router::produce(BasicBlock<float>* block, int32_t n, int32_t) {
     const BasicBlock<float>* candidate = nullptr;
     wave::Producer* candidateSource = nullptr;
     bool allConstant = true;
-    for (Entry* e : entries) {
+    for (auto& e : entries) {
         const BasicBlock<float>* g = e->gain.render(n);
         if (isConstantAt(g, 0.0f) || !e->source) continue;
         const BasicBlock<float>* x = e->source->pull(n);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "base/property.h"
@@ -51,7 +52,7 @@ public:
     const float* workGains[kFastPathInputs];
     bool workGainConstant[kFastPathInputs];
     int32_t workCount = 0;
-    std::vector<Slot*> slots;
+    std::vector<std::unique_ptr<Slot>> slots;
     float heldRatio = 1.0f;
     float gainMax = 1.0f;
     float gainMin = 0.0f;
@@ -81,7 +82,7 @@ public:
 
     Property<int> route;
     Property<float> rampMs;
-    std::vector<Entry*> entries;
+    std::vector<std::unique_ptr<Entry>> entries;
     wave::Producer* settled = nullptr;
 };
 

@@ -416,9 +416,12 @@ TEST(EventForwarderList, ForwardsDueEntriesOnceAfterTheLock) {
     int arg1 = 0, arg2 = 0;
 
     EventForwarderList list;
-    auto* f1 = new EventForwarderList::Forwarder{&senderHandler, false, &arg1};
-    auto* f2 = new EventForwarderList::Forwarder{&handler, false, &arg2};
-    list.forwarders = {f1, f2};
+    list.forwarders.push_back(
+        std::make_unique<EventForwarderList::Forwarder>(EventForwarderList::Forwarder{&senderHandler, false, &arg1}));
+    list.forwarders.push_back(
+        std::make_unique<EventForwarderList::Forwarder>(EventForwarderList::Forwarder{&handler, false, &arg2}));
+    EventForwarderList::Forwarder* f1 = list.forwarders[0].get();
+    EventForwarderList::Forwarder* f2 = list.forwarders[1].get();
     {
         EventForwarderList::UpdateLock lock(list);
         for (auto* f : {f2, f1}) {

@@ -28,7 +28,8 @@ public:
 
 struct Bands : ParameterSetArray<BandSet> {
     Bands(GenericPluginBase* owner, int bands, int perBand) {
-        for (int b = 0; b < bands; ++b) sets.push_back(new BandSet(owner, "Band " + std::to_string(b + 1), perBand));
+        for (int b = 0; b < bands; ++b)
+            sets.push_back(std::make_unique<BandSet>(owner, "Band " + std::to_string(b + 1), perBand));
     }
 };
 
