@@ -69,7 +69,7 @@ GenericPluginInstanceList::GenericPluginInstanceList(SharedInstanceBlock* block,
     if (first) instances.push_back(first);
 }
 
-GenericPluginInstanceList::~GenericPluginInstanceList() { delete section; }
+GenericPluginInstanceList::~GenericPluginInstanceList() = default;
 
 void GenericPluginInstanceList::add(IGenericPluginInstance* instance) {
     ScopedLock guard(this);

@@ -15,6 +15,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "base/lock.h"
@@ -67,7 +68,7 @@ public:
     std::vector<IGenericPluginInstance*> instances; // not owned; front = newest
     SharedInstanceBlock* sharedBlock;               // null for a list private to one library
     int32_t nextNumber = 0;
-    CriticalSection* section; // owned
+    std::unique_ptr<CriticalSection> section;
 };
 
 // Name order of instances: natural order (digit runs by value, otherwise
