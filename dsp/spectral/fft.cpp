@@ -244,9 +244,14 @@ template <typename T>
 void FFT<T>::Buffer::storeInput(int offset, const float* samples, int count) {
     count = std::min(count, plan->maxSize - offset);
     T* out = data.data() + offset;
-    int i = 0;
-    for (; i + 4 <= count; i += 4) widen4<T>(samples + i).storeu(out + i);
-    for (; i < count; ++i) out[i] = T(samples[i]);
+    if constexpr (std::is_same_v<T, float>) {
+        // Nothing to convert: the library's copy runs at the widest width.
+        if (count > 0) std::memcpy(out, samples, sizeof(float) * size_t(count));
+    } else {
+        int i = 0;
+        for (; i + 4 <= count; i += 4) widen4<T>(samples + i).storeu(out + i);
+        for (; i < count; ++i) out[i] = T(samples[i]);
+    }
     markNotStarted();
 }
 

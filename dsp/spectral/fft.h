@@ -61,6 +61,19 @@ void runPassAvx(const double* in, double* out, const int32_t* rev, const double*
 // Bins [b0, b1) (b0 > 0) of the product of two packed spectra of size
 // 2 * half into out: written, or added when `accumulate`.
 void multiplySpectraAvx(const double* x, const double* k, double* out, int half, int b0, int b1, bool accumulate);
+// One product of a batch: bins [b0, b1) (b0 > 0) of x times k, written or
+// added to the shared output.
+struct SpectrumProduct {
+    const double* x;
+    const double* k;
+    int32_t b0;
+    int32_t b1;
+    bool accumulate;
+};
+// The products in order, bin by bin: each output bin is read and written
+// once per batch instead of once per product, with the same additions in
+// the same order as running the products one after another.
+void multiplySpectraBatchAvx(const SpectrumProduct* products, int count, double* out, int half);
 
 } // namespace fftdetail
 

@@ -1,5 +1,7 @@
 // The FFT passes built for AVX (-mavx, -ffp-contract=off); chosen at run time
 // by FFT::Buffer::runPass.
+#include <algorithm>
+
 #include "dsp/spectral/fft.h"
 #include "dsp/spectral/fft_passes.h"
 
@@ -54,6 +56,95 @@ void multiplySpectraAvx(const double* x, const double* k, double* out, int half,
         multiplyBins<true>(x, k, out, half, b0, b1);
     else
         multiplyBins<false>(x, k, out, half, b0, b1);
+}
+
+namespace {
+// Four bins at b of one product, added to or replacing acc.
+inline void productStep(const SpectrumProduct& p, int half, int b, __m256d& accR, __m256d& accI) {
+    const __m256d xr = _mm256_loadu_pd(p.x + b), xv = _mm256_loadu_pd(p.x + half + b);
+    const __m256d kr = _mm256_loadu_pd(p.k + b), kv = _mm256_loadu_pd(p.k + half + b);
+    const __m256d re = _mm256_sub_pd(_mm256_mul_pd(xr, kr), _mm256_mul_pd(xv, kv));
+    const __m256d im = _mm256_add_pd(_mm256_mul_pd(xr, kv), _mm256_mul_pd(xv, kr));
+    accR = p.accumulate ? _mm256_add_pd(accR, re) : re;
+    accI = p.accumulate ? _mm256_add_pd(accI, im) : im;
+}
+} // namespace
+
+void multiplySpectraBatchAvx(const SpectrumProduct* e, int count, double* o, int half) {
+    if (count <= 0) return;
+    int lo = half, hi = 0, allFrom = 0, allTo = half;
+    for (int i = 0; i < count; ++i) {
+        lo = std::min(lo, e[i].b0);
+        hi = std::max(hi, e[i].b1);
+        allFrom = std::max(allFrom, e[i].b0);
+        allTo = std::min(allTo, e[i].b1);
+    }
+    double* oi = o + half;
+    // Groups of four bins that every product covers whole: no range checks,
+    // eight bins per visit of each product.
+    const int fullFrom = (allFrom + 3) & ~3;
+    const int fullTo = allTo & ~3;
+    if (fullTo > fullFrom && half >= 4) {
+        int b = fullFrom;
+        for (; b + 8 <= fullTo; b += 8) {
+            __m256d r0 = _mm256_loadu_pd(o + b), r1 = _mm256_loadu_pd(o + b + 4);
+            __m256d i0 = _mm256_loadu_pd(oi + b), i1 = _mm256_loadu_pd(oi + b + 4);
+            for (int i = 0; i < count; ++i) {
+                productStep(e[i], half, b, r0, i0);
+                productStep(e[i], half, b + 4, r1, i1);
+            }
+            _mm256_storeu_pd(o + b, r0);
+            _mm256_storeu_pd(o + b + 4, r1);
+            _mm256_storeu_pd(oi + b, i0);
+            _mm256_storeu_pd(oi + b + 4, i1);
+        }
+        if (b < fullTo) {
+            __m256d r0 = _mm256_loadu_pd(o + b), i0 = _mm256_loadu_pd(oi + b);
+            for (int i = 0; i < count; ++i) productStep(e[i], half, b, r0, i0);
+            _mm256_storeu_pd(o + b, r0);
+            _mm256_storeu_pd(oi + b, i0);
+        }
+    }
+    // The other groups, with the bins outside a product's range masked.
+    const bool haveFull = fullTo > fullFrom && half >= 4;
+    for (int b = lo & ~3; b < hi && b + 4 <= half; b += 4) {
+        if (haveFull && b >= fullFrom && b < fullTo) {
+            b = fullTo - 4;
+            continue;
+        }
+        __m256d accR = _mm256_loadu_pd(o + b), accI = _mm256_loadu_pd(oi + b);
+        const __m256d bins = _mm256_add_pd(_mm256_set1_pd(double(b)), _mm256_set_pd(3.0, 2.0, 1.0, 0.0));
+        for (int i = 0; i < count; ++i) {
+            const SpectrumProduct& p = e[i];
+            if (p.b1 <= b || p.b0 >= b + 4) continue;
+            __m256d re = accR, im = accI;
+            productStep(p, half, b, re, im);
+            if (p.b0 <= b && b + 4 <= p.b1) {
+                accR = re;
+                accI = im;
+            } else {
+                // Bins outside this product's range keep what they hold.
+                const __m256d in = _mm256_and_pd(_mm256_cmp_pd(bins, _mm256_set1_pd(double(p.b0)), _CMP_GE_OQ),
+                                                 _mm256_cmp_pd(bins, _mm256_set1_pd(double(p.b1)), _CMP_LT_OQ));
+                accR = _mm256_blendv_pd(accR, re, in);
+                accI = _mm256_blendv_pd(accI, im, in);
+            }
+        }
+        _mm256_storeu_pd(o + b, accR);
+        _mm256_storeu_pd(oi + b, accI);
+    }
+    if (half >= 4) return;
+    // Spectra of fewer than 8 points.
+    for (int b = lo; b < hi; ++b) {
+        for (int i = 0; i < count; ++i) {
+            const SpectrumProduct& p = e[i];
+            if (b < p.b0 || b >= p.b1) continue;
+            const double re = p.x[b] * p.k[b] - p.x[half + b] * p.k[half + b];
+            const double im = p.x[b] * p.k[half + b] + p.x[half + b] * p.k[b];
+            o[b] = p.accumulate ? o[b] + re : re;
+            oi[b] = p.accumulate ? oi[b] + im : im;
+        }
+    }
 }
 
 } // namespace fftdetail

@@ -1,12 +1,14 @@
 // Pass routines of the real FFT, shared by the SSE2 build (fft.cpp) and the
 // AVX build (fft_avx.cpp). Each including file gets its own copy; the AVX one
-// holds four doubles in one register. Both perform the same operations on
-// every lane in the same order, so their results are bit-identical.
+// holds four doubles in one register, and eight floats in the forward loop
+// over whole groups. Both perform the same operations on every lane in the
+// same order, so their results are bit-identical.
 #pragma once
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 #include <emmintrin.h>
 #if defined(__AVX__)
@@ -418,6 +420,67 @@ void forwardGroups(const T* d, T* o, const T* tw, int q, int g0, int g1) {
     }
 }
 
+#if defined(__AVX__)
+// Eight floats in one register for the forward float passes of the AVX build.
+struct V8f {
+    __m256 v;
+    static V8f load(const float* p) { return {_mm256_loadu_ps(p)}; }
+    // Eight consecutive twiddles: two stored groups of four, 8 floats apart.
+    static V8f twiddles(const float* p) {
+        return {_mm256_insertf128_ps(_mm256_castps128_ps256(_mm_load_ps(p)), _mm_load_ps(p + 8), 1)};
+    }
+    void store(float* p) const { _mm256_storeu_ps(p, v); }
+    V8f rev() const {
+        const __m256 r = _mm256_permute_ps(v, _MM_SHUFFLE(0, 1, 2, 3));
+        return {_mm256_permute2f128_ps(r, r, 1)};
+    }
+    friend V8f operator+(V8f a, V8f b) { return {_mm256_add_ps(a.v, b.v)}; }
+    friend V8f operator-(V8f a, V8f b) { return {_mm256_sub_ps(a.v, b.v)}; }
+    friend V8f operator*(V8f a, V8f b) { return {_mm256_mul_ps(a.v, b.v)}; }
+};
+
+// forwardGroups for float with eight butterflies per step (q >= 8): every
+// lane does what the four-lane loop does for its k, so the bits are equal.
+inline void forwardGroupsWide(const float* d, float* o, const float* tw, int q, int g0, int g1) {
+    const std::ptrdiff_t h = 2 * q;
+    for (int g = g0; g < g1; g += 4 * q) {
+        const float* A = d + g;
+        const float* B = A + h;
+        float* X = o + g;
+        float* low = X + h - 7;
+        float* high = X + 2 * h - 7;
+        const float* t = tw;
+        for (int k = 0; k < q; k += 8) {
+            const V8f s = V8f::twiddles(t), c = V8f::twiddles(t + 4);
+            const V8f ar = V8f::load(A + k), ai = V8f::load(A + q + k);
+            const V8f br = V8f::load(B + k), bi = V8f::load(B + q + k);
+            const V8f tr = br * c - bi * s, ti = br * s + bi * c;
+            (ar + tr).store(X + k);
+            (ai + ti).store(X + h + k);
+            (ar - tr).rev().store(low);
+            (ti - ai).rev().store(high);
+            t += 16;
+            low -= 8;
+            high -= 8;
+        }
+        X[q] = A[q];
+        X[h + q] = B[q];
+    }
+}
+#endif
+
+// Whole forward groups (q >= 8): eight float lanes where the build has AVX.
+template <typename T>
+void forwardWholeGroups(const T* d, T* o, const T* tw, int q, int g0, int g1) {
+#if defined(__AVX__)
+    if constexpr (std::is_same_v<T, float>) {
+        forwardGroupsWide(d, o, tw, q, g0, g1);
+        return;
+    }
+#endif
+    forwardGroups(d, o, tw, q, g0, g1);
+}
+
 // The 16-element groups of level 3, all with the same four twiddles.
 template <typename T>
 void forwardGroups16(const T* d, T* o, const T* tw, int g0, int g1) {
@@ -517,7 +580,7 @@ void runPassOn(const T* in, T* out, const int32_t* rev, const T* twiddles, int n
         if (inverse)
             inverseGroups(in, out, tw, q, g, whole);
         else
-            forwardGroups(in, out, tw, q, g, whole);
+            forwardWholeGroups(in, out, tw, q, g, whole);
         g = whole;
     }
     if (g < to) partial(0, (to - g) / 4);

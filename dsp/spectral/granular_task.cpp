@@ -9,7 +9,12 @@ GranularTaskList::~GranularTaskList() {
     for (GranularTask* t : tasks) delete t;
 }
 
+void GranularTask::runBatch(const GranularRun* runs, int32_t count) {
+    for (int32_t i = 0; i < count; ++i) runs[i].task->run(runs[i].first, runs[i].count);
+}
+
 void GranularTaskList::add(GranularTask* task, bool append) {
+    batch.resize(tasks.size() + 1);
     if (append) {
         tasks.push_back(task);
     } else {
@@ -38,6 +43,25 @@ void GranularTaskList::reset() {
     workDone = 0;
 }
 
+void GranularTaskList::flush() {
+    if (batchCount > 0) batch[0].task->runBatch(batch.data(), batchCount);
+    batchCount = 0;
+}
+
+void GranularTaskList::dispatch(GranularTask* task, int32_t first, int32_t count) {
+    const void* key = task->batchKey();
+    // A task that does not join the pending batch sees it done before its
+    // own start().
+    if (batchCount > 0 && (!key || batch[0].task->batchKey() != key)) flush();
+    if (first == 0) task->start();
+    if (!key) {
+        task->run(first, count);
+        return;
+    }
+    // A task runs at most once per call, so the batch never outgrows the list.
+    batch[static_cast<size_t>(batchCount++)] = {task, first, count};
+}
+
 bool GranularTaskList::run(int32_t units) {
     progress = int32_t(std::min<int64_t>(int64_t(progress) + std::max(units, 0), totalUnits));
     const int32_t due = totalUnits > 0 ? int32_t(int64_t(totalWork) * progress / totalUnits) : totalWork;
@@ -49,6 +73,7 @@ bool GranularTaskList::run(int32_t units) {
         if (current >= tasks.size()) {
             // Only reachable when a task was switched off during the pass.
             workDone -= delta;
+            flush();
             return result;
         }
         GranularTask* task = tasks[current];
@@ -59,10 +84,10 @@ bool GranularTaskList::run(int32_t units) {
             g = std::min(delta / size, remaining);
             if (g == 0) {
                 workDone -= delta;
+                flush();
                 return result;
             }
-            if (granulePosition == 0) task->start();
-            task->run(granulePosition, g);
+            dispatch(task, granulePosition, g);
             granulePosition += g;
         }
         if (granulePosition >= task->granuleCount) {
@@ -73,6 +98,7 @@ bool GranularTaskList::run(int32_t units) {
         }
         delta -= g * size;
     }
+    flush();
     return result;
 }
 
@@ -122,6 +148,47 @@ void FFTMultiplyTask<T>::run(int32_t first, int32_t count) {
             oi[b] = im;
         }
     }
+}
+
+template <typename T>
+void FFTMultiplyTask<T>::runBatch(const GranularRun* runs, int32_t count) {
+    if constexpr (std::is_same_v<T, double>) {
+        if (fftdetail::avxActive() && count > 1) {
+            // DC and Nyquist by the scalar rule, product after product; the
+            // complex bins of up to 32 products at a time bin by bin.
+            fftdetail::SpectrumProduct products[32];
+            int m = 0;
+            double* o = this->record->data.data();
+            const int half = this->record->plan->size / 2;
+            for (int32_t i = 0; i < count; ++i) {
+                auto* t = static_cast<FFTMultiplyTask*>(runs[i].task);
+                const int32_t first = runs[i].first;
+                int b0 = (first / 2) & ~1;
+                const int b1 = std::min(((first + runs[i].count) / 2) & ~1, half);
+                if (!t->accumulate && first == 0) t->record->markSpectrum();
+                const T* x = t->input->data.data();
+                const T* k = t->kernel->data.data();
+                if (b0 == 0 && b1 > 0) {
+                    if (t->accumulate) {
+                        o[0] += x[0] * k[0];
+                        o[half] += x[half] * k[half];
+                    } else {
+                        o[0] = x[0] * k[0];
+                        o[half] = x[half] * k[half];
+                    }
+                    b0 = 1;
+                }
+                if (b1 > b0) products[m++] = {x, k, b0, b1, t->accumulate};
+                if (m == 32) {
+                    fftdetail::multiplySpectraBatchAvx(products, m, o, half);
+                    m = 0;
+                }
+            }
+            fftdetail::multiplySpectraBatchAvx(products, m, o, half);
+            return;
+        }
+    }
+    GranularTask::runBatch(runs, count);
 }
 
 template class FFTMultiplyTask<double>;

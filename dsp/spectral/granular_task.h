@@ -12,6 +12,15 @@
 #include "base/property.h"
 #include "dsp/spectral/fft.h"
 
+class GranularTask;
+
+// One task's granules of one GranularTaskList::run call.
+struct GranularRun {
+    GranularTask* task;
+    int32_t first;
+    int32_t count;
+};
+
 class GranularTask {
 public:
     GranularTask() : enabled(true) {}
@@ -27,6 +36,13 @@ public:
     virtual void run(int32_t firstGranule, int32_t count) = 0;
     // From the list's reset, before the work is summed.
     virtual void prepare() {}
+    // Runs of one call whose tasks give the same non-null key and follow each
+    // other in the list are handed together to the first one's runBatch,
+    // after the runs before them and before the next task's start(). Such a
+    // task's own start() and finished() may come before its deferred run.
+    virtual const void* batchKey() const { return nullptr; }
+    // The runs in list order; the default runs them one after another.
+    virtual void runBatch(const GranularRun* runs, int32_t count);
 
     // Changes take effect at the list's next reset.
     Property<bool> enabled;
@@ -62,6 +78,11 @@ private:
     // Tasks without granules are skipped: they would hold the list for ever.
     static bool hasWork(const GranularTask* t) { return t->enabled.value && t->granuleCount > 0 && t->granuleSize > 0; }
     size_t nextWithWork(size_t from) const;
+    void dispatch(GranularTask* task, int32_t first, int32_t count);
+    void flush();
+    // Pending runs of one batch; sized with the task list, never grown here.
+    std::vector<GranularRun> batch;
+    int32_t batchCount = 0;
 };
 
 template <typename T>
@@ -98,6 +119,9 @@ public:
     using FFTTask<T>::FFTTask;
     void prepare() override { this->granuleCount = this->record ? this->record->plan->size : 0; }
     void run(int32_t first, int32_t count) override;
+    // Products into the same output record run bin by bin together.
+    const void* batchKey() const override { return this->record; }
+    void runBatch(const GranularRun* runs, int32_t count) override;
 
     typename FFT<T>::Buffer* input = nullptr;
     typename FFT<T>::Buffer* kernel = nullptr;

@@ -1,6 +1,8 @@
 #include "dsp/spectral/granular_task.h"
 
 #include <cmath>
+#include <cstring>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -76,6 +78,90 @@ TEST(GranularTaskList, OrderDisabledAndEmptyTasks) {
                                             "c:start", "c:0+2", "c:end", "d:start", "d:0+2", "d:end"};
     EXPECT_EQ(log, expected);
     EXPECT_EQ(off->ran, 0);
+}
+
+// A probe whose runs of one call may be handed over together.
+class BatchProbe : public GranularProbe {
+public:
+    BatchProbe(std::string n, int granules, const void* key, std::vector<std::string>* log)
+        : GranularProbe(std::move(n), granules, log), key(key) {}
+    const void* batchKey() const override { return key; }
+    void runBatch(const GranularRun* runs, int32_t count) override {
+        log->push_back("batch of " + std::to_string(count));
+        GranularTask::runBatch(runs, count);
+    }
+    const void* key;
+};
+
+// Consecutive tasks with one key run together, in list order, between the
+// runs before and after them; each call still does the same granules.
+TEST(GranularTaskList, BatchesConsecutiveRunsWithOneKey) {
+    std::vector<std::string> log;
+    int keyA = 0, keyB = 0;
+    GranularTaskList list(4);
+    list.add(new GranularProbe("p", 2, &log), true);
+    list.add(new BatchProbe("a1", 2, &keyA, &log), true);
+    list.add(new BatchProbe("a2", 2, &keyA, &log), true);
+    list.add(new BatchProbe("b", 2, &keyB, &log), true);
+    list.add(new BatchProbe("a3", 2, &keyA, &log), true);
+    list.reset();
+    EXPECT_EQ(list.totalWork, 10);
+    EXPECT_FALSE(list.run(1)); // 2 granules: p
+    EXPECT_FALSE(list.run(1)); // 3 more: a1 and half of a2
+    const std::vector<std::string> firstCalls{"p:start",  "p:0+2",      "p:end",  "a1:start", "a1:end",
+                                              "a2:start", "batch of 2", "a1:0+2", "a2:0+1"};
+    EXPECT_EQ(log, firstCalls);
+    log.clear();
+    EXPECT_TRUE(list.run(2));
+    const std::vector<std::string> lastCalls{"a2:end", "batch of 1", "a2:1+1", "b:start",    "b:end", "batch of 1",
+                                             "b:0+2",  "a3:start",   "a3:end", "batch of 1", "a3:0+2"};
+    EXPECT_EQ(log, lastCalls);
+}
+
+// Products of many blocks into one spectrum, metered by a task list with
+// uneven slices: the batched AVX products give the bits of the products
+// run one after another.
+TEST(FFTMultiplyTask, BatchedProductsGiveTheBitsOfSingleRuns) {
+    if (!fftdetail::avxAvailable()) GTEST_SKIP() << "no AVX on this processor: products always run one by one";
+    for (int n : {8, 64, 512}) {
+        SCOPED_TRACE(n);
+        FFT<double> plan(n);
+        plan.setSize(n);
+        const int blocks = 5;
+        std::vector<std::unique_ptr<FFT<double>::Buffer>> x, h;
+        std::mt19937 rng{static_cast<unsigned>(n)};
+        std::uniform_real_distribution<float> dist(-1, 1);
+        std::vector<float> v(static_cast<size_t>(n));
+        for (int b = 0; b < blocks; ++b) {
+            for (auto* set : {&x, &h}) {
+                for (float& s : v) s = dist(rng);
+                set->push_back(std::make_unique<FFT<double>::Buffer>(plan));
+                set->back()->storeInput(0, v.data(), n);
+                set->back()->advance(plan.totalWork);
+            }
+        }
+        auto product = [&](bool avx, int units) {
+            fftdetail::allowAvx(avx);
+            FFT<double>::Buffer y(plan);
+            GranularTaskList list(units);
+            for (int b = 0; b < blocks; ++b) {
+                auto* t = new FFTMultiplyTask<double>(&y);
+                t->input = x[size_t(b)].get();
+                t->kernel = h[size_t(b)].get();
+                t->accumulate = b > 0;
+                list.add(t, true);
+            }
+            list.reset();
+            for (int step = 1; !list.isFinished(); step = step % 3 + 1) list.run(step);
+            fftdetail::allowAvx(true);
+            return std::vector<double>(y.data.data(), y.data.data() + n);
+        };
+        const std::vector<double> single = product(false, 1);
+        for (int units : {1, 7, 40}) {
+            const std::vector<double> batched = product(true, units);
+            ASSERT_EQ(0, std::memcmp(single.data(), batched.data(), sizeof(double) * size_t(n))) << units;
+        }
+    }
 }
 
 // The multiply task cut into uneven runs gives the circular convolution.
