@@ -221,11 +221,11 @@ TEST(CascadeNonFiniteInput, ABadSampleIsForgottenAfterItsCall) {
                 const float* d = f[size_t(i)]->pull(256)->data;
                 const float* ref = f[size_t(2 + i)]->pull(256)->data;
                 for (int k = 0; k < 256; ++k) {
-                    if (pos + 256 <= 1000) ASSERT_EQ(d[k], ref[k]) << pos + k;
-                    if (pos >= 1024) ASSERT_TRUE(std::isfinite(d[k])) << pos + k;
+                    if (pos + 256 <= 1000) { ASSERT_EQ(d[k], ref[k]) << pos + k; }
+                    if (pos >= 1024) { ASSERT_TRUE(std::isfinite(d[k])) << pos + k; }
                     // The restarted sections settle (poles within radius 0.95
                     // decay far below 1e-4 in 5000 samples).
-                    if (pos >= 6144) ASSERT_NEAR(d[k], ref[k], 1e-4) << pos + k;
+                    if (pos >= 6144) { ASSERT_NEAR(d[k], ref[k], 1e-4) << pos + k; }
                 }
             }
             env.advance(256);
