@@ -6,19 +6,12 @@
 #include <cstring>
 #include <emmintrin.h>
 
+#include "dsp/cpu_features.h"
 #include "dsp/filters/biquad_kernels.h"
 
 namespace biquad {
 
-bool avxAvailable() {
-#if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
-    // Also checks that the operating system saves the AVX registers.
-    static const bool available = __builtin_cpu_supports("avx");
-    return available;
-#else
-    return false;
-#endif
-}
+bool avxAvailable() { return cpuHasAvx(); }
 
 namespace {
 std::atomic<bool> avxAllowed{true};

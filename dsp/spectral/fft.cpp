@@ -8,6 +8,8 @@
 
 #include <emmintrin.h>
 
+#include "dsp/cpu_features.h"
+
 namespace fftdetail {
 
 template <typename T>
@@ -47,15 +49,7 @@ template class AlignedArray<float>;
 template class AlignedArray<double>;
 template class AlignedArray<int32_t>;
 
-bool avxAvailable() {
-#if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
-    // Also checks that the operating system saves the AVX registers.
-    static const bool available = __builtin_cpu_supports("avx");
-    return available;
-#else
-    return false;
-#endif
-}
+bool avxAvailable() { return cpuHasAvx(); }
 
 namespace {
 std::atomic<bool> avxAllowed{true};
