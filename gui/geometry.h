@@ -72,6 +72,26 @@ struct BasicRect {
         if (b.bottom < a.bottom) a.bottom = b.bottom;
     }
 
+    // Removes `cover` only when what remains is still one rectangle; a cover
+    // that contains the rectangle empties it.
+    void subtractCover(const BasicRect& cover) {
+        if (cover.isEmpty()) return;
+        BasicRect i = *this;
+        intersect(i, cover);
+        if (i.isEmpty()) return;
+        if (i.top == top && i.bottom == bottom) {
+            if (i.left == left)
+                left = i.right;
+            else if (i.right == right)
+                right = i.left;
+        } else if (i.left == left && i.right == right) {
+            if (i.top == top)
+                top = i.bottom;
+            else if (i.bottom == bottom)
+                bottom = i.top;
+        }
+    }
+
     friend constexpr bool operator==(const BasicRect& a, const BasicRect& b) {
         return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
     }
