@@ -18,14 +18,19 @@ echo "== format check (.clang-format)"
 cd "$ROOT"
 git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run --Werror
 
+# Line tables only (-g1): enough for the sanitizers' reports, and much less
+# to compile and link than full debug information.
+SANITIZER_FLAGS=(-DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG"
+                 "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG")
+
 echo "== native build (ASan + UBSan)"
-cmake -S "$ROOT" -B "$BUILD/native" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMT_SANITIZE=ON
+cmake -S "$ROOT" -B "$BUILD/native" -G Ninja "${SANITIZER_FLAGS[@]}" -DMT_SANITIZE=ON
 cmake --build "$BUILD/native" -j "$JOBS"
 
 echo "== native build (ThreadSanitizer, threaded suites)"
 # GCC's runtime: clang's static TSan runtime clashes with the tests' counting
 # operator new.
-cmake -S "$ROOT" -B "$BUILD/tsan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMT_TSAN=ON \
+cmake -S "$ROOT" -B "$BUILD/tsan" -G Ninja "${SANITIZER_FLAGS[@]}" -DMT_TSAN=ON \
       -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++
 cmake --build "$BUILD/tsan" -j "$JOBS"
 
