@@ -3,6 +3,7 @@
 #include "base/binary_stream.h"
 #include "base/version_info.h"
 #include "framework/plugin_parameter.h"
+#include "framework/stream_util.h"
 
 GenericPluginDescription::GenericPluginDescription() = default;
 GenericPluginDescription::~GenericPluginDescription() = default;
@@ -31,6 +32,10 @@ bool GenericPluginBase::writeParameterBlock(BinaryDataWriter& writer) {
 bool GenericPluginBase::readParameterBlock(BinaryDataReader& reader) {
     if (!reader.readHeader("MKBS") || !reader.stream || reader.stream->fail()) return false;
     const int32_t stored = reader.readInt32();
+    // A count below 0 or beyond what the stream still holds is damage.
+    if (reader.stream->fail() || stored < 0) return false;
+    const int64_t remaining = remainingBytes(*reader.stream);
+    if (remaining >= 0 && static_cast<int64_t>(stored) * 4 > remaining) return false;
     const int count = parameterCount();
     // Everything is read before anything is applied: a truncated block
     // changes no parameter.
