@@ -1,0 +1,520 @@
+#include "engine/tarn_processor.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "base/level_mapping.h"
+
+namespace {
+
+constexpr float kRangeEpsilon = 1.1920929e-7f; // 2^-23
+constexpr float kPlusThirtyDb = 31.622776f;
+
+using Shape = AnalogFilterPrototype::Shape;
+
+bool isGainShapeCode(int32_t code) { return code >= 0 && code < 32 && ((EQParameterSet::kGainShapeMask >> code) & 1u); }
+
+// Breakpoints of the auto-gain weighting, linear in frequency.
+constexpr double kWeightHz[8] = {10, 20, 30, 60, 90, 6250, 18000, 20000};
+constexpr double kWeightValue[8] = {0, 0.035, 0.2, 0.85, 1, 1, 0.4, 0};
+
+} // namespace
+
+// ---- processor ----
+
+TarnProcessor::TarnProcessor(int32_t channelLayout)
+    : GenericPluginProcessor(channelLayout), TarnParameters(static_cast<GenericPluginProcessor*>(this)) {
+    initialize();
+    wave::Environment* env = environment.get();
+    iirStyle = std::make_unique<sr::IIRConverterStyle>(env);
+    firStyle = std::make_unique<sr::ConverterStyle>(env);
+    firStyle->attenuation.assign(70.0f);
+    firStyle->edge.assign(20000.0f);
+    silence = std::make_unique<SilenceProducer>(env);
+    channelCount = std::min(layoutChannelCount(), chl::kMaxChannels);
+    for (int32_t i = 0; i < kBandCount; ++i) tarnBands[i] = std::make_unique<Band>(this, &bands[i]);
+    soloMixer = std::make_unique<Mixer>(env, channelCount);
+    soloMixer->operation.assign(Mixer::MaxMagnitude);
+    soloLimiter = std::make_unique<SafetyLimiter>(env);
+    soloLimiter->threshold.assign(-6.0f);
+    soloLimiter->input = soloMixer.get();
+    analyzerBuffer = std::make_unique<RealTimeAudioBuffer>(env);
+    analyzerBuffer->initialize(channelCount, 256, 36);
+    analyzerBuffer->setPosition(2);
+    for (size_t k = 0; k < analyzerBuffer->measurements.size() && k < audioSources.size(); ++k)
+        audioSources[k] = analyzerBuffer->measurements[k].get();
+    setupGlobalParameters();
+    for (int32_t c = 0; c < channelCount; ++c) {
+        auto ch = std::make_unique<TarnChannel>(this, c);
+        tarnChannels[c] = ch.get();
+        channels.push_back(std::move(ch));
+    }
+    // Every listener and every derived flag starts from the current values.
+    beginChange();
+    for (int32_t i = 0; i < parameterCount(); ++i) {
+        AbstractPluginParameter* p = parameter(i);
+        p->notifyListeners(p->value());
+        parameterApplied(i);
+    }
+    endChange();
+    latency.store(currentLatency());
+}
+
+TarnProcessor::~TarnProcessor() {
+    if (environment) environment->beginShutdown();
+    channels.clear();
+    for (auto& source : audioSources) source = nullptr;
+    analyzerBuffer.reset();
+    soloLimiter.reset();
+    soloMixer.reset();
+    for (auto& b : tarnBands) b.reset();
+    silence.reset();
+    firStyle.reset();
+    iirStyle.reset();
+}
+
+void TarnProcessor::fillAutoGainWeights(float* table, int32_t size) {
+    std::vector<double> w(static_cast<size_t>(size));
+    double sum = 0.0;
+    for (int32_t i = 0; i < size; ++i) {
+        const double f = std::exp2(4.321928 + 0.019464422 * i);
+        double v = 0.0;
+        for (int k = 0; k < 7; ++k) {
+            if (f >= kWeightHz[k] && f <= kWeightHz[k + 1]) {
+                const double t = (f - kWeightHz[k]) / (kWeightHz[k + 1] - kWeightHz[k]);
+                v = kWeightValue[k] + (kWeightValue[k + 1] - kWeightValue[k]) * t;
+                break;
+            }
+        }
+        w[static_cast<size_t>(i)] = v;
+        sum += v;
+    }
+    for (int32_t i = 0; i < size; ++i) table[i] = static_cast<float>(sum > 0.0 ? w[static_cast<size_t>(i)] / sum : 0.0);
+}
+
+void TarnProcessor::initializeProcessWide() { wave::fillProcessWideTable(&TarnProcessor::fillAutoGainWeights); }
+
+int32_t TarnProcessor::currentLatency() const {
+    return latencySamples(environment ? static_cast<double>(environment->sampleRate) : 44100.0);
+}
+
+bool TarnProcessor::gainShape(int32_t b) const { return isGainShapeCode(bands[b].shapeCode()); }
+
+bool TarnProcessor::bandActive(int32_t b) const {
+    const EQParameterSet& s = bands[b];
+    return s.used.typedValue() && (s.enabled.typedValue() || s.solo.typedValue() ||
+                                   (!s.dynamicsAuto.typedValue() && s.sideChainAudition.typedValue()));
+}
+
+float TarnProcessor::thresholdDb(int32_t b) const { return bands[b].threshold.typedValue(); }
+
+void TarnProcessor::parameterChanging(int32_t index, float, int32_t) { updateLatencyForParameter(index); }
+
+void TarnProcessor::updateLatencyForParameter(int32_t index) {
+    bool relevant =
+        index == -1 || index == processingMode.index || index == processingResolution.index || index == character.index;
+    for (int32_t b = 0; b < kBandCount && !relevant; ++b) {
+        const EQParameterSet& s = bands[b];
+        relevant = index == s.used.index || index == s.stereoPlacement.index || index == s.dynamicRange.index ||
+                   index == s.shape.index || index == s.spectralEnabled.index;
+    }
+    if (relevant) latency.store(currentLatency());
+}
+
+void TarnProcessor::parameterApplied(int32_t index) {
+    const bool all = index == -1;
+    const auto is = [&](const AbstractPluginParameter& p) { return all || index == p.index; };
+    const int32_t mode = static_cast<int32_t>(processingMode.typedValue());
+    const int32_t resolution = static_cast<int32_t>(processingResolution.typedValue());
+
+    // 1. Rebuild and the spectral flag.
+    bool rebuild = all || is(processingMode) || is(processingResolution);
+    bool spectral = false;
+    if (resolution <= High)
+        for (int32_t b = 0; b < kBandCount && !spectral; ++b)
+            spectral = bands[b].used.typedValue() && gainShape(b) && bands[b].spectralEnabled.typedValue();
+    if (spectral != spectralPresent) {
+        spectralPresent = spectral;
+        if (mode != LinearPhase) rebuild = true;
+    }
+    // 2.
+    const bool dynamicsAllowed = mode != LinearPhase || resolution <= High;
+    dynamicsAllowedFlag = dynamicsAllowed;
+
+    // 3. Character tables and converter styles.
+    bool driveDirty = false;
+    const int32_t characterValue = static_cast<int32_t>(character.typedValue());
+    if (is(character)) {
+        driveDirty = true;
+        if (characterValue != Clean)
+            for (int32_t c = 0; c < channelCount; ++c)
+                tarnChannels[c]->clipper->style =
+                    characterValue == Subtle ? &FunctionTableClipper::firstStyle : &FunctionTableClipper::secondStyle;
+    }
+    if (is(processingMode)) {
+        sr::ConverterStyleBase* style =
+            mode == LinearPhase ? static_cast<sr::ConverterStyleBase*>(firStyle.get()) : iirStyle.get();
+        for (int32_t c = 0; c < channelCount; ++c) tarnChannels[c]->clipper->setConverterStyle(style);
+    }
+
+    // 4. Per band.
+    bool soloScan = false, auditionScan = false, replan = rebuild, dynamicsChanged = false;
+    int32_t soloBand = -1, auditionBand = -1;
+    for (int32_t i = 0; i < kBandCount; ++i) {
+        EQParameterSet& s = bands[i];
+        Band& band = *tarnBands[i];
+        const bool inSet =
+            all || (index >= s.used.index && index <= s.solo.index) || index == bandExtensions[i].spectralTilt.index;
+        if (inSet || is(gainScale)) {
+            // What the band's nodes listen to.
+            band.gainScale = gainScale.typedValue();
+            band.staticGainSource->assign(s.gain.typedValue());
+            band.compander->range.assign(s.dynamicRange.typedValue());
+            for (int32_t c = 0; c < channelCount; ++c) {
+                DynamicEQFilter& f = *tarnChannels[c]->dynamicFilters[i];
+                f.frequency.assign(s.frequency.typedValue());
+                f.shape.assign(s.shapeCode());
+                f.slope.assign(s.slope.typedValue());
+                f.q.assign(s.q.typedValue());
+                f.gain.assign(s.gain.typedValue());
+                f.range.assign(s.dynamicRange.typedValue());
+                f.gainScale.assign(gainScale.typedValue());
+            }
+            band.flagsChanged();
+        }
+        // a, b.
+        if (is(s.solo)) soloScan = true;
+        if (is(s.dynamicsAuto) || is(s.sideChainAudition)) auditionScan = true;
+        const bool active = bandActive(i);
+        if (active) {
+            if (soloScan && s.solo.typedValue()) soloBand = i;
+            if (auditionScan && !s.dynamicsAuto.typedValue() && s.sideChainAudition.typedValue()) auditionBand = i;
+        }
+        // c.
+        const bool placement = is(s.used) || is(s.enabled) || is(s.solo) || is(s.sideChainAudition) ||
+                               is(s.stereoPlacement) || is(s.speakers);
+        if (placement)
+            for (int32_t c = 0; c < channelCount; ++c) {
+                const bool acts = tarnChannels[c]->bandActsOnChannel(i);
+                tarnChannels[c]->dynamicFilters[i]->enabled.assign(acts);
+                tarnChannels[c]->sideChainFilters[i]->enabled.assign(acts);
+            }
+        // d, e.
+        if (placement || is(s.gain) || is(s.shape) || is(s.q)) driveDirty = true;
+        if (!replan && (placement || is(s.dynamicsAuto) || is(s.externalSideChain) || is(s.sideChainFiltering) ||
+                        is(s.spectralEnabled)))
+            replan = true;
+        // f.
+        if (rebuild || placement || is(s.shape) || is(s.dynamicRange) || is(s.dynamicsEnabled) ||
+            is(s.spectralEnabled)) {
+            dynamicsChanged = true;
+            const bool ranged = std::fabs(s.dynamicRange.typedValue()) > kRangeEpsilon;
+            const bool gs = gainShape(i);
+            const bool request = s.used.typedValue() && gs && s.spectralEnabled.typedValue() && ranged;
+            bool dyn = dynamicsAllowed && active && s.dynamicsEnabled.typedValue() && gs && ranged;
+            const bool spectral = request && resolution <= High;
+            if (spectral != band.spectralActive && mode != LinearPhase) replan = true;
+            if (request && resolution > High) dyn = false;
+            band.setFlags(dyn, spectral);
+        } else if (!dynamicsChanged && !is(s.threshold)) {
+            if (inSet) band.coefficientsDirty = true;
+            continue;
+        }
+        // g.
+        const bool autoThreshold = band.dynamicsActive && (s.dynamicsAuto.typedValue() || thresholdDb(i) > -0.1f);
+        if (autoThreshold != band.autoThreshold) {
+            band.autoThreshold = autoThreshold;
+            replan = true;
+        }
+        // h.
+        if (inSet) band.coefficientsDirty = true;
+    }
+
+    // 5. Solo and audition. Each is handed on only when it was scanned: a
+    // solo change must not end an audition, nor an audition change a solo.
+    if (soloScan || auditionScan)
+        for (int32_t c = 0; c < channelCount; ++c) {
+            TarnChannel& ch = *tarnChannels[c];
+            if (soloScan) ch.setSoloBand(soloBand);
+            if (auditionScan && auditionBand != ch.auditionBand) {
+                ch.auditionBand = auditionBand;
+                if (ch.soloBand < 0) {
+                    ch.channelMixer->slot(0).gain.assign(auditionBand < 0 ? 1.0f : 0.0f);
+                    ch.channelMixer->slot(2).gain.assign(auditionBand < 0 ? 0.0f : 1.0f);
+                }
+                replan = true;
+            }
+        }
+
+    // 6, 7. Paths and plan.
+    const PathUsage u = pathUsage();
+    const std::array<uint8_t, 4> signature{u.leftRightMinimum, u.midSideMinimum, u.leftRightLinear, u.midSideLinear};
+    // A latency change the paths do not show (Character's oversampling)
+    // realigns the delays as a path change does.
+    const int32_t latencyNow = currentLatency();
+    const bool pathChanged = signature != pathSignature || latencyNow != alignedLatency;
+    pathSignature = signature;
+    alignedLatency = latencyNow;
+    if (rebuild || pathChanged) {
+        for (auto& b : tarnBands) b->updateLatencyAlignment();
+        for (int32_t c = 0; c < channelCount; ++c) tarnChannels[c]->updateMidSideAndDelay();
+    } else if (replan) {
+        for (int32_t c = 0; c < channelCount; ++c) tarnChannels[c]->updatePlan();
+    }
+
+    // 8. Dynamic switches.
+    if (dynamicsChanged)
+        for (int32_t c = 0; c < channelCount; ++c) {
+            for (int32_t i = 0; i < kBandCount; ++i)
+                tarnChannels[c]->dynamicFilters[i]->dynamic.assign(tarnBands[i]->dynamicsActive &&
+                                                                   !tarnBands[i]->spectralActive);
+            for (auto& chain : tarnChannels[c]->chains) chain->refreshDynamicFlag();
+        }
+
+    // 11. Dynamics tuning.
+    for (int32_t i = 0; i < kBandCount; ++i) {
+        const EQParameterSet& s = bands[i];
+        const bool inSet = all || (index >= s.used.index && index <= s.solo.index);
+        if (inSet && bandActive(i) && s.dynamicsEnabled.typedValue() && gainShape(i) &&
+            std::fabs(s.dynamicRange.typedValue()) > kRangeEpsilon)
+            dynamicsRangeForShape(i);
+    }
+
+    // 12. Character drive.
+    if (characterValue != Clean && driveDirty) {
+        const float x = maxBandBoost();
+        float drive, frequency, shelf;
+        if (characterValue == Subtle) {
+            const float k = std::max(x, 16.0f) - 16.0f;
+            drive = 0.15f + 0.00076530623f * k * k;
+            frequency = 7.643856f;
+            shelf = 4.5f;
+        } else {
+            const float j = std::max(x * 0.033333335f, 0.0f);
+            drive = 0.1f + 0.4f * j * j;
+            frequency = 7.9657845f;
+            shelf = 6.0f;
+        }
+        for (int32_t c = 0; c < channelCount; ++c) {
+            TarnChannel& ch = *tarnChannels[c];
+            ch.clipper->drive.assign(drive);
+            ch.emphasis->gain.assign(shelf);
+            ch.deEmphasis->gain.assign(-shelf);
+            ch.emphasis->frequency.assign(frequency);
+            ch.deEmphasis->frequency.assign(frequency);
+        }
+    }
+
+    // 13. Channels, MIDI state and bypass.
+    GenericPluginProcessor::parameterApplied(index);
+}
+
+void TarnProcessor::dynamicsRangeForShape(int32_t i) {
+    const EQParameterSet& s = bands[i];
+    const int32_t shape = s.shapeCode();
+    if (!isGainShapeCode(shape)) return;
+    Band& band = *tarnBands[i];
+    const float f0 = std::exp2(s.frequency.typedValue());
+    const float q = s.q.typedValue();
+    float lo = 20.0f, hi = f0, centre = f0;
+    Shape filterShape = AnalogFilterPrototype::HighCut;
+    if (shape == 4 || shape == 5) {
+        lo = std::min(f0, 10000.0f);
+        hi = 30000.0f;
+        centre = lo;
+        filterShape = AnalogFilterPrototype::LowCut;
+    } else if (shape == 6 || shape == 7 || shape == 12) {
+        bandEdgeFrequencies(q, f0, static_cast<Shape>(shape), lo, hi, 1.0f);
+        filterShape = AnalogFilterPrototype::BandPass;
+    }
+    band.detectLow = lo;
+    band.detectHigh = hi;
+    band.compander->lowFrequency.assign(std::log2(lo));
+    band.compander->highFrequency.assign(std::log2(hi));
+    const float lower = band.compander->lowFrequency.get();
+    const float upper = band.compander->highFrequency.get();
+
+    const bool automatic = s.dynamicsAuto.typedValue();
+    const bool request =
+        s.used.typedValue() && s.spectralEnabled.typedValue() && std::fabs(s.dynamicRange.typedValue()) > kRangeEpsilon;
+    float slope = 1.0f, scQ = std::min(1.5f * q, 10.0f);
+    if (!(automatic || request || s.sideChainFiltering.typedValue() != EQParameterSet::FreeFiltering)) {
+        filterShape = AnalogFilterPrototype::BandPass;
+        slope = 3.0f;
+        const float l = s.sideChainLowFrequency.typedValue(), h = s.sideChainHighFrequency.typedValue();
+        centre = std::exp2((l + h) * 0.5f);
+        scQ = 1.4142135f * std::exp2(l) / centre;
+    }
+
+    const float threshold = thresholdDb(i);
+    const float range = std::fabs(s.dynamicRange.typedValue());
+    const bool autoThreshold = automatic || threshold > -0.1f;
+    band.compander->autoThreshold.assign(autoThreshold);
+    band.compander->threshold.assign(autoThreshold ? -range : threshold);
+    band.compander->knee.assign((std::clamp(upper - lower, 3.0f, 8.0f) - 2.0f) * 3.0f + 0.046666674f * range * range);
+    if (automatic) {
+        band.compander->attack.assign(25.0f);
+        band.compander->release.assign(35.0f);
+    } else {
+        band.compander->attack.assign(0.5f * s.attack.typedValue());
+        band.compander->release.assign(0.7f * s.release.typedValue());
+    }
+
+    const float logCentre = std::log2(centre);
+    bool anyChanged = false;
+    for (int32_t c = 0; c < channelCount; ++c) {
+        EQFilter& f = *tarnChannels[c]->sideChainFilters[i];
+        const bool changed = f.shape.get() != filterShape || f.slope.get() != slope ||
+                             std::fabs(f.frequency.parameter().target - logCentre) > 1e-6f;
+        if (changed) {
+            f.shape.assign(filterShape);
+            f.slope.assign(slope);
+            if (s.sideChainAudition.typedValue()) {
+                f.frequency.assign(logCentre);
+            } else {
+                f.frequency.parameter().setTarget(logCentre, 0.0f);
+                f.reset();
+            }
+            anyChanged = true;
+        }
+        f.q.assign(scQ);
+    }
+    NormalizerStub& normalizer = band.compander->normalizer;
+    if (anyChanged && normalizer.holdCounter == 0 && normalizer.envelope.state > 0.01)
+        normalizer.restart(static_cast<int32_t>(environment->sampleRate * 0.5f));
+    band.setGainMeterRange(s.dynamicRange.typedValue() > 0.0f);
+}
+
+void TarnProcessor::renderBlock(const float** outputs, int32_t count, int32_t n) {
+    for (int32_t c = 0; c < channelCount; ++c)
+        if (tarnChannels[c]->replan) tarnChannels[c]->updatePlan();
+    for (int32_t i = 0; i < count; ++i)
+        outputs[i] = (i < channelCount && tarnChannels[i]->output) ? tarnChannels[i]->output->pull(n)->data
+                                                                   : environment->zeroBlock->data;
+}
+
+void TarnProcessor::reset() { GenericPluginProcessor::reset(); }
+
+void TarnProcessor::sampleRateChanged() {
+    alignedLatency = currentLatency();
+    for (auto& b : tarnBands) b->updateLatencyAlignment();
+    for (int32_t c = 0; c < channelCount; ++c) tarnChannels[c]->updateMidSideAndDelay();
+    // Rate-dependent tunings: detector filters and compander limits.
+    for (int32_t i = 0; i < kBandCount; ++i)
+        if (tarnBands[i]->dynamicsActive) dynamicsRangeForShape(i);
+    latency.store(currentLatency());
+}
+
+// ---- band ----
+
+TarnProcessor::Band::Band(TarnProcessor* p, EQParameterSet* set)
+    : parameters(set), processor(p), index(set->bandIndex) {
+    wave::Environment* env = p->environment.get();
+    compander = std::make_unique<BandCompander>(env);
+    gainMixer = std::make_unique<Mixer>(env, 0);
+    gainMixer->gainMax = 2.0f;
+    gainMixer->inputCount.set(2);
+    gainMeter = std::make_unique<LevelMeter>(env);
+    staticGainSource = std::make_unique<FloatParameterSource>(env, 0.0f);
+    staticGainSource->parameter.setRange(-30.0f, 30.0f);
+    detectorMeter = std::make_unique<LevelMeter>(env);
+    sideChainMixer = std::make_unique<Mixer>(env, p->channelCount);
+    sideChainMixer->operation.assign(Mixer::MaxMagnitude);
+    compander->input = sideChainMixer.get();
+
+    gainMeter->input = compander.get();
+    gainMeter->detection.assign(static_cast<ILevelSource::Detection>(0));
+    gainMeter->inputDomain.assign(LevelMeter::Decibels);
+    gainMeter->ceiling.assign(0.0f);
+    gainMeter->floor.assign(-30.0f);
+    gainMeter->setPosition(2);
+    gainMeter->setActive(false);
+
+    detectorMeter->input = sideChainMixer.get();
+    detectorMeter->ceiling.assign(0.0f);
+    detectorMeter->floor.assign(-120.0f);
+    detectorMeter->peakFallRate.assign(60.0f);
+    detectorMeter->levelFallRate.assign(70.0f);
+    detectorMeter->setPosition(2);
+    detectorMeter->setActive(false);
+
+    for (int k = 0; k < 2; ++k) gainMixer->slot(k).gain.parameter().setRange(0.0f, 2.0f);
+    gainMixer->setInput(0, staticGainSource.get());
+    gainMixer->slot(0).gain.parameter().setTarget(1.0f, 0.0f);
+    gainMixer->setInput(1, compander.get());
+    gainMixer->slot(1).gain.parameter().setTarget(0.0f, 0.0f);
+
+    if (index >= 0 && static_cast<size_t>(index) < p->levelSources.size()) p->levelSources[index] = gainMeter.get();
+    if (static_cast<size_t>(24 + index) < p->levelSources.size()) p->levelSources[24 + index] = detectorMeter.get();
+}
+
+TarnProcessor::Band::~Band() {
+    for (auto& d : alignmentDelays) d.reset();
+}
+
+void TarnProcessor::Band::setFlags(bool dynamics, bool spectral) {
+    if (dynamics == dynamicsActive && spectral == spectralActive) return;
+    dynamicsActive = dynamics;
+    spectralActive = spectral;
+    gainMeter->setActive(dynamicsActive && !spectralActive);
+    detectorMeter->setActive(dynamicsActive);
+    for (auto& d : alignmentDelays)
+        if (d) d->setActive(dynamicsActive);
+    flagsChanged();
+}
+
+void TarnProcessor::Band::flagsChanged() {
+    gainMixer->slot(0).gain.assign(gainScale);
+    gainMixer->slot(1).gain.assign(dynamicsActive && !spectralActive ? gainScale : 0.0f);
+}
+
+void TarnProcessor::Band::updateLatencyAlignment() {
+    int32_t a = 0, b = 0;
+    const EQParameterSet& s = *parameters;
+    const double rate = processor->environment->sampleRate;
+    if (s.used.typedValue()) {
+        const PathUsage u = processor->pathUsage();
+        const int32_t mode = static_cast<int32_t>(processor->processingMode.typedValue());
+        const int32_t np = (mode == NaturalPhase && u.leftRightMinimum) ? kNaturalPhaseLatency : 0;
+        const int32_t lp = u.leftRightLinear ? processor->pathLatency(LinearPhasePath, rate) : 0;
+        const int32_t placement = static_cast<int32_t>(s.stereoPlacement.typedValue());
+        if (placement == EQParameterSet::Mid || placement == EQParameterSet::Side) a = np + lp;
+        b = processor->latencySamples(rate) - a;
+    }
+    setAlignmentDelay(0, a);
+    wave::Producer* source = alignmentDelays[0] ? static_cast<wave::Producer*>(alignmentDelays[0].get())
+                                                : static_cast<wave::Producer*>(sideChainMixer.get());
+    if (alignmentDelays[0]) alignmentDelays[0]->input = sideChainMixer.get();
+    if (b > 0 && b > static_cast<int32_t>(0.02 * rate)) {
+        setAlignmentDelay(1, b);
+        setAlignmentDelay(2, b);
+        alignmentDelays[1]->input = source;
+        alignmentDelays[2]->input = compander.get();
+        detectorMeter->input = alignmentDelays[1].get();
+        gainMeter->input = alignmentDelays[2].get();
+    } else {
+        setAlignmentDelay(1, 0);
+        setAlignmentDelay(2, 0);
+        detectorMeter->input = source;
+        gainMeter->input = compander.get();
+    }
+    compander->input = source;
+}
+
+void TarnProcessor::Band::setAlignmentDelay(int32_t k, int32_t n) {
+    std::unique_ptr<wave::DelayFilter>& d = alignmentDelays[k];
+    if (n < 1) {
+        d.reset();
+        return;
+    }
+    if (!d) d = std::make_unique<wave::DelayFilter>(processor->environment.get(), n);
+    if (d->line.maxDelay < n) d->line.setMaxDelay(n);
+    d->line.delay = n;
+    d->setActive(dynamicsActive);
+}
+
+void TarnProcessor::Band::setGainMeterRange(bool expansion) {
+    gainMeter->detection.assign(static_cast<ILevelSource::Detection>(expansion ? 1 : 0));
+    gainMeter->floor.assign(expansion ? 0.0f : -30.0f);
+    gainMeter->ceiling.assign(expansion ? 30.0f : 0.0f);
+}

@@ -1,0 +1,177 @@
+// The equalizer's audio side: one graph per channel of the layout, the 24
+// bands' shared dynamics, solo and audition.
+//
+// Threading model
+// - Host main thread: construction and destruction. The constructor runs the
+//   framework's second stage (initialize), builds every node and applies every
+//   parameter once inside a change bracket.
+// - Setting thread: parameterChanging (through updateLatencyForParameter)
+//   only reads parameter values and stores the latency.
+// - Audio thread: parameterApplied, renderBlock, reset, and sampleRateChanged
+//   when the rate is set from a block. They change the graph without locks.
+//   Steady state allocates nothing; re-plans that create or resize delay lines
+//   (latency changes) and a converter-style switch are the only allocating
+//   steps.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "dsp/dynamics/band_compander.h"
+#include "dsp/dynamics/safety_limiter.h"
+#include "dsp/dynamics/wave_shaper_nodes.h"
+#include "dsp/filters/dynamic_eq_filter.h"
+#include "dsp/filters/eq_filter.h"
+#include "dsp/spectral/level_meter.h"
+#include "dsp/spectral/real_time_audio_buffer.h"
+#include "dsp/sr/converter.h"
+#include "dsp/wave/delay.h"
+#include "dsp/wave/mixing.h"
+#include "engine/tarn_parameters.h"
+#include "framework/plugin_processor.h"
+
+// Publishes the Environment's zero block: a connected input that carries nothing.
+class SilenceProducer : public wave::Producer {
+public:
+    explicit SilenceProducer(wave::Environment* env) : wave::Producer(env, kNoOwnBlock) {}
+    void produce(wave::BasicBlock<float>*, int32_t, int32_t) override { handOn(environment->zeroBlock); }
+};
+
+class TarnProcessor : public GenericPluginProcessor, public TarnParameters {
+public:
+    class TarnChannel;
+
+    // Audio-side state of one band shared by all channels: its dynamics.
+    class Band {
+    public:
+        Band(TarnProcessor* processor, EQParameterSet* set);
+        ~Band();
+        Band(const Band&) = delete;
+        Band& operator=(const Band&) = delete;
+
+        // dynamicsActive / spectralActive changed (or the gain scale).
+        void flagsChanged();
+        void setFlags(bool dynamics, bool spectral);
+        void updateLatencyAlignment();
+        void setAlignmentDelay(int32_t k, int32_t n);
+        void setGainMeterRange(bool expansion);
+
+        bool autoThreshold = false;
+        bool dynamicsActive = false;
+        bool spectralActive = false;
+        bool coefficientsDirty = true;
+        float gainScale = 1.0f;
+        // Detection range of the last tuning, in Hz.
+        float detectLow = 0.0f, detectHigh = 0.0f;
+        std::unique_ptr<BandCompander> compander;
+        std::unique_ptr<wave::DelayFilter> alignmentDelays[3];
+        std::unique_ptr<FloatParameterSource> staticGainSource;
+        std::unique_ptr<Mixer> gainMixer; // dB: 0 static gain, 1 compander
+        std::unique_ptr<LevelMeter> gainMeter;
+        std::unique_ptr<LevelMeter> detectorMeter;
+        std::unique_ptr<Mixer> sideChainMixer; // per-sample maximum over channels
+        EQParameterSet* parameters;
+        TarnProcessor* processor;
+        int32_t index;
+    };
+
+    class TarnChannel : public GenericPluginProcessor::Channel {
+    public:
+        class BandChain {
+        public:
+            BandChain(TarnChannel* channel, int32_t index);
+            bool isNeeded() const;
+            void connectBands();
+            void refreshDynamicFlag();
+            void connectSideChains();
+
+            bool keep = false;
+            TarnChannel* channel;
+            std::vector<int32_t> bands;
+            wave::Producer* input = nullptr;
+            wave::Producer* output = nullptr;
+            int32_t chainIndex;
+            int32_t precedingLatency = 0;
+            bool dynamicFlag = false;
+        };
+
+        TarnChannel(TarnProcessor* processor, int32_t index);
+        ~TarnChannel() override;
+
+        bool bandActsOnChannel(int32_t band) const;
+        void updatePlan();
+        void updateMidSideAndDelay();
+        void parameterApplied(int32_t index) override;
+        MidSideConverter* midSideConverter(int32_t k) const;
+        void setSoloBand(int32_t band);
+        void updateSoloFilter();
+        void updateSoloGain();
+        // 0 first of a pair, 1 second, -1 single.
+        int32_t side() const;
+
+        TarnProcessor* processor;
+        int32_t index;
+        int32_t speaker;
+        int32_t auditionBand = -1;
+        std::unique_ptr<BandChain> chains[4];
+        std::unique_ptr<DynamicEQFilter> dynamicFilters[24];
+        std::unique_ptr<EQFilter> emphasis, deEmphasis, warmLowCut;
+        std::unique_ptr<Router> characterRouter;
+        std::unique_ptr<FunctionTableClipper> clipper;
+        std::unique_ptr<wave::DelayFilter> alignmentDelays[3]; // input, side chain, audition
+        bool replan = false;
+        std::unique_ptr<LevelPanConverter> levelPan;
+        std::unique_ptr<MidSideConverter> midSide[7];
+        std::unique_ptr<MidSideConverter> delayedInputConverter;
+        std::unique_ptr<NoiseFilter> noise;
+        std::unique_ptr<LevelMeter> outputMeter;
+        int32_t soloBand = -1;
+        std::unique_ptr<EQFilter> soloPreFilter, soloFilter;
+        std::unique_ptr<Mixer> channelMixer; // 0 main, 1 solo, 2 audition
+        std::unique_ptr<EQFilter> sideChainFilters[24];
+        std::unique_ptr<VolumeFilter> outputVolume, autoGainVolume, soloVolume;
+        float weight = 1.0f;
+        TarnChannel* partner = nullptr; // the pair's other channel
+        int32_t pairSide = -1;
+    };
+
+    explicit TarnProcessor(int32_t channelLayout);
+    ~TarnProcessor() override;
+
+    void reset() override;
+    void initializeProcessWide() override;
+    void parameterChanging(int32_t index, float value, int32_t flags) override;
+    void parameterApplied(int32_t index) override;
+    void renderBlock(const float** outputs, int32_t channelCount, int32_t sampleCount) override;
+    void sampleRateChanged() override;
+
+    // Stores the latency when the index can change it.
+    void updateLatencyForParameter(int32_t index);
+    void dynamicsRangeForShape(int32_t band);
+    bool bandActive(int32_t band) const;
+    bool gainShape(int32_t band) const;
+    float thresholdDb(int32_t band) const;
+    int32_t currentLatency() const;
+    TarnChannel* channel(int32_t c) const { return tarnChannels[c]; }
+    static void fillAutoGainWeights(float* table, int32_t size);
+
+    // Analyzer taps, in order: input (latency-aligned), output, side chain.
+    std::unique_ptr<RealTimeAudioBuffer> analyzerBuffer;
+    std::array<uint8_t, 4> pathSignature{};
+    int32_t alignedLatency = 0; // the latency the delays were last sized for
+    std::unique_ptr<Band> tarnBands[24];
+    TarnChannel* tarnChannels[16] = {};
+    int32_t channelCount = 0;
+    float channelWeightSum = 0.0f;
+    bool spectralPresent = false;
+    bool dynamicsAllowedFlag = true;
+    std::unique_ptr<SilenceProducer> silence;
+    std::unique_ptr<Mixer> soloMixer;
+    std::unique_ptr<SafetyLimiter> soloLimiter;
+    std::unique_ptr<sr::IIRConverterStyle> iirStyle;
+    std::unique_ptr<sr::ConverterStyle> firStyle;
+    // A channel output held a non-finite sample: clear state once the input is finite.
+    bool recoverPending = false;
+};

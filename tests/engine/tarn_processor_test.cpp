@@ -1,0 +1,614 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <random>
+#include <vector>
+
+#include "base/lock.h"
+#include "engine/band_mappings.h"
+#include "engine/tarn_processor.h"
+#include "support/alloc_counter.h"
+
+namespace {
+
+constexpr int kMono = 0, kStereo = 1, kFivePointOne = 6;
+// Shape list indexes of the Shape parameter.
+constexpr float kBell = 0, kLowShelf = 1, kLowCut = 2, kHighShelf = 3, kHighCut = 4, kNotch = 5, kBandPass = 6,
+                kTilt = 7, kFlatTilt = 8;
+using Signal = std::vector<std::vector<float>>;
+
+struct Rig {
+    explicit Rig(int layout, float rate = 48000.0f) : p(layout) {
+        p.environment->setSampleRate(rate);
+        channels = p.channelCount;
+    }
+
+    void set(AbstractPluginParameter& q, float v) { q.setValue(v, 0); }
+
+    void bell(int b, float hz, float db, float placement = 2) {
+        EQParameterSet& s = p.bands[b];
+        set(s.used, 1);
+        set(s.shape, kBell);
+        set(s.frequency, std::log2(hz));
+        set(s.gain, db);
+        set(s.stereoPlacement, placement);
+    }
+
+    Signal run(const Signal& in, int block = 256) {
+        const int length = static_cast<int>(in[0].size());
+        Signal out(in.size(), std::vector<float>(static_cast<size_t>(length)));
+        std::vector<const float*> ip(in.size());
+        std::vector<float*> op(in.size());
+        for (int pos = 0; pos < length; pos += block) {
+            const int n = std::min(block, length - pos);
+            for (size_t c = 0; c < in.size(); ++c) {
+                ip[c] = in[c].data() + pos;
+                op[c] = out[c].data() + pos;
+            }
+            p.process(ip.data(), static_cast<int>(in.size()), op.data(), static_cast<int>(in.size()), n, nullptr);
+        }
+        return out;
+    }
+
+    Signal sine(float hz, int length, float amplitude = 0.25f) const {
+        Signal s(static_cast<size_t>(channels), std::vector<float>(static_cast<size_t>(length)));
+        for (auto& ch : s)
+            for (int i = 0; i < length; ++i)
+                ch[static_cast<size_t>(i)] =
+                    amplitude * static_cast<float>(std::sin(2.0 * M_PI * hz * i / p.environment->sampleRate));
+        return s;
+    }
+
+    Signal noise(int length, unsigned seed = 1) const {
+        std::mt19937 g(seed);
+        std::uniform_real_distribution<float> d(-0.5f, 0.5f);
+        Signal s(static_cast<size_t>(channels), std::vector<float>(static_cast<size_t>(length)));
+        for (auto& ch : s)
+            for (float& v : ch) v = d(g);
+        return s;
+    }
+
+    TarnProcessor p;
+    int channels = 0;
+};
+
+double rms(const std::vector<float>& x, size_t from) {
+    double s = 0.0;
+    for (size_t i = from; i < x.size(); ++i) s += double(x[i]) * x[i];
+    return std::sqrt(s / double(x.size() - from));
+}
+
+double gainDb(const std::vector<float>& out, const std::vector<float>& in, size_t from) {
+    return 20.0 * std::log10(rms(out, from) / rms(in, from));
+}
+
+// |H| in dB of the analog band design at hz.
+double analogDb(float shape, float centreHz, float db, float q, float hz) {
+    AnalogFilterPrototype proto;
+    setupBandPrototype(static_cast<AnalogFilterPrototype::Shape>(EQParameterSet::kShapeCodes[static_cast<int>(shape)]),
+                       1.0f, db, q, centreHz, proto, 640.0f);
+    return 10.0 * std::log10(proto.power(hz));
+}
+
+} // namespace
+
+TEST(TarnProcessorConstruction, EveryLayoutBuildsAndDefaultIsTransparent) {
+    for (int layout = 0; layout < chl::kLayoutCount; ++layout) {
+        SCOPED_TRACE(layout);
+        Rig r(layout);
+        ASSERT_EQ(r.channels, chl::channelCount(layout));
+        EXPECT_EQ(r.p.latency.load(), 0);
+        const Signal in = r.noise(1000, static_cast<unsigned>(layout + 1));
+        const Signal out = r.run(in, 300);
+        for (int c = 0; c < r.channels; ++c)
+            for (size_t i = 0; i < in[0].size(); ++i) ASSERT_NEAR(out[c][i], in[c][i], 1e-7f) << "channel " << c;
+    }
+}
+
+TEST(TarnProcessorConstruction, OutputsBeyondTheLayoutAreSilent) {
+    Rig r(kStereo);
+    const Signal in = r.noise(64);
+    r.run(in, 64);
+    const float* outs[4] = {};
+    const float* ins[2] = {in[0].data(), in[1].data()};
+    r.p.setChannelBuffers(ins, 2, 64);
+    r.p.environment->tick();
+    r.p.renderBlock(outs, 4, 64);
+    for (int c = 2; c < 4; ++c)
+        for (int i = 0; i < 64; ++i) EXPECT_EQ(outs[c][i], 0.0f);
+}
+
+TEST(TarnProcessorConstruction, MonoHasNoMidSideAndTakesOnlyStereoBands) {
+    Rig r(kMono);
+    TarnProcessor::TarnChannel& ch = *r.p.channel(0);
+    for (auto& m : ch.midSide) EXPECT_EQ(m, nullptr);
+    EXPECT_EQ(ch.midSideConverter(0), nullptr);
+    for (int placement = 0; placement < 5; ++placement) {
+        r.bell(0, 1000.0f, 6.0f, static_cast<float>(placement));
+        r.run(r.noise(16));
+        EXPECT_EQ(ch.bandActsOnChannel(0), placement == EQParameterSet::Stereo) << placement;
+        EXPECT_EQ(ch.dynamicFilters[0]->enabled.get(), placement == EQParameterSet::Stereo);
+    }
+}
+
+TEST(TarnProcessorConstruction, AnalyzerTapsFollowTheLatency) {
+    Rig r(kStereo);
+    RealTimeAudioBuffer& taps = *r.p.analyzerBuffer;
+    ASSERT_EQ(taps.measurements.size(), 3u);
+    for (int k = 0; k < 3; ++k) EXPECT_EQ(r.p.audioSources[k], taps.measurements[k].get());
+    for (int c = 0; c < 2; ++c) {
+        TarnProcessor::TarnChannel& ch = *r.p.channel(c);
+        EXPECT_EQ(taps.measurements[0]->inputs[c], &ch.mainInput);
+        EXPECT_EQ(taps.measurements[1]->inputs[c], ch.output);
+        EXPECT_EQ(taps.measurements[2]->inputs[c], &ch.connectedSideChainInput);
+    }
+    r.set(r.p.character, TarnParameters::Subtle); // some latency
+    r.run(r.noise(64));
+    ASSERT_NE(r.p.channel(1)->alignmentDelays[0], nullptr);
+    EXPECT_EQ(taps.measurements[0]->inputs[1], r.p.channel(1)->alignmentDelays[0].get());
+    EXPECT_EQ(taps.measurements[2]->inputs[1], r.p.channel(1)->alignmentDelays[1].get());
+}
+
+TEST(TarnProcessorConstruction, ChannelWeights) {
+    Rig surround(kFivePointOne);
+    EXPECT_FLOAT_EQ(surround.p.channel(5)->weight, 0.0f); // LFE
+    EXPECT_FLOAT_EQ(surround.p.channel(0)->weight, 1.0f);
+    // Side speakers at 90 degrees weigh 1.41, rear ones at 135 degrees 1.
+    int sides = 0;
+    for (int layout = 0; layout < chl::kLayoutCount; ++layout) {
+        Rig r(layout);
+        for (int c = 0; c < r.channels; ++c) {
+            const int32_t code = r.p.channel(c)->speaker;
+            if (code == chl::Lss || code == chl::Rss) {
+                EXPECT_FLOAT_EQ(r.p.channel(c)->weight, 1.41f);
+                ++sides;
+            }
+            if (code == chl::Lsr || code == chl::Rsr) { EXPECT_FLOAT_EQ(r.p.channel(c)->weight, 1.0f); }
+        }
+    }
+    EXPECT_GT(sides, 0);
+}
+
+TEST(TarnProcessorBands, BellMatchesTheAnalogResponse) {
+    Rig r(kStereo);
+    r.bell(0, 1000.0f, 6.0f);
+    const float q = 1.0f;
+    r.set(r.p.bands[0].q, qUnwarp(q));
+    const int length = 48000;
+    const size_t from = 24000;
+    // At the centre the analog and digital designs agree: 6 dB within 0.1.
+    {
+        const Signal in = r.sine(1000.0f, length);
+        const Signal out = r.run(in);
+        EXPECT_NEAR(gainDb(out[0], in[0], from), 6.0, 0.1);
+        EXPECT_NEAR(gainDb(out[1], in[1], from), 6.0, 0.1);
+    }
+    for (float hz : {100.0f, 10000.0f}) {
+        const Signal in = r.sine(hz, length);
+        const Signal out = r.run(in);
+        EXPECT_NEAR(gainDb(out[0], in[0], from), analogDb(kBell, 1000.0f, 6.0f, q, hz), 0.5) << hz;
+    }
+}
+
+TEST(TarnProcessorBands, ShelvesAndCutsFollowTheirDesigns) {
+    struct Case {
+        float shape, centre, db, probe;
+    };
+    const Case cases[] = {{kLowShelf, 200.0f, -6.0f, 50.0f},
+                          {kHighShelf, 4000.0f, 4.0f, 12000.0f},
+                          {kLowCut, 200.0f, 0.0f, 100.0f},
+                          {kHighCut, 2000.0f, 0.0f, 4000.0f}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.shape);
+        Rig r(kStereo);
+        r.bell(0, k.centre, k.db);
+        r.set(r.p.bands[0].shape, k.shape);
+        r.set(r.p.bands[0].slope, 1.0f); // order 0 units: the default is 2
+        const float slopeOrder = r.p.bands[0].slope.typedValue();
+        AnalogFilterPrototype proto;
+        setupBandPrototype(
+            static_cast<AnalogFilterPrototype::Shape>(EQParameterSet::kShapeCodes[static_cast<int>(k.shape)]),
+            slopeOrder, k.db, 1.0f, k.centre, proto, 640.0f);
+        const double expected = 10.0 * std::log10(proto.power(k.probe));
+        const Signal in = r.sine(k.probe, 48000);
+        const Signal out = r.run(in);
+        EXPECT_NEAR(gainDb(out[1], in[1], 24000), expected, 0.5);
+    }
+}
+
+TEST(TarnProcessorBands, GainScaleZeroIsFlat) {
+    Rig r(kStereo);
+    r.bell(0, 1000.0f, 12.0f);
+    r.set(r.p.gainScale, 0.0f);
+    const Signal in = r.sine(1000.0f, 24000);
+    const Signal out = r.run(in);
+    EXPECT_NEAR(gainDb(out[0], in[0], 12000), 0.0, 0.01);
+}
+
+TEST(TarnProcessorBands, PlacementDecidesTheChannels) {
+    Rig r(kStereo);
+    r.bell(0, 1000.0f, 6.0f, EQParameterSet::Left);
+    const Signal in = r.sine(1000.0f, 24000);
+    Signal out = r.run(in);
+    EXPECT_NEAR(gainDb(out[0], in[0], 12000), 6.0, 0.1);
+    EXPECT_NEAR(gainDb(out[1], in[1], 12000), 0.0, 0.01);
+
+    r.set(r.p.bands[0].stereoPlacement, EQParameterSet::Right);
+    out = r.run(in);
+    EXPECT_NEAR(gainDb(out[0], in[0], 12000), 0.0, 0.01);
+    EXPECT_NEAR(gainDb(out[1], in[1], 12000), 6.0, 0.1);
+
+    // Mid on identical channels: all of the signal is mid.
+    r.set(r.p.bands[0].stereoPlacement, EQParameterSet::Mid);
+    out = r.run(in);
+    EXPECT_NEAR(gainDb(out[1], in[1], 12000), 6.0, 0.1);
+    // Side: identical channels have none, so nothing changes.
+    r.set(r.p.bands[0].stereoPlacement, EQParameterSet::Side);
+    out = r.run(in);
+    EXPECT_NEAR(gainDb(out[0], in[0], 12000), 0.0, 0.01);
+
+    // A Stereo band while only mid/side chains are in use runs in chain 2 of both channels.
+    r.set(r.p.bands[1].used, 1);
+    r.run(in);
+    for (int c = 0; c < 2; ++c) {
+        const auto& chains = r.p.channel(c)->chains;
+        EXPECT_TRUE(chains[0]->bands.empty());
+        EXPECT_EQ(chains[2]->bands, (std::vector<int32_t>{0, 1}));
+    }
+
+    // Speakers: "LFE only" leaves the stereo channels alone.
+    r.set(r.p.bands[0].stereoPlacement, EQParameterSet::Stereo);
+    r.set(r.p.bands[0].speakers, 2); // list index of "LFE only"
+    r.run(in);
+    EXPECT_FALSE(r.p.channel(0)->bandActsOnChannel(0));
+}
+
+TEST(TarnProcessorBands, ReleasedBandFadesBeforeLeavingItsChain) {
+    Rig r(kStereo);
+    r.bell(0, 1000.0f, 6.0f);
+    r.run(r.sine(1000.0f, 4800));
+    r.set(r.p.bands[0].used, 0);
+    const Signal in = r.sine(1000.0f, 64);
+    r.run(in, 64);
+    TarnProcessor::TarnChannel& ch = *r.p.channel(0);
+    EXPECT_EQ(ch.chains[0]->bands, (std::vector<int32_t>{0}));
+    EXPECT_TRUE(ch.replan);
+    r.run(r.sine(1000.0f, 4800), 64); // 100 ms: the 20 ms fade is over
+    EXPECT_TRUE(ch.chains[0]->bands.empty());
+    EXPECT_FALSE(ch.replan);
+}
+
+TEST(TarnProcessorOutput, LevelInvertAndPan) {
+    Rig r(kStereo);
+    const Signal in = r.noise(48000);
+    r.set(r.p.outputLevel, 0.5f);
+    Signal out = r.run(in);
+    for (size_t i = 24000; i < 24100; ++i) EXPECT_NEAR(out[0][i], in[0][i] * 7.943282f, 1e-5f);
+    r.set(r.p.outputLevel, 0.0f);
+    r.set(r.p.outputInvertPhase, 1);
+    out = r.run(in);
+    for (size_t i = 24000; i < 24100; ++i) EXPECT_NEAR(out[1][i], -in[1][i], 1e-6f);
+    r.set(r.p.outputInvertPhase, 0);
+    r.set(r.p.outputPan, 1.0f);
+    out = r.run(in);
+    EXPECT_LT(rms(out[0], 24000), 0.01 * rms(in[0], 24000)); // full right attenuates the left
+    EXPECT_NEAR(gainDb(out[1], in[1], 24000), 0.0, 0.01);
+
+    Rig s(kFivePointOne);
+    s.set(s.p.outputPan, 1.0f);
+    const Signal sin = s.noise(4800);
+    const Signal sout = s.run(sin);
+    for (size_t i = 0; i < 4800; ++i) ASSERT_NEAR(sout[0][i], sin[0][i], 1e-7f);
+}
+
+TEST(TarnProcessorCharacter, SubtleAndWarmSetRouteAndDrive) {
+    Rig r(kStereo);
+    r.bell(0, 1000.0f, 20.0f);
+    r.set(r.p.character, TarnParameters::Subtle);
+    r.run(r.noise(256));
+    TarnProcessor::TarnChannel& ch = *r.p.channel(0);
+    EXPECT_EQ(ch.characterRouter->route.get(), 1);
+    const float x = r.p.maxBandBoost();
+    const float k = std::max(x, 16.0f) - 16.0f;
+    EXPECT_FLOAT_EQ(ch.clipper->drive.parameter().target, 0.15f + 0.00076530623f * k * k);
+    EXPECT_EQ(ch.clipper->style, &FunctionTableClipper::firstStyle);
+    EXPECT_FLOAT_EQ(ch.emphasis->frequency.parameter().target, 7.643856f);
+    EXPECT_FLOAT_EQ(ch.emphasis->gain.parameter().target, 4.5f);
+    EXPECT_FLOAT_EQ(ch.deEmphasis->gain.parameter().target, -4.5f);
+    EXPECT_FALSE(ch.warmLowCut->enabled.get());
+
+    r.set(r.p.character, TarnParameters::Warm);
+    r.run(r.noise(256));
+    const float j = std::max(x * 0.033333335f, 0.0f);
+    EXPECT_FLOAT_EQ(ch.clipper->drive.parameter().target, 0.1f + 0.4f * j * j);
+    EXPECT_EQ(ch.clipper->style, &FunctionTableClipper::secondStyle);
+    EXPECT_FLOAT_EQ(ch.emphasis->frequency.parameter().target, 7.9657845f);
+    EXPECT_FLOAT_EQ(ch.deEmphasis->gain.parameter().target, -6.0f);
+    EXPECT_TRUE(ch.warmLowCut->enabled.get());
+    // The Character path delays by the converters' latency; the output stays sane.
+    const Signal out = r.run(r.sine(200.0f, 9600, 0.1f));
+    EXPECT_GT(rms(out[0], 4800), 0.01);
+    EXPECT_EQ(r.p.latency.load(), r.p.latencySamples(48000.0));
+
+    r.set(r.p.character, TarnParameters::Clean);
+    r.run(r.noise(256));
+    EXPECT_EQ(ch.characterRouter->route.get(), 0);
+}
+
+TEST(TarnProcessorDynamics, DetectionRanges) {
+    Rig r(kStereo);
+    EQParameterSet& s = r.p.bands[0];
+    r.bell(0, 15000.0f, 0.0f);
+    r.set(s.dynamicRange, -6.0f);
+    r.set(s.shape, kLowCut);
+    r.run(r.noise(64));
+    EXPECT_FALSE(r.p.tarnBands[0]->dynamicsActive);
+    EXPECT_EQ(r.p.tarnBands[0]->detectHigh, 0.0f); // never tuned
+
+    r.set(s.shape, kHighShelf);
+    r.run(r.noise(64));
+    EXPECT_TRUE(r.p.tarnBands[0]->dynamicsActive);
+    EXPECT_FLOAT_EQ(r.p.tarnBands[0]->detectLow, 10000.0f);
+    EXPECT_FLOAT_EQ(r.p.tarnBands[0]->detectHigh, 30000.0f);
+    EXPECT_EQ(r.p.channel(0)->sideChainFilters[0]->shape.get(), AnalogFilterPrototype::LowCut);
+    EXPECT_NEAR(r.p.channel(1)->sideChainFilters[0]->frequency.parameter().target, std::log2(10000.0f), 1e-5f);
+}
+
+TEST(TarnProcessorDynamics, ManualBellReducesWithinItsRange) {
+    Rig r(kStereo);
+    EQParameterSet& s = r.p.bands[3];
+    r.bell(3, 1000.0f, 0.0f);
+    r.set(s.dynamicRange, -12.0f);
+    r.set(s.dynamicsAuto, 0);
+    r.set(s.threshold, thresholdUnwarp((-40.0f + 90.0f) / 90.0f)); // -40 dB
+    r.run(r.noise(64));
+    EXPECT_NEAR(r.p.thresholdDb(3), -40.0f, 0.01f);
+    TarnProcessor::Band& band = *r.p.tarnBands[3];
+    ASSERT_TRUE(band.dynamicsActive);
+    EXPECT_EQ(r.p.levelSources[3], band.gainMeter.get());
+    EXPECT_EQ(r.p.levelSources[24 + 3], band.detectorMeter.get());
+    EXPECT_EQ(r.p.levelSources[48 + 1], r.p.channel(1)->outputMeter.get());
+    EXPECT_FLOAT_EQ(band.gainMeter->floor.get(), -30.0f);
+    EXPECT_FLOAT_EQ(band.gainMeter->ceiling.get(), 0.0f);
+
+    const Signal in = r.sine(1000.0f, 96000, 0.5f);
+    const Signal out = r.run(in);
+    const double change = gainDb(out[0], in[0], 72000);
+    EXPECT_LT(change, -0.5);
+    EXPECT_GE(change, -12.05);
+    EXPECT_NEAR(gainDb(out[1], in[1], 72000), change, 0.01);
+
+    r.set(s.dynamicRange, 6.0f);
+    r.run(r.noise(64));
+    EXPECT_FLOAT_EQ(band.gainMeter->floor.get(), 0.0f);
+    EXPECT_FLOAT_EQ(band.gainMeter->ceiling.get(), 30.0f);
+}
+
+TEST(TarnProcessorDynamics, MeterDelaysOnlyBeyondTwentyMilliseconds) {
+    Rig r(kStereo);
+    r.bell(0, 1000.0f, 0.0f);
+    r.set(r.p.bands[0].dynamicRange, -6.0f);
+    r.run(r.noise(64));
+    TarnProcessor::Band& band = *r.p.tarnBands[0];
+    EXPECT_EQ(band.alignmentDelays[1], nullptr);
+    // Subtle: a few samples of latency, far below 960.
+    r.set(r.p.character, TarnParameters::Subtle);
+    r.run(r.noise(64));
+    EXPECT_GT(r.p.latency.load(), 0);
+    EXPECT_EQ(band.alignmentDelays[1], nullptr);
+    EXPECT_EQ(band.gainMeter->input, band.compander.get());
+    // Linear Phase reports thousands of samples: the meters are delayed by all of it.
+    r.set(r.p.processingMode, TarnParameters::LinearPhase);
+    r.set(r.p.processingResolution, TarnParameters::Low);
+    r.run(r.noise(64));
+    const int32_t latency = r.p.latencySamples(48000.0);
+    ASSERT_GT(latency, 960);
+    ASSERT_NE(band.alignmentDelays[1], nullptr);
+    EXPECT_EQ(band.alignmentDelays[1]->line.delay, latency);
+    EXPECT_EQ(band.gainMeter->input, band.alignmentDelays[2].get());
+}
+
+TEST(TarnProcessorSolo, LeftBandSoloOnStereo) {
+    Rig r(kStereo);
+    r.bell(0, 1000.0f, 0.0f, EQParameterSet::Left);
+    r.set(r.p.bands[0].solo, 1);
+    const Signal in = r.sine(1000.0f, 48000, 0.05f);
+    const Signal out = r.run(in);
+    EXPECT_NEAR(gainDb(out[0], in[0], 24000), 0.0, 1.0); // the band region passes
+    EXPECT_LT(rms(out[1], 24000), 1e-6);
+    // Away from the band the solo filter removes the signal.
+    const Signal low = r.sine(60.0f, 48000, 0.05f);
+    const Signal lowOut = r.run(low);
+    EXPECT_LT(gainDb(lowOut[0], low[0], 24000), -20.0);
+}
+
+TEST(TarnProcessorSolo, BoostedBellIsLouderButLimited) {
+    Rig r(kStereo);
+    r.bell(0, 1000.0f, 12.0f);
+    r.set(r.p.bands[0].solo, 1);
+    const Signal quiet = r.sine(1000.0f, 48000, 0.01f);
+    Signal out = r.run(quiet);
+    EXPECT_NEAR(gainDb(out[0], quiet[0], 24000), 12.0, 1.0);
+    const Signal loud = r.sine(1000.0f, 48000, 0.5f);
+    out = r.run(loud);
+    float peak = 0.0f;
+    for (size_t i = 24000; i < out[0].size(); ++i) peak = std::max(peak, std::fabs(out[0][i]));
+    EXPECT_LT(peak, 0.55f); // -6 dB is 0.501
+    EXPECT_GT(peak, 0.4f);
+}
+
+TEST(TarnProcessorSolo, HighShelfSolosAsHighPassAtItsLowerEdge) {
+    Rig r(kStereo);
+    r.bell(0, 4000.0f, 6.0f);
+    r.set(r.p.bands[0].shape, kHighShelf);
+    r.set(r.p.bands[0].solo, 1);
+    r.run(r.noise(64));
+    EQFilter& f = *r.p.channel(0)->soloFilter;
+    EXPECT_EQ(f.shape.get(), AnalogFilterPrototype::LowCut);
+    float lo = 0.0f, hi = 0.0f;
+    const EQParameterSet& s = r.p.bands[0];
+    bandEdgeFrequencies(s.q.typedValue(), 4000.0f, AnalogFilterPrototype::HighShelf, lo, hi, s.slope.typedValue());
+    EXPECT_NEAR(f.frequency.parameter().target, std::log2(lo), 1e-5f);
+    EXPECT_GE(f.slope.get(), 6.0f);
+    EXPECT_FALSE(r.p.channel(0)->soloPreFilter->enabled.get());
+}
+
+TEST(TarnProcessorSolo, ScanOrderAndPrecedence) {
+    Rig r(kStereo);
+    for (int b : {2, 5}) r.bell(b, 1000.0f, 3.0f);
+    r.set(r.p.bands[2].solo, 1);
+    r.run(r.noise(64));
+    EXPECT_EQ(r.p.channel(0)->soloBand, 2);
+    r.set(r.p.bands[5].solo, 1);
+    r.run(r.noise(64));
+    EXPECT_EQ(r.p.channel(0)->soloBand, 5);
+    r.set(r.p.bands[5].solo, 0);
+    r.run(r.noise(64));
+    EXPECT_EQ(r.p.channel(0)->soloBand, -1);
+    EXPECT_EQ(r.p.channel(1)->soloBand, -1);
+
+    // Solo takes precedence over audition.
+    EQParameterSet& a = r.p.bands[2];
+    r.set(a.dynamicRange, -6.0f);
+    r.set(a.dynamicsAuto, 0);
+    r.set(a.sideChainAudition, 1);
+    r.set(r.p.bands[5].solo, 1);
+    r.run(r.noise(64));
+    TarnProcessor::TarnChannel& ch = *r.p.channel(0);
+    EXPECT_EQ(ch.auditionBand, 2);
+    EXPECT_EQ(ch.soloBand, 5);
+    EXPECT_FLOAT_EQ(ch.channelMixer->slot(2).gain.parameter().target, 0.0f);
+    EXPECT_EQ(ch.channelMixer->slot(1).input, ch.soloVolume.get());
+}
+
+TEST(TarnProcessorSolo, AuditionedSideBandPlaysDecodedSideOnly) {
+    Rig r(kStereo);
+    EQParameterSet& s = r.p.bands[0];
+    r.bell(0, 1000.0f, 0.0f, EQParameterSet::Side);
+    r.set(s.dynamicRange, -6.0f);
+    r.set(s.dynamicsAuto, 0);
+    r.set(s.sideChainAudition, 1);
+    // Left and right differ: some side, some mid.
+    Signal in = r.sine(1000.0f, 48000, 0.2f);
+    for (size_t i = 0; i < in[1].size(); ++i) in[1][i] *= 0.25f;
+    const Signal out = r.run(in);
+    EXPECT_EQ(r.p.channel(0)->auditionBand, 0);
+    // Mid is silent: the two outputs are opposite.
+    for (size_t i = 24000; i < 24200; ++i) ASSERT_NEAR(out[0][i], -out[1][i], 1e-6f);
+    EXPECT_GT(rms(out[0], 24000), 0.01);
+}
+
+TEST(TarnProcessorLifecycle, ResetAnswersLikeAFreshInstance) {
+    const auto configure = [](Rig& r) {
+        r.bell(0, 500.0f, 6.0f);
+        r.bell(1, 3000.0f, -4.0f, EQParameterSet::Mid);
+        r.set(r.p.bands[1].dynamicRange, -6.0f);
+        r.run(r.noise(4800, 7));
+    };
+    Rig fresh(kStereo), used(kStereo);
+    configure(fresh);
+    configure(used);
+    used.run(used.noise(9600, 3));
+    used.p.reset();
+    fresh.p.reset();
+    const Signal in = fresh.noise(4800, 9);
+    const Signal a = fresh.run(in);
+    const Signal b = used.run(in);
+    for (int c = 0; c < 2; ++c)
+        for (size_t i = 0; i < in[0].size(); ++i) ASSERT_NEAR(a[c][i], b[c][i], 1e-6f) << c << " " << i;
+}
+
+TEST(TarnProcessorLifecycle, SampleRateChangeAndTinyBlocks) {
+    Rig r(kStereo, 44100.0f);
+    r.bell(0, 1000.0f, 6.0f);
+    r.set(r.p.character, TarnParameters::Subtle);
+    r.run(r.noise(64));
+    const int32_t at44 = r.p.latency.load();
+    EXPECT_EQ(at44, r.p.latencySamples(44100.0));
+    r.p.environment->setSampleRate(96000.0f);
+    EXPECT_EQ(r.p.latency.load(), r.p.latencySamples(96000.0));
+    EXPECT_EQ(r.p.channel(0)->alignmentDelays[0]->line.delay, r.p.latencySamples(96000.0));
+    r.set(r.p.character, TarnParameters::Clean);
+    const Signal in = r.sine(1000.0f, 96000);
+    const Signal out = r.run(in, 1);
+    EXPECT_NEAR(gainDb(out[0], in[0], 48000), 6.0, 0.1);
+}
+
+TEST(TarnProcessorLifecycle, VeryHighResolutionLeavesSpectralBandsOff) {
+    Rig r(kStereo);
+    r.bell(0, 1000.0f, 3.0f);
+    r.set(r.p.bands[0].dynamicRange, -6.0f);
+    r.set(r.p.bands[0].spectralEnabled, 1);
+    r.set(r.p.processingResolution, TarnParameters::VeryHigh);
+    r.run(r.noise(64));
+    EXPECT_FALSE(r.p.tarnBands[0]->spectralActive);
+    EXPECT_FALSE(r.p.tarnBands[0]->dynamicsActive);
+    EXPECT_FALSE(r.p.spectralPresent);
+    r.set(r.p.processingResolution, TarnParameters::Medium);
+    r.run(r.noise(64));
+    EXPECT_TRUE(r.p.spectralPresent);
+    EXPECT_TRUE(r.p.tarnBands[0]->spectralActive);
+}
+
+TEST(TarnProcessorRealTime, AutomatedDynamicBandsNeitherAllocateNorLock) {
+    Rig r(kStereo);
+    for (int b = 0; b < 24; ++b) {
+        r.bell(b, 40.0f * std::pow(1.26f, float(b)), 6.0f);
+        r.set(r.p.bands[b].dynamicRange, -6.0f);
+    }
+    constexpr int kBlock = 32;
+    const Signal in = r.noise(kBlock);
+    Signal out(2, std::vector<float>(kBlock));
+    const float* ip[2] = {in[0].data(), in[1].data()};
+    float* op[2] = {out[0].data(), out[1].data()};
+    for (int i = 0; i < 200; ++i) r.p.process(ip, 2, op, 2, kBlock, nullptr);
+    const unsigned long long locksBefore = threadLockCount();
+    size_t allocations = 0;
+    {
+        testsupport::AllocationScope scope;
+        for (int block = 0; block < 10000; ++block) {
+            const int b = block % 24;
+            EQParameterSet& s = r.p.bands[b];
+            s.gain.setValue(float(block % 13) - 6.0f, 0);
+            s.frequency.setValue(std::log2(40.0f * std::pow(1.26f, float(b))) + 0.01f * float(block % 7), 0);
+            s.q.setValue(0.4f + 0.01f * float(block % 11), 0);
+            r.p.process(ip, 2, op, 2, kBlock, nullptr);
+        }
+        allocations = scope.count();
+    }
+    EXPECT_EQ(allocations, 0u);
+    EXPECT_EQ(threadLockCount() - locksBefore, 0u);
+    for (float v : out[0]) EXPECT_TRUE(std::isfinite(v));
+}
+
+TEST(TarnProcessorRealTime, RecoversFromNonFiniteInput) {
+    for (float shape : {kBell, kLowShelf, kLowCut, kHighShelf, kHighCut, kNotch, kBandPass, kTilt, kFlatTilt}) {
+        SCOPED_TRACE(shape);
+        Rig r(kStereo);
+        r.bell(0, 1000.0f, 6.0f);
+        r.set(r.p.bands[0].shape, shape);
+        r.set(r.p.bands[0].dynamicRange, -6.0f);
+        r.bell(1, 300.0f, 3.0f, EQParameterSet::Side);
+        r.set(r.p.bands[1].dynamicRange, 6.0f);
+        r.set(r.p.character, TarnParameters::Warm);
+        Signal in = r.noise(256);
+        r.run(in);
+        in[0][17] = std::numeric_limits<float>::quiet_NaN();
+        in[1][40] = std::numeric_limits<float>::infinity();
+        r.run(in);
+        const Signal clean = r.noise(256, 5);
+        r.run(clean);
+        const Signal out = r.run(clean);
+        for (int c = 0; c < 2; ++c)
+            for (float v : out[c]) ASSERT_TRUE(std::isfinite(v));
+        // The nodes beside the signal road recover as well.
+        for (int b = 0; b < 2; ++b) {
+            const TarnProcessor::Band& band = *r.p.tarnBands[b];
+            EXPECT_TRUE(std::isfinite(band.compander->currentValue()));
+            EXPECT_FALSE(std::isnan(band.gainMeter->level(0)));
+            EXPECT_FALSE(std::isnan(band.detectorMeter->level(0)));
+        }
+        for (int c = 0; c < 2; ++c) EXPECT_FALSE(std::isnan(r.p.channel(c)->outputMeter->level(0)));
+    }
+}
