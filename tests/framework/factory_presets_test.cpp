@@ -59,8 +59,9 @@ TEST_F(FactoryPresets, TableListsExactlyTheShippedPresetsWithTheirChecksums) {
         EXPECT_EQ(entry.relativePath.find('\\'), std::string::npos);
         EXPECT_EQ(entry.checksum, fileAdler32(readWholeFile(shipped(tree, entry.relativePath))));
         // Ordered by the path without extension, ignoring case.
-        if (i > 0)
+        if (i > 0) {
             EXPECT_LT(compareNoCase(stripExtension(list[i - 1].relativePath), stripExtension(entry.relativePath)), 0);
+        }
         listed.insert(entry.relativePath);
     }
     EXPECT_EQ(listed, shippedFiles);
