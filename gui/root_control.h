@@ -83,6 +83,8 @@ public:
     const Rect& collectedDirtyRect() const { return rootDirtyRect; }
     int32_t lockNesting() const { return lockDepth; }
     bool isLeftButtonDown() const { return leftButtonDown; }
+    // The window layer ends a press that the system cancelled.
+    void clearLeftButtonDown() { leftButtonDown = false; }
     bool isSwitchingFullScreen() const;
 
     Property<bool> fullScreen;

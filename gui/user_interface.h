@@ -39,7 +39,12 @@ namespace gui {
 
 class Bitmap;
 class BitmapResourceList;
+class OpenSaveDialog;
+class PopupMenu;
 class RootControl;
+class SelectFolderDialog;
+class Text;
+class TextEditor;
 class Timer;
 class UserInterface;
 
@@ -92,13 +97,26 @@ public:
         ~MouseHook() = default;
     };
 
-    // What the interface asks of the platform here; the full delegate (menus,
-    // dialogs, texts) derives from it.
+    // The factory of platform objects and the platform services. The caller
+    // owns what a create operation returns. A delegate without a platform
+    // behind it (a windowless interface) answers null, empty or nothing.
     class PlatformDelegate {
     public:
         virtual ~PlatformDelegate() = default;
-        virtual int32_t doubleClickTime() = 0;
+        virtual OpenSaveDialog* createOpenSaveDialog() { return nullptr; }
+        virtual PopupMenu* createPopupMenu() { return nullptr; }
+        virtual SelectFolderDialog* createSelectFolderDialog() { return nullptr; }
+        virtual Text* createText() { return nullptr; }
+        virtual TextEditor* createTextEditor() { return nullptr; }
+        // Logical units.
+        virtual Point availableScreenSize() { return {}; }
+        // UTF-8.
+        virtual std::string clipboardText() { return {}; }
         virtual int32_t doubleClickDistance() = 0;
+        virtual int32_t doubleClickTime() = 0;
+        virtual void setClipboardText(const std::string&) {}
+        // flags: bit 0 notice, bit 1 OK and Cancel; `onOk` runs after OK.
+        virtual void showMessageBox(const std::string&, int32_t, const std::string&, std::function<void()>) {}
     };
 
     struct DeferredCall {
