@@ -1,0 +1,480 @@
+#include "gui/gl_renderer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <utility>
+
+#include "gui/bitmap.h"
+#include "gui/curve.h"
+#include "gui/gl_textures.h"
+#include "gui/pixels.h"
+
+namespace gui {
+
+namespace {
+
+uint8_t toByte(float v) { return uint8_t(std::clamp(v, 0.0f, 255.0f)); }
+
+// A gradient colour truncated to bytes, its alpha multiplied by `alpha`.
+Color gradientColor(const FloatColor& f, uint32_t alpha) {
+    return Color(toByte(f.red), toByte(f.green), toByte(f.blue), uint8_t(mul255(toByte(f.alpha), alpha)));
+}
+
+Color withAlpha(Color c, uint32_t alpha) {
+    c.alpha = uint8_t(mul255(c.alpha, alpha));
+    return c;
+}
+
+} // namespace
+
+AcceleratedRenderer::AcceleratedRenderer(DeviceBacking* backing) : backingObject(backing) {}
+
+AcceleratedRenderer::~AcceleratedRenderer() = default;
+
+void AcceleratedRenderer::premultiplied(Color c, float out[4]) {
+    const float a = float(c.alpha);
+    out[0] = float(c.red) * a * 1.53787e-5f;
+    out[1] = float(c.green) * a * 1.53787e-5f;
+    out[2] = float(c.blue) * a * 1.53787e-5f;
+    out[3] = a * 0.003921569f;
+}
+
+float AcceleratedRenderer::scale() {
+    DeviceBacking* b = backing();
+    return b ? b->scale() : 1.0f;
+}
+
+void AcceleratedRenderer::vertexArrays(float** vertexStart, float** colorStart) {
+    *vertexStart = vertices.data();
+    *colorStart = colors.data();
+}
+
+void AcceleratedRenderer::prepareBuffers(const PixelRect& frame) {
+    if (frame == frameRect && !indices.empty()) return;
+    const int32_t oldWidth = frameRect.width();
+    frameRect = frame;
+    const int32_t w = std::max(frame.width(), 0), h = std::max(frame.height(), 0);
+    viewportRect = {0, 0, w, h};
+    if (w != oldWidth || indices.empty()) {
+        rebuildIndices(w);
+        indicesRebuilt();
+        const std::size_t n = std::size_t(std::max<int64_t>(16, 10 * (int64_t(w) + 1)));
+        vertices.resize(2 * n);
+        colors.resize(4 * n);
+    }
+    setViewport();
+}
+
+void AcceleratedRenderer::rebuildIndices(int32_t w) {
+    indices.assign(std::size_t(indexCount(w)), 0);
+    const int32_t columns = w + 1;
+    // Strip i of a table joins vertex i and i + 1 of every column of K.
+    auto table = [&](int32_t base, int32_t k, int32_t strips, int32_t cols, int32_t stripLength) {
+        for (int32_t i = 0; i < strips; ++i) {
+            uint32_t* out = indices.data() + base + i * stripLength;
+            for (int32_t j = 0; j < cols; ++j) {
+                out[2 * j] = uint32_t(j * k + i);
+                out[2 * j + 1] = uint32_t(j * k + i + 1);
+            }
+        }
+    };
+    table(bandTable(w, 0), 3, 2, columns, 2 * columns);
+    table(oneLayerTable(w, 0), 6, 5, columns, 2 * columns);
+    table(twoLayerTable(w, 0), 10, 9, columns, 2 * columns);
+    table(lineGrid(w, 0), 4, 3, 4, 8);
+}
+
+bool AcceleratedRenderer::clipped(const Rect& r, PixelRect& out) {
+    const float s = scale();
+    out = {DeviceBacking::toDevice(r.left, s), DeviceBacking::toDevice(r.top, s), DeviceBacking::toDevice(r.right, s),
+           DeviceBacking::toDevice(r.bottom, s)};
+    if (out.width() < 1 || out.height() < 1) return false;
+    PixelRect::intersect(out, viewportRect);
+    return !out.isEmpty();
+}
+
+void AcceleratedRenderer::setVertex(int32_t i, float x, float y) {
+    vertices[std::size_t(2 * i)] = x;
+    vertices[std::size_t(2 * i + 1)] = y;
+}
+
+void AcceleratedRenderer::setColor(int32_t i, const float c[4]) {
+    std::copy(c, c + 4, colors.begin() + std::ptrdiff_t(4 * i));
+}
+
+void AcceleratedRenderer::setColor(int32_t i, Color c) {
+    float f[4];
+    premultiplied(c, f);
+    setColor(i, f);
+}
+
+void AcceleratedRenderer::setQuad(const PixelRect& r) {
+    setVertex(0, float(r.left), float(r.top));
+    setVertex(1, float(r.right), float(r.top));
+    setVertex(2, float(r.left), float(r.bottom));
+    setVertex(3, float(r.right), float(r.bottom));
+}
+
+void AcceleratedRenderer::fillRect(const Rect& rect, Color color) {
+    PixelRect r;
+    if (!clipped(rect, r)) return;
+    setQuad(r);
+    float c[4];
+    premultiplied(color, c);
+    drawStrip(4, c);
+}
+
+void AcceleratedRenderer::setPixel(Point p, Color color) { fillRect(Rect(p.x, p.y, p.x + 1, p.y + 1), color); }
+
+bool AcceleratedRenderer::drawBitmapQuad(IBitmap* source, const Rect& d, Point p, IBitmap* mask, Point q,
+                                         int32_t alpha) {
+    if (!source) return false;
+    PixelRect r;
+    if (!clipped(d, r)) return false;
+    const float s = scale();
+    const int32_t ox = DeviceBacking::toDevice(d.left - p.x, s), oy = DeviceBacking::toDevice(d.top - p.y, s);
+    const PixelRect src = source->pixelRect();
+    PixelRect::intersect(r, src.translated(ox, oy));
+    int32_t mx = 0, my = 0;
+    PixelRect msk;
+    if (mask) {
+        mx = DeviceBacking::toDevice(d.left - q.x, s);
+        my = DeviceBacking::toDevice(d.top - q.y, s);
+        msk = mask->pixelRect();
+        PixelRect::intersect(r, msk.translated(mx, my));
+    }
+    if (r.isEmpty()) return false;
+    setQuad(r);
+    const int32_t xs[4] = {r.left, r.right, r.left, r.right};
+    const int32_t ys[4] = {r.top, r.top, r.bottom, r.bottom};
+    for (int i = 0; i < 4; ++i) {
+        texCoords[2 * i] = float(xs[i] - ox) / float(src.width());
+        texCoords[2 * i + 1] = float(ys[i] - oy) / float(src.height());
+        if (mask) {
+            maskTexCoords[2 * i] = float(xs[i] - mx) / float(msk.width());
+            maskTexCoords[2 * i + 1] = float(ys[i] - my) / float(msk.height());
+        }
+    }
+    drawTexturedQuad(source, alpha & 0xFF, mask);
+    return true;
+}
+
+void AcceleratedRenderer::drawBitmap(IBitmap* source, const Rect& d, Point p, int32_t alpha) {
+    drawBitmapQuad(source, d, p, nullptr, Point(), alpha);
+}
+
+void AcceleratedRenderer::drawBitmapMasked(IBitmap* source, const Rect& d, Point p, IBitmap* mask, Point q,
+                                           int32_t alpha) {
+    if (!mask) return;
+    drawBitmapQuad(source, d, p, mask, q, alpha);
+}
+
+void AcceleratedRenderer::fillGradient(IGradient* gradient, const Rect& destination, Direction direction, float from,
+                                       float to, int32_t alphaIn) {
+    if (!gradient) return;
+    const float s = scale();
+    const PixelRect R{DeviceBacking::toDevice(destination.left, s), DeviceBacking::toDevice(destination.top, s),
+                      DeviceBacking::toDevice(destination.right, s), DeviceBacking::toDevice(destination.bottom, s)};
+    if (R.width() < 1 || R.height() < 1) return;
+    PixelRect C = R;
+    PixelRect::intersect(C, viewportRect);
+    if (C.isEmpty()) return;
+    const uint32_t alpha = uint32_t(alphaIn) & 0xFF;
+    const bool horizontal = direction == Direction::RightToLeft || direction == Direction::LeftToRight;
+    const int32_t rs = horizontal ? R.left : R.top, re = horizontal ? R.right : R.bottom;
+    const int32_t cs = horizontal ? C.left : C.top, ce = horizontal ? C.right : C.bottom;
+    const float step = (to - from) / float(re - rs);
+    const float p0 = from + float(cs - rs) * step, p1 = to + float(ce - re) * step;
+    const bool forward = direction == Direction::LeftToRight || direction == Direction::TopToBottom;
+    const float startPos = forward ? p0 : p1, endPos = forward ? p1 : p0;
+    // Pixels per gradient unit; negative when the positions fall.
+    const float k = float(ce - cs) / (endPos - startPos);
+    int32_t i = gradient->segmentIndex(startPos);
+    if (i < 0) return;
+    if (k < 0) i -= 1;
+    const int32_t count = gradient->stopCount();
+    Color c0 = gradientColor(gradient->colorAt(startPos), alpha);
+    int32_t cur = cs;
+    while (cur < ce) {
+        int32_t next;
+        Color c1;
+        // A flat gradient (from == to) has an infinite k: one colour throughout.
+        if (i < 0 || i >= count || !std::isfinite(k)) {
+            next = ce;
+            c1 = c0;
+        } else if ((endPos - gradient->stopPosition(i)) * k > 0) {
+            next = int32_t((gradient->stopPosition(i) - startPos) * k + float(cs));
+            next = std::clamp(next, cur, ce);
+            c1 = withAlpha(gradient->stopColor(i), alpha);
+        } else {
+            next = ce;
+            c1 = gradientColor(gradient->colorAt(endPos), alpha);
+        }
+        if (next > cur) {
+            if (horizontal) {
+                setVertex(0, float(cur), float(R.top));
+                setVertex(1, float(next), float(R.top));
+                setVertex(2, float(cur), float(R.bottom));
+                setVertex(3, float(next), float(R.bottom));
+                setColor(0, c0);
+                setColor(1, c1);
+                setColor(2, c0);
+                setColor(3, c1);
+            } else {
+                setVertex(0, float(R.left), float(cur));
+                setVertex(1, float(R.right), float(cur));
+                setVertex(2, float(R.left), float(next));
+                setVertex(3, float(R.right), float(next));
+                setColor(0, c0);
+                setColor(1, c0);
+                setColor(2, c1);
+                setColor(3, c1);
+            }
+            drawStrip(4, nullptr);
+        }
+        cur = next;
+        c0 = c1;
+        i += k < 0 ? -1 : 1;
+    }
+}
+
+void AcceleratedRenderer::drawLine(const Rect& clipRect, Point from, Point to, Color color, float width) {
+    PixelRect clip;
+    if (!clipped(clipRect, clip)) return;
+    const float s = scale();
+    const float hw = width * 0.5f * s;
+    const float dx = to.x - from.x, dy = to.y - from.y;
+    const bool steep = std::fabs(dy) > std::fabs(dx);
+    const float majorDiff = steep ? dy : dx, minorDiff = steep ? dx : dy;
+    if (!(std::fabs(majorDiff) >= 0.01f)) return;
+    const float k = minorDiff / majorDiff;
+    auto majorOf = [&](Point p) { return steep ? p.y : p.x; };
+    auto minorOf = [&](Point p) { return steep ? p.x : p.y; };
+    Point first = from, last = to;
+    const bool swapped = majorOf(to) < majorOf(from);
+    if (swapped) std::swap(first, last);
+    float fM = majorOf(first) * s, fm = minorOf(first) * s, lM = majorOf(last) * s, lm = minorOf(last) * s;
+    if (swapped) {
+        fM += 1;
+        lM += 1;
+        fm += k;
+        lm += k;
+    }
+    const float baseMajor[4] = {fM - 0.5f, fM + 0.5f, lM - 0.5f, lM + 0.5f};
+    const float baseMinor[4] = {fm - k, fm, lm - k, lm};
+    const float R = hw * std::sqrt(k * k + 1) + std::fabs(k) * 0.5f;
+    const float S = std::max(R - std::fabs(k), 0.5f);
+    const float offsets[4] = {-R, 1 - S, S, R + 1};
+    float inner[4];
+    premultiplied(color, inner);
+    const float clear[4] = {0, 0, 0, 0};
+    for (int j = 0; j < 4; ++j) {
+        for (int row = 0; row < 4; ++row) {
+            const int32_t v = j * 4 + row;
+            const float major = baseMajor[j], minor = baseMinor[j] + offsets[row];
+            if (steep)
+                setVertex(v, minor, major);
+            else
+                setVertex(v, major, minor);
+            const bool isInner = (row == 1 || row == 2) && (j == 1 || j == 2);
+            setColor(v, isInner ? inner : clear);
+        }
+    }
+    const int32_t w = viewportRect.width();
+    setScissor(clip);
+    for (int32_t strip = 0; strip < 3; ++strip) drawIndexedStrip(lineGrid(w, strip), 8, nullptr);
+    endBatch();
+    setScissor(viewportRect);
+}
+
+void AcceleratedRenderer::plotCurve(int32_t kind, ICurve* curve, const Rect& destination, const Rect& frame,
+                                    Point origin, Color first, Color second, float floorValue) {
+    if (!curve) return;
+    PixelRect C;
+    if (!clipped(destination, C)) return;
+    const float s = scale();
+    const int32_t o = DeviceBacking::toDevice(destination.left - origin.x, s);
+    setScissor(C);
+    const int32_t T = DeviceBacking::toDevice(frame.top, s), B = DeviceBacking::toDevice(frame.bottom, s);
+    const int32_t centre = (T + B) / 2;
+    const float half = float(B - T) * 0.5f;
+    auto value = [&](int32_t i) {
+        const float v = curve->valueAt(float(std::min(i, C.right - 1) - o) / s);
+        return std::isnan(v) ? 0.0f : std::clamp(v, 0.0f, 1.0f);
+    };
+    const bool band = kind == 1;
+    const int32_t perColumn = band ? 3 : 2;
+    int32_t columns = 0;
+    int32_t lastColumn = 0;
+    float lastValue = 0, lastSlope = 0;
+    float previous = value(C.left - 1);
+    for (int32_t i = C.left; i <= C.right + 1; ++i) {
+        const float v = value(i);
+        const int32_t column = i - 1;
+        const float slope = v - previous;
+        bool emit = false;
+        if (column >= C.left) {
+            if (column == C.left || column == C.right)
+                emit = true;
+            else if (column - lastColumn > 4)
+                emit = std::fabs(v - lastValue) > 0.01f;
+            else
+                emit = std::fabs(slope - lastSlope) > 0.1f;
+        }
+        if (emit) {
+            const float m = previous;
+            const uint32_t m8 = uint32_t(int32_t(m * 255.0f));
+            const float x = float(column) + 0.499f;
+            const int32_t base = columns * perColumn;
+            if (band) {
+                const float W = half * ((1 - floorValue) * m + floorValue);
+                const float clear[4] = {0, 0, 0, 0};
+                setVertex(base, x, float(centre) - W);
+                setVertex(base + 1, x, float(centre));
+                setVertex(base + 2, x, float(centre) + W);
+                setColor(base, clear);
+                setColor(base + 1, withAlpha(first, m8));
+                setColor(base + 2, clear);
+            } else {
+                setVertex(base, x, float(T));
+                setVertex(base + 1, x, float(B));
+                setColor(base, withAlpha(first, m8));
+                setColor(base + 1, withAlpha(second, m8));
+            }
+            ++columns;
+            lastColumn = column;
+            lastValue = m;
+            lastSlope = slope;
+        }
+        previous = v;
+    }
+    const int32_t w = viewportRect.width();
+    if (band) {
+        drawIndexedStrip(bandTable(w, 0), 2 * columns, nullptr);
+        drawIndexedStrip(bandTable(w, 1), 2 * columns, nullptr);
+    } else {
+        drawStrip(perColumn * columns, nullptr);
+    }
+    endBatch();
+    setScissor(viewportRect);
+}
+
+void AcceleratedRenderer::plotCurves(const CurvePlotSpec* plotSpec, const Rect& destination, const Rect& frame,
+                                     Point origin, int32_t mode, int32_t alpha) {
+    if (!plotSpec) return;
+    PixelRect C;
+    if (!clipped(destination, C)) return;
+    // The layered plot is drawn by the software plotter into a scratch image
+    // the size of the visible part, which then goes up as one textured quad:
+    // the regions, strokes and soft edges are exactly the software ones.
+    if (!plotScratch) plotScratch = std::make_unique<Bitmap>(backing());
+    Bitmap& scratch = *plotScratch;
+    if (scratch.pixelWidth() != C.width() || scratch.pixelHeight() != C.height())
+        scratch.setPixelSize(C.width(), C.height());
+    scratch.clear();
+    const float s = scale();
+    const float dx = float(C.left) / s, dy = float(C.top) / s;
+    scratch.plotCurves(plotSpec, destination.translated(-dx, -dy), frame.translated(-dx, -dy), origin, mode, alpha);
+    setQuad(C);
+    const float uv[8] = {0, 0, 1, 0, 0, 1, 1, 1};
+    std::copy(uv, uv + 8, texCoords);
+    drawTexturedQuad(&scratch, 255, nullptr);
+}
+
+// ---------------------------------------------------------------------------------------------------
+
+OpenGLRenderer::OpenGLRenderer(DeviceBacking* backing, const GlApi& glApi)
+    : AcceleratedRenderer(backing), api(glApi), textureLists(new TextureNameLists) {}
+
+OpenGLRenderer::~OpenGLRenderer() { TextureNameLists::release(textureLists); }
+
+void OpenGLRenderer::beginFrame(const PixelRect& frame) {
+    prepareBuffers(frame);
+    deleteTextureNames(api, textureLists, false);
+    api.clear(gl::COLOR_BUFFER_BIT);
+}
+
+void OpenGLRenderer::setViewport() {
+    using namespace gl;
+    const int32_t w = viewportRect.width(), h = viewportRect.height();
+    api.viewport(frameRect.left, frameRect.top, w, h);
+    api.matrixMode(PROJECTION);
+    api.loadIdentity();
+    api.ortho(0, w, h, 0, 0, 1);
+    api.matrixMode(MODELVIEW);
+    api.vertexPointer(2, FLOAT, 0, vertices.data());
+    api.colorPointer(4, FLOAT, 0, colors.data());
+}
+
+void OpenGLRenderer::setScissor(const PixelRect& r) {
+    if (r == viewportRect) {
+        api.disable(gl::SCISSOR_TEST);
+        return;
+    }
+    api.scissor(r.left + frameRect.left, frameRect.bottom - r.bottom, r.width(), r.height());
+    api.enable(gl::SCISSOR_TEST);
+}
+
+void OpenGLRenderer::selectColor(const float* color) {
+    if (color) {
+        bool send = !constantColorMode;
+        if (!constantColorMode) api.disableClientState(gl::COLOR_ARRAY);
+        for (int i = 0; i < 4 && !send; ++i) send = std::fabs(color[i] - constantColor[i]) > 1.1920929e-7f;
+        if (send) {
+            std::copy(color, color + 4, constantColor);
+            api.color4f(color[0], color[1], color[2], color[3]);
+        }
+        constantColorMode = true;
+    } else if (constantColorMode) {
+        api.enableClientState(gl::COLOR_ARRAY);
+        constantColorMode = false;
+    }
+}
+
+void OpenGLRenderer::texturingOff() {
+    if (!texturing) return;
+    api.disable(gl::TEXTURE_2D);
+    api.disableClientState(gl::TEXTURE_COORD_ARRAY);
+    texturing = false;
+}
+
+void OpenGLRenderer::drawStrip(int32_t count, const float* color) {
+    texturingOff();
+    selectColor(color);
+    api.drawArrays(gl::TRIANGLE_STRIP, 0, count);
+}
+
+void OpenGLRenderer::drawIndexedStrip(int32_t first, int32_t count, const float* color) {
+    texturingOff();
+    selectColor(color);
+    api.drawElements(gl::TRIANGLE_STRIP, count, gl::UNSIGNED_INT, indices.data() + first);
+}
+
+void OpenGLRenderer::drawTexturedQuad(IBitmap* bitmap, int32_t alpha, IBitmap* mask) {
+    using namespace gl;
+    textureFor(api, textureLists, bitmap);
+    if (!texturing) {
+        api.enable(TEXTURE_2D);
+        api.enableClientState(TEXTURE_COORD_ARRAY);
+        texturing = true;
+    }
+    if (mask) {
+        multitexture.activeTexture(TEXTURE1);
+        textureFor(api, textureLists, mask);
+        api.enable(TEXTURE_2D);
+        multitexture.clientActiveTexture(TEXTURE1);
+        api.enableClientState(TEXTURE_COORD_ARRAY);
+    }
+    const float c[4] = {0, 0, 0, float(alpha) * 0.003921569f};
+    selectColor(c);
+    api.drawArrays(TRIANGLE_STRIP, 0, 4);
+    if (mask) {
+        api.disableClientState(TEXTURE_COORD_ARRAY);
+        multitexture.clientActiveTexture(TEXTURE0);
+        api.disable(TEXTURE_2D);
+        multitexture.activeTexture(TEXTURE0);
+    }
+}
+
+} // namespace gui
