@@ -1,0 +1,216 @@
+#include "engine/tarn_phase.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "engine/tarn_spectral.h"
+
+namespace {
+constexpr int32_t kBaseLinearLengths[5] = {4096, 8192, 16384, 32768, 131072};
+constexpr int32_t kBaseFirstFftSize = 1024;
+constexpr int32_t kLevelGrowth = 8;
+constexpr double kTwoPi = 6.283185307179586;
+
+int32_t clampResolution(int32_t resolution) { return std::clamp(resolution, 0, 4); }
+} // namespace
+
+int32_t linearPhaseRateFactor(double sampleRate) {
+    // Rates far beyond any hardware's are held so that the sizes stay finite.
+    const double x = std::min(sampleRate / 48000.0, 1024.0);
+    const int32_t n = std::max<int32_t>(1, int32_t(std::round(x)));
+    int32_t r = 1;
+    while (r < n) r <<= 1;
+    return r;
+}
+
+int32_t linearPhaseKernelLength(int32_t resolution, double sampleRate) {
+    return linearPhaseRateFactor(sampleRate) * kBaseLinearLengths[clampResolution(resolution)];
+}
+
+int32_t linearPhaseFirstFftSize(double sampleRate) { return linearPhaseRateFactor(sampleRate) * kBaseFirstFftSize; }
+
+int32_t linearPhaseKernelDelay(int32_t resolution, double sampleRate) {
+    const int32_t k = linearPhaseKernelLength(resolution, sampleRate);
+    int32_t d = linearPhaseFirstFftSize(sampleRate);
+    while (k >= 32 * d) d *= kLevelGrowth;
+    return k / 2 - d / 2;
+}
+
+bool naturalPhaseCorrects(AnalogFilterPrototype::Shape shape, float slopeOrder) {
+    const bool cut = shape == AnalogFilterPrototype::HighCut || shape == AnalogFilterPrototype::LowCut;
+    // Orders above 8.01 are the brickwall slope.
+    return !(cut && slopeOrder > 8.01f);
+}
+
+// ---- configurations
+
+ConvolutionConfiguration::ConvolutionConfiguration(Kind k, int32_t length, int32_t firstSize, double sampleRate)
+    : kind(k), kernelLength(length), firstFftSize(firstSize) {
+    partition = std::make_unique<Convolver::Partition>(length, firstSize);
+    partition->responseFft = std::make_unique<FFT<double>>(length);
+    partition->responseFft->setWindow(kKernelDesignWindow, kKernelDesignWindowParameter);
+    partition->responseFft->setSize(length);
+    // Crossfade between kernel versions.
+    float ms;
+    if (k == NaturalPhase) {
+        ms = float((length / 4) * 1000.0 / sampleRate);
+    } else {
+        const int32_t d = partition->latency;
+        ms = d != 0 ? float((d + 0.4) * 999.99994 / sampleRate) : 0.0f;
+    }
+    partition->setValueForAllLevels(ms);
+}
+
+ConvolutionConfiguration::~ConvolutionConfiguration() {
+    if (partition) partition->deleteChain();
+}
+
+PhaseConfigurations::PhaseConfigurations() = default;
+PhaseConfigurations::~PhaseConfigurations() = default;
+
+void PhaseConfigurations::rebuild(bool natural, bool linear, int32_t res, double rate) {
+    sampleRate = rate;
+    resolution = clampResolution(res);
+    linearKernelDelay = linearPhaseKernelDelay(resolution, rate);
+    const bool wanted[2] = {natural, linear};
+    for (int32_t k = 0; k < 2; ++k) {
+        std::unique_ptr<ConvolutionConfiguration> fresh;
+        if (wanted[k]) {
+            const int32_t n = k == 0 ? kNaturalPhaseKernelLength : linearPhaseKernelLength(resolution, rate);
+            const int32_t first = k == 0 ? kNaturalPhaseFirstFftSize : linearPhaseFirstFftSize(rate);
+            fresh = std::make_unique<ConvolutionConfiguration>(ConvolutionConfiguration::Kind(k), n, first, rate);
+            auto& grid = grids[k];
+            grid.logarithmic.set(false);
+            grid.lower.set(0.0f);
+            grid.upper.set(float(rate * 0.5));
+            grid.steps.set(n / 2);
+            radians[k].resize(n / 2 + 1);
+            for (int32_t j = 0; j <= n / 2; ++j) radians[k].data[j] = float(kTwoPi * grid.frequencyAt(j) / rate);
+        } else {
+            radians[k].resize(0);
+        }
+        // The old configuration waits for the chains to let go of it.
+        retired[k] = std::move(current[k]);
+        current[k] = std::move(fresh);
+    }
+    int32_t points = 0, length = 0;
+    for (const auto& c : current) {
+        if (!c) continue;
+        points = std::max(points, c->gridPoints());
+        length = std::max(length, c->kernelLength);
+    }
+    // Rounded up for four-at-a-time evaluation.
+    productScratch.resize((points + 3) & ~3);
+    dynamicScratch.resize((points + 3) & ~3);
+    spectrumScratch.resize(std::max((length + 3) & ~3, (points + 3) & ~3));
+}
+
+void PhaseConfigurations::releaseRetired() {
+    for (auto& r : retired) r.reset();
+}
+
+// ---- chain response
+
+PhaseChainResponse::PhaseChainResponse(PhaseConfigurations* c, bool lin)
+    : DiscreteFrequencyResponseSource(&c->grids[lin ? 1 : 0]), configurations(c), linear(lin), target(mapping) {
+    target.targets.reserve(kMaxTerms);
+    target.realisations.reserve(kMaxTerms);
+}
+
+void PhaseChainResponse::clearCorrections() {
+    target.targets.clear();
+    target.realisations.clear();
+    target.lastValue = {1.0, 0.0};
+}
+
+void PhaseChainResponse::addCorrection(DiscreteFrequencyResponseSource* analog,
+                                       DiscreteFrequencyResponseSource* biquad) {
+    // Reserved for every band: no allocation here.
+    if (int32_t(target.targets.size()) >= kMaxTerms) return;
+    target.targets.push_back(analog);
+    target.realisations.push_back(biquad);
+}
+
+void PhaseChainResponse::addTerm(const Term& term) {
+    if (termCount < kMaxTerms) termList[termCount++] = term;
+}
+
+void PhaseChainResponse::responses(int32_t first, ComplexF* out, int32_t n) {
+    if (n <= 0) return;
+    if (!linear) {
+        if (target.targets.empty()) {
+            for (int32_t k = 0; k < n; ++k) out[k] = ComplexF(1.0f, 0.0f);
+            return;
+        }
+        target.responses(first, out, n);
+        return;
+    }
+    linearResponses(first, out, n);
+}
+
+void PhaseChainResponse::linearResponses(int32_t first, ComplexF* out, int32_t n) {
+    if (termCount == 0) {
+        for (int32_t k = 0; k < n; ++k) out[k] = ComplexF(1.0f, 0.0f);
+        return;
+    }
+    // The callers (the kernel's granules) never ask for more than one grid.
+    float* product = configurations->productScratch.data;
+    float* current = configurations->spectrumScratch.data;
+    float* dynamic = configurations->dynamicScratch.data;
+    const int32_t capacity = std::min(configurations->productScratch.size, configurations->spectrumScratch.size);
+    for (int32_t offset = 0; offset < n; offset += capacity) {
+        const int32_t m = std::min(capacity, n - offset);
+        const int32_t at = first + offset;
+        for (int32_t t = 0; t < termCount; ++t) {
+            const Term& term = termList[t];
+            if (at == 0 && term.dynamicBand)
+                term.dynamicBand->refreshForKernel(environment ? int64_t(environment->clock) : 0);
+            float* values = t == 0 ? product : current;
+            if (term.staticMagnitude) {
+                term.staticMagnitude->powers(at, values, m);
+            } else {
+                for (int32_t k = 0; k < m; ++k) values[k] = 1.0f;
+            }
+            if (term.analyzer && term.dynamicMagnitude) {
+                term.dynamicMagnitude->powers(at, dynamic, m);
+                term.analyzer->applyToResponse(at, values, dynamic, m);
+            }
+            if (t > 0)
+                for (int32_t k = 0; k < m; ++k) product[k] *= current[k];
+        }
+        for (int32_t k = 0; k < m; ++k) out[offset + k] = ComplexF(std::sqrt(std::max(product[k], 0.0f)), 0.0f);
+    }
+}
+
+float PhaseChainResponse::powerAt(int32_t index) {
+    ComplexF v;
+    responses(index, &v, 1);
+    return std::norm(v);
+}
+
+void PhaseChainResponse::powers(int32_t first, float* out, int32_t n) {
+    for (int32_t k = 0; k < n; ++k) out[k] = powerAt(first + k);
+}
+
+// ---- kernel and convolver
+
+void PhaseChainKernel::tick(int32_t n) {
+    if (continuous && environment->tickCount != lastTick) updateRequested = true;
+    FrequencyResponseKernel<double>::tick(n);
+}
+
+PhaseChainConvolver::PhaseChainConvolver(wave::Environment* env, ConvolutionConfiguration* c,
+                                         PhaseChainResponse* response)
+    : configuration(c) {
+    kernel = std::make_unique<PhaseChainKernel>(env, c->partition.get());
+    kernel->source = response;
+    kernel->updateRequested = true;
+    response->setClock(env);
+    convolver = std::make_unique<Convolver>(env, kernel.get());
+}
+
+PhaseChainConvolver::~PhaseChainConvolver() {
+    // The convolver reads the kernel until it goes.
+    convolver.reset();
+    kernel.reset();
+}

@@ -1,0 +1,193 @@
+// Natural Phase and Linear Phase paths: the two convolution configurations
+// with their response grids, the responses a band chain supplies to its
+// kernel, and the chain's convolver.
+//
+// Threading: everything here belongs to the thread that changes the graph
+// (the audio thread once processing runs). PhaseConfigurations::rebuild and
+// PhaseChainConvolver's constructor allocate (mode, resolution or rate
+// changes); PhaseChainResponse::responses and the convolver's processing
+// never do: their scratch is sized by rebuild.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "base/aligned_buffer.h"
+#include "dsp/filters/dynamic_eq_filter.h"
+#include "dsp/filters/response_source.h"
+#include "dsp/spectral/convolution.h"
+
+class SpectralAnalyzer;
+
+// ---- sizes by processing resolution and sample rate
+
+// Powers of two of 48 kHz: 1 up to 48 kHz, 2 at 88.2/96 kHz, 4 at 176.4/192 kHz...
+int32_t linearPhaseRateFactor(double sampleRate);
+// Kernel length r x (4096, 8192, 16384, 32768, 131072) by resolution 0..4.
+int32_t linearPhaseKernelLength(int32_t resolution, double sampleRate);
+// Smallest FFT size of the linear-phase chain: r x 1024.
+int32_t linearPhaseFirstFftSize(double sampleRate);
+// Where the kernel's centre sits behind the start of its largest level.
+int32_t linearPhaseKernelDelay(int32_t resolution, double sampleRate);
+
+inline constexpr int32_t kNaturalPhaseKernelLength = 512;
+inline constexpr int32_t kNaturalPhaseFirstFftSize = 64;
+// Window of the kernel design transform: Hamming.
+inline constexpr int32_t kKernelDesignWindow = 2;
+inline constexpr double kKernelDesignWindowParameter = 60.0;
+
+// Whether a band takes part in the natural-phase correction: a brickwall
+// High Cut or Low Cut has no analog counterpart to correct toward.
+bool naturalPhaseCorrects(AnalogFilterPrototype::Shape shape, float slopeOrder);
+
+// One convolution configuration: the partition chain (with its design FFT)
+// every chain of this kind builds its convolver from.
+struct ConvolutionConfiguration {
+    enum Kind : int32_t { NaturalPhase = 0, LinearPhase = 1 };
+
+    ConvolutionConfiguration(Kind kind, int32_t kernelLength, int32_t firstFftSize, double sampleRate);
+    ~ConvolutionConfiguration();
+    ConvolutionConfiguration(const ConvolutionConfiguration&) = delete;
+    ConvolutionConfiguration& operator=(const ConvolutionConfiguration&) = delete;
+
+    // Response grid points: kernel length / 2 + 1.
+    int32_t gridPoints() const { return kernelLength / 2 + 1; }
+    // Delay of an impulse through a chain with a neutral kernel: the
+    // partition's own delay plus the kernel's centre.
+    int32_t pathLatency() const { return partition->latency + kernelLength / 2; }
+
+    Kind kind;
+    int32_t kernelLength;
+    int32_t firstFftSize;
+    std::unique_ptr<Convolver::Partition> partition;
+};
+
+// The processor's pair of configurations (natural, linear), their grids and
+// the scratch that kernel evaluation uses.
+class PhaseConfigurations {
+public:
+    PhaseConfigurations();
+    ~PhaseConfigurations();
+    PhaseConfigurations(const PhaseConfigurations&) = delete;
+    PhaseConfigurations& operator=(const PhaseConfigurations&) = delete;
+
+    // natural: Processing Mode is Natural Phase; linear: Linear Phase or a
+    // spectral band needs the linear path. Replaces both configurations,
+    // re-grids and resizes the scratch. The replaced configurations stay
+    // alive until releaseRetired, because the chains' convolvers still point
+    // into them until every channel has re-planned.
+    void rebuild(bool natural, bool linear, int32_t resolution, double sampleRate);
+    // After every chain has rebuilt its convolver.
+    void releaseRetired();
+
+    ConvolutionConfiguration* configuration(int32_t kind) const { return current[kind].get(); }
+    bool hasLinearPhase() const { return current[1] != nullptr; }
+    // The linear kernel delay while the linear configuration exists, else 0.
+    int32_t kernelDelay() const { return hasLinearPhase() ? linearKernelDelay : 0; }
+
+    // Grid 0 (natural phase) and grid 1 (linear phase): linear, 0 Hz to half
+    // the sample rate, kernel length / 2 steps. They live as long as this
+    // object: responses keep pointers to them.
+    DiscreteFrequencyResponseSource::Mapping grids[2];
+    // The grids in radians per sample; empty without the configuration.
+    AlignedBuffer<float> radians[2];
+    // Kernel evaluation scratch: product and dynamic sized to the larger grid,
+    // spectrum to the larger kernel length.
+    AlignedBuffer<float> productScratch;
+    AlignedBuffer<float> dynamicScratch;
+    AlignedBuffer<float> spectrumScratch;
+    double sampleRate = 0.0;
+    int32_t resolution = 1;
+    int32_t linearKernelDelay = 0;
+
+private:
+    std::unique_ptr<ConvolutionConfiguration> current[2];
+    std::unique_ptr<ConvolutionConfiguration> retired[2];
+};
+
+// A band's part in a linear-phase chain, implemented by the processor's band.
+class LinearPhaseBandTerm {
+public:
+    // Before a kernel recomputation starts reading a dynamic band: redesign
+    // from the dynamic gain at samplePosition (the Environment's clock).
+    virtual void refreshForKernel(int64_t samplePosition) = 0;
+
+protected:
+    ~LinearPhaseBandTerm() = default;
+};
+
+// What a band chain hands its kernel: in minimum-phase chains the ratio of
+// analog to biquad responses (the natural-phase correction), in
+// linear-phase chains the zero-phase product of the band magnitudes.
+class PhaseChainResponse : public DiscreteFrequencyResponseSource {
+public:
+    static constexpr int32_t kMaxTerms = 24;
+
+    struct Term {
+        // Power response of the band's static design on grid 1.
+        DiscreteFrequencyResponseSource* staticMagnitude = nullptr;
+        // Spectral bands: the full-range dynamic design, and the analyzer that
+        // moves the static values toward it. Both null otherwise.
+        DiscreteFrequencyResponseSource* dynamicMagnitude = nullptr;
+        SpectralAnalyzer* analyzer = nullptr;
+        // Dynamic bands: refreshed when a recomputation starts; else null.
+        LinearPhaseBandTerm* dynamicBand = nullptr;
+    };
+
+    // linear: a linear-phase chain (grid 1), else a minimum-phase one (grid 0).
+    PhaseChainResponse(PhaseConfigurations* configurations, bool linear);
+
+    // Minimum-phase chains: the bands' analog and biquad responses, in pairs.
+    void clearCorrections();
+    void addCorrection(DiscreteFrequencyResponseSource* analog, DiscreteFrequencyResponseSource* biquad);
+    // Linear-phase chains: the bands acting on this channel, in chain order.
+    void clearTerms() { termCount = 0; }
+    void addTerm(const Term& term);
+    int32_t terms() const { return termCount; }
+    // Sample clock of the kernel's recomputation (dynamic bands read it).
+    void setClock(const wave::Environment* env) { environment = env; }
+
+    void responseAt(ComplexF* out, int32_t index) override { responses(index, out, 1); }
+    void responses(int32_t first, ComplexF* out, int32_t n) override;
+    float powerAt(int32_t index) override;
+    void powers(int32_t first, float* out, int32_t n) override;
+
+    PhaseConfigurations* configurations;
+    bool linear;
+    NaturalPhaseFrequencyResponseSource target;
+    Term termList[kMaxTerms];
+    int32_t termCount = 0;
+    const wave::Environment* environment = nullptr;
+
+private:
+    void linearResponses(int32_t first, ComplexF* out, int32_t n);
+};
+
+// The kernel of a chain; while continuous, a new recomputation starts as
+// soon as the previous one is published, so that dynamic gains follow.
+class PhaseChainKernel : public FrequencyResponseKernel<double> {
+public:
+    PhaseChainKernel(wave::Environment* env, Convolver::Partition* top) : FrequencyResponseKernel<double>(env, top) {}
+    void tick(int32_t n) override;
+
+    bool continuous = false;
+};
+
+// A chain's path processor: kernel and convolver on one configuration.
+class PhaseChainConvolver {
+public:
+    PhaseChainConvolver(wave::Environment* env, ConvolutionConfiguration* configuration, PhaseChainResponse* response);
+    ~PhaseChainConvolver();
+    PhaseChainConvolver(const PhaseChainConvolver&) = delete;
+    PhaseChainConvolver& operator=(const PhaseChainConvolver&) = delete;
+
+    // The kernel is redesigned from the response, spread over the next blocks.
+    void markForRecompute() { kernel->updateRequested = true; }
+    void setContinuous(bool on) { kernel->continuous = on; }
+    bool builtFor(const ConvolutionConfiguration* c) const { return configuration == c; }
+    Convolver* producer() const { return convolver.get(); }
+
+    ConvolutionConfiguration* configuration;
+    std::unique_ptr<PhaseChainKernel> kernel;
+    std::unique_ptr<Convolver> convolver;
+};

@@ -1,0 +1,497 @@
+#include "engine/tarn_spectral.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "dsp/dynamics/band_compander.h"
+
+namespace {
+constexpr float kEpsilon = 1.1920929e-7f; // 2^-23
+constexpr double kLn10 = 2.302585092994046;
+constexpr double kTwoPi = 6.283185307179586;
+// Warm-up of the auto-threshold tracker after the band's limits moved.
+constexpr double kWarmUpSeconds = 0.5;
+} // namespace
+
+int32_t spectralFftSizeFor(bool spectralBandPresent, bool linearPhaseExists, int32_t kernelDelay, int32_t rateFactor) {
+    if (!spectralBandPresent || !linearPhaseExists || kernelDelay <= 0) return 0;
+    int32_t c = kernelDelay;
+    if ((c & (c - 1)) != 0) {
+        int32_t p = 1;
+        while (p * 2 < c) p *= 2;
+        c = p;
+    }
+    return std::min(rateFactor * 2048, c);
+}
+
+int32_t spectralFrontEndDelay(int32_t kernelDelay, int32_t fftSize, int32_t precedingLatency) {
+    const int32_t d = fftSize != 0 ? std::max(kernelDelay - fftSize, 0) : 0;
+    return d + precedingLatency;
+}
+
+// ---- SpectralFftSetup
+
+SpectralFftSetup::SpectralFftSetup(wave::Environment* env) : environment(env) {}
+SpectralFftSetup::~SpectralFftSetup() = default;
+
+bool SpectralFftSetup::setFftSize(int32_t n) {
+    const float rate = environment->sampleRate;
+    if (n == size) {
+        // The same size at another rate still moves every bin frequency.
+        if (n > 0 && rate != gridRate) {
+            bins.upper.set(rate * 0.5f);
+            gridRate = rate;
+            logValid = false;
+        }
+        return false;
+    }
+    plan.reset();
+    gridRate = rate;
+    if (n > 0) {
+        plan = std::make_unique<FFT<float>>(n);
+        plan->setSize(n);
+        bins.logarithmic.set(false);
+        bins.lower.set(0.0f);
+        bins.upper.set(environment->sampleRate * 0.5f);
+        bins.steps.set(n / 2 - 1);
+    }
+    logCache.resize(n);
+    spectrum.resize(n > 0 ? n / 2 + 1 : 0);
+    logValid = false;
+    size = n;
+    return true;
+}
+
+const float* SpectralFftSetup::logFrequencies() {
+    if (!logValid) {
+        for (int32_t i = 0; i < size; ++i) logCache.data[i] = std::log2(std::max(bins.frequencyAt(i), 1.0f));
+        logValid = true;
+    }
+    return logCache.data;
+}
+
+// ---- SpectralFrontEnd
+
+SpectralFrontEnd::SpectralFrontEnd(SpectralFftSetup* s) : tasks(0), setup(s) {
+    analyzers.reserve(kMaxAnalyzers);
+    auto owned = std::make_unique<FFTCalculateTask<float>>();
+    task = owned.get();
+    tasks.add(owned.release(), true);
+    resize();
+}
+
+SpectralFrontEnd::~SpectralFrontEnd() = default;
+
+void SpectralFrontEnd::resize() {
+    for (auto& j : jobs) j.reset();
+    task->record = nullptr;
+    const int32_t n = setup->plan ? setup->plan->size : 0;
+    if (setup->plan)
+        for (auto& j : jobs) j = std::make_unique<FFT<float>::Buffer>(*setup->plan);
+    history.resize(n / 2);
+    zeros.resize(n / 2);
+    restart();
+}
+
+void SpectralFrontEnd::restart() {
+    const int32_t h = history.size;
+    for (int32_t i = 0; i < h; ++i) history.data[i] = 0.0f;
+    framesSeen = 0;
+    fillPosition = 0;
+    currentJob = 0;
+    tasks.totalUnits = std::max(h, 1);
+    tasks.reset();
+    // Nothing to finish until the first hop is complete.
+    tasks.current = tasks.tasks.size();
+}
+
+void SpectralFrontEnd::process(int32_t n) {
+    if (!input || analyzers.empty() || !jobs[0]) return;
+    const float* x = input->pull(n)->data;
+    const int32_t h = history.size;
+    int32_t done = 0;
+    while (done < n) {
+        const int32_t m = std::min(h - fillPosition, n - done);
+        FFT<float>::Buffer* job = jobs[currentJob].get();
+        job->loadInput(h + fillPosition, x + done, m);
+        job->loadInput(fillPosition, (framesSeen == 0 ? zeros.data : history.data) + fillPosition, m);
+        std::copy(x + done, x + done + m, history.data + fillPosition);
+        if (framesSeen > 0) {
+            FFT<float>::Buffer* other = jobs[1 - currentJob].get();
+            if (tasks.run(m) && other->forwardComplete()) {
+                other->magnitudes(setup->spectrum.data, setup->spectrum.size);
+                ++framesAnalysed;
+                for (SpectralAnalyzer* a : analyzers) a->analyzeFrame(setup->spectrum.data);
+            }
+        }
+        fillPosition += m;
+        done += m;
+        if (fillPosition == h) {
+            fillPosition = 0;
+            task->record = job;
+            tasks.totalUnits = h;
+            tasks.reset();
+            framesSeen = std::min(framesSeen + 1, 2);
+            currentJob = 1 - currentJob;
+        }
+    }
+}
+
+// ---- SpectralAnalyzer
+
+SpectralAnalyzer::SpectralAnalyzer(wave::Environment* env, SpectralFftSetup* s)
+    : wave::Component(env),
+      attack(this, 35.0f),
+      range(nullptr, 0.0f),
+      lowerLimit(this, 4.321928f),
+      upperLimit(this, 14.287712f),
+      autoThreshold(nullptr, false),
+      density(this, 50.0f),
+      release(this, 50.0f),
+      threshold(nullptr, 0.0f),
+      tilt(this, 0.0f),
+      setup(s) {
+    for (auto& r : reductions) r.store(0.0f, std::memory_order_relaxed);
+    for (auto& m : emptyBins) m.store(0u, std::memory_order_relaxed);
+    propertyChanged(&lowerLimit);
+    updateTimeConstants();
+    reset();
+}
+
+SpectralAnalyzer::~SpectralAnalyzer() = default;
+
+void SpectralAnalyzer::restartWarmUp() {
+    warmUpTracker = 0.0f;
+    warmUpCounter = int64_t(kWarmUpSeconds * (environment ? environment->sampleRate : 44100.0f));
+}
+
+void SpectralAnalyzer::propertyChanged(AbstractProperty* p) {
+    if (p == &lowerLimit || p == &upperLimit || p == &density) {
+        const float lo = lowerLimit.get();
+        const float span = std::max(upperLimit.get() - lo, 0.01f);
+        const float minimum = span / 128.0f;
+        const float c = std::clamp((lo + upperLimit.get()) * 0.5f, 6.321928f, 12.965784f) - 6.321928f;
+        const float d = density.get();
+        const float target = 0.25f - 0.001875f * d - 0.030103f * c + 0.0002257725f * c * d;
+        const float w = minimum <= target ? std::min(span / 4.0f, target) : minimum;
+        // The count is truncated.
+        setBins(lo, lo + span, int32_t(span / w));
+        updateTimeConstants();
+        if (p != &density && warmUpCounter <= 0) restartWarmUp();
+    } else if (p == &attack || p == &release) {
+        updateTimeConstants();
+    } else if (p == &tilt) {
+        weightsStale = true;
+    }
+}
+
+void SpectralAnalyzer::setBins(float lo, float hi, int32_t n) {
+    n = std::clamp(n, 4, kMaxBins);
+    if (n == count && std::fabs(lo - lower) <= kEpsilon && std::fabs(hi - upper) <= kEpsilon) return;
+    const float newWidth = (hi - lo) / float(n);
+    if (count > 0) {
+        // Old values at each new bin's position; the last one beyond the end.
+        float oldPeaks[kMaxBins], oldReductions[kMaxBins];
+        for (int32_t i = 0; i < count; ++i) {
+            oldPeaks[i] = peaks[i];
+            oldReductions[i] = reductions[i].load(std::memory_order_relaxed);
+        }
+        for (int32_t i = 0; i < n; ++i) {
+            const float x = (lo + float(i) * newWidth - lower) / width;
+            float pv, rv;
+            if (x <= 0.0f) {
+                pv = oldPeaks[0];
+                rv = oldReductions[0];
+            } else if (x >= float(count - 1)) {
+                pv = oldPeaks[count - 1];
+                rv = oldReductions[count - 1];
+            } else {
+                const int32_t k = int32_t(x);
+                const float t = x - float(k);
+                pv = oldPeaks[k] + (oldPeaks[k + 1] - oldPeaks[k]) * t;
+                rv = oldReductions[k] + (oldReductions[k + 1] - oldReductions[k]) * t;
+            }
+            peaks[i] = pv;
+            reductions[i].store(rv, std::memory_order_relaxed);
+        }
+    }
+    upper = hi;
+    lower = lo;
+    count = n;
+    width = newWidth;
+    weightsStale = true;
+    currentLower.store(lower, std::memory_order_relaxed);
+    binWidth.store(width, std::memory_order_relaxed);
+    binCount.store(count, std::memory_order_relaxed);
+    rebuildMask();
+}
+
+float SpectralAnalyzer::binOf(float log2f) const { return std::floor((log2f - lower) / width); }
+
+void SpectralAnalyzer::rebuildMask() {
+    uint32_t mask[4] = {0, 0, 0, 0};
+    if (setup && setup->fftSize() > 0) {
+        const float* lf = setup->logFrequencies();
+        const int32_t steps = setup->gridSteps();
+        for (int32_t i = 0; i < steps; ++i) {
+            const int32_t j = i == 0 ? 0 : int32_t(binOf(lf[i]));
+            if (j < 0) continue;
+            const int32_t J = int32_t(binOf(lf[i + 1]));
+            const int32_t end = std::min(std::max(J, j), count);
+            for (int32_t b = j + 1; b < end; ++b) mask[b >> 5] |= 1u << (b & 31);
+        }
+        mask[0] &= ~1u;
+    }
+    for (int32_t w = 0; w < 4; ++w) emptyBins[w].store(mask[w], std::memory_order_relaxed);
+}
+
+void SpectralAnalyzer::updateTimeConstants() {
+    const float c = std::pow(attack.get() / 100.0f, 3.0f);
+    const float d = piecewiseLinearMap(release.get() / 100.0f);
+    for (int32_t i = 0; i < count; ++i) {
+        const float a = std::clamp(lower + float(i) * width, 6.643856f, 13.287712f) - 6.643856f;
+        attackTimes[i] = 2.99925f * c - 0.30095476f * a * c + 0.00075f - 0.00007525751f * a;
+        releaseTimes[i] = 8.85f * d - 0.8880385f * a * d + 0.15f - 0.015051501f * a;
+    }
+}
+
+void SpectralAnalyzer::reset() {
+    levelTracker = 0.0f;
+    for (int32_t i = 0; i < kMaxBins; ++i) {
+        reductions[i].store(0.0f, std::memory_order_relaxed);
+        peaks[i] = 0.0f;
+    }
+    for (int32_t j = 0; j < amounts.size; ++j) amounts.data[j] = 0.0f;
+    restartWarmUp();
+}
+
+void SpectralAnalyzer::analyzeFrame(const float* X) {
+    if (restartPeaks) {
+        for (float& p : peaks) p = 0.0f;
+        restartPeaks = false;
+    }
+    if (!setup || setup->fftSize() == 0) return;
+    const float* lf = setup->logFrequencies();
+    const int32_t steps = setup->gridSteps();
+    auto& m = setup->bins;
+    for (int32_t i = 0; i < count; ++i) {
+        const float a = lower + float(i) * width;
+        const int32_t k0 = std::clamp(m.indexOf(std::exp2(a - width)), 1, steps);
+        const int32_t k1 = std::clamp(m.indexOf(std::exp2(a + 2.0f * width)), 1, steps);
+        float peak = peaks[i];
+        for (int32_t k = k0; k <= k1; ++k) {
+            const float t = (lf[k] - a) / width;
+            float weight = 1.0f;
+            if (t < 0.0f)
+                weight = std::sqrt(std::max(t + 1.0f, 0.0f));
+            else if (t > 1.0f)
+                weight = std::sqrt(std::max(2.0f - t, 0.0f));
+            peak = std::max(peak, weight * X[k]);
+        }
+        peaks[i] = peak;
+    }
+}
+
+double SpectralAnalyzer::prototypePowerDb(const AnalogFilterPrototypeBase* p, double hz) const {
+    const double rate = environment ? environment->sampleRate : 44100.0;
+    const double power = p->power(kTwoPi * hz / rate);
+    return std::max(10.0 * std::log10(std::max(power, 1e-300)), -180.0);
+}
+
+// The share of the band's full dynamic change at a frequency (0 .. 1).
+double SpectralAnalyzer::shareAt(double hz) const {
+    if (!staticPrototype || !dynamicPrototype) return 0.0;
+    const double diff = std::fabs(prototypePowerDb(staticPrototype, hz) - prototypePowerDb(dynamicPrototype, hz));
+    const double r = range.get();
+    // A range of 0 leaves nothing to share (and must not divide by 0).
+    if (!(r > kEpsilon)) return 0.0;
+    return std::min(diff / r, 1.0);
+}
+
+void SpectralAnalyzer::updateBinWeights() {
+    if (!weightsStale) return;
+    const float centre = (lower + upper) * 0.5f;
+    for (int32_t i = 0; i < count; ++i) {
+        const float edge = lower + float(i) * width;
+        weights[i] = float(shareAt(std::exp2(double(edge)))) * std::pow(10.0f, tilt.get() * (edge - centre) / 20.0f);
+    }
+    weightsStale = false;
+}
+
+void SpectralAnalyzer::bindGrid(DiscreteFrequencyResponseSource::Mapping* g) {
+    grid = g;
+    const int32_t n = g ? g->size() : 0;
+    if (gridLog2.size < n) {
+        gridLog2.resize(n);
+        amounts.resize(n);
+        shares.resize(n);
+    }
+    for (int32_t j = 0; j < amounts.size; ++j) amounts.data[j] = 0.0f;
+    logStale = sharesStale = true;
+}
+
+void SpectralAnalyzer::attachPrototypes(const AnalogFilterPrototypeBase* s, const AnalogFilterPrototypeBase* d) {
+    staticPrototype = s;
+    dynamicPrototype = d;
+    markStale();
+}
+
+void SpectralAnalyzer::update() {
+    const int64_t now = environment ? int64_t(environment->clock) : 0;
+    const int64_t e = now - lastPosition.load(std::memory_order_relaxed);
+    const int32_t points = grid ? std::min(grid->size(), amounts.size) : 0;
+    if (grid && logStale) {
+        for (int32_t j = 0; j < points; ++j) gridLog2.data[j] = std::log2(std::max(grid->frequencyAt(j), 1.0f));
+        logStale = false;
+        sharesStale = true;
+    }
+    if (grid && sharesStale) {
+        for (int32_t j = 0; j < points; ++j) shares.data[j] = float(shareAt(std::exp2(double(gridLog2.data[j]))));
+        sharesStale = false;
+    }
+    if (e == 0) return;
+    lastPosition.store(now, std::memory_order_relaxed);
+    const double rate = environment ? environment->sampleRate : 44100.0;
+
+    updateBinWeights();
+    float c = 1e-9f;
+    for (int32_t i = 0; i < count; ++i) c = std::max(c, weights[i] * peaks[i]);
+    frameLevel.store(std::max(20.0f * std::log10(c), -180.0f), std::memory_order_relaxed);
+
+    // Rises at once, falls to 10 % of the way left after 10 s.
+    const float x = std::max(c, 0.001f);
+    const float fall = float(1.0 - std::exp(-kLn10 * double(e) / (10.0 * rate)));
+    levelTracker = x > levelTracker ? x : levelTracker + fall * (x - levelTracker);
+    if (warmUpCounter > 0) {
+        warmUpTracker = x > warmUpTracker ? x : warmUpTracker + fall * (x - warmUpTracker);
+        warmUpCounter -= e;
+        if (warmUpCounter <= 0) {
+            warmUpCounter = 0;
+            levelTracker = warmUpTracker;
+        }
+    }
+
+    const float norm = autoThreshold.get() && std::fabs(levelTracker) > kEpsilon ? 1.0f / levelTracker : 1.0f;
+    const float T = std::pow(10.0f, threshold.get() / 20.0f);
+    const float D = std::pow(10.0f, -range.get() / 20.0f);
+    publishedRange.store(range.get(), std::memory_order_relaxed);
+    for (int32_t i = 0; i < count; ++i) {
+        const float y = peaks[i] * weights[i] * norm;
+        const float target = 1.0f - std::max(T / std::max(y, T), D);
+        float r = reductions[i].load(std::memory_order_relaxed);
+        const float time = target > r ? attackTimes[i] : releaseTimes[i];
+        const double samples = double(time) * rate;
+        if (samples > kEpsilon)
+            r += float(1.0 - std::exp(-kLn10 * double(e) / samples)) * (target - r);
+        else
+            r = target;
+        reductions[i].store(r, std::memory_order_relaxed);
+    }
+
+    for (int32_t j = 0; j < points; ++j) {
+        const float b = std::floor((gridLog2.data[j] - lower) / width);
+        amounts.data[j] = (b >= 0.0f && b < float(count))
+                              ? reductions[int32_t(b)].load(std::memory_order_relaxed) * shares.data[j]
+                              : 0.0f;
+    }
+}
+
+void SpectralAnalyzer::applyToResponse(int32_t first, float* P, const float* Q, int32_t n) {
+    update();
+    const int32_t points = std::min(grid ? grid->size() : 0, amounts.size);
+    for (int32_t k = 0; k < n; ++k) {
+        const int32_t j = first + k;
+        const float amount = j >= 0 && j < points ? amounts.data[j] : 0.0f;
+        float s = 1.0f - amount;
+        if (P[k] < Q[k]) {
+            if (!(s > 0.0f)) {
+                P[k] = Q[k];
+                continue;
+            }
+            s = 1.0f / s;
+        }
+        P[k] = std::clamp(s * s * P[k], std::min(P[k], Q[k]), std::max(P[k], Q[k]));
+    }
+}
+
+// ---- display-data stream
+
+namespace {
+uint8_t* putInt32(uint8_t* p, int32_t v) {
+    const uint32_t u = uint32_t(v);
+    for (int i = 0; i < 4; ++i) p[i] = uint8_t(u >> (8 * i));
+    return p + 4;
+}
+uint8_t* putUInt32(uint8_t* p, uint32_t u) { return putInt32(p, int32_t(u)); }
+uint8_t* putInt64(uint8_t* p, int64_t v) {
+    const uint64_t u = uint64_t(v);
+    for (int i = 0; i < 8; ++i) p[i] = uint8_t(u >> (8 * i));
+    return p + 8;
+}
+uint8_t* putFloat(uint8_t* p, float v) {
+    uint32_t u;
+    std::memcpy(&u, &v, 4);
+    return putUInt32(p, u);
+}
+} // namespace
+
+float spectralDisplayLatencyMs(int32_t d, double sampleRate) {
+    if (d == 0 || !(sampleRate > 0.0)) return 0.0f;
+    return float((double(d) + 0.4) * 999.99994 / sampleRate);
+}
+
+int32_t spectralChainLatency(int32_t kind, bool naturalPhase, bool linearPhase, const uint8_t usage[4], bool none,
+                             int32_t linearPathLatency) {
+    switch (kind) {
+        case 0:
+            return naturalPhase && (none || usage[0]) ? 320 : 0;
+        case 2:
+            return naturalPhase && !none && usage[1] ? 320 : 0;
+        case 1:
+            if (none) return linearPhase ? linearPathLatency : 0;
+            return usage[2] ? linearPathLatency : 0;
+        case 3:
+            return !none && usage[3] ? linearPathLatency : 0;
+        default:
+            return 0;
+    }
+}
+
+int32_t writeSpectralDisplayBlock(uint8_t* buffer, int32_t capacity, const SpectralDisplayBand* bands, int32_t count) {
+    count = std::max(count, 0);
+    if (!buffer || capacity < kSpectralDisplayHeaderBytes) return 0;
+    uint8_t* p = putInt32(buffer, count);
+    int32_t used = kSpectralDisplayHeaderBytes;
+    for (int32_t b = 0; b < count; ++b) {
+        const SpectralAnalyzer* a = bands[b].analyzer;
+        const int32_t bins =
+            a ? std::clamp(a->binCount.load(std::memory_order_relaxed), 4, SpectralAnalyzer::kMaxBins) : 4;
+        const int32_t size = kSpectralDisplayRecordBytes + 4 * bins;
+        if (capacity - used < size) return 0;
+        p = putInt32(p, bands[b].bandIndex);
+        p = putFloat(p, bands[b].latencyMs);
+        if (a) {
+            p = putInt64(p, a->lastPosition.load(std::memory_order_relaxed));
+            p = putFloat(p, a->currentLower.load(std::memory_order_relaxed));
+            p = putFloat(p, a->binWidth.load(std::memory_order_relaxed));
+            p = putFloat(p, a->frameLevel.load(std::memory_order_relaxed));
+            p = putFloat(p, a->publishedRange.load(std::memory_order_relaxed));
+            p = putInt32(p, bins);
+            for (int32_t i = 0; i < bins; ++i) p = putFloat(p, a->reductions[i].load(std::memory_order_relaxed));
+            for (int32_t w = 0; w < 4; ++w) p = putUInt32(p, a->emptyBins[w].load(std::memory_order_relaxed));
+        } else {
+            // A band without analyzer state shows nothing detected.
+            p = putInt64(p, 0);
+            p = putFloat(p, 4.321928f);
+            p = putFloat(p, 1.0f);
+            p = putFloat(p, -180.0f);
+            p = putFloat(p, 0.0f);
+            p = putInt32(p, bins);
+            for (int32_t i = 0; i < bins; ++i) p = putFloat(p, 0.0f);
+            for (int32_t w = 0; w < 4; ++w) p = putUInt32(p, 0u);
+        }
+        used += size;
+    }
+    return used;
+}

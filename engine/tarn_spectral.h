@@ -1,0 +1,213 @@
+// Spectral dynamics: a windowed FFT of each linear-phase chain's detection
+// signal (SpectralFrontEnd), folded per band into log-spaced bins whose
+// levels drive per-bin reductions (SpectralAnalyzer), which move the band's
+// static response toward its dynamic one when the chain's kernel is designed.
+//
+// Threading: the audio thread runs everything but the display read-out. The
+// editor's timer thread reads an analyzer's published state (the atomics
+// below) inside the adapter lock while the audio thread may update it; the
+// per-bin arrays have a fixed 128 entries and never move, so a reader stays
+// in bounds and at worst mixes two updates. setBins and bindGrid allocate
+// only when the grid grows; nothing else here allocates after set-up.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "base/aligned_buffer.h"
+#include "base/property.h"
+#include "dsp/filters/analog_prototype.h"
+#include "dsp/filters/response_source.h"
+#include "dsp/spectral/fft.h"
+#include "dsp/spectral/granular_task.h"
+#include "dsp/wave/graph.h"
+
+class SpectralAnalyzer;
+
+// The spectral FFT size for a linear-phase kernel delay: the delay, or the
+// power of two below it, capped at r x 2048 (r the rate factor); 0 when no
+// spectral band is present or there is no linear-phase configuration.
+int32_t spectralFftSizeFor(bool spectralBandPresent, bool linearPhaseExists, int32_t kernelDelay, int32_t rateFactor);
+
+// Length of a linear-phase chain's front-end delays, so that the analysed
+// frame meets the kernel when it is applied.
+int32_t spectralFrontEndDelay(int32_t kernelDelay, int32_t fftSize, int32_t precedingLatency);
+
+// One per processor: the plan and bin grid shared by every front end and analyzer.
+class SpectralFftSetup {
+public:
+    explicit SpectralFftSetup(wave::Environment* env);
+    ~SpectralFftSetup();
+    SpectralFftSetup(const SpectralFftSetup&) = delete;
+    SpectralFftSetup& operator=(const SpectralFftSetup&) = delete;
+
+    // Allocates. True when the plan was replaced: front ends must resize.
+    // Analyzers refresh their empty-bin masks after any call (the bin
+    // frequencies follow the sample rate even at an unchanged size).
+    bool setFftSize(int32_t n);
+    // log2 of each bin's frequency (at least 1 Hz), N entries.
+    const float* logFrequencies();
+    int32_t fftSize() const { return size; }
+    // Highest usable FFT bin index of the grid.
+    int32_t gridSteps() const { return bins.steps.get(); }
+
+    wave::Environment* environment;
+    std::unique_ptr<FFT<float>> plan;
+    DiscreteFrequencyResponseSource::Mapping bins;
+    AlignedBuffer<float> logCache;
+    bool logValid = false;
+    // The magnitude spectrum of the frame being analysed.
+    AlignedBuffer<float> spectrum;
+    int32_t size = 0;
+    float gridRate = 0.0f;
+};
+
+// Frames of N samples overlapping by half, transformed in granules spread
+// over the following hop.
+class SpectralFrontEnd {
+public:
+    static constexpr int32_t kMaxAnalyzers = 24;
+
+    SpectralFrontEnd(SpectralFftSetup* setup);
+    ~SpectralFrontEnd();
+    SpectralFrontEnd(const SpectralFrontEnd&) = delete;
+    SpectralFrontEnd& operator=(const SpectralFrontEnd&) = delete;
+
+    // After the set-up's size changed (allocates).
+    void resize();
+    // Framing, frame count and task progress back to the start.
+    void restart();
+    void process(int32_t n);
+
+    void clearAnalyzers() { analyzers.clear(); }
+    void addAnalyzer(SpectralAnalyzer* a) {
+        if (int32_t(analyzers.size()) < kMaxAnalyzers) analyzers.push_back(a);
+    }
+
+    std::vector<SpectralAnalyzer*> analyzers; // reserved for every band
+    FFTCalculateTask<float>* task;            // owned by tasks
+    int32_t currentJob = 0;
+    std::unique_ptr<FFT<float>::Buffer> jobs[2];
+    int32_t fillPosition = 0;
+    AlignedBuffer<float> history;
+    AlignedBuffer<float> zeros;
+    wave::Producer* input = nullptr;
+    int32_t framesSeen = 0;
+    GranularTaskList tasks;
+    SpectralFftSetup* setup;
+    // Frames analysed since construction (diagnostics and tests).
+    int64_t framesAnalysed = 0;
+};
+
+class SpectralAnalyzer : public wave::Component, public PropertyOwner {
+public:
+    static constexpr int32_t kMaxBins = 128;
+
+    SpectralAnalyzer(wave::Environment* env, SpectralFftSetup* setup);
+    ~SpectralAnalyzer();
+    SpectralAnalyzer(const SpectralAnalyzer&) = delete;
+    SpectralAnalyzer& operator=(const SpectralAnalyzer&) = delete;
+
+    void propertyChanged(AbstractProperty* property) override;
+    void reset();
+    void setBins(float lo, float hi, int32_t count);
+    void analyzeFrame(const float* magnitudes);
+    void update();
+    void updateBinWeights();
+    void updateTimeConstants();
+    // P and Q hold the power responses (static, full-range dynamic) of grid
+    // points first .. first + n - 1, P[0] being point `first`.
+    void applyToResponse(int32_t first, float* P, const float* Q, int32_t n);
+
+    // The response grid the band is evaluated on (allocates when it grew).
+    void bindGrid(DiscreteFrequencyResponseSource::Mapping* grid);
+    // The band's designs, in radians per sample; null detaches.
+    void attachPrototypes(const AnalogFilterPrototypeBase* staticDesign,
+                          const AnalogFilterPrototypeBase* dynamicDesign);
+    // After the spectral FFT size changed: the bins without FFT data move.
+    void fftSizeChanged() { rebuildMask(); }
+    // Weights and grid shares are recomputed at the next update.
+    void markStale() { weightsStale = sharesStale = true; }
+
+    // Per-bin attack and release of the current bins, seconds.
+    float attackTime(int32_t bin) const { return attackTimes[bin]; }
+    float releaseTime(int32_t bin) const { return releaseTimes[bin]; }
+    float reductionAt(int32_t bin) const { return reductions[bin].load(std::memory_order_relaxed); }
+    float amountAt(int32_t point) const { return amounts.data[point]; }
+
+    Property<float> attack;
+    Property<float> range; // no notification
+    Property<float> lowerLimit;
+    Property<float> upperLimit;
+    Property<bool> autoThreshold; // no notification
+    Property<float> density;
+    Property<float> release;
+    Property<float> threshold; // no notification
+    Property<float> tilt;
+    bool restartPeaks = false;
+
+    // Published for the display (relaxed: a frame may mix two updates).
+    std::atomic<int64_t> lastPosition{0};
+    std::atomic<float> currentLower{4.321928f};
+    std::atomic<float> binWidth{1.0f};
+    std::atomic<float> frameLevel{-180.0f};
+    std::atomic<float> publishedRange{0.0f};
+    std::atomic<int32_t> binCount{0};
+    std::atomic<float> reductions[kMaxBins];
+    std::atomic<uint32_t> emptyBins[4];
+
+private:
+    void restartWarmUp();
+    void rebuildMask();
+    float binOf(float log2f) const;
+    double prototypePowerDb(const AnalogFilterPrototypeBase* p, double hz) const;
+    double shareAt(double hz) const;
+
+    SpectralFftSetup* setup;
+    float peaks[kMaxBins] = {};
+    float weights[kMaxBins] = {};
+    float attackTimes[kMaxBins] = {};
+    float releaseTimes[kMaxBins] = {};
+    float scratch[kMaxBins] = {};
+    float lower = 4.321928f, upper = 14.287712f, width = 1.0f;
+    int32_t count = 0;
+    bool weightsStale = true, logStale = true, sharesStale = true;
+    float levelTracker = 0.0f;
+    float warmUpTracker = 0.0f;
+    int64_t warmUpCounter = 0;
+    DiscreteFrequencyResponseSource::Mapping* grid = nullptr;
+    AlignedBuffer<float> gridLog2, amounts, shares;
+    const AnalogFilterPrototypeBase* staticPrototype = nullptr;
+    const AnalogFilterPrototypeBase* dynamicPrototype = nullptr;
+};
+
+// ---- display-data stream: the product block after the framework's base block
+
+// One spectral band's record: index, display latency and its analyzer.
+struct SpectralDisplayBand {
+    int32_t bandIndex = 0;
+    float latencyMs = 0.0f;
+    const SpectralAnalyzer* analyzer = nullptr;
+};
+
+// Count (4 bytes) and, per band, 52 + 4 x bins bytes: at most this many.
+inline constexpr int32_t kSpectralDisplayHeaderBytes = 4;
+inline constexpr int32_t kSpectralDisplayRecordBytes = 52;
+inline constexpr int32_t kMaxSpectralDisplayBytes =
+    kSpectralDisplayHeaderBytes + 24 * (kSpectralDisplayRecordBytes + 4 * SpectralAnalyzer::kMaxBins);
+
+// Display latency of a band d samples behind its analysis: 0 when d is 0.
+float spectralDisplayLatencyMs(int32_t d, double sampleRate);
+
+// Samples one chain of the series adds (kind 0 L/R minimum, 1 L/R linear,
+// 2 M/S minimum, 3 M/S linear). usage: the four path-usage bytes; none: no
+// band is Used; linearPathLatency: the linear-phase path latency.
+int32_t spectralChainLatency(int32_t kind, bool naturalPhase, bool linearPhase, const uint8_t usage[4], bool none,
+                             int32_t linearPathLatency);
+
+// Writes the product block (little-endian, no padding) into buffer; returns
+// the bytes written, or 0 when capacity is too small (nothing meaningful is
+// left in the buffer then). Each analyzer's bin count is read once.
+int32_t writeSpectralDisplayBlock(uint8_t* buffer, int32_t capacity, const SpectralDisplayBand* bands, int32_t count);
