@@ -7,6 +7,7 @@
 #include "base/level_mapping.h"
 #include "dsp/filters/eq_filter.h"
 #include "engine/band_mappings.h"
+#include "engine/tarn_help_texts.h"
 #include "framework/parameter_units.h"
 
 namespace {
@@ -299,6 +300,7 @@ void TarnParameters::setupGlobalParameters() {
     analyzer.setupParameters();
     setupIndexed(displayRange, 0, 3, Display12dB, "3 dB,6 dB,12 dB,30 dB", false);
     for (auto& set : bandExtensions.sets) set->setupParameters();
+    assignHelpTexts(*this);
 }
 
 void TarnParameters::followOutputPanMode() { outputPan.midSide = outputPanMode.value() >= 1.0f ? MidSide : LeftRight; }

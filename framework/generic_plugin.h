@@ -265,7 +265,9 @@ public:
     virtual void minimumInterfaceSize(int32_t& width, int32_t& height);
     virtual void endEdit(int32_t index);
     virtual int32_t componentPresetVersion(int32_t component) { return 1; }
-    virtual bool getCurveData() { return false; }
+    // The host's and the editor's curve queries (kind, count inputs, outputs);
+    // false: this plug-in does not answer the kind.
+    virtual bool getCurveData(int32_t kind, const float* input, float* output, int32_t count) { return false; }
     virtual std::string presetExtension() { return ".mkp"; }
     virtual std::string defaultPresetName();
     virtual int32_t maximumInterfaceHeight();
