@@ -1,6 +1,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include <cstring>
+
+#include "dsp/filters/biquad_kernels.h"
 #include "engine/tarn_processor.h"
 
 namespace {
@@ -12,10 +15,222 @@ using Shape = AnalogFilterPrototype::Shape;
 
 } // namespace
 
+// ---- chain runner ----
+
+namespace {
+
+// One direct-form section in the order of the cascade's own kernels (feedback
+// last, a2 before a1), so that a run gives the band nodes' samples exactly.
+void directSection(const double* c, double* st, const float* in, float* out, int32_t n) {
+    const double b0 = c[0], b1 = c[1], b2 = c[2], a1 = c[3], a2 = c[4];
+    double x1 = st[0], x2 = st[1], y1 = st[2], y2 = st[3];
+    for (int32_t i = 0; i < n; ++i) {
+        const double x = in[i];
+        double y = b0 * x + b1 * x1 + b2 * x2;
+        y = y - a2 * y2;
+        y = y - a1 * y1;
+        x2 = x1;
+        x1 = x;
+        y2 = y1;
+        y1 = y;
+        out[i] = float(y);
+    }
+    st[0] = x1;
+    st[1] = x2;
+    st[2] = y1;
+    st[3] = y2;
+}
+
+// What the cascade's node would do with this filter this tick is one pass
+// over its current set: no ramp, reset, crossfade or new design pending.
+bool steadyCascade(EQFilter& f, int32_t n) {
+    const CascadeProcessor& c = f.cascade;
+    const wave::Environment& env = *f.environment;
+    if (!f.enabled.get() || !c.enabled || c.currentGain != 1.0f || c.rampRemaining != 0 || c.resetPending != 0 ||
+        c.crossfadePosition >= 0 || c.crossfadeMode == 1 || c.form != biquad::directForm || c.dryGain)
+        return false;
+    if (f.lastClock != env.clock || env.clock == env.resetMark || f.bracketActive || f.wetScale != 1.0f ||
+        c.sectionCount > c.maxSections())
+        return false;
+    const auto same = [](float a, float b) { return std::fabs(a - b) <= analog::epsilon; };
+    const wave::BasicBlock<float>* fb = f.frequency.pull(n);
+    const wave::BasicBlock<float>* qb = f.q.pull(n);
+    if (!fb->constant || !qb->constant || !same(fb->data[0], f.designedFrequency) || !same(qb->data[0], f.designedQ))
+        return false;
+    if (isGainShape(f.shape.get())) {
+        const wave::BasicBlock<float>* gb = f.gain.pull(n);
+        if (!gb->constant || !same(gb->data[0], f.designedGain)) return false;
+    }
+    return true;
+}
+
+// The bookkeeping of one processing call of the node, without the call.
+void markProcessed(EQFilter& f, wave::BasicBlock<float>* out, int32_t n) {
+    wave::Environment& env = *f.environment;
+    CascadeProcessor& c = f.cascade;
+    f.lastClock = env.clock + uint64_t(n);
+    c.stamp = env.clock + uint64_t(n);
+    if (c.offsetTick != env.tickCount) {
+        c.offsetTick = env.tickCount;
+        c.offset = 0;
+    }
+    c.offset += n;
+    c.count = n;
+    c.passedThrough = false;
+    f.handOn(out);
+}
+
+// A state that turned non-finite starts again from zeros, as in the cascade.
+void cleanSections(double* st, int32_t sections) {
+    for (int32_t s = 0; s < sections; ++s) {
+        double* v = st + 4 * s;
+        const double d = (v[0] - v[0]) + (v[1] - v[1]) + (v[2] - v[2]) + (v[3] - v[3]);
+        if (d != 0.0) std::fill(v, v + 4, 0.0);
+    }
+}
+
+} // namespace
+
+TarnProcessor::TarnChannel::ChainRunner::ChainRunner(BandChain* c)
+    : wave::Producer(c->channel->processor->environment.get(), kNoOwnBlock), chain(c) {}
+
+EQFilter* TarnProcessor::TarnChannel::ChainRunner::steadyFilter(int32_t band, BandChain* pairChain, int32_t n) const {
+    DynamicEQFilter& df = *chain->channel->dynamicFilters[band];
+    EQFilter* f = df.subFilters[0].get();
+    if (df.blending || !steadyCascade(*f, n)) return nullptr;
+    if (!pairChain) return f->cascade.linkMode == 0 ? f : nullptr;
+    DynamicEQFilter& pdf = *pairChain->channel->dynamicFilters[band];
+    EQFilter* g = pdf.subFilters[0].get();
+    if (pdf.blending || f->cascade.linkMode != 1 || f->partner != g || !g->enabled.get()) return nullptr;
+    const CascadeProcessor& pc = g->cascade;
+    if (!pc.enabled || pc.currentGain != 1.0f || pc.rampRemaining != 0 || pc.resetPending != 0 ||
+        pc.crossfadePosition >= 0 || pc.crossfadeMode == 1 || pc.dryGain || g->lastClock != f->lastClock)
+        return nullptr;
+    return f;
+}
+
+void TarnProcessor::TarnChannel::ChainRunner::runSteady(EQFilter* const* filters, EQFilter* const* partners,
+                                                        int32_t count, wave::BasicBlock<float>* a,
+                                                        wave::BasicBlock<float>* b, int32_t n) {
+    // Gather the sets and states of the run (in a linked pair both channels
+    // use the first channel's set, as the pair's node does).
+    int32_t sections = 0;
+    for (int32_t k = 0; k < count; ++k) {
+        const int32_t m = filters[k]->cascade.sectionCount;
+        std::memcpy(coefficients + 5 * sections, filters[k]->coefficients, sizeof(double) * size_t(5 * m));
+        std::memcpy(states[0] + 4 * sections, filters[k]->cascade.state.data, sizeof(double) * size_t(4 * m));
+        if (b) std::memcpy(states[1] + 4 * sections, partners[k]->cascade.state.data, sizeof(double) * size_t(4 * m));
+        sections += m;
+    }
+    wave::BasicBlock<float>* outA = filters[count - 1]->ownBlock;
+    wave::BasicBlock<float>* outB = b ? partners[count - 1]->ownBlock : nullptr;
+    const float* inA = a->data;
+    const float* inB = b ? b->data : nullptr;
+    int32_t s = 0;
+    if (n >= biquad::avxMinimumRun && biquad::avxActive()) {
+        if (b) {
+            for (; s + 1 < sections;) {
+                const int32_t g = std::min(sections - s, biquad::avxWavefrontSections) & ~1;
+                biquad::directPairCascadeAvx(coefficients + 5 * s, coefficients + 5 * s, states[0] + 4 * s,
+                                             states[1] + 4 * s, g, inA, inB, outA->data, outB->data, n);
+                inA = outA->data;
+                inB = outB->data;
+                s += g;
+            }
+        } else {
+            for (const int32_t g : {8, 4})
+                for (; s + g <= sections; s += g) {
+                    biquad::directMonoCascadeAvx(coefficients + 5 * s, states[0] + 4 * s, g, inA, outA->data, n);
+                    inA = outA->data;
+                }
+        }
+    }
+    for (; s < sections; ++s) {
+        directSection(coefficients + 5 * s, states[0] + 4 * s, inA, outA->data, n);
+        inA = outA->data;
+        if (b) {
+            directSection(coefficients + 5 * s, states[1] + 4 * s, inB, outB->data, n);
+            inB = outB->data;
+        }
+    }
+    if (sections == 0) {
+        std::memmove(outA->data, a->data, sizeof(float) * size_t(n));
+        if (b) std::memmove(outB->data, b->data, sizeof(float) * size_t(n));
+    }
+    outA->constant = false;
+    if (outB) outB->constant = false;
+
+    // Hand the states back and mark every node of the run as processed.
+    cleanSections(states[0], sections);
+    if (b) cleanSections(states[1], sections);
+    sections = 0;
+    for (int32_t k = 0; k < count; ++k) {
+        const int32_t m = filters[k]->cascade.sectionCount;
+        std::memcpy(filters[k]->cascade.state.data, states[0] + 4 * sections, sizeof(double) * size_t(4 * m));
+        markProcessed(*filters[k], outA, n);
+        if (b) {
+            std::memcpy(partners[k]->cascade.state.data, states[1] + 4 * sections, sizeof(double) * size_t(4 * m));
+            markProcessed(*partners[k], outB, n);
+        }
+        sections += m;
+    }
+}
+
+void TarnProcessor::TarnChannel::ChainRunner::produce(wave::BasicBlock<float>*, int32_t n, int32_t) {
+    TarnChannel* ch = chain->channel;
+    const std::vector<int32_t>& bands = chain->bands;
+    // A pair whose two chains run the same bands is run by its first channel.
+    BandChain* pairChain = nullptr;
+    if (ch->partner) {
+        BandChain* other = ch->partner->chains[chain->chainIndex].get();
+        if (other->bands == bands && other->runner && other->output == other->runner.get()) pairChain = other;
+    }
+    if (pairChain && ch->side() == 1) {
+        pairChain->runner->pull(n);
+        handOn(ch->dynamicFilters[bands.back()]->pull(n));
+        return;
+    }
+    wave::BasicBlock<float>* a = chain->input->pull(n);
+    wave::BasicBlock<float>* b = pairChain ? pairChain->input->pull(n) : nullptr;
+    EQFilter* run[TarnProcessor::kBandCount];
+    EQFilter* partners[TarnProcessor::kBandCount];
+    const size_t count = bands.size();
+    const bool runs = ch->processor->steadyBandRuns;
+    for (size_t i = 0; i < count;) {
+        int32_t runLength = 0, sections = 0;
+        for (size_t j = i; j < count && runs; ++j) {
+            EQFilter* f = steadyFilter(bands[j], pairChain, n);
+            if (!f || sections + f->cascade.sectionCount > kMaxRunSections) break;
+            run[runLength] = f;
+            partners[runLength] = pairChain ? static_cast<EQFilter*>(f->partner) : nullptr;
+            sections += f->cascade.sectionCount;
+            ++runLength;
+        }
+        if (runLength > 0) {
+            runSteady(run, partners, runLength, a, b, n);
+            ++steadyRunCount;
+            for (int32_t k = 0; k < runLength; ++k) {
+                const int32_t band = bands[i + size_t(k)];
+                ch->dynamicFilters[band]->handOn(run[runLength - 1]->current);
+                if (b) pairChain->channel->dynamicFilters[band]->handOn(partners[runLength - 1]->current);
+            }
+            a = run[runLength - 1]->current;
+            if (b) b = partners[runLength - 1]->current;
+            i += size_t(runLength);
+            continue;
+        }
+        a = ch->dynamicFilters[bands[i]]->pull(n);
+        if (b) b = pairChain->channel->dynamicFilters[bands[i]]->pull(n);
+        ++i;
+    }
+    handOn(a);
+}
+
 // ---- band chain ----
 
 TarnProcessor::TarnChannel::BandChain::BandChain(TarnChannel* c, int32_t i) : channel(c), chainIndex(i) {
     bands.reserve(TarnProcessor::kBandCount);
+    runner = std::make_unique<ChainRunner>(this);
 }
 
 bool TarnProcessor::TarnChannel::BandChain::isNeeded() const {
@@ -35,7 +250,7 @@ void TarnProcessor::TarnChannel::BandChain::connectBands() {
         f->setInput(signal);
         signal = f;
     }
-    output = signal;
+    output = bands.empty() ? signal : static_cast<wave::Producer*>(runner.get());
 }
 
 void TarnProcessor::TarnChannel::BandChain::refreshDynamicFlag() {
@@ -138,6 +353,12 @@ TarnProcessor::TarnChannel::TarnChannel(TarnProcessor* p, int32_t i)
     warmLowCut->shape.assign(AnalogFilterPrototype::LowCut);
     warmLowCut->slope.assign(0.0f);
     warmLowCut->frequency.parameter().setTarget(2.321928f, 0.0f);
+    // The pair's second channel runs on its partner's coefficients, in one pass with it.
+    if (partner) {
+        emphasis->linkTo(partner->emphasis.get(), 1);
+        deEmphasis->linkTo(partner->deEmphasis.get(), 1);
+        warmLowCut->linkTo(partner->warmLowCut.get(), 1);
+    }
     noise = std::make_unique<NoiseFilter>(env);
     noise->holdMs.assign(10.0f);
     noise->rangeDb.assign(180.0f);
@@ -187,6 +408,11 @@ TarnProcessor::TarnChannel::TarnChannel(TarnProcessor* p, int32_t i)
         sc->input = &mainInput;
         sc->enabled.assign(false);
         sideChainFilters[b] = std::move(sc);
+        if (partner) {
+            for (int k = 0; k < 2; ++k)
+                dynamicFilters[b]->subFilters[k]->linkTo(partner->dynamicFilters[b]->subFilters[k].get(), 1);
+            sideChainFilters[b]->linkTo(partner->sideChainFilters[b].get(), 1);
+        }
     }
     for (int k = 0; k < 4; ++k) chains[k] = std::make_unique<BandChain>(this, k);
     if (s >= 0) midSideConverter(2)->inputs[static_cast<size_t>(s)] = &mainInput;
@@ -327,9 +553,9 @@ void TarnProcessor::TarnChannel::updatePlan() {
     // Solo and audition sources.
     if (soloBand < 0 && auditionBand >= 0) {
         wave::Producer* source = sideChainFilters[auditionBand].get();
-        if (alignmentDelays[2]) {
-            alignmentDelays[2]->input = source;
-            source = alignmentDelays[2].get();
+        if (wave::DelayFilter* d = activeDelay(2)) {
+            d->input = source;
+            source = d;
         }
         if (auditionMS && s >= 0) {
             const int32_t placement = static_cast<int32_t>(p->bands[auditionBand].stereoPlacement.typedValue());
@@ -344,14 +570,32 @@ void TarnProcessor::TarnChannel::updatePlan() {
     if (soloBand >= 0 && soloMS && s >= 0) {
         MidSideConverter* from =
             s == 0 ? delayedInputConverter.get() : (partner ? partner->delayedInputConverter.get() : nullptr);
+        if (!delaying) from = nullptr;
         soloPreFilter->input = from ? from->output(s) : midSideConverter(2)->output(s);
         MidSideConverter* c3 = midSideConverter(3);
         c3->inputs[static_cast<size_t>(s)] = soloVolume.get();
         channelMixer->setInput(1, c3->output(s));
     } else {
-        soloPreFilter->input = alignmentDelays[0] ? static_cast<wave::Producer*>(alignmentDelays[0].get())
-                                                  : static_cast<wave::Producer*>(&mainInput);
+        soloPreFilter->input = delaying ? static_cast<wave::Producer*>(alignmentDelays[0].get())
+                                        : static_cast<wave::Producer*>(&mainInput);
         channelMixer->setInput(1, soloVolume.get());
+    }
+}
+
+void TarnProcessor::TarnChannel::reserveDelays(int32_t n) {
+    if (n < 1) return;
+    wave::Environment* env = processor->environment.get();
+    for (auto& d : alignmentDelays) {
+        if (!d) {
+            d = std::make_unique<wave::DelayFilter>(env, n);
+            d->setActive(false);
+        } else if (d->line.maxDelay != n) {
+            d->line.setMaxDelay(n);
+        }
+    }
+    if (side() == 0 && !delayedInputConverter) {
+        delayedInputConverter = std::make_unique<MidSideConverter>(env);
+        delayedInputConverter->conversion.assign(MidSideConverter::ToMidSide);
     }
 }
 
@@ -359,14 +603,18 @@ void TarnProcessor::TarnChannel::updateMidSideAndDelay() {
     const int32_t latency = processor->currentLatency();
     wave::Environment* env = processor->environment.get();
     const int32_t s = side();
-    if (latency < 1) {
-        for (auto& d : alignmentDelays) d.reset();
-        delayedInputConverter.reset();
+    delaying = latency >= 1;
+    if (!delaying) {
+        // Kept for a later latency; out of the graph until then.
+        for (auto& d : alignmentDelays)
+            if (d) d->setActive(false);
     } else {
+        // Reserved beforehand; growing here only when no reservation covered it.
         for (auto& d : alignmentDelays) {
             if (!d) d = std::make_unique<wave::DelayFilter>(env, latency);
             if (d->line.maxDelay < latency) d->line.setMaxDelay(latency);
             d->line.delay = latency;
+            d->setActive(true);
         }
         if (s == 0 && !delayedInputConverter) {
             delayedInputConverter = std::make_unique<MidSideConverter>(env);
@@ -374,20 +622,18 @@ void TarnProcessor::TarnChannel::updateMidSideAndDelay() {
         }
         alignmentDelays[1]->input = &connectedSideChainInput;
         alignmentDelays[0]->input = &mainInput;
-        alignmentDelays[0]->setPosition(2);
+        if (alignmentDelays[0]->position != 2) alignmentDelays[0]->setPosition(2);
     }
     updatePlan();
     auto& taps = processor->analyzerBuffer->measurements;
-    taps[0]->inputs[static_cast<size_t>(index)] = alignmentDelays[0]
-                                                      ? static_cast<wave::Producer*>(alignmentDelays[0].get())
-                                                      : static_cast<wave::Producer*>(&mainInput);
-    taps[2]->inputs[static_cast<size_t>(index)] = alignmentDelays[1]
-                                                      ? static_cast<wave::Producer*>(alignmentDelays[1].get())
-                                                      : static_cast<wave::Producer*>(&connectedSideChainInput);
+    taps[0]->inputs[static_cast<size_t>(index)] =
+        delaying ? static_cast<wave::Producer*>(alignmentDelays[0].get()) : static_cast<wave::Producer*>(&mainInput);
+    taps[2]->inputs[static_cast<size_t>(index)] = delaying ? static_cast<wave::Producer*>(alignmentDelays[1].get())
+                                                           : static_cast<wave::Producer*>(&connectedSideChainInput);
     if (s >= 0) {
         MidSideConverter* delayed =
             s == 0 ? delayedInputConverter.get() : (partner ? partner->delayedInputConverter.get() : nullptr);
-        if (delayed) delayed->inputs[static_cast<size_t>(s)] = alignmentDelays[0].get();
+        if (delayed && delaying) delayed->inputs[static_cast<size_t>(s)] = alignmentDelays[0].get();
         midSideConverter(2)->inputs[static_cast<size_t>(s)] = &mainInput;
     }
 }

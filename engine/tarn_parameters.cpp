@@ -376,19 +376,22 @@ int32_t TarnParameters::latencySamples(double sampleRate) const {
         latency = n * linearLatency + (mode == NaturalPhase ? m * kNaturalPhaseLatency : 0);
 
     if (static_cast<int32_t>(character.value()) == Clean) return latency;
+    return latency + saturationLatency(sampleRate);
+}
 
+int32_t TarnParameters::saturationLatency(double sampleRate) const {
     // The oversampled saturation's filters.
-    if (mode == LinearPhase) {
+    if (modeIndex() == LinearPhase) {
         const float rate = static_cast<float>(sampleRate);
         float t = (rate - 40000.0f) / rate;
         if (!(t >= 0.09f)) t = 0.09f;
         const int64_t j = static_cast<int64_t>(-8.642061281337048 / static_cast<double>(t));
         const int64_t k = (2 - j) / 4;
-        return latency + static_cast<int32_t>(2 * k);
+        return static_cast<int32_t>(2 * k);
     }
     const double held = sampleRate > 1.0e9 ? 1.0e9 : (sampleRate >= 0.0 ? sampleRate : 0.0);
-    if (static_cast<int64_t>(held) * 2 > 1536001) return latency;
-    return latency + (sampleRate <= 48001.0 ? 3 : 2);
+    if (static_cast<int64_t>(held) * 2 > 1536001) return 0;
+    return sampleRate <= 48001.0 ? 3 : 2;
 }
 
 float TarnParameters::maxBandBoost() const {

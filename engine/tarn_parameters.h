@@ -182,6 +182,8 @@ public:
     int32_t pathLatency(int32_t kind, double sampleRate) const;
     PathUsage pathUsage() const;
     int32_t latencySamples(double sampleRate) const;
+    // What a Character other than Clean adds in the current Processing Mode.
+    int32_t saturationLatency(double sampleRate) const;
     // The largest boost in dB over the used and active bands, at least 0.
     float maxBandBoost() const;
 

@@ -26,6 +26,7 @@ TarnProcessor::TarnProcessor(int32_t channelLayout)
     : GenericPluginProcessor(channelLayout), TarnParameters(static_cast<GenericPluginProcessor*>(this)) {
     initialize();
     wave::Environment* env = environment.get();
+    buildFrequencyGrid();
     iirStyle = std::make_unique<sr::IIRConverterStyle>(env);
     firStyle = std::make_unique<sr::ConverterStyle>(env);
     firStyle->attenuation.assign(70.0f);
@@ -217,7 +218,10 @@ void TarnProcessor::parameterApplied(int32_t index) {
             if (request && resolution > High) dyn = false;
             band.setFlags(dyn, spectral);
         } else if (!dynamicsChanged && !is(s.threshold)) {
-            if (inSet) band.coefficientsDirty = true;
+            if (inSet) {
+                band.analyzerTilt = bandExtensions[i].spectralTilt.typedValue() ? 3.0f : 0.0f;
+                band.coefficientsDirty = true;
+            }
             continue;
         }
         // g.
@@ -227,7 +231,10 @@ void TarnProcessor::parameterApplied(int32_t index) {
             replan = true;
         }
         // h.
-        if (inSet) band.coefficientsDirty = true;
+        if (inSet) {
+            band.analyzerTilt = bandExtensions[i].spectralTilt.typedValue() ? 3.0f : 0.0f;
+            band.coefficientsDirty = true;
+        }
     }
 
     // 5. Solo and audition. Each is handed on only when it was scanned: a
@@ -255,6 +262,7 @@ void TarnProcessor::parameterApplied(int32_t index) {
     const bool pathChanged = signature != pathSignature || latencyNow != alignedLatency;
     pathSignature = signature;
     alignedLatency = latencyNow;
+    if (rebuild) reserveLatency();
     if (rebuild || pathChanged) {
         for (auto& b : tarnBands) b->updateLatencyAlignment();
         for (int32_t c = 0; c < channelCount; ++c) tarnChannels[c]->updateMidSideAndDelay();
@@ -270,6 +278,31 @@ void TarnProcessor::parameterApplied(int32_t index) {
                                                                    !tarnBands[i]->spectralActive);
             for (auto& chain : tarnChannels[c]->chains) chain->refreshDynamicFlag();
         }
+
+    // 9. Coefficients, for the paths that evaluate band designs and for the
+    // auto-gain responses. (The kernels of chains 1 and 3 come with their
+    // convolvers.)
+    const bool autoGainOn = autoGain.typedValue();
+    bool autoGainChanged = all || is(autoGain);
+    if (autoGainOn || mode != ZeroLatency || spectralPresent) {
+        for (int32_t i = 0; i < kBandCount; ++i) {
+            const EQParameterSet& s = bands[i];
+            const bool contains = all || is(gainScale) || (index >= s.used.index && index <= s.solo.index) ||
+                                  index == bandExtensions[i].spectralTilt.index;
+            if (contains) {
+                if (autoGainOn) autoGainChanged = true;
+            } else if (!(rebuild || autoGainChanged)) {
+                continue;
+            }
+            tarnBands[i]->coefficientsDirty = true;
+            tarnBands[i]->updateCoefficients(-1);
+        }
+    }
+    // 10.
+    if (autoGainChanged || rebuild) {
+        const float g = autoGainEstimate();
+        for (int32_t c = 0; c < channelCount; ++c) tarnChannels[c]->autoGainVolume->gain.assign(g);
+    }
 
     // 11. Dynamics tuning.
     for (int32_t i = 0; i < kBandCount; ++i) {
@@ -396,6 +429,12 @@ void TarnProcessor::renderBlock(const float** outputs, int32_t count, int32_t n)
 void TarnProcessor::reset() { GenericPluginProcessor::reset(); }
 
 void TarnProcessor::sampleRateChanged() {
+    buildFrequencyGrid();
+    reserveLatency();
+    for (auto& b : tarnBands) {
+        b->coefficientsDirty = true;
+        b->updateCoefficients(-1);
+    }
     alignedLatency = currentLatency();
     for (auto& b : tarnBands) b->updateLatencyAlignment();
     for (int32_t c = 0; c < channelCount; ++c) tarnChannels[c]->updateMidSideAndDelay();
@@ -403,6 +442,75 @@ void TarnProcessor::sampleRateChanged() {
     for (int32_t i = 0; i < kBandCount; ++i)
         if (tarnBands[i]->dynamicsActive) dynamicsRangeForShape(i);
     latency.store(currentLatency());
+}
+
+int32_t TarnProcessor::largestLatency() const {
+    const double rate = environment->sampleRate;
+    const int32_t linear = pathLatency(LinearPhasePath, rate);
+    const int32_t mode = static_cast<int32_t>(processingMode.typedValue());
+    // At most one left/right and one mid/side path of each kind; outside
+    // Linear Phase only spectral bands reach the linear-phase paths.
+    int32_t paths = 2 * linear;
+    if (mode != LinearPhase)
+        paths = (spectralPresent ? 2 * linear : 0) + (mode == NaturalPhase ? 2 * kNaturalPhaseLatency : 0);
+    return paths + saturationLatency(rate);
+}
+
+void TarnProcessor::reserveLatency() {
+    const int32_t n = largestLatency();
+    if (n == reservedLatency) return;
+    reservedLatency = n;
+    for (int32_t c = 0; c < channelCount; ++c) tarnChannels[c]->reserveDelays(n);
+    for (auto& b : tarnBands) b->reserveDelays(n);
+    bypassProcessor->reserveLatency(n);
+}
+
+void TarnProcessor::buildFrequencyGrid() { buildAutoGainGrid(autoGainGrid, environment->sampleRate); }
+
+namespace {
+// The combined auto-gain response of one chain in one channel.
+class ChainResponses : public AutoGainChainResponses {
+public:
+    explicit ChainResponses(TarnProcessor& p) : processor(p) {}
+    void combinedResponse(int32_t chain, int32_t channel, float* out) override {
+        std::fill(out, out + kAutoGainPoints, 1.0f);
+        TarnProcessor::TarnChannel& ch = *processor.channel(channel);
+        for (int32_t b : ch.chains[chain]->bands) {
+            if (!ch.bandActsOnChannel(b)) continue;
+            const float* r = processor.tarnBands[b]->autoGainResponse;
+            for (int32_t k = 0; k < kAutoGainPoints; ++k) out[k] *= r[k];
+        }
+    }
+    TarnProcessor& processor;
+};
+} // namespace
+
+float TarnProcessor::autoGainEstimate() {
+    const float* responses[kBandCount];
+    AutoGainChannel weights[chl::kMaxChannels];
+    ChainResponses chains(*this);
+    AutoGainInputs in;
+    in.enabled = autoGain.typedValue();
+    in.weights = wave::processWideTable().data;
+    in.scratch = autoGainScratch;
+    for (int32_t b = 0; b < kBandCount; ++b) {
+        if (!bandActive(b)) continue;
+        responses[in.bandCount++] = tarnBands[b]->autoGainResponse;
+        const EQParameterSet& s = bands[b];
+        if (!autoGainBandIsUniform(s.stereoPlacement.typedValue() == EQParameterSet::Stereo,
+                                   static_cast<int32_t>(s.speakers.typedValue())))
+            in.perChannel = channelCount > 1;
+    }
+    in.bandResponses = responses;
+    for (int32_t c = 0; c < channelCount; ++c) {
+        weights[c].lfe = (tarnChannels[c]->speaker & chl::kLfeBit) != 0;
+        weights[c].weight = tarnChannels[c]->weight;
+    }
+    in.channelCount = channelCount;
+    in.channels = weights;
+    in.channelWeightSum = channelWeightSum;
+    in.chains = &chains;
+    return estimateAutoGain(in);
 }
 
 // ---- band ----
@@ -458,14 +566,57 @@ void TarnProcessor::Band::setFlags(bool dynamics, bool spectral) {
     spectralActive = spectral;
     gainMeter->setActive(dynamicsActive && !spectralActive);
     detectorMeter->setActive(dynamicsActive);
-    for (auto& d : alignmentDelays)
-        if (d) d->setActive(dynamicsActive);
+    for (int32_t k = 0; k < 3; ++k)
+        if (alignmentDelays[k]) alignmentDelays[k]->setActive(dynamicsActive && delayInUse[k]);
     flagsChanged();
 }
 
 void TarnProcessor::Band::flagsChanged() {
     gainMixer->slot(0).gain.assign(gainScale);
     gainMixer->slot(1).gain.assign(dynamicsActive && !spectralActive ? gainScale : 0.0f);
+}
+
+void TarnProcessor::Band::reserveDelays(int32_t n) {
+    if (n < 1) return;
+    for (int32_t k = 0; k < 3; ++k) {
+        std::unique_ptr<wave::DelayFilter>& d = alignmentDelays[k];
+        if (!d) {
+            d = std::make_unique<wave::DelayFilter>(processor->environment.get(), n);
+            d->setActive(false);
+        } else if (d->line.maxDelay != n) {
+            d->line.setMaxDelay(n);
+        }
+    }
+}
+
+void TarnProcessor::Band::updateCoefficients(int32_t) {
+    if (!processor->bandActive(index)) return;
+    if (!coefficientsDirty) return;
+    const EQParameterSet& s = *parameters;
+    const float gain = s.gain.typedValue();
+    const float scale = processor->gainScale.typedValue();
+    const float rate = processor->environment->sampleRate;
+    const float f0 = std::exp2(s.frequency.typedValue());
+    const float w = 6.2831855f * f0 / rate;
+    const float ref = 6.2831855f * 640.0f / rate;
+    const float slope = s.slope.typedValue();
+    const float q = s.q.typedValue();
+    const Shape shape = s.shapeCode();
+    const float range = s.dynamicRange.typedValue();
+    setupBandPrototype(shape, slope, std::clamp(gain * scale, -30.0f, 30.0f), q, w, staticPrototype, ref);
+    if (spectralActive)
+        setupBandPrototype(shape, slope, std::clamp((range + gain) * scale, -30.0f, 30.0f), q, w, dynamicPrototype,
+                           ref);
+    if (processor->autoGain.typedValue()) {
+        const AnalogFilterPrototype* evaluated = &staticPrototype;
+        if (dynamicsActive) {
+            setupBandPrototype(shape, slope, std::clamp((0.5f * range + gain) * scale, -30.0f, 30.0f), q, w,
+                               autoGainPrototype, ref);
+            evaluated = &autoGainPrototype;
+        }
+        evaluated->magnitudes(processor->autoGainGrid, autoGainResponse, kAutoGainPoints);
+    }
+    coefficientsDirty = false;
 }
 
 void TarnProcessor::Band::updateLatencyAlignment() {
@@ -482,9 +633,9 @@ void TarnProcessor::Band::updateLatencyAlignment() {
         b = processor->latencySamples(rate) - a;
     }
     setAlignmentDelay(0, a);
-    wave::Producer* source = alignmentDelays[0] ? static_cast<wave::Producer*>(alignmentDelays[0].get())
-                                                : static_cast<wave::Producer*>(sideChainMixer.get());
-    if (alignmentDelays[0]) alignmentDelays[0]->input = sideChainMixer.get();
+    wave::Producer* source = delayInUse[0] ? static_cast<wave::Producer*>(alignmentDelays[0].get())
+                                           : static_cast<wave::Producer*>(sideChainMixer.get());
+    if (delayInUse[0]) alignmentDelays[0]->input = sideChainMixer.get();
     if (b > 0 && b > static_cast<int32_t>(0.02 * rate)) {
         setAlignmentDelay(1, b);
         setAlignmentDelay(2, b);
@@ -502,9 +653,11 @@ void TarnProcessor::Band::updateLatencyAlignment() {
 }
 
 void TarnProcessor::Band::setAlignmentDelay(int32_t k, int32_t n) {
+    // An unused delay stays allocated (out of the graph) for a later latency.
     std::unique_ptr<wave::DelayFilter>& d = alignmentDelays[k];
+    delayInUse[k] = n >= 1;
     if (n < 1) {
-        d.reset();
+        if (d) d->setActive(false);
         return;
     }
     if (!d) d = std::make_unique<wave::DelayFilter>(processor->environment.get(), n);

@@ -9,9 +9,12 @@
 //   only reads parameter values and stores the latency.
 // - Audio thread: parameterApplied, renderBlock, reset, and sampleRateChanged
 //   when the rate is set from a block. They change the graph without locks.
-//   Steady state allocates nothing; re-plans that create or resize delay lines
-//   (latency changes) and a converter-style switch are the only allocating
-//   steps.
+//   Steady state allocates nothing. Delay lines are sized for the largest
+//   latency the current rate, Processing Mode, Processing Resolution and
+//   spectral flag allow: at construction, on a rate change and on a rebuild
+//   (mode, resolution or spectral flag change), which are with a
+//   converter-style switch the only allocating steps. Any other latency
+//   change reuses those lines.
 #pragma once
 
 #include <array>
@@ -29,6 +32,7 @@
 #include "dsp/sr/converter.h"
 #include "dsp/wave/delay.h"
 #include "dsp/wave/mixing.h"
+#include "engine/tarn_auto_gain.h"
 #include "engine/tarn_parameters.h"
 #include "framework/plugin_processor.h"
 
@@ -57,6 +61,12 @@ public:
         void updateLatencyAlignment();
         void setAlignmentDelay(int32_t k, int32_t n);
         void setGainMeterRange(bool expansion);
+        // Sizes the three delays for latencies up to n samples.
+        void reserveDelays(int32_t n);
+        // Redesigns the prototypes (and the auto-gain response while Auto
+        // Gain is on) when dirty; sampleIndex is unused until linear-phase
+        // dynamics sample the compander (-1).
+        void updateCoefficients(int32_t sampleIndex);
 
         bool autoThreshold = false;
         bool dynamicsActive = false;
@@ -67,11 +77,17 @@ public:
         float detectLow = 0.0f, detectHigh = 0.0f;
         std::unique_ptr<BandCompander> compander;
         std::unique_ptr<wave::DelayFilter> alignmentDelays[3];
+        bool delayInUse[3] = {};
         std::unique_ptr<FloatParameterSource> staticGainSource;
         std::unique_ptr<Mixer> gainMixer; // dB: 0 static gain, 1 compander
         std::unique_ptr<LevelMeter> gainMeter;
         std::unique_ptr<LevelMeter> detectorMeter;
         std::unique_ptr<Mixer> sideChainMixer; // per-sample maximum over channels
+        AnalogFilterPrototype staticPrototype;
+        AnalogFilterPrototype dynamicPrototype;  // Gain + Dynamic Range (spectral bands)
+        AnalogFilterPrototype autoGainPrototype; // Gain + half the Dynamic Range
+        float autoGainResponse[kAutoGainPoints] = {};
+        float analyzerTilt = 0.0f; // 3 with Spectral Tilt on
         EQParameterSet* parameters;
         TarnProcessor* processor;
         int32_t index;
@@ -79,6 +95,30 @@ public:
 
     class TarnChannel : public GenericPluginProcessor::Channel {
     public:
+        class BandChain;
+
+        // The output of a chain with bands. Runs of bands whose coefficients
+        // are steady go through one cascade pass (both channels of a pair at
+        // once) instead of one node per band; the others run as their own
+        // nodes. Results are those of the band nodes, sample for sample.
+        class ChainRunner : public wave::Producer {
+        public:
+            static constexpr int32_t kMaxRunSections = 32;
+            explicit ChainRunner(BandChain* chain);
+            void produce(wave::BasicBlock<float>* block, int32_t n, int32_t kind) override;
+
+            BandChain* chain;
+            uint32_t steadyRunCount = 0; // runs made in one pass (for tests and diagnostics)
+            alignas(32) double coefficients[kMaxRunSections * 5] = {};
+            alignas(32) double states[2][kMaxRunSections * 4] = {};
+
+        private:
+            // The band's first sub-filter in this channel when it may join a run.
+            EQFilter* steadyFilter(int32_t band, BandChain* pairChain, int32_t n) const;
+            void runSteady(EQFilter* const* filters, EQFilter* const* partners, int32_t count,
+                           wave::BasicBlock<float>* a, wave::BasicBlock<float>* b, int32_t n);
+        };
+
         class BandChain {
         public:
             BandChain(TarnChannel* channel, int32_t index);
@@ -92,6 +132,7 @@ public:
             std::vector<int32_t> bands;
             wave::Producer* input = nullptr;
             wave::Producer* output = nullptr;
+            std::unique_ptr<ChainRunner> runner;
             int32_t chainIndex;
             int32_t precedingLatency = 0;
             bool dynamicFlag = false;
@@ -104,6 +145,10 @@ public:
         void updatePlan();
         void updateMidSideAndDelay();
         void parameterApplied(int32_t index) override;
+        // Sizes the three alignment delays for latencies up to n samples.
+        void reserveDelays(int32_t n);
+        // The alignment delay k while the processor has latency, else null.
+        wave::DelayFilter* activeDelay(int32_t k) const { return delaying ? alignmentDelays[k].get() : nullptr; }
         MidSideConverter* midSideConverter(int32_t k) const;
         void setSoloBand(int32_t band);
         void updateSoloFilter();
@@ -121,6 +166,7 @@ public:
         std::unique_ptr<Router> characterRouter;
         std::unique_ptr<FunctionTableClipper> clipper;
         std::unique_ptr<wave::DelayFilter> alignmentDelays[3]; // input, side chain, audition
+        bool delaying = false;                                 // the delays are in the signal road
         bool replan = false;
         std::unique_ptr<LevelPanConverter> levelPan;
         std::unique_ptr<MidSideConverter> midSide[7];
@@ -150,6 +196,13 @@ public:
     // Stores the latency when the index can change it.
     void updateLatencyForParameter(int32_t index);
     void dynamicsRangeForShape(int32_t band);
+    // The largest latency any band, placement or Character setting can give
+    // at the current rate, Processing Mode, Resolution and spectral flag.
+    int32_t largestLatency() const;
+    void reserveLatency();
+    void buildFrequencyGrid();
+    // Gathers the band responses and hands them to the auto-gain estimate.
+    float autoGainEstimate();
     bool bandActive(int32_t band) const;
     bool gainShape(int32_t band) const;
     float thresholdDb(int32_t band) const;
@@ -160,7 +213,10 @@ public:
     // Analyzer taps, in order: input (latency-aligned), output, side chain.
     std::unique_ptr<RealTimeAudioBuffer> analyzerBuffer;
     std::array<uint8_t, 4> pathSignature{};
-    int32_t alignedLatency = 0; // the latency the delays were last sized for
+    float autoGainGrid[kAutoGainPoints] = {};    // radians per sample
+    float autoGainScratch[kAutoGainPoints] = {}; // combined response
+    int32_t reservedLatency = 0;                 // the delays hold at least this
+    int32_t alignedLatency = 0;                  // the latency the delays were last sized for
     std::unique_ptr<Band> tarnBands[24];
     TarnChannel* tarnChannels[16] = {};
     int32_t channelCount = 0;
@@ -174,4 +230,7 @@ public:
     std::unique_ptr<sr::ConverterStyle> firStyle;
     // A channel output held a non-finite sample: clear state once the input is finite.
     bool recoverPending = false;
+    // Steady bands of a chain run in one cascade pass; tests switch it off to
+    // compare with the band nodes run one by one.
+    bool steadyBandRuns = true;
 };

@@ -103,6 +103,25 @@ void GenericPluginProcessor::BypassProcessor::updateLatencyDelays() {
     }
 }
 
+void GenericPluginProcessor::BypassProcessor::reserveLatency(int32_t samples) {
+    GenericPluginProcessor& p = *processor;
+    if (p.productKind == 1 || samples < 1) return;
+    wave::Environment* env = p.environment.get();
+    const int32_t channelsUsed = std::min(p.layoutChannelCount(), kMaxChannels);
+    for (int32_t c = 0; c < channelsUsed; ++c) {
+        std::unique_ptr<wave::Delay>& d = dryDelays[c];
+        if (!d) {
+            d = std::make_unique<wave::Delay>(env, samples);
+            d->delay = std::min(delayLength, samples);
+        } else if (d->ringSize() < samples + env->maxBlockSize()) {
+            // A bigger ring starts empty, as a new latency does.
+            const int32_t keep = d->delay;
+            d->setMaxDelay(samples);
+            d->delay = std::min(keep, samples);
+        }
+    }
+}
+
 void GenericPluginProcessor::BypassProcessor::process(const float* const* inputs, float* const* outputs,
                                                       int32_t channelCount, int32_t offset, int32_t n, int32_t& flags) {
     GenericPluginProcessor& p = *processor;

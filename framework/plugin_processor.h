@@ -8,7 +8,8 @@
 //   they call: applyQueuedChanges, the bypass stage, the MIDI decoder and
 //   its receivers, renderBlock and every hook. This path never allocates,
 //   locks, waits or does I/O once initialize has returned, with one
-//   exception: a latency larger than any before grows the dry delays there.
+//   exception: a latency larger than any before (and than what the subclass
+//   reserved through BypassProcessor::reserveLatency) grows the dry delays there.
 // - Any thread: setParameter, markAllChanged, markReset push onto
 //   `parameterQueue` (lock-free, pre-allocated nodes); parameterChanging runs
 //   on the setting thread. beginChange/endChange move an atomic counter;
@@ -107,6 +108,9 @@ public:
         void process(const float* const* inputs, float* const* outputs, int32_t channelCount, int32_t offset, int32_t n,
                      int32_t& flags);
         void updateLatencyDelays();
+        // Sizes the dry delays for latencies up to `samples`, so that a later
+        // growth within it does not allocate on the audio thread.
+        void reserveLatency(int32_t samples);
 
         FloatParameter crossfade; // 1 = dry (bypassed), 0 = processed
         std::unique_ptr<wave::Delay> dryDelays[kMaxChannels];

@@ -13,9 +13,10 @@ namespace {
 constexpr int kBlock = 256;
 constexpr int kBlocksPerIteration = 64;
 
-void runEqualizer(benchmark::State& state, int usedBands) {
+void runEqualizer(benchmark::State& state, int usedBands, bool steadyRuns = true) {
     TarnProcessor p(1); // stereo
     p.environment->setSampleRate(48000.0f);
+    p.steadyBandRuns = steadyRuns;
     for (int b = 0; b < usedBands; ++b) {
         EQParameterSet& s = p.bands[b];
         s.used.setValue(1.0f, 0);
@@ -48,8 +49,11 @@ void runEqualizer(benchmark::State& state, int usedBands) {
 
 void ZeroLatency24Bells(benchmark::State& state) { runEqualizer(state, 24); }
 void ZeroLatencyNoBand(benchmark::State& state) { runEqualizer(state, 0); }
+// Every band as its own node: what the one-pass runs of steady bands save.
+void ZeroLatency24BellsBandByBand(benchmark::State& state) { runEqualizer(state, 24, false); }
 
 } // namespace
 
 BENCHMARK(ZeroLatency24Bells)->Unit(benchmark::kMicrosecond);
 BENCHMARK(ZeroLatencyNoBand)->Unit(benchmark::kMicrosecond);
+BENCHMARK(ZeroLatency24BellsBandByBand)->Unit(benchmark::kMicrosecond);

@@ -391,21 +391,24 @@ TEST(TarnProcessorDynamics, MeterDelaysOnlyBeyondTwentyMilliseconds) {
     r.set(r.p.bands[0].dynamicRange, -6.0f);
     r.run(r.noise(64));
     TarnProcessor::Band& band = *r.p.tarnBands[0];
-    EXPECT_EQ(band.alignmentDelays[1], nullptr);
+    EXPECT_FALSE(band.delayInUse[1]);
     // Subtle: a few samples of latency, far below 960.
     r.set(r.p.character, TarnParameters::Subtle);
     r.run(r.noise(64));
     EXPECT_GT(r.p.latency.load(), 0);
-    EXPECT_EQ(band.alignmentDelays[1], nullptr);
+    EXPECT_FALSE(band.delayInUse[1]);
+    EXPECT_FALSE(band.delayInUse[2]);
     EXPECT_EQ(band.gainMeter->input, band.compander.get());
+    EXPECT_EQ(band.detectorMeter->input, band.sideChainMixer.get());
     // Linear Phase reports thousands of samples: the meters are delayed by all of it.
     r.set(r.p.processingMode, TarnParameters::LinearPhase);
     r.set(r.p.processingResolution, TarnParameters::Low);
     r.run(r.noise(64));
     const int32_t latency = r.p.latencySamples(48000.0);
     ASSERT_GT(latency, 960);
-    ASSERT_NE(band.alignmentDelays[1], nullptr);
+    ASSERT_TRUE(band.delayInUse[1]);
     EXPECT_EQ(band.alignmentDelays[1]->line.delay, latency);
+    EXPECT_EQ(band.detectorMeter->input, band.alignmentDelays[1].get());
     EXPECT_EQ(band.gainMeter->input, band.alignmentDelays[2].get());
 }
 
@@ -529,6 +532,8 @@ TEST(TarnProcessorLifecycle, SampleRateChangeAndTinyBlocks) {
     r.p.environment->setSampleRate(96000.0f);
     EXPECT_EQ(r.p.latency.load(), r.p.latencySamples(96000.0));
     EXPECT_EQ(r.p.channel(0)->alignmentDelays[0]->line.delay, r.p.latencySamples(96000.0));
+    EXPECT_FLOAT_EQ(r.p.autoGainGrid[511], float(2.0 * M_PI * std::exp2(4.321928 + 0.019464422 * 511) / 96000.0));
+    EXPECT_EQ(r.p.reservedLatency, r.p.largestLatency());
     r.set(r.p.character, TarnParameters::Clean);
     const Signal in = r.sine(1000.0f, 96000);
     const Signal out = r.run(in, 1);
@@ -591,6 +596,8 @@ TEST(TarnProcessorRealTime, RecoversFromNonFiniteInput) {
         r.set(r.p.bands[0].dynamicRange, -6.0f);
         r.bell(1, 300.0f, 3.0f, EQParameterSet::Side);
         r.set(r.p.bands[1].dynamicRange, 6.0f);
+        r.bell(2, 2000.0f, 4.0f); // static: runs in one pass with its chain
+        r.set(r.p.bands[2].shape, shape);
         r.set(r.p.character, TarnParameters::Warm);
         Signal in = r.noise(256);
         r.run(in);
@@ -610,5 +617,247 @@ TEST(TarnProcessorRealTime, RecoversFromNonFiniteInput) {
             EXPECT_FALSE(std::isnan(band.detectorMeter->level(0)));
         }
         for (int c = 0; c < 2; ++c) EXPECT_FALSE(std::isnan(r.p.channel(c)->outputMeter->level(0)));
+        uint32_t runs = 0;
+        for (auto& chain : r.p.channel(0)->chains) runs += chain->runner->steadyRunCount;
+        EXPECT_GT(runs, 0u);
+
+        // A static band alone: its chain runs in one pass.
+        Rig s(kStereo);
+        s.bell(0, 1000.0f, 6.0f);
+        s.set(s.p.bands[0].shape, shape);
+        Signal x = s.noise(256);
+        s.run(x);
+        x[0][17] = std::numeric_limits<float>::quiet_NaN();
+        x[1][40] = -std::numeric_limits<float>::infinity();
+        s.run(x);
+        s.run(clean);
+        const Signal y = s.run(clean);
+        for (int c = 0; c < 2; ++c)
+            for (float v : y[c]) ASSERT_TRUE(std::isfinite(v));
+        EXPECT_GT(s.p.channel(0)->chains[0]->runner->steadyRunCount, 0u);
+    }
+}
+
+TEST(TarnProcessorRealTime, LatencyChangesDuringProcessingReuseReservedDelays) {
+    // Each mode with settings whose latency differs: Character, a band's
+    // placement (a second path) and Used. None of them may allocate.
+    for (float mode : {TarnParameters::ZeroLatency, TarnParameters::NaturalPhase, TarnParameters::LinearPhase}) {
+        SCOPED_TRACE(mode);
+        Rig r(kStereo);
+        r.set(r.p.processingMode, mode);
+        r.set(r.p.processingResolution, TarnParameters::Low);
+        r.bell(0, 300.0f, 3.0f);
+        r.bell(1, 1000.0f, -3.0f);
+        r.bell(2, 4000.0f, 2.0f, EQParameterSet::Mid);
+        for (int b = 0; b < 3; ++b) r.set(r.p.bands[b].dynamicRange, -6.0f);
+        r.set(r.p.autoGain, 1); // every change also re-estimates the make-up gain
+        constexpr int kBlock = 64;
+        const Signal in = r.noise(kBlock);
+        Signal out(2, std::vector<float>(kBlock));
+        const float* ip[2] = {in[0].data(), in[1].data()};
+        float* op[2] = {out[0].data(), out[1].data()};
+        for (int i = 0; i < 50; ++i) r.p.process(ip, 2, op, 2, kBlock, nullptr);
+        const int32_t start = r.p.latency.load();
+        // A change that touches no latency-relevant parameter keeps it.
+        r.set(r.p.bands[0].gain, 5.0f);
+        r.p.process(ip, 2, op, 2, kBlock, nullptr);
+        EXPECT_EQ(r.p.latency.load(), start);
+
+        const float placements[3] = {EQParameterSet::Stereo, EQParameterSet::Left, EQParameterSet::Mid};
+        int32_t largest = start;
+        size_t allocations = 0;
+        {
+            testsupport::AllocationScope scope;
+            for (int block = 0; block < 600; ++block) {
+                switch (block % 3) {
+                    case 0:
+                        r.set(r.p.character, float((block / 3) % 3));
+                        break;
+                    case 1:
+                        r.set(r.p.bands[1].stereoPlacement, placements[(block / 3) % 3]);
+                        break;
+                    default:
+                        r.set(r.p.bands[2].used, float((block / 3) % 2));
+                        break;
+                }
+                r.p.process(ip, 2, op, 2, kBlock, nullptr);
+                largest = std::max(largest, r.p.latency.load());
+            }
+            allocations = scope.count();
+        }
+        EXPECT_EQ(allocations, 0u);
+        EXPECT_GT(largest, start);
+        EXPECT_LE(largest, r.p.reservedLatency);
+        // The graph follows the latency it reports.
+        const int32_t now = r.p.latency.load();
+        ASSERT_GT(now, 0);
+        EXPECT_EQ(r.p.channel(0)->alignmentDelays[0]->line.delay, now);
+        EXPECT_EQ(r.p.bypassProcessor->delayLength, now);
+        EXPECT_NE(r.p.channel(0)->autoGainVolume->gain.parameter().target, 1.0f);
+        for (float v : out[1]) EXPECT_TRUE(std::isfinite(v));
+    }
+}
+
+TEST(TarnProcessorBands, PairRunsOnOneCoefficientSetLikeTwoMonoChannels) {
+    Rig stereo(kStereo), left(kMono), right(kMono);
+    for (Rig* r : {&stereo, &left, &right}) {
+        r->bell(0, 1000.0f, 6.0f);
+        r->bell(1, 150.0f, -4.0f);
+        r->set(r->p.bands[1].shape, kLowShelf);
+        r->bell(2, 3000.0f, 2.0f);
+        r->set(r->p.bands[2].shape, kHighCut);
+    }
+    const Signal in = stereo.noise(9600, 4);
+    const Signal a = stereo.run(in);
+    const Signal l = left.run({in[0]});
+    const Signal rr = right.run({in[1]});
+    for (size_t i = 0; i < in[0].size(); ++i) {
+        ASSERT_NEAR(a[0][i], l[0][i], 1e-6f) << i;
+        ASSERT_NEAR(a[1][i], rr[0][i], 1e-6f) << i;
+    }
+    const TarnProcessor::TarnChannel& first = *stereo.p.channel(0);
+    const TarnProcessor::TarnChannel& second = *stereo.p.channel(1);
+    for (int b = 0; b < 3; ++b) {
+        const EQFilter& f = *second.dynamicFilters[b]->subFilters[0];
+        EXPECT_EQ(f.cascade.linkMode, 1) << b;
+        EXPECT_EQ(f.designCount, 0u) << b; // the first channel designs for both
+        EXPECT_GT(first.dynamicFilters[b]->subFilters[0]->designCount, 0u) << b;
+    }
+    EXPECT_EQ(second.sideChainFilters[2]->partner, first.sideChainFilters[2].get());
+    EXPECT_EQ(second.emphasis->partner, first.emphasis.get());
+}
+
+TEST(TarnProcessorCoefficients, BandDesignsFollowGainScaleRangeAndTilt) {
+    struct Case {
+        float gain, scale, expectedDb;
+    };
+    const Case cases[] = {{12.0f, 0.5f, 6.0f}, {-10.0f, 2.0f, -20.0f}, {25.0f, 2.0f, 30.0f}, {-24.0f, 1.5f, -30.0f}};
+    Rig r(kStereo);
+    r.set(r.p.processingMode, TarnParameters::NaturalPhase); // the designs are evaluated there
+    const float w = 2.0f * float(M_PI) * 1000.0f / 48000.0f;
+    TarnProcessor::Band& band = *r.p.tarnBands[0];
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.gain);
+        r.bell(0, 1000.0f, k.gain);
+        r.set(r.p.gainScale, k.scale);
+        r.run(r.noise(64));
+        EXPECT_NEAR(10.0 * std::log10(band.staticPrototype.power(w)), k.expectedDb, 0.01);
+    }
+    EXPECT_EQ(band.analyzerTilt, 0.0f);
+    r.set(r.p.bandExtensions[0].spectralTilt, 1);
+    r.run(r.noise(64));
+    EXPECT_EQ(band.analyzerTilt, 3.0f);
+
+    // A spectral band in Zero Latency: the dynamic design adds the Dynamic Range.
+    Rig z(kStereo);
+    z.bell(0, 1000.0f, 3.0f);
+    z.set(z.p.bands[0].dynamicRange, -9.0f);
+    z.set(z.p.bands[0].spectralEnabled, 1);
+    z.set(z.p.processingResolution, TarnParameters::Medium);
+    z.run(z.noise(64));
+    const TarnProcessor::Band& spectral = *z.p.tarnBands[0];
+    ASSERT_TRUE(spectral.spectralActive);
+    EXPECT_NEAR(10.0 * std::log10(spectral.staticPrototype.power(w)), 3.0, 0.01);
+    EXPECT_NEAR(10.0 * std::log10(spectral.dynamicPrototype.power(w)), -6.0, 0.01);
+}
+
+namespace {
+
+// 1 / max(sum of |H| x weight, -30 dB) over the 512 auto-gain points, in double.
+double autoGainOf(const AnalogFilterPrototype& proto, double rate) {
+    const float* w = wave::processWideTable().data;
+    double m = 0.0;
+    for (int i = 0; i < 512; ++i) {
+        const double f = std::exp2(4.321928 + 0.019464422 * i);
+        m += std::sqrt(proto.power(2.0 * M_PI * f / rate)) * w[i];
+    }
+    return 1.0 / std::max(m, 0.031622775);
+}
+
+AnalogFilterPrototype bellDesign(float db, float q, float hz, double rate) {
+    AnalogFilterPrototype p;
+    setupBandPrototype(AnalogFilterPrototype::Bell, 1.0f, db, q, 2.0 * M_PI * hz / rate, p,
+                       float(2.0 * M_PI * 640.0 / rate));
+    return p;
+}
+
+} // namespace
+
+TEST(TarnProcessorAutoGain, NodeRampsToTheEstimateOfTheActiveBands) {
+    Rig r(kStereo);
+    const auto target = [&](int c) { return r.p.channel(c)->autoGainVolume->gain.parameter().target; };
+    r.set(r.p.autoGain, 1);
+    r.run(r.noise(64));
+    EXPECT_FLOAT_EQ(target(0), 1.0f); // no active band
+
+    struct Case {
+        float db, q, dynamicRange;
+        float designDb; // the design the estimate evaluates
+    };
+    const Case cases[] = {{6.0f, 1.0f, 0.0f, 6.0f}, {-30.0f, 0.1f, 0.0f, -30.0f}, {0.0f, 1.0f, -12.0f, -6.0f}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.db);
+        r.bell(0, 1000.0f, k.db);
+        r.set(r.p.bands[0].q, qUnwarp(k.q));
+        r.set(r.p.bands[0].dynamicRange, k.dynamicRange);
+        r.run(r.noise(64));
+        const double expected = autoGainOf(bellDesign(k.designDb, k.q, 1000.0f, 48000.0), 48000.0);
+        EXPECT_NEAR(target(0), expected, 1e-4 * expected);
+        EXPECT_FLOAT_EQ(target(1), target(0));
+        EXPECT_LE(target(0), 31.622776f);
+        if (k.designDb > 0.0f) EXPECT_LT(target(0), 1.0f);
+        if (k.designDb < 0.0f) EXPECT_GT(target(0), 1.0f);
+    }
+    // The output follows: a tone far above a +6 dB bell is scaled by the estimate.
+    r.bell(0, 200.0f, 6.0f);
+    r.set(r.p.bands[0].q, qUnwarp(1.0f));
+    r.set(r.p.bands[0].dynamicRange, 0.0f);
+    const Signal in = r.sine(12000.0f, 24000);
+    const Signal out = r.run(in);
+    const double g = target(0);
+    EXPECT_LT(g, 1.0);
+    EXPECT_NEAR(gainDb(out[0], in[0], 12000), 20.0 * std::log10(g) + analogDb(kBell, 200.0f, 6.0f, 1.0f, 12000.0f),
+                0.02);
+
+    r.set(r.p.autoGain, 0);
+    r.run(r.noise(64));
+    EXPECT_FLOAT_EQ(target(0), 1.0f);
+}
+
+TEST(TarnProcessorBands, SteadyRunsGiveTheBandNodesSamples) {
+    // Steady bands of all kinds around a dynamic band, a Left band and a
+    // mid/side band, with gain automation in between: every sample of the
+    // one-pass runs equals the band nodes' own.
+    const auto configure = [](Rig& r) {
+        const float shapes[] = {kBell, kLowShelf, kLowCut, kHighShelf, kHighCut, kNotch, kBandPass, kTilt, kFlatTilt};
+        for (int b = 0; b < 9; ++b) {
+            r.bell(b, 60.0f * std::pow(1.9f, float(b)), float(b % 5) - 2.0f);
+            r.set(r.p.bands[b].shape, shapes[b]);
+        }
+        r.set(r.p.bands[4].dynamicRange, -6.0f);
+        r.set(r.p.bands[6].stereoPlacement, EQParameterSet::Left);
+        r.bell(10, 2500.0f, 4.0f, EQParameterSet::Side);
+        r.bell(11, 500.0f, -3.0f);
+    };
+    for (int layout : {kMono, kStereo, kFivePointOne}) {
+        SCOPED_TRACE(layout);
+        Rig fast(layout), plain(layout);
+        plain.p.steadyBandRuns = false;
+        configure(fast);
+        configure(plain);
+        Signal outs[2];
+        for (int pass = 0; pass < 2; ++pass) {
+            Rig& r = pass == 0 ? fast : plain;
+            const Signal in = r.noise(9600, 11);
+            outs[pass] = r.run(in, 200);
+            r.set(r.p.bands[1].gain, 5.0f); // a ramp, then steady again
+            const Signal more = r.run(r.noise(9600, 12), 200);
+            for (size_t c = 0; c < more.size(); ++c)
+                outs[pass][c].insert(outs[pass][c].end(), more[c].begin(), more[c].end());
+        }
+        for (size_t c = 0; c < outs[0].size(); ++c)
+            for (size_t i = 0; i < outs[0][c].size(); ++i) ASSERT_EQ(outs[0][c][i], outs[1][c][i]) << c << " " << i;
+        EXPECT_GT(fast.p.channel(0)->chains[0]->runner->steadyRunCount, 0u);
+        EXPECT_EQ(plain.p.channel(0)->chains[0]->runner->steadyRunCount, 0u);
     }
 }
