@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Sets up a fresh Debian machine, builds the Windows and the native trees and
-# runs the main job: the Windows build's version-information program under Wine.
+# runs the main job: the Windows CLAP library, loaded under Wine by the
+# command-line host, raises a generated 1 kHz sine by Band 1 set to 6 dB.
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 BUILD="${MT_BUILD_DIR:-$ROOT/build}"
@@ -16,7 +17,13 @@ cmake --build "$BUILD/demo-native" -j "$JOBS"
 
 # shellcheck source=wine-env.sh
 source "$ROOT/tools/wine-env.sh"
-echo "== Windows build, under Wine"
-wine "$BUILD/demo-windows/tools/mt_version_info.exe" 2>/dev/null
-echo "== native build"
-"$BUILD/demo-native/tools/mt_version_info"
+echo "== Windows CLAP library in the command-line host, under Wine"
+wine "$BUILD/demo-windows/tools/clap_host/clap_host.exe" \
+     --plugin "$BUILD/demo-windows/clap/Marrowick Tarn 4.clap" \
+     --sine 1000 --rate 48000 --set "Band 1 Used=1" --text "Band 1 Gain=6" \
+     --output "$BUILD/demo-windows/tarn-demo.wav" --expect-gain 6:0.1 2>/dev/null
+echo "== native CLAP library in the command-line host (throw-away home folder)"
+HOME="$(mktemp -d)" "$BUILD/demo-native/tools/clap_host/clap_host" \
+     --plugin "$BUILD/demo-native/clap/Marrowick Tarn 4.clap" \
+     --sine 1000 --rate 48000 --set "Band 1 Used=1" --text "Band 1 Gain=6" \
+     --output "$BUILD/demo-native/tarn-demo.wav" --expect-gain 6:0.1

@@ -43,6 +43,7 @@ cmake --build "$BUILD/windows" -j "$JOBS"
 mkdir -p "$BUILD/all"
 cat > "$BUILD/all/CTestTestfile.cmake" <<CT
 subdirs("$BUILD/native" "$BUILD/tsan" "$BUILD/windows")
+add_test(clap_cross_state "bash" "$ROOT/tools/clap_host/cross_state_check.sh" "$BUILD/native" "$BUILD/windows")
 CT
 
 echo "== tests (native, then Windows under Wine)"
