@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
-#include <memory>
 #include <utility>
 
 #include "gui/bitmap.h"
 #include "gui/curve.h"
+#include "gui/curve_sampler.h"
 #include "gui/gl_textures.h"
 #include "gui/pixels.h"
 
@@ -361,25 +361,207 @@ void AcceleratedRenderer::plotCurve(int32_t kind, ICurve* curve, const Rect& des
 }
 
 void AcceleratedRenderer::plotCurves(const CurvePlotSpec* plotSpec, const Rect& destination, const Rect& frame,
-                                     Point origin, int32_t mode, int32_t alpha) {
+                                     Point origin, int32_t mode, int32_t alphaIn) {
     if (!plotSpec) return;
+    const int32_t n = std::clamp(plotSpec->layerCount, 1, 2);
+    for (int32_t i = 0; i < n; ++i)
+        if (!plotSpec->layers[i].curve) return;
     PixelRect C;
     if (!clipped(destination, C)) return;
-    // The layered plot is drawn by the software plotter into a scratch image
-    // the size of the visible part, which then goes up as one textured quad:
-    // the regions, strokes and soft edges are exactly the software ones.
-    if (!plotScratch) plotScratch = std::make_unique<Bitmap>(backing());
-    Bitmap& scratch = *plotScratch;
-    if (scratch.pixelWidth() != C.width() || scratch.pixelHeight() != C.height())
-        scratch.setPixelSize(C.width(), C.height());
-    scratch.clear();
     const float s = scale();
-    const float dx = float(C.left) / s, dy = float(C.top) / s;
-    scratch.plotCurves(plotSpec, destination.translated(-dx, -dy), frame.translated(-dx, -dy), origin, mode, alpha);
-    setQuad(C);
-    const float uv[8] = {0, 0, 1, 0, 0, 1, 1, 1};
-    std::copy(uv, uv + 8, texCoords);
-    drawTexturedQuad(&scratch, 255, nullptr);
+    const uint32_t alpha = uint32_t(alphaIn) & 0xFF;
+    // Mode 1 runs the graph down the rows: columns are pixel rows and the
+    // value axis goes from the frame's right edge (bottom) to its left (top).
+    const bool transposed = mode == 1;
+    const PixelRect fr{DeviceBacking::toDevice(frame.left, s), DeviceBacking::toDevice(frame.top, s),
+                       DeviceBacking::toDevice(frame.right, s), DeviceBacking::toDevice(frame.bottom, s)};
+    const int32_t colStart = transposed ? C.top : C.left, colEnd = transposed ? C.bottom : C.right;
+    const int32_t frameStart = transposed ? fr.top : fr.left, frameEnd = transposed ? fr.bottom : fr.right;
+    const float top = float(transposed ? fr.left : fr.top), bottom = float(transposed ? fr.right : fr.bottom);
+    const float F = bottom - top;
+    // A frame without extent gives no gradient positions, as in the software plot.
+    if (frameEnd == frameStart || F == 0.0f) return;
+    const int32_t ox =
+        DeviceBacking::toDevice(transposed ? destination.top - origin.y : destination.left - origin.x, s);
+    const int32_t oy =
+        DeviceBacking::toDevice(transposed ? destination.left - origin.x : destination.top - origin.y, s);
+    setScissor(C);
+
+    // The last layer is the lowest; the vertices of a column go bottom up.
+    const int32_t lowest = n - 1;
+    float topColor[4], bottomColor[4], A[2][4], S[2][4], B[2][4];
+    premultiplied(withAlpha(plotSpec->topColor, alpha), topColor);
+    premultiplied(withAlpha(plotSpec->bottomColor, alpha), bottomColor);
+    Bitmap::CurveSampler samplers[2];
+    for (int32_t i = 0; i < n; ++i) {
+        const CurvePlotSpec::Layer& layer = plotSpec->layers[i];
+        premultiplied(withAlpha(layer.colorAbove, alpha), A[i]);
+        premultiplied(withAlpha(layer.strokeColor, alpha), S[i]);
+        premultiplied(withAlpha(layer.colorBelow, alpha), B[i]);
+        samplers[i].begin(s, layer.curve, layer.thickness * s, layer.feather * s, colStart, ox, float(oy) + 0.5f);
+    }
+    auto same = [](const float* a, const float* b) { return std::equal(a, a + 4, b); };
+    const bool bottomBlend = !same(bottomColor, B[lowest]);
+    const bool topBlend = !same(topColor, A[0]);
+    const IGradient* fade = plotSpec->opacityGradient;
+
+    struct Reach {
+        float y = 0, a = 0, c = 0;
+    };
+    const int32_t K = 4 * n + 2;
+    const int32_t w = viewportRect.width();
+    // The vertex arrays and index tables hold w + 1 columns: a taller
+    // transposed plot is drawn in several batches that share a column.
+    const int32_t capacity = w + 1;
+    int32_t columns = 0;
+
+    auto writeColumn = [&](int32_t j, float x, const Reach* r, float f) {
+        float pos[10], col[10][4];
+        float bound = bottom;
+        int32_t v = 0;
+        for (int32_t i = lowest; i >= 0; --i) {
+            const CurvePlotSpec::Layer& layer = plotSpec->layers[i];
+            const float y = r[i].y, a = r[i].a, c = r[i].c;
+            const float t = layer.thickness * s, e = layer.feather * s;
+            const float hu = std::sqrt(a * a + 1), hd = std::sqrt(c * c + 1);
+            const float innerTop = y - (t * hu + a) * 0.5f, innerBottom = y + (t * hd + c) * 0.5f;
+            const float outerTop = innerTop - e * 0.5f * hu, outerBottom = innerBottom + e * 0.5f * hd + 1;
+            const float coreTop = std::min(innerTop + a + 1, y + 0.5f);
+            if (i == lowest) bound = std::max(bound, outerBottom);
+            if (i != lowest && outerBottom > bound) {
+                // Overlapping strokes: this one starts where the lower one's core ends.
+                float q = pos[v - 1];
+                const float rr = std::min(coreTop, q);
+                if (q - rr > 1) q = (q + rr) * 0.5f;
+                pos[v] = pos[v + 1] = pos[v + 2] = q;
+                pos[v + 3] = rr;
+            } else {
+                pos[v] = bound;
+                pos[v + 1] = std::min(outerBottom, bound);
+                pos[v + 2] = std::min(std::max(y + 0.5f, innerBottom - c), bound);
+                pos[v + 3] = std::min(coreTop, bound);
+            }
+            // Colours: below at V0 comes from the layer underneath (or the
+            // bottom colour), above goes on the vertex after V3.
+            std::copy(i == lowest ? bottomColor : A[i + 1], (i == lowest ? bottomColor : A[i + 1]) + 4, col[v]);
+            std::copy(B[i], B[i] + 4, col[v + 1]);
+            if (i == lowest && bottomBlend) {
+                const float u = std::clamp((pos[v + 1] - top) / F, 0.0f, 1.0f);
+                for (int k = 0; k < 4; ++k) col[v + 1][k] = B[i][k] + (bottomColor[k] - B[i][k]) * u;
+            }
+            float stroke[4];
+            if (const IGradient* g = layer.strokeGradient)
+                premultiplied(gradientColor(g->colorAt((y - top) / F), alpha), stroke);
+            else
+                std::copy(S[i], S[i] + 4, stroke);
+            std::copy(stroke, stroke + 4, col[v + 2]);
+            std::copy(stroke, stroke + 4, col[v + 3]);
+            bound = std::min(bound, outerTop);
+            v += 4;
+        }
+        pos[v] = bound;
+        std::copy(A[0], A[0] + 4, col[v]);
+        if (topBlend) {
+            const float u = std::clamp((bound - top) / F, 0.0f, 1.0f);
+            for (int k = 0; k < 4; ++k) col[v][k] = topColor[k] + (A[0][k] - topColor[k]) * u;
+        }
+        pos[v + 1] = std::min(top, bound);
+        std::copy(topColor, topColor + 4, col[v + 1]);
+        const int32_t base = j * K;
+        for (int32_t k = 0; k < K; ++k) {
+            if (transposed)
+                setVertex(base + k, pos[k], x);
+            else
+                setVertex(base + k, x, pos[k]);
+            for (float& component : col[k]) component *= f;
+            setColor(base + k, col[k]);
+        }
+    };
+
+    auto drawColumns = [&](int32_t count) {
+        auto strip = [&](int32_t i, const float* constant) {
+            const int32_t first = n == 1 ? oneLayerTable(w, i) : twoLayerTable(w, i);
+            drawIndexedStrip(first, 2 * count, constant);
+        };
+        for (int32_t i = lowest, h = 0; i >= 0; --i, h += 4) {
+            const float* under = i == lowest ? bottomColor : A[i + 1];
+            if (!same(B[i], under) || fade)
+                strip(h, nullptr);
+            else if (B[i][3] > 0)
+                strip(h, B[i]);
+            strip(h + 1, nullptr);
+            strip(h + 2, plotSpec->layers[i].strokeGradient || fade ? nullptr : S[i]);
+            strip(h + 3, nullptr);
+        }
+        if (topBlend || fade)
+            strip(4 * n, nullptr);
+        else if (topColor[3] > 0)
+            strip(4 * n, topColor);
+    };
+
+    auto position = [&](int32_t column) { return float(column - frameStart) / float(frameEnd - frameStart); };
+    auto factorAt = [&](int32_t column) {
+        return fade ? std::clamp(fade->colorAt(position(column)).alpha / 255.0f, 0.0f, 1.0f) : 1.0f;
+    };
+    int32_t nextStop = 0;
+    if (fade)
+        while (nextStop < fade->stopCount() && fade->stopPosition(nextStop) <= position(colStart)) ++nextStop;
+    float lastFactor = factorAt(colStart);
+
+    Reach current[2], previous[2];
+    float lastA[2] = {}, lastC[2] = {};
+    int32_t lastEmitted = colStart;
+    for (int32_t col = colStart - 1; col <= colEnd; ++col) {
+        // Column col + 1's reaches decide together with col's whether col is
+        // emitted; past the last column the values of the last one hold.
+        const int32_t next = col + 1;
+        std::copy(current, current + n, previous);
+        if (next <= colEnd - 1) {
+            for (int32_t i = 0; i < n; ++i) {
+                float up, down;
+                samplers[i].step(next, up, down);
+                float y = samplers[i].centre() - 0.5f;
+                if (!(y > -1.0e6f)) y = -1.0e6f;
+                y = std::min(y, 1.0e6f);
+                current[i] = {y, up, down};
+            }
+        }
+        if (col < colStart) continue;
+        bool emit = col == colStart || col == colEnd;
+        const float tolerance = 0.2f / float(std::max(col - lastEmitted, 1));
+        for (int32_t i = 0; i < n && !emit; ++i)
+            emit = std::fabs(current[i].a - lastA[i]) > tolerance || std::fabs(current[i].c - lastC[i]) > tolerance ||
+                   std::fabs(previous[i].a - lastA[i]) > tolerance || std::fabs(previous[i].c - lastC[i]) > tolerance;
+        const float f = factorAt(col);
+        if (fade && col != colStart) {
+            const float p = position(col);
+            if (nextStop < fade->stopCount() && p >= fade->stopPosition(nextStop)) {
+                emit = true;
+                while (nextStop < fade->stopCount() && fade->stopPosition(nextStop) <= p) ++nextStop;
+            }
+            if (std::fabs(f - lastFactor) > 0.1f) {
+                emit = true;
+                lastFactor = f;
+            }
+        }
+        if (!emit) continue;
+        if (columns == capacity) {
+            drawColumns(columns);
+            const std::ptrdiff_t from = std::ptrdiff_t(columns - 1) * K;
+            std::copy(vertices.begin() + 2 * from, vertices.begin() + 2 * (from + K), vertices.begin());
+            std::copy(colors.begin() + 4 * from, colors.begin() + 4 * (from + K), colors.begin());
+            columns = 1;
+        }
+        writeColumn(columns++, float(col) + 0.499f, previous, f);
+        lastEmitted = col;
+        for (int32_t i = 0; i < n; ++i) {
+            lastA[i] = previous[i].a;
+            lastC[i] = previous[i].c;
+        }
+    }
+    drawColumns(columns);
+    endBatch();
+    setScissor(viewportRect);
 }
 
 // ---------------------------------------------------------------------------------------------------

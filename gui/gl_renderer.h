@@ -6,7 +6,6 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <vector>
 
 #include "gui/canvas.h"
@@ -16,7 +15,6 @@
 
 namespace gui {
 
-class Bitmap;
 struct TextureNameLists;
 
 class AcceleratedRenderer : public ICanvas {
@@ -91,8 +89,6 @@ private:
                         int32_t alpha);
 
     DeviceBacking* backingObject;
-    // Where layered curve plots are drawn before they go up as a texture.
-    std::unique_ptr<Bitmap> plotScratch;
 };
 
 class OpenGLRenderer : public AcceleratedRenderer {

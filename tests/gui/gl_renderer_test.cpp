@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <type_traits>
 #include <vector>
@@ -367,45 +368,202 @@ TEST_F(GlRenderer, BitmapQuadsCarryTextureCoordinates) {
 
 namespace {
 
+struct FlatCurve : gui::ICurve {
+    explicit FlatCurve(float v) : value(v) {}
+    float valueAt(float) const override { return value; }
+    bool isComplex() const override { return false; }
+    float value;
+};
+
+struct WavyCurve : gui::ICurve {
+    float valueAt(float x) const override { return 25.0f + 15.0f * std::sin(x * 0.3f); }
+    bool isComplex() const override { return false; }
+};
+
+// Two layers of stroke thickness 2 and feather 2 over the frame {0, 0, 100, 50}.
+gui::CurvePlotSpec twoLayers(gui::ICurve* upper, gui::ICurve* lower) {
+    gui::CurvePlotSpec spec;
+    spec.layerCount = 2;
+    spec.topColor = Color(0, 0, 80, 255);
+    spec.bottomColor = Color(0, 80, 0, 255);
+    spec.layers[0] = {upper, Color(0, 0, 80, 255), Color(255, 255, 255, 255), nullptr, Color(80, 0, 0, 255), 2, 2};
+    spec.layers[1] = {lower, Color(80, 0, 0, 255), Color(255, 255, 0, 255), nullptr, Color(0, 80, 0, 255), 2, 2};
+    return spec;
+}
+
+// The value coordinate of vertex k of the emitted column `column` (0 first)
+// of a recorded column plot, read back through the strip that starts there.
+float valueOf(const std::vector<Primitive>& out, int32_t strip, int32_t column, bool upperEnd) {
+    return out[std::size_t(strip)].vertices[std::size_t(2 * column + (upperEnd ? 1 : 0))].y;
+}
+
+TEST_F(GlRenderer, LayeredPlotDrawsTwoFlatLayersFromTheirEndColumns) {
+    struct Case {
+        float upper, lower;
+        float column[10]; // value coordinates, bottom up
+    };
+    // Strokes at rows 15 and 35: each has a feather ramp, a core and a
+    // ramp above. At 20 and 21 they overlap: the upper one starts where
+    // the lower one's core ends.
+    const Case cases[] = {{15, 35, {50, 38, 36, 35, 33, 18, 16, 15, 13, 0}},
+                          {20, 21, {50, 24, 22, 21, 21, 21, 21, 20, 18, 0}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.upper);
+        FlatCurve upper(c.upper), lower(c.lower);
+        const gui::CurvePlotSpec spec = twoLayers(&upper, &lower);
+        renderer.out.clear();
+        renderer.plotCurves(&spec, Rect(10, 0, 60, 50), Rect(0, 0, 100, 50), Point(10, 0), 0, 255);
+        // Nine strips of the two-layer table, each over the first and last columns.
+        ASSERT_EQ(renderer.out.size(), 9u);
+        for (int32_t i = 0; i < 9; ++i) {
+            const Primitive& p = renderer.out[std::size_t(i)];
+            EXPECT_EQ(p.kind, Primitive::IndexedStrip);
+            EXPECT_EQ(p.first, AcceleratedRenderer::twoLayerTable(100, i));
+            ASSERT_EQ(p.count, 4) << "strip " << i;
+            EXPECT_FLOAT_EQ(p.vertices[0].x, 10.499f);
+            EXPECT_FLOAT_EQ(p.vertices[2].x, 60.499f);
+            for (int32_t col = 0; col < 2; ++col) {
+                EXPECT_FLOAT_EQ(valueOf(renderer.out, i, col, false), c.column[i]) << "strip " << i;
+                EXPECT_FLOAT_EQ(valueOf(renderer.out, i, col, true), c.column[i + 1]) << "strip " << i;
+            }
+            EXPECT_EQ(p.scissor, PixelRect(10, 0, 60, 50));
+        }
+        EXPECT_EQ(renderer.scissor, renderer.viewportRect);
+        // Uniform regions and cores are constant colours; the ramps are shaded.
+        const bool constant[9] = {true, false, true, false, true, false, true, false, true};
+        for (int32_t i = 0; i < 9; ++i) EXPECT_EQ(renderer.out[std::size_t(i)].constant, constant[i]) << i;
+        expectColor(renderer.out[0].color, Color(0, 80, 0, 255));
+        expectColor(renderer.out[2].color, Color(255, 255, 0, 255));
+        expectColor(renderer.out[4].color, Color(80, 0, 0, 255));
+        expectColor(renderer.out[6].color, Color(255, 255, 255, 255));
+        expectColor(renderer.out[8].color, Color(0, 0, 80, 255));
+        expectColor(renderer.out[1].vertices[0].c, Color(0, 80, 0, 255));
+        expectColor(renderer.out[1].vertices[1].c, Color(255, 255, 0, 255));
+        expectColor(renderer.out[3].vertices[1].c, Color(80, 0, 0, 255));
+        expectColor(renderer.out[7].vertices[1].c, Color(0, 0, 80, 255));
+    }
+}
+
 struct SlopedCurve : gui::ICurve {
     float valueAt(float x) const override { return 12.0f + 0.3f * x; }
     bool isComplex() const override { return false; }
 };
 
-TEST_F(GlRenderer, LayeredPlotIsTheSoftwarePlotAsOneTexture) {
+TEST_F(GlRenderer, StraightLayerKeepsItsReachAndEmitsItsEndsOnly) {
+    // A straight line has the same reaches in every column: the two end
+    // columns carry it, the last one with the values of the last pixel column.
     SlopedCurve curve;
-    gui::CurvePlotSpec plotSpec;
-    plotSpec.topColor = Color(0, 0, 80, 200);
-    plotSpec.bottomColor = Color(0, 80, 0, 255);
-    plotSpec.layers[0].curve = &curve;
-    plotSpec.layers[0].colorAbove = Color(0, 0, 80, 200);
-    plotSpec.layers[0].strokeColor = Color(255, 255, 255, 255);
-    plotSpec.layers[0].colorBelow = Color(0, 80, 0, 255);
-    plotSpec.layers[0].thickness = 2;
-    plotSpec.layers[0].feather = 1;
-    const Rect destination(10, 5, 60, 45), frame(0, 0, 100, 50);
-    renderer.plotCurves(&plotSpec, destination, frame, Point(0, 0), 0, 230);
-    ASSERT_EQ(renderer.out.size(), 1u);
-    const Primitive& p = renderer.out[0];
-    ASSERT_EQ(p.kind, Primitive::TexturedQuad);
-    EXPECT_EQ(p.alpha, 255);
-    EXPECT_EQ(p.vertices[0].x, 10.0f);
-    EXPECT_EQ(p.vertices[3].y, 45.0f);
-    EXPECT_EQ(p.tex[6], 1.0f);
+    gui::CurvePlotSpec spec;
+    spec.layers[0] = {&curve, Color(0, 0, 80, 255), Color(255, 255, 255, 255), nullptr, Color(0, 80, 0, 255), 2, 1};
+    spec.topColor = spec.layers[0].colorAbove;
+    spec.bottomColor = spec.layers[0].colorBelow;
+    renderer.plotCurves(&spec, Rect(10, 0, 60, 50), Rect(0, 0, 100, 50), Point(0, 0), 0, 255);
+    ASSERT_EQ(renderer.out.size(), 5u);
+    for (const Primitive& p : renderer.out) EXPECT_EQ(p.count, 4);
+    const Primitive& core = renderer.out[2];
+    EXPECT_TRUE(core.constant);
+    EXPECT_NEAR(core.vertices[2].y - core.vertices[0].y, 0.3f * 49, 1e-3f);
+    EXPECT_NEAR(core.vertices[3].y - core.vertices[1].y, 0.3f * 49, 1e-3f);
+    // Its reaches up and down are both the slope 0.3 (a box of two taps of
+    // 1/2 over the neighbouring rises), h = sqrt(1 + 0.3^2): at row 12 the
+    // core runs from 12 + 1 - h + 0.15 to 12 + h - 0.15, the feathers reach
+    // h / 2 beyond the stroke's edges 12 -+ (h + 0.15), plus a pixel below.
+    const float h = std::sqrt(1.09f);
+    EXPECT_NEAR(core.vertices[0].y, 12 + h - 0.15f, 1e-4f);
+    EXPECT_NEAR(core.vertices[1].y, 12 + 1 - h + 0.15f, 1e-4f);
+    EXPECT_NEAR(renderer.out[1].vertices[0].y, 12 + h + 0.15f + h / 2 + 1, 1e-4f);
+    EXPECT_NEAR(renderer.out[4].vertices[0].y, 12 - h - 0.15f - h / 2, 1e-4f);
+}
 
-    // The texture holds exactly what the software plot puts in that region.
-    gui::Bitmap expected(&backing);
-    expected.setPixelSize(100, 50);
-    expected.clear();
-    expected.plotCurves(&plotSpec, destination, frame, Point(0, 0), 0, 230);
-    const gui::IBitmap* texture = p.bitmap;
-    ASSERT_EQ(texture->pixelRect(), PixelRect(0, 0, 50, 40));
-    int differing = 0;
-    for (int y = 0; y < 40; ++y)
-        for (int x = 0; x < 50; ++x)
-            differing += texture->pixels()[y * 50 + x] != expected.pixels()[(y + 5) * 100 + x + 10];
-    EXPECT_EQ(differing, 0);
-    EXPECT_NE(texture->pixels()[20 * 50 + 20], 0xFF000000u);
+TEST_F(GlRenderer, LayeredPlotShadesFrameGradientsAndFades) {
+    FlatCurve curve(20);
+    gui::CurvePlotSpec spec;
+    spec.topColor = Color(0, 0, 200, 255);
+    spec.bottomColor = Color(0, 200, 0, 255);
+    spec.layers[0] = {&curve, Color(0, 0, 0, 255), Color(255, 255, 255, 255), nullptr, Color(200, 0, 0, 255), 2, 0};
+    renderer.plotCurves(&spec, Rect(0, 0, 100, 50), Rect(0, 0, 100, 50), Point(0, 0), 0, 255);
+    // The one-layer table; the regions differ from the edge colours, so they
+    // are shaded with the frame-wide gradients.
+    ASSERT_EQ(renderer.out.size(), 5u);
+    EXPECT_EQ(renderer.out[0].first, AcceleratedRenderer::oneLayerTable(100, 0));
+    EXPECT_FALSE(renderer.out[0].constant);
+    EXPECT_FALSE(renderer.out[4].constant);
+    // Below: V1 at row 22 is 22/50 of the way from colorBelow to bottomColor.
+    const float* below = renderer.out[0].vertices[1].c;
+    EXPECT_FLOAT_EQ(renderer.out[0].vertices[1].y, 22.0f);
+    EXPECT_NEAR(below[0], 200.0f / 255.0f * 28.0f / 50.0f, 1e-5f);
+    EXPECT_NEAR(below[1], 200.0f / 255.0f * 22.0f / 50.0f, 1e-5f);
+    // Above: the outer top at row 19 is 19/50 of the way from topColor to colorAbove.
+    const float* above = renderer.out[4].vertices[0].c;
+    EXPECT_FLOAT_EQ(renderer.out[4].vertices[0].y, 19.0f);
+    EXPECT_NEAR(above[2], 200.0f / 255.0f * 31.0f / 50.0f, 1e-5f);
+
+    // An opacity gradient from 255 to 0 across the frame: every strip is
+    // shaded, columns follow the fade in steps of at most 0.1, and each
+    // column's colours carry its factor.
+    gui::Gradient fade;
+    fade.appendStop(Color(0, 0, 0, 255), 0);
+    fade.appendStop(Color(0, 0, 0, 0), 1);
+    spec.opacityGradient = &fade;
+    renderer.out.clear();
+    renderer.plotCurves(&spec, Rect(0, 0, 100, 50), Rect(0, 0, 100, 50), Point(0, 0), 0, 255);
+    ASSERT_EQ(renderer.out.size(), 5u);
+    const Primitive& core = renderer.out[2];
+    EXPECT_FALSE(core.constant);
+    const int32_t columns = core.count / 2;
+    EXPECT_GE(columns, 10);
+    EXPECT_LE(columns, 13);
+    for (int32_t k = 0; k < columns; ++k) {
+        const Vertex& v = core.vertices[std::size_t(2 * k)];
+        const float f = 1.0f - (v.x - 0.499f) / 100.0f;
+        EXPECT_NEAR(v.c[3], f, 1e-5f) << "column at " << v.x;
+        EXPECT_NEAR(v.c[0], f, 1e-5f);
+        if (k > 0) { EXPECT_LE(v.x - core.vertices[std::size_t(2 * k - 2)].x, 11.001f); }
+    }
+}
+
+TEST_F(GlRenderer, LayeredPlotAlongRowsSwapsTheAxes) {
+    // Mode 1: columns are rows, the value axis runs from the frame's right
+    // edge (bottom) to its left edge (top).
+    FlatCurve upper(15), lower(35);
+    const gui::CurvePlotSpec spec = twoLayers(&upper, &lower);
+    renderer.beginFrame({0, 0, 50, 100});
+    renderer.plotCurves(&spec, Rect(0, 10, 50, 60), Rect(0, 0, 50, 100), Point(0, 10), 1, 255);
+    ASSERT_EQ(renderer.out.size(), 9u);
+    const Primitive& first = renderer.out[1];
+    ASSERT_EQ(first.count, 4);
+    EXPECT_FLOAT_EQ(first.vertices[0].y, 10.499f);
+    EXPECT_FLOAT_EQ(first.vertices[2].y, 60.499f);
+    EXPECT_FLOAT_EQ(first.vertices[0].x, 38.0f);
+    EXPECT_FLOAT_EQ(first.vertices[1].x, 36.0f);
+    EXPECT_FLOAT_EQ(renderer.out[8].vertices[0].x, 13.0f);
+    EXPECT_FLOAT_EQ(renderer.out[8].vertices[1].x, 0.0f);
+    EXPECT_EQ(first.scissor, PixelRect(0, 10, 50, 60));
+}
+
+TEST_F(GlRenderer, TallLayeredPlotAlongRowsIsDrawnInJoinedBatches) {
+    // A wavy curve down 200 rows of a 40-pixel-wide frame emits more columns
+    // than the arrays hold for that width: batches of at most 41 columns, each
+    // starting with the column the previous one ended with.
+    WavyCurve upper;
+    FlatCurve lower(35);
+    const gui::CurvePlotSpec spec = twoLayers(&upper, &lower);
+    renderer.beginFrame({0, 0, 40, 200});
+    renderer.plotCurves(&spec, Rect(0, 0, 40, 200), Rect(0, 0, 40, 200), Point(0, 0), 1, 255);
+    ASSERT_GT(renderer.out.size(), 9u);
+    ASSERT_EQ(renderer.out.size() % 9, 0u);
+    float covered = 0;
+    for (std::size_t b = 0; b < renderer.out.size(); b += 9) {
+        const Primitive& core = renderer.out[b + 6];
+        ASSERT_LE(core.count, 2 * 41);
+        ASSERT_GE(core.count, 4);
+        if (b == 0)
+            EXPECT_FLOAT_EQ(core.vertices[0].y, 0.499f);
+        else
+            EXPECT_EQ(core.vertices[0].y, covered);
+        covered = core.vertices[std::size_t(core.count - 1)].y;
+    }
+    EXPECT_FLOAT_EQ(covered, 200.499f);
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -48,27 +49,32 @@ public:
                           Color(250, 200, 0, 255), Color(0, 100, 250, 255), 0);
         canvas->drawLine(Rect(0, 50, 200, 70), Point(10, 55.5f), Point(190, 55.5f), Color(255, 255, 255, 255), 2);
         canvas->drawLine(Rect(0, 50, 200, 70), Point(10, 63.3f), Point(190, 66.1f), Color(255, 255, 255, 255), 1);
+        // Two layers: a falling line above a wave, every region a gradient.
+        // The software plot mixes the frame's top and bottom colours into the
+        // edge rows of every stroke; the region between the layers runs
+        // between those two colours, so both renderers mix the same ones.
+        const Color X(0, 0, 120, 255), Y(80, 0, 0, 255), Z(0, 0, 40, 255), W(0, 80, 0, 255);
         gui::CurvePlotSpec plotSpec;
-        plotSpec.topColor = Color(0, 0, 80, 255);
-        plotSpec.bottomColor = Color(0, 80, 0, 255);
-        gui::CurvePlotSpec::Layer& layer = plotSpec.layers[0];
-        layer.curve = &slope;
-        layer.colorAbove = Color(0, 0, 80, 255);
-        layer.strokeColor = Color(255, 255, 255, 255);
-        layer.colorBelow = Color(0, 80, 0, 255);
-        layer.thickness = 2;
-        layer.feather = 1;
-        canvas->plotCurves(&plotSpec, Rect(0, 70, 200, 100), Rect(0, 70, 200, 100), Point(0, 70), 0, 255);
+        plotSpec.layerCount = 2;
+        plotSpec.topColor = X;
+        plotSpec.bottomColor = Y;
+        plotSpec.layers[0] = {&slope, Z, Color(255, 255, 255, 255), nullptr, Y, 2, 1};
+        plotSpec.layers[1] = {&wave, X, Color(255, 200, 0, 255), nullptr, W, 2, 1};
+        canvas->plotCurves(&plotSpec, Rect(0, 70, 200, 100), Rect(0, 70, 200, 100), Point(0, 0), 0, 255);
     }
-    // A ramp of intensities for the column plot; a rising line for the layered one.
+    // A ramp of intensities for the column plot; a falling line and a wave for the layers.
     struct Ramp : gui::ICurve {
         float valueAt(float x) const override { return std::clamp(x / 96.0f, 0.0f, 1.0f); }
         bool isComplex() const override { return false; }
     } ramp;
     struct Slope : gui::ICurve {
-        float valueAt(float x) const override { return 25.0f - 0.1f * x; }
+        float valueAt(float x) const override { return 18.0f - 0.07f * x; }
         bool isComplex() const override { return false; }
     } slope;
+    struct Wave : gui::ICurve {
+        float valueAt(float x) const override { return 24.0f + 3.0f * std::sin(x / 12.0f); }
+        bool isComplex() const override { return false; }
+    } wave;
     gui::Bitmap image;
     gui::Gradient gradient;
 };
@@ -187,8 +193,37 @@ TEST_F(GlWindows, OpenGLIsChosenAndTheFrameMatchesSoftware) {
     // contrast curve; the solid core of the wide line agrees exactly.
     EXPECT_EQ(worst(30, 55, 170, 56), 0) << "line core";
     EXPECT_LE(worst(0, 50, 200, 70), 4) << "line edges";
-    // Layered curves come from the software plotter as a texture.
-    EXPECT_EQ(worst(0, 70, 200, 100), 0) << "layered curves";
+    // Layered curves: the rows within 3 of a curve (its stroke and feather),
+    // the region between the two strokes and the regions above and below.
+    int strokes = 0, between = 0, outside = 0;
+    for (int x = 0; x < 200; ++x) {
+        const float upper = 70 + sampler->slope.valueAt(float(x)), lower = 70 + sampler->wave.valueAt(float(x));
+        for (int y = 70; y < 100; ++y) {
+            const uint32_t a = shot.pixels[std::size_t(y * 200 + x)], e = expected.pixels()[y * 200 + x];
+            int d = 0;
+            for (int k = 0; k < 4; ++k)
+                d = std::max(d, std::abs(int(gui::pixel::byteAt(a, k)) - int(gui::pixel::byteAt(e, k))));
+            const float row = float(y);
+            int& worstHere = std::fabs(row - upper) < 3 || std::fabs(row - lower) < 3 ? strokes
+                             : row > upper && row < lower                             ? between
+                                                                                      : outside;
+            worstHere = std::max(worstHere, d);
+        }
+    }
+    std::printf("layered curves: strokes %d, between %d, above and below %d\n", strokes, between, outside);
+    // Stroke edges: a linear ramp across feather + 1 pixels against the
+    // software's box-filtered ramp after its contrast curve differs by up to
+    // 0.162 in coverage for the edge ramps of these slopes (0.5 to 0.77
+    // pixels): 41 of a 255-level step, plus a byte truncation on each side.
+    EXPECT_LE(strokes, 43) << "layered curve strokes";
+    // Between the strokes the software ramp runs from the upper stroke's last
+    // row to the lower one's first (3 rows at the narrowest), the vertices
+    // sit on the strokes' outer edges (2 pixels there): at the middle row
+    // 1/2 against 1/3 of the 120-level blue step is 20, plus one truncation.
+    EXPECT_LE(between, 21) << "region between the layers";
+    // Above and below: half a pixel of a 30-row ramp 80 levels deep (1.3),
+    // plus a byte truncation on each side.
+    EXPECT_LE(outside, 3) << "regions above and below the layers";
 }
 
 TEST_F(GlWindows, RenderThreadProtocol) {
