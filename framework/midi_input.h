@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "base/binary_stream.h"
+#include "base/lockfree_queue.h"
 #include "base/notify_event.h"
 #include "base/property.h"
 #include "base/updated_object.h"
@@ -26,6 +27,88 @@ constexpr float kMidiNormalize = 0.007874016f;
 constexpr float kPitchBendScale = 6.103888e-05f;
 // Controller-map entries from here on name further MIDI targets.
 constexpr int32_t kExtraMidiTargetBase = 0x100000;
+
+// The MIDI messages the processor passes on to the editor: a ring of
+// kCapacity events made once, so that a reader that falls behind (or never
+// reads) costs the audio thread nothing: a push into a full ring fails and
+// drops that newest event. Pushes come from the audio thread and, through
+// the adapter, from the editor's thread, so any number of threads may push
+// and pop; none of them locks, waits or allocates. Each cell carries a
+// sequence number that says whose turn it is (Vyukov's bounded queue): a
+// producer claims a cell by moving the write position, fills it and then
+// publishes it; a reader finding the oldest cell still being filled treats
+// the ring as empty for now.
+class MidiOutQueue {
+public:
+    static constexpr uint32_t kCapacity = 32; // a power of two
+
+    MidiOutQueue() {
+        for (uint32_t i = 0; i < kCapacity; ++i) cells[i].sequence.store(i, std::memory_order_relaxed);
+    }
+    MidiOutQueue(const MidiOutQueue&) = delete;
+    MidiOutQueue& operator=(const MidiOutQueue&) = delete;
+
+    // False when the ring is full: the event is not queued.
+    bool push(const MidiEvent& event) {
+        uint32_t position = writePosition.load(std::memory_order_relaxed);
+        for (;;) {
+            Cell& cell = cells[position & kMask];
+            const uint32_t sequence = cell.sequence.load(std::memory_order_acquire);
+            const int32_t turn = static_cast<int32_t>(sequence - position);
+            if (turn == 0) {
+                if (writePosition.compare_exchange_weak(position, position + 1, std::memory_order_relaxed)) {
+                    cell.event = event;
+                    cell.sequence.store(position + 1, std::memory_order_release);
+                    return true;
+                }
+            } else if (turn < 0) {
+                return false; // the oldest event has not been read yet
+            } else {
+                position = writePosition.load(std::memory_order_relaxed);
+            }
+        }
+    }
+
+    bool pushMidiEvent(const MidiEvent& event) { return push(event); }
+    bool pushMidiEvent(const uint8_t data[4], int32_t offset) {
+        MidiEvent e;
+        for (int i = 0; i < 4; ++i) e.data[i] = data[i];
+        e.offset = offset;
+        return push(e);
+    }
+
+    // False when nothing is queued; otherwise the oldest event.
+    bool pop(MidiEvent& event) {
+        uint32_t position = readPosition.load(std::memory_order_relaxed);
+        for (;;) {
+            Cell& cell = cells[position & kMask];
+            const uint32_t sequence = cell.sequence.load(std::memory_order_acquire);
+            const int32_t turn = static_cast<int32_t>(sequence - (position + 1));
+            if (turn == 0) {
+                if (readPosition.compare_exchange_weak(position, position + 1, std::memory_order_relaxed)) {
+                    event = cell.event;
+                    cell.sequence.store(position + kCapacity, std::memory_order_release);
+                    return true;
+                }
+            } else if (turn < 0) {
+                return false;
+            } else {
+                position = readPosition.load(std::memory_order_relaxed);
+            }
+        }
+    }
+
+private:
+    static_assert((kCapacity & (kCapacity - 1)) == 0, "the ring indexes by mask");
+    static constexpr uint32_t kMask = kCapacity - 1;
+    struct Cell {
+        std::atomic<uint32_t> sequence;
+        MidiEvent event;
+    };
+    Cell cells[kCapacity];
+    alignas(64) std::atomic<uint32_t> writePosition{0};
+    alignas(64) std::atomic<uint32_t> readPosition{0};
+};
 
 class MidiMessageReceiver {
 public:

@@ -278,7 +278,7 @@ void GenericPluginProcessor::initialize() {
         static_cast<size_t>(std::max(0, layoutChannelCount() * levelSourcesPerChannel + globalLevelSourceCount)),
         nullptr);
     spectrumSources.resize(static_cast<size_t>(std::max(0, spectrumSourceCount)), nullptr);
-    if (flags & MidiToEditor) midiOutQueue = std::make_unique<LockFreeQueue<MidiEvent>>(32, 32);
+    if (flags & MidiToEditor) midiOutQueue = std::make_unique<MidiOutQueue>();
 }
 
 int GenericPluginProcessor::sampleRateHandler(void*, int, int) {

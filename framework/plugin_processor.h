@@ -17,7 +17,8 @@
 //   of changes is applied in one block.
 // - MIDI: the adapter pushes events onto `midiInputQueue_` (any thread); the
 //   audio thread pops them at their sample offsets. Decoded messages go on
-//   to `midiOutQueue` for the editor when the description asks for that.
+//   to `midiOutQueue` for the editor when the description asks for that: a
+//   fixed ring made in initialize that drops the newest message when full.
 // - UI timer thread: writeDisplayData, inside the adapter's critical section;
 //   it locks each audio and spectrum source through the source's own lock and
 //   reads the transport stamps, which the audio thread writes as atomics.
@@ -203,7 +204,7 @@ public:
     std::atomic<int64_t> positionStamps[4];
     std::vector<IAudioSource*> audioSources;
     std::vector<ILevelSource*> levelSources;
-    std::unique_ptr<LockFreeQueue<MidiEvent>> midiOutQueue;
+    std::unique_ptr<MidiOutQueue> midiOutQueue;
     std::vector<SpectrumSource*> spectrumSources;
     double beatPosition = 0.0;
     // Further MIDI learn targets, set before processing starts (not owned).

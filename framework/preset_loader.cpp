@@ -327,9 +327,35 @@ bool CustomPresetLoader::acceptsVersion(int32_t version) {
 
 void CustomPresetLoader::beginLoad(int32_t) {
     if (textHeaderRead)
-        mapParameters(pluginParameterCount() - 1);
+        remapForText();
     else if (currentVersion != -1)
         resetsPending = !resetList.empty();
+}
+
+void CustomPresetLoader::remapForText() {
+    // A text preset names its values, so every parameter gets exactly one
+    // slot. Parameter slots mapped earlier (at creation, say) would otherwise
+    // stay in front of the fresh ones, be missed by the names and be reset
+    // after the read. Names mapped earlier (aliases) and slots for stored
+    // values that are no parameter stay.
+    std::vector<std::pair<std::string, Slot>> earlier;
+    for (const auto& [name, slot] : slotNames)
+        if (slot >= 0 && slot < static_cast<int32_t>(slots.size()))
+            earlier.emplace_back(name, slots[static_cast<size_t>(slot)]);
+    slots.clear();
+    slotNames.clear();
+    mapParameters(pluginParameterCount() - 1);
+    std::map<const AbstractPluginParameter*, int32_t> parameterSlots;
+    for (size_t i = 0; i < slots.size(); ++i) parameterSlots.emplace(slots[i].parameter, static_cast<int32_t>(i));
+    for (const auto& [name, s] : earlier) {
+        if (s.parameter) {
+            const auto it = parameterSlots.find(s.parameter);
+            if (it != parameterSlots.end()) slotNames.emplace(name, it->second);
+        } else if (s.target) {
+            slotNames[name] = static_cast<int32_t>(slots.size());
+            slots.push_back(s);
+        }
+    }
 }
 
 void CustomPresetLoader::applyPendingResets() {

@@ -122,6 +122,7 @@ public:
 private:
     int32_t pluginParameterCount();
     void applyPendingResets();
+    void remapForText();
     // Parameters an older layout lacks are reset only once the preset has
     // been read completely, together with its values.
     bool resetsPending = false;

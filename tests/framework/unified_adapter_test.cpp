@@ -67,7 +67,7 @@ TEST(UnifiedAdapter, MidiStateParameterKeepsMidiFromTheProcessorButNotFromTheEdi
     TestProcessor& processor = processorOf(*instance);
     processor.midiStateParameter = &processor.floatParameter(3);
     ASSERT_NE(processor.midiOutQueue, nullptr);
-    const auto drain = [](LockFreeQueue<MidiEvent>& q) {
+    const auto drain = [](auto& q) {
         int n = 0;
         MidiEvent e;
         while (q.pop(e)) ++n;
