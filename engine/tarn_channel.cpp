@@ -183,7 +183,7 @@ void TarnProcessor::TarnChannel::ChainRunner::produce(wave::BasicBlock<float>*, 
     BandChain* pairChain = nullptr;
     if (ch->partner) {
         BandChain* other = ch->partner->chains[chain->chainIndex].get();
-        if (other->bands == bands && other->runner && other->output == other->runner.get()) pairChain = other;
+        if (other->bands == bands && other->runner && other->runsBands) pairChain = other;
     }
     if (pairChain && ch->side() == 1) {
         pairChain->runner->pull(n);
@@ -231,6 +231,66 @@ void TarnProcessor::TarnChannel::ChainRunner::produce(wave::BasicBlock<float>*, 
 TarnProcessor::TarnChannel::BandChain::BandChain(TarnChannel* c, int32_t i) : channel(c), chainIndex(i) {
     bands.reserve(TarnProcessor::kBandCount);
     runner = std::make_unique<ChainRunner>(this);
+    TarnProcessor* p = c->processor;
+    response = std::make_unique<PhaseChainResponse>(&p->phaseConfigs, linear());
+    if (linear()) {
+        wave::Environment* env = p->environment.get();
+        wave::Producer* sources[2] = {&c->mainInput, &c->connectedSideChainInput};
+        for (int32_t k = 0; k < 2; ++k) {
+            frontEndDelays[k] = std::make_unique<wave::DelayFilter>(env, 1);
+            frontEndDelays[k]->line.delay = 0;
+            frontEndDelays[k]->input = sources[k];
+            frontEnds[k] = std::make_unique<SpectralFrontEnd>(p->spectralSetup.get());
+            frontEnds[k]->input = sources[k];
+        }
+    }
+}
+
+TarnProcessor::TarnChannel::BandChain::~BandChain() {
+    // The convolver's kernel reads the response until it goes.
+    convolver.reset();
+}
+
+void TarnProcessor::TarnChannel::BandChain::prepareConvolver() {
+    TarnProcessor* p = channel->processor;
+    ConvolutionConfiguration* config = p->phaseConfigs.configuration(linear() ? 1 : 0);
+    // Mid/side chains of a single channel are built only when a plan needs them.
+    const bool ahead = chainIndex < 2 || channel->side() >= 0;
+    if (!config || !(ahead || convolver)) {
+        convolver.reset();
+        convolving = false;
+    } else if (!convolver || !convolver->builtFor(config)) {
+        convolving = false;
+        convolver.reset();
+        convolver = std::make_unique<PhaseChainConvolver>(p->environment.get(), config, response.get());
+    }
+    if (linear()) {
+        const int32_t longest = p->phaseConfigs.kernelDelay() + p->largestLatency();
+        for (auto& d : frontEndDelays)
+            if (d->line.maxDelay < longest) d->line.setMaxDelay(longest);
+    }
+}
+
+void TarnProcessor::TarnChannel::BandChain::updateProcessor() {
+    TarnProcessor* p = channel->processor;
+    ConvolutionConfiguration* config = isNeeded() ? p->phaseConfigs.configuration(linear() ? 1 : 0) : nullptr;
+    if (config && (!convolver || !convolver->builtFor(config))) {
+        convolver.reset();
+        convolver = std::make_unique<PhaseChainConvolver>(p->environment.get(), config, response.get());
+    }
+    convolving = config != nullptr;
+    if (!linear()) return;
+    const int32_t fftSize = p->spectralSetup->fftSize();
+    const int32_t d = (convolving && fftSize != 0)
+                          ? spectralFrontEndDelay(p->phaseConfigs.kernelDelay(), fftSize, precedingLatency)
+                          : 0;
+    for (int32_t k = 0; k < 2; ++k) {
+        wave::DelayFilter& delay = *frontEndDelays[k];
+        if (delay.line.maxDelay < d) delay.line.setMaxDelay(d);
+        delay.line.delay = d;
+        frontEnds[k]->input = d > 0 ? static_cast<wave::Producer*>(&delay) : delay.input;
+        if (convolving) frontEnds[k]->restart();
+    }
 }
 
 bool TarnProcessor::TarnChannel::BandChain::isNeeded() const {
@@ -250,18 +310,70 @@ void TarnProcessor::TarnChannel::BandChain::connectBands() {
         f->setInput(signal);
         signal = f;
     }
-    output = bands.empty() ? signal : static_cast<wave::Producer*>(runner.get());
+    wave::Producer* filtered = bands.empty() ? signal : static_cast<wave::Producer*>(runner.get());
+    // The runner is in the road unless a linear-phase kernel does the filtering.
+    runsBands = !bands.empty() && !(convolving && convolver && linear());
+    if (!convolving || !convolver) {
+        output = filtered;
+        return;
+    }
+    TarnProcessor* p = channel->processor;
+    if (!linear()) {
+        // The correction turns the biquads of the series into their analog prototypes.
+        response->clearCorrections();
+        for (int32_t b : bands) {
+            const Band& band = *p->tarnBands[b];
+            const EQParameterSet& s = p->bands[b];
+            if (!channel->bandActsOnChannel(b) || !band.analogResponse || !band.biquadResponse) continue;
+            if (!naturalPhaseCorrects(s.shapeCode(), s.slope.typedValue())) continue;
+            response->addCorrection(band.analogResponse.get(), band.biquadResponse.get());
+        }
+        convolver->producer()->input = filtered;
+    } else {
+        // All filtering happens in the kernel: the band filters are out of the signal road.
+        response->clearTerms();
+        for (int32_t b : bands) {
+            Band& band = *p->tarnBands[b];
+            if (!channel->bandActsOnChannel(b) || !band.staticMagnitude) continue;
+            const EQParameterSet& s = p->bands[b];
+            PhaseChainResponse::Term term;
+            term.staticMagnitude = band.staticMagnitude.get();
+            if (band.spectralActive && band.dynamicMagnitude && s.dynamicsEnabled.typedValue() &&
+                s.dynamicRange.typedValue() * p->gainScale.typedValue() != 0.0f) {
+                term.dynamicMagnitude = band.dynamicMagnitude.get();
+                term.analyzer = band.analyzer.get();
+            }
+            if (band.dynamicsActive && !band.spectralActive) term.dynamicBand = &band;
+            response->addTerm(term);
+        }
+        convolver->producer()->input = input;
+    }
+    convolver->markForRecompute();
+    output = convolver->producer();
 }
 
 void TarnProcessor::TarnChannel::BandChain::refreshDynamicFlag() {
-    // Only a kernel recomputed from the compander's gain needs the flag; the
-    // minimum-phase chains blend in their filters.
+    // Only a kernel recomputed from the compander's gain (or the analyzer's
+    // reductions) needs the flag; the minimum-phase chains blend in their filters.
     dynamicFlag = false;
+    if (!convolver) return;
+    if (convolving && linear())
+        for (int32_t b : bands)
+            if (channel->processor->tarnBands[b]->dynamicsActive && channel->bandActsOnChannel(b)) dynamicFlag = true;
+    convolver->setContinuous(dynamicFlag);
 }
 
 void TarnProcessor::TarnChannel::BandChain::connectSideChains() {
     TarnProcessor* p = channel->processor;
     const int32_t side = channel->side();
+    wave::Producer* internal = (chainIndex >= 2 && side >= 0)
+                                   ? static_cast<wave::Producer*>(channel->midSideConverter(2)->output(side))
+                                   : static_cast<wave::Producer*>(&channel->mainInput);
+    if (frontEnds[0]) {
+        frontEndDelays[0]->input = internal;
+        if (frontEnds[0]->input != frontEndDelays[0].get()) frontEnds[0]->input = internal;
+        for (auto& frontEnd : frontEnds) frontEnd->clearAnalyzers();
+    }
     for (int32_t b : bands) {
         const EQParameterSet& s = p->bands[b];
         const bool external = s.externalSideChain.typedValue() && !s.dynamicsAuto.typedValue();
@@ -280,6 +392,9 @@ void TarnProcessor::TarnChannel::BandChain::connectSideChains() {
         Mixer& mixer = *p->tarnBands[b]->sideChainMixer;
         mixer.setInput(channel->index, channel->sideChainFilters[b].get());
         mixer.slot(channel->index).gain.assign(acts ? 1.0f : 0.0f);
+        // Only spectral bands read the analysis; the others would only cost time.
+        if (frontEnds[0] && acts && p->tarnBands[b]->spectralActive)
+            frontEnds[external ? 1 : 0]->addAnalyzer(p->tarnBands[b]->analyzer.get());
     }
 }
 
@@ -521,6 +636,7 @@ void TarnProcessor::TarnChannel::updatePlan() {
     // Series.
     const int32_t s = side();
     wave::Producer* signal = &mainInput;
+    int32_t preceding = 0;
     const bool msUsed = s >= 0 && (u.midSideMinimum || u.midSideLinear);
     for (int32_t k = 0; k < 4; ++k) {
         BandChain& chain = *chains[k];
@@ -530,10 +646,14 @@ void TarnProcessor::TarnChannel::updatePlan() {
             signal = c0->output(s);
         }
         if (chain.isNeeded()) {
-            chain.precedingLatency = 0;
+            chain.precedingLatency = preceding;
             chain.input = signal;
+            chain.updateProcessor();
             chain.connectBands();
             signal = chain.output;
+            if (chain.convolving) preceding += chain.convolver->configuration->pathLatency();
+        } else {
+            chain.convolving = false;
         }
         if (k == 3 && msUsed) {
             MidSideConverter* c1 = midSideConverter(1);

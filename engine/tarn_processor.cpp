@@ -33,6 +33,7 @@ TarnProcessor::TarnProcessor(int32_t channelLayout)
     firStyle->edge.assign(20000.0f);
     silence = std::make_unique<SilenceProducer>(env);
     channelCount = std::min(layoutChannelCount(), chl::kMaxChannels);
+    spectralSetup = std::make_unique<SpectralFftSetup>(env);
     for (int32_t i = 0; i < kBandCount; ++i) tarnBands[i] = std::make_unique<Band>(this, &bands[i]);
     soloMixer = std::make_unique<Mixer>(env, channelCount);
     soloMixer->operation.assign(Mixer::MaxMagnitude);
@@ -69,6 +70,7 @@ TarnProcessor::~TarnProcessor() {
     soloLimiter.reset();
     soloMixer.reset();
     for (auto& b : tarnBands) b.reset();
+    spectralSetup.reset();
     silence.reset();
     firStyle.reset();
     iirStyle.reset();
@@ -205,6 +207,8 @@ void TarnProcessor::parameterApplied(int32_t index) {
         if (!replan && (placement || is(s.dynamicsAuto) || is(s.externalSideChain) || is(s.sideChainFiltering) ||
                         is(s.spectralEnabled)))
             replan = true;
+        // A cut's slope decides whether the natural-phase correction includes it.
+        if (!replan && mode == NaturalPhase && (is(s.slope) || is(s.shape))) replan = true;
         // f.
         if (rebuild || placement || is(s.shape) || is(s.dynamicRange) || is(s.dynamicsEnabled) ||
             is(s.spectralEnabled)) {
@@ -262,7 +266,10 @@ void TarnProcessor::parameterApplied(int32_t index) {
     const bool pathChanged = signature != pathSignature || latencyNow != alignedLatency;
     pathSignature = signature;
     alignedLatency = latencyNow;
-    if (rebuild) reserveLatency();
+    if (rebuild) {
+        rebuildLinearPhase();
+        reserveLatency();
+    }
     if (rebuild || pathChanged) {
         for (auto& b : tarnBands) b->updateLatencyAlignment();
         for (int32_t c = 0; c < channelCount; ++c) tarnChannels[c]->updateMidSideAndDelay();
@@ -284,6 +291,7 @@ void TarnProcessor::parameterApplied(int32_t index) {
     // convolvers.)
     const bool autoGainOn = autoGain.typedValue();
     bool autoGainChanged = all || is(autoGain);
+    bool designsChanged = false;
     if (autoGainOn || mode != ZeroLatency || spectralPresent) {
         for (int32_t i = 0; i < kBandCount; ++i) {
             const EQParameterSet& s = bands[i];
@@ -296,8 +304,14 @@ void TarnProcessor::parameterApplied(int32_t index) {
             }
             tarnBands[i]->coefficientsDirty = true;
             tarnBands[i]->updateCoefficients(-1);
+            designsChanged = true;
         }
     }
+    // The kernels follow the new designs.
+    if (designsChanged || rebuild)
+        for (int32_t c = 0; c < channelCount; ++c)
+            for (auto& chain : tarnChannels[c]->chains)
+                if (chain->convolver) chain->convolver->markForRecompute();
     // 10.
     if (autoGainChanged || rebuild) {
         const float g = autoGainEstimate();
@@ -385,13 +399,12 @@ void TarnProcessor::dynamicsRangeForShape(int32_t i) {
     band.compander->autoThreshold.assign(autoThreshold);
     band.compander->threshold.assign(autoThreshold ? -range : threshold);
     band.compander->knee.assign((std::clamp(upper - lower, 3.0f, 8.0f) - 2.0f) * 3.0f + 0.046666674f * range * range);
-    if (automatic) {
-        band.compander->attack.assign(25.0f);
-        band.compander->release.assign(35.0f);
-    } else {
-        band.compander->attack.assign(0.5f * s.attack.typedValue());
-        band.compander->release.assign(0.7f * s.release.typedValue());
-    }
+    const float attackSetting = automatic ? 25.0f : 0.5f * s.attack.typedValue();
+    const float releaseSetting = automatic ? 35.0f : 0.7f * s.release.typedValue();
+    band.compander->attack.assign(attackSetting);
+    band.compander->release.assign(releaseSetting);
+    band.analyzer->attack.set(attackSetting);
+    band.analyzer->release.set(releaseSetting);
 
     const float logCentre = std::log2(centre);
     bool anyChanged = false;
@@ -421,15 +434,102 @@ void TarnProcessor::dynamicsRangeForShape(int32_t i) {
 void TarnProcessor::renderBlock(const float** outputs, int32_t count, int32_t n) {
     for (int32_t c = 0; c < channelCount; ++c)
         if (tarnChannels[c]->replan) tarnChannels[c]->updatePlan();
+    if (spectralPresent) {
+        for (auto& b : tarnBands)
+            if (b->spectralActive) b->analyzer->restartPeaks = true;
+        for (int32_t c = 0; c < channelCount; ++c)
+            for (auto& chain : tarnChannels[c]->chains)
+                for (auto& frontEnd : chain->frontEnds)
+                    if (frontEnd) frontEnd->process(n);
+    }
+    // Linear-phase dynamic bands: the compander's gain of this tick, read
+    // when a kernel recomputation starts.
+    const bool linearMode = static_cast<int32_t>(processingMode.typedValue()) == LinearPhase;
+    for (int32_t i = 0; i < kBandCount; ++i) {
+        Band& band = *tarnBands[i];
+        const bool sampled = linearMode && band.dynamicsActive && !band.spectralActive && bandActive(i);
+        band.dynamicGainSamples = sampled ? band.compander->pull(n)->data : nullptr;
+    }
     for (int32_t i = 0; i < count; ++i)
         outputs[i] = (i < channelCount && tarnChannels[i]->output) ? tarnChannels[i]->output->pull(n)->data
                                                                    : environment->zeroBlock->data;
 }
 
-void TarnProcessor::reset() { GenericPluginProcessor::reset(); }
+void TarnProcessor::reset() {
+    GenericPluginProcessor::reset();
+    for (auto& b : tarnBands) b->analyzer->reset();
+    for (int32_t c = 0; c < channelCount; ++c)
+        for (auto& chain : tarnChannels[c]->chains)
+            for (auto& frontEnd : chain->frontEnds)
+                if (frontEnd) frontEnd->restart();
+}
+
+void TarnProcessor::rebuildLinearPhase() {
+    const int32_t mode = static_cast<int32_t>(processingMode.typedValue());
+    const int32_t resolution = static_cast<int32_t>(processingResolution.typedValue());
+    const double rate = environment->sampleRate;
+    phaseConfigs.rebuild(mode == NaturalPhase, mode == LinearPhase || spectralPresent, resolution, rate);
+    displayKernelDelay.store(phaseConfigs.kernelDelay(), std::memory_order_relaxed);
+    displayRate.store(float(rate), std::memory_order_relaxed);
+    const int32_t fftSize = spectralFftSizeFor(spectralPresent, phaseConfigs.hasLinearPhase(),
+                                               phaseConfigs.kernelDelay(), linearPhaseRateFactor(rate));
+    if (spectralSetup->setFftSize(fftSize))
+        for (int32_t c = 0; c < channelCount; ++c)
+            for (auto& chain : tarnChannels[c]->chains)
+                for (auto& frontEnd : chain->frontEnds)
+                    if (frontEnd) frontEnd->resize();
+    for (auto& b : tarnBands) {
+        b->analyzer->fftSizeChanged();
+        b->recreateResponses();
+    }
+    for (int32_t c = 0; c < channelCount; ++c)
+        for (auto& chain : tarnChannels[c]->chains) chain->prepareConvolver();
+    // Every chain lets go of the replaced configurations in its plan.
+    for (int32_t c = 0; c < channelCount; ++c) tarnChannels[c]->updateMidSideAndDelay();
+    phaseConfigs.releaseRetired();
+}
+
+bool TarnProcessor::displaysSpectralBand(int32_t b) const {
+    const EQParameterSet& s = bands[b];
+    return s.used.typedValue() && gainShape(b) && s.spectralEnabled.typedValue() &&
+           std::fabs(s.dynamicRange.typedValue()) > kRangeEpsilon;
+}
+
+void TarnProcessor::writeDisplayData(BinaryDataWriter& writer) {
+    GenericPluginProcessor::writeDisplayData(writer);
+    SpectralDisplayBand list[kBandCount];
+    int32_t count = 0;
+    for (int32_t b = 0; b < kBandCount; ++b)
+        if (displaysSpectralBand(b)) list[count++].bandIndex = b;
+    if (count > 0) {
+        const double rate = displayRate.load(std::memory_order_relaxed);
+        const int32_t mode = static_cast<int32_t>(processingMode.typedValue());
+        const PathUsage u = pathUsage();
+        const uint8_t usage[4] = {u.leftRightMinimum, u.midSideMinimum, u.leftRightLinear, u.midSideLinear};
+        bool none = true;
+        for (int32_t b = 0; b < kBandCount && none; ++b) none = !bands[b].used.typedValue();
+        const int32_t linearPath = pathLatency(LinearPhasePath, rate);
+        int32_t p[3];
+        for (int32_t k = 0; k < 3; ++k)
+            p[k] = spectralChainLatency(k, mode == NaturalPhase, mode == LinearPhase, usage, none, linearPath);
+        const int32_t total = latency.load();
+        const int32_t kernelDelay = displayKernelDelay.load(std::memory_order_relaxed);
+        for (int32_t i = 0; i < count; ++i) {
+            const int32_t placement = static_cast<int32_t>(bands[list[i].bandIndex].stereoPlacement.typedValue());
+            const bool midSide = placement == EQParameterSet::Mid || placement == EQParameterSet::Side;
+            const int32_t d = total - (midSide ? p[0] + p[1] + p[2] : p[0]) - kernelDelay;
+            list[i].latencyMs = spectralDisplayLatencyMs(d, rate);
+            list[i].analyzer = tarnBands[list[i].bandIndex]->analyzer.get();
+        }
+    }
+    uint8_t buffer[kMaxSpectralDisplayBytes];
+    const int32_t n = writeSpectralDisplayBlock(buffer, kMaxSpectralDisplayBytes, list, count);
+    writer.writeBytes(buffer, static_cast<size_t>(n));
+}
 
 void TarnProcessor::sampleRateChanged() {
     buildFrequencyGrid();
+    rebuildLinearPhase();
     reserveLatency();
     for (auto& b : tarnBands) {
         b->coefficientsDirty = true;
@@ -529,6 +629,8 @@ TarnProcessor::Band::Band(TarnProcessor* p, EQParameterSet* set)
     sideChainMixer = std::make_unique<Mixer>(env, p->channelCount);
     sideChainMixer->operation.assign(Mixer::MaxMagnitude);
     compander->input = sideChainMixer.get();
+    analyzer = std::make_unique<SpectralAnalyzer>(env, p->spectralSetup.get());
+    analyzer->density.set(set->spectralDensity.typedValue());
 
     gainMeter->input = compander.get();
     gainMeter->detection.assign(static_cast<ILevelSource::Detection>(0));
@@ -560,10 +662,49 @@ TarnProcessor::Band::~Band() {
     for (auto& d : alignmentDelays) d.reset();
 }
 
+void TarnProcessor::Band::recreateResponses() {
+    PhaseConfigurations& configs = processor->phaseConfigs;
+    const int32_t mode = static_cast<int32_t>(processor->processingMode.typedValue());
+    const float scale = float(6.283185307179586 / processor->environment->sampleRate);
+    dynamicGainSamples = nullptr;
+    analogResponse.reset();
+    biquadResponse.reset();
+    staticMagnitude.reset();
+    dynamicMagnitude.reset();
+    if (!spectralActive && mode == NaturalPhase && configs.configuration(0)) {
+        analogResponse = std::make_unique<EQAnalogResponse>(&configs.grids[0], scale);
+        biquadResponse = std::make_unique<EQBiquadResponse>(&configs.grids[0], scale);
+    }
+    if ((spectralActive || mode == LinearPhase) && configs.configuration(1)) {
+        staticMagnitude = std::make_unique<EQMagnitudeResponse>(&configs.grids[1], &staticPrototype, scale);
+        if (spectralActive) {
+            dynamicMagnitude = std::make_unique<EQMagnitudeResponse>(&configs.grids[1], &dynamicPrototype, scale);
+            analyzer->bindGrid(&configs.grids[1]);
+        }
+    }
+    updateLatencyAlignment();
+    coefficientsDirty = true;
+    updateCoefficients(-1);
+}
+
+void TarnProcessor::Band::refreshForKernel(int64_t) {
+    // The compander's block starts at the clock the recomputation reads.
+    updateCoefficients(dynamicGainSamples ? 0 : -1);
+}
+
 void TarnProcessor::Band::setFlags(bool dynamics, bool spectral) {
     if (dynamics == dynamicsActive && spectral == spectralActive) return;
+    const bool dynamicsChanged = dynamics != dynamicsActive;
     dynamicsActive = dynamics;
+    const bool spectralChanged = spectral != spectralActive;
     spectralActive = spectral;
+    if (spectralChanged) recreateResponses();
+    // The chains still point at the old responses, and a linear-phase chain's
+    // kernel terms say which bands follow their compander: re-plan before the next block.
+    const bool linear =
+        spectral || static_cast<int32_t>(processor->processingMode.typedValue()) == TarnParameters::LinearPhase;
+    if (spectralChanged || (dynamicsChanged && linear))
+        for (int32_t c = 0; c < processor->channelCount; ++c) processor->tarnChannels[c]->replan = true;
     gainMeter->setActive(dynamicsActive && !spectralActive);
     detectorMeter->setActive(dynamicsActive);
     for (int32_t k = 0; k < 3; ++k)
@@ -589,11 +730,16 @@ void TarnProcessor::Band::reserveDelays(int32_t n) {
     }
 }
 
-void TarnProcessor::Band::updateCoefficients(int32_t) {
+void TarnProcessor::Band::updateCoefficients(int32_t sampleIndex) {
     if (!processor->bandActive(index)) return;
-    if (!coefficientsDirty) return;
     const EQParameterSet& s = *parameters;
-    const float gain = s.gain.typedValue();
+    bool dirty = coefficientsDirty;
+    float gain = s.gain.typedValue();
+    if (dynamicsActive && !spectralActive && dynamicGainSamples) {
+        if (sampleIndex >= 0) gain += dynamicGainSamples[sampleIndex];
+        dirty = true;
+    }
+    if (!dirty) return;
     const float scale = processor->gainScale.typedValue();
     const float rate = processor->environment->sampleRate;
     const float f0 = std::exp2(s.frequency.typedValue());
@@ -604,9 +750,24 @@ void TarnProcessor::Band::updateCoefficients(int32_t) {
     const Shape shape = s.shapeCode();
     const float range = s.dynamicRange.typedValue();
     setupBandPrototype(shape, slope, std::clamp(gain * scale, -30.0f, 30.0f), q, w, staticPrototype, ref);
-    if (spectralActive)
+    if (spectralActive) {
         setupBandPrototype(shape, slope, std::clamp((range + gain) * scale, -30.0f, 30.0f), q, w, dynamicPrototype,
                            ref);
+        float lo = 0.0f, hi = 0.0f;
+        bandEdgeFrequencies(q, f0, shape, lo, hi, slope);
+        const float analyzedRange = std::min(30.0f, std::fabs(scale * range));
+        const float fmin = 10.0f;
+        const bool fromBottom = shape == 2 || shape == 6 || shape == 12;
+        const bool toTop = shape == 5 || shape == 6 || shape == 12;
+        analyzer->autoThreshold.set(autoThreshold);
+        analyzer->range.set(analyzedRange);
+        analyzer->lowerLimit.set(std::log2(std::clamp(fromBottom ? fmin : lo, fmin, 0.5f * rate)));
+        analyzer->upperLimit.set(std::log2(std::clamp(toTop ? 0.5f * rate : hi, fmin, 0.5f * rate)));
+        analyzer->threshold.set(autoThreshold ? -analyzedRange : processor->thresholdDb(index));
+        analyzer->density.set(s.spectralDensity.typedValue());
+        analyzer->tilt.set(analyzerTilt);
+        analyzer->attachPrototypes(&staticPrototype, &dynamicPrototype);
+    }
     if (processor->autoGain.typedValue()) {
         const AnalogFilterPrototype* evaluated = &staticPrototype;
         if (dynamicsActive) {
@@ -616,6 +777,16 @@ void TarnProcessor::Band::updateCoefficients(int32_t) {
         }
         evaluated->magnitudes(processor->autoGainGrid, autoGainResponse, kAutoGainPoints);
     }
+    if (analogResponse) {
+        analogResponse->prototype = staticPrototype;
+        analogResponse->invalidate();
+    }
+    if (biquadResponse) {
+        biquadResponse->prototype = staticPrototype;
+        biquadResponse->invalidate();
+    }
+    if (staticMagnitude) staticMagnitude->cachedCount = 0;
+    if (dynamicMagnitude) dynamicMagnitude->cachedCount = 0;
     coefficientsDirty = false;
 }
 
@@ -629,7 +800,15 @@ void TarnProcessor::Band::updateLatencyAlignment() {
         const int32_t np = (mode == NaturalPhase && u.leftRightMinimum) ? kNaturalPhaseLatency : 0;
         const int32_t lp = u.leftRightLinear ? processor->pathLatency(LinearPhasePath, rate) : 0;
         const int32_t placement = static_cast<int32_t>(s.stereoPlacement.typedValue());
-        if (placement == EQParameterSet::Mid || placement == EQParameterSet::Side) a = np + lp;
+        const bool midSide = placement == EQParameterSet::Mid || placement == EQParameterSet::Side;
+        const PhaseConfigurations& configs = processor->phaseConfigs;
+        if ((mode == LinearPhase || spectralActive) && configs.hasLinearPhase()) {
+            // The detector meets the signal where the kernel's centre applies the gain.
+            a = np + configs.kernelDelay();
+            if (midSide) a += lp + ((mode == NaturalPhase && u.midSideMinimum) ? kNaturalPhaseLatency : 0);
+        } else if (midSide) {
+            a = np + lp;
+        }
         b = processor->latencySamples(rate) - a;
     }
     setAlignmentDelay(0, a);

@@ -14,10 +14,16 @@
 //   spectral flag allow: at construction, on a rate change and on a rebuild
 //   (mode, resolution or spectral flag change), which are with a
 //   converter-style switch the only allocating steps. Any other latency
-//   change reuses those lines.
+//   change reuses those lines. The phase paths' convolvers are built with
+//   their configurations (rebuildLinearPhase), so that re-plans reuse them;
+//   only the mid/side chains of an unpaired channel build theirs in a plan.
+//   Kernel designs and spectral transforms run in granules inside the pulls.
+// - Editor thread: writeDisplayData, inside the adapter lock; it reads the
+//   analyzers' published atomics and the display copies of rate and delay.
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -34,6 +40,8 @@
 #include "dsp/wave/mixing.h"
 #include "engine/tarn_auto_gain.h"
 #include "engine/tarn_parameters.h"
+#include "engine/tarn_phase.h"
+#include "engine/tarn_spectral.h"
 #include "framework/plugin_processor.h"
 
 // Publishes the Environment's zero block: a connected input that carries nothing.
@@ -48,7 +56,7 @@ public:
     class TarnChannel;
 
     // Audio-side state of one band shared by all channels: its dynamics.
-    class Band {
+    class Band : public LinearPhaseBandTerm {
     public:
         Band(TarnProcessor* processor, EQParameterSet* set);
         ~Band();
@@ -63,10 +71,15 @@ public:
         void setGainMeterRange(bool expansion);
         // Sizes the three delays for latencies up to n samples.
         void reserveDelays(int32_t n);
-        // Redesigns the prototypes (and the auto-gain response while Auto
-        // Gain is on) when dirty; sampleIndex is unused until linear-phase
-        // dynamics sample the compander (-1).
+        // Redesigns the prototypes, the phase-path responses and (while
+        // Auto Gain is on) the auto-gain response when dirty. In a
+        // linear-phase dynamic band, sampleIndex >= 0 adds the compander's
+        // gain at that sample of the current block (-1: none).
         void updateCoefficients(int32_t sampleIndex);
+        // The phase-path responses the mode and spectral flag need, on the
+        // current grids (allocates: rebuilds and spectral switches only).
+        void recreateResponses();
+        void refreshForKernel(int64_t samplePosition) override;
 
         bool autoThreshold = false;
         bool dynamicsActive = false;
@@ -88,6 +101,14 @@ public:
         AnalogFilterPrototype autoGainPrototype; // Gain + half the Dynamic Range
         float autoGainResponse[kAutoGainPoints] = {};
         float analyzerTilt = 0.0f; // 3 with Spectral Tilt on
+        // Natural Phase (grid 0) and linear-phase (grid 1) responses.
+        std::unique_ptr<EQAnalogResponse> analogResponse;
+        std::unique_ptr<EQBiquadResponse> biquadResponse;
+        std::unique_ptr<EQMagnitudeResponse> staticMagnitude;
+        std::unique_ptr<EQMagnitudeResponse> dynamicMagnitude;
+        std::unique_ptr<SpectralAnalyzer> analyzer;
+        // The compander's block of this tick (linear-phase dynamic bands).
+        const float* dynamicGainSamples = nullptr;
         EQParameterSet* parameters;
         TarnProcessor* processor;
         int32_t index;
@@ -122,7 +143,16 @@ public:
         class BandChain {
         public:
             BandChain(TarnChannel* channel, int32_t index);
+            ~BandChain();
             bool isNeeded() const;
+            bool linear() const { return chainIndex == 1 || chainIndex == 3; }
+            // After the configurations were rebuilt: a convolver on the
+            // configuration of this chain's kind, built ahead so that plan
+            // changes never allocate (null without the configuration).
+            void prepareConvolver();
+            // In the plan: whether the chain runs its convolver, and the
+            // front-end delays.
+            void updateProcessor();
             void connectBands();
             void refreshDynamicFlag();
             void connectSideChains();
@@ -133,6 +163,13 @@ public:
             wave::Producer* input = nullptr;
             wave::Producer* output = nullptr;
             std::unique_ptr<ChainRunner> runner;
+            std::unique_ptr<PhaseChainResponse> response;
+            std::unique_ptr<PhaseChainConvolver> convolver;
+            bool convolving = false; // the convolver is in the signal road
+            bool runsBands = false;  // the runner is in the signal road
+            // Linear-phase chains: 0 analyses the internal detection signal, 1 the host side chain.
+            std::unique_ptr<wave::DelayFilter> frontEndDelays[2];
+            std::unique_ptr<SpectralFrontEnd> frontEnds[2];
             int32_t chainIndex;
             int32_t precedingLatency = 0;
             bool dynamicFlag = false;
@@ -192,6 +229,14 @@ public:
     void parameterApplied(int32_t index) override;
     void renderBlock(const float** outputs, int32_t channelCount, int32_t sampleCount) override;
     void sampleRateChanged() override;
+    void writeDisplayData(BinaryDataWriter& writer) override;
+
+    // The convolution configurations and grids for the mode, resolution,
+    // rate and spectral flag; every band's responses and every channel's
+    // convolvers and plan follow. Allocates.
+    void rebuildLinearPhase();
+    // Whether band b is sent in the display stream.
+    bool displaysSpectralBand(int32_t b) const;
 
     // Stores the latency when the index can change it.
     void updateLatencyForParameter(int32_t index);
@@ -210,6 +255,11 @@ public:
     TarnChannel* channel(int32_t c) const { return tarnChannels[c]; }
     static void fillAutoGainWeights(float* table, int32_t size);
 
+    PhaseConfigurations phaseConfigs;
+    // What the display stream reads on the editor's thread.
+    std::atomic<int32_t> displayKernelDelay{0};
+    std::atomic<float> displayRate{44100.0f};
+    std::unique_ptr<SpectralFftSetup> spectralSetup;
     // Analyzer taps, in order: input (latency-aligned), output, side chain.
     std::unique_ptr<RealTimeAudioBuffer> analyzerBuffer;
     std::array<uint8_t, 4> pathSignature{};

@@ -2,6 +2,8 @@
 // floating-point mode and the slicing are the host road's.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <random>
 #include <vector>
@@ -13,10 +15,13 @@ namespace {
 constexpr int kBlock = 256;
 constexpr int kBlocksPerIteration = 64;
 
-void runEqualizer(benchmark::State& state, int usedBands, bool steadyRuns = true) {
+void runEqualizer(benchmark::State& state, int usedBands, bool steadyRuns = true,
+                  float mode = TarnParameters::ZeroLatency, bool dynamicBand = false) {
     TarnProcessor p(1); // stereo
     p.environment->setSampleRate(48000.0f);
     p.steadyBandRuns = steadyRuns;
+    p.processingMode.setValue(mode, 0);
+    p.processingResolution.setValue(TarnParameters::Medium, 0);
     for (int b = 0; b < usedBands; ++b) {
         EQParameterSet& s = p.bands[b];
         s.used.setValue(1.0f, 0);
@@ -24,6 +29,8 @@ void runEqualizer(benchmark::State& state, int usedBands, bool steadyRuns = true
         s.gain.setValue(6.0f, 0);
         s.q.setValue(qUnwarp(1.0f), 0);
     }
+    // A dynamic band keeps its linear-phase kernel in continuous recomputation.
+    if (dynamicBand) p.bands[0].dynamicRange.setValue(-6.0f, 0);
     std::mt19937 g(1);
     std::uniform_real_distribution<float> d(-0.5f, 0.5f);
     std::vector<float> in[2], out[2];
@@ -37,23 +44,58 @@ void runEqualizer(benchmark::State& state, int usedBands, bool steadyRuns = true
         const float* inputs[2] = {in[0].data() + k * kBlock, in[1].data() + k * kBlock};
         p.process(inputs, 2, outputs, 2, kBlock, nullptr);
     };
-    for (int k = 0; k < kBlocksPerIteration; ++k) block(k); // settle ramps
-    for (auto _ : state) {
+    // Settle ramps and the first kernels.
+    for (int i = 0; i < 8; ++i)
         for (int k = 0; k < kBlocksPerIteration; ++k) block(k);
+    // An iteration (16384 samples) spans every kind of slice the granular
+    // schedules make; the median of the iterations' worst slices leaves out
+    // the odd preemption of a shared machine.
+    using Clock = std::chrono::steady_clock;
+    double totalSlices = 0.0, sliceCount = 0.0;
+    std::vector<double> iterationWorst;
+    iterationWorst.reserve(1 << 16);
+    for (auto _ : state) {
+        double worst = 0.0;
+        for (int k = 0; k < kBlocksPerIteration; ++k) {
+            const Clock::time_point start = Clock::now();
+            block(k);
+            const double ns = std::chrono::duration<double, std::nano>(Clock::now() - start).count();
+            worst = std::max(worst, ns);
+            totalSlices += ns;
+            sliceCount += 1.0;
+        }
+        if (iterationWorst.size() < iterationWorst.capacity()) iterationWorst.push_back(worst);
         benchmark::DoNotOptimize(out[0].data());
+    }
+    double worstSlice = 0.0;
+    if (!iterationWorst.empty()) {
+        const auto middle = iterationWorst.begin() + std::ptrdiff_t(iterationWorst.size() / 2);
+        std::nth_element(iterationWorst.begin(), middle, iterationWorst.end());
+        worstSlice = *middle;
     }
     const double frames = double(state.iterations()) * kBlock * kBlocksPerIteration;
     state.counters["ns_per_frame"] =
         benchmark::Counter(frames * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    // The worst 256-sample slice against the mean one.
+    state.counters["worst_slice_ratio"] = sliceCount > 0.0 ? worstSlice / (totalSlices / sliceCount) : 0.0;
 }
 
 void ZeroLatency24Bells(benchmark::State& state) { runEqualizer(state, 24); }
 void ZeroLatencyNoBand(benchmark::State& state) { runEqualizer(state, 0); }
 // Every band as its own node: what the one-pass runs of steady bands save.
 void ZeroLatency24BellsBandByBand(benchmark::State& state) { runEqualizer(state, 24, false); }
+void NaturalPhase24Bells(benchmark::State& state) { runEqualizer(state, 24, true, TarnParameters::NaturalPhase); }
+void LinearPhase24Bells(benchmark::State& state) { runEqualizer(state, 24, true, TarnParameters::LinearPhase); }
+// One band's kernel recomputed continuously from its compander.
+void LinearPhase24BellsDynamic(benchmark::State& state) {
+    runEqualizer(state, 24, true, TarnParameters::LinearPhase, true);
+}
 
 } // namespace
 
 BENCHMARK(ZeroLatency24Bells)->Unit(benchmark::kMicrosecond);
 BENCHMARK(ZeroLatencyNoBand)->Unit(benchmark::kMicrosecond);
 BENCHMARK(ZeroLatency24BellsBandByBand)->Unit(benchmark::kMicrosecond);
+BENCHMARK(NaturalPhase24Bells)->Unit(benchmark::kMicrosecond);
+BENCHMARK(LinearPhase24Bells)->Unit(benchmark::kMicrosecond);
+BENCHMARK(LinearPhase24BellsDynamic)->Unit(benchmark::kMicrosecond);

@@ -400,14 +400,17 @@ TEST(TarnProcessorDynamics, MeterDelaysOnlyBeyondTwentyMilliseconds) {
     EXPECT_FALSE(band.delayInUse[2]);
     EXPECT_EQ(band.gainMeter->input, band.compander.get());
     EXPECT_EQ(band.detectorMeter->input, band.sideChainMixer.get());
-    // Linear Phase reports thousands of samples: the meters are delayed by all of it.
+    // Linear Phase reports thousands of samples: the detector waits for the
+    // kernel's centre, the meters for the rest of the latency.
     r.set(r.p.processingMode, TarnParameters::LinearPhase);
     r.set(r.p.processingResolution, TarnParameters::Low);
     r.run(r.noise(64));
     const int32_t latency = r.p.latencySamples(48000.0);
     ASSERT_GT(latency, 960);
+    ASSERT_TRUE(band.delayInUse[0]);
+    EXPECT_EQ(band.alignmentDelays[0]->line.delay, 1536);
     ASSERT_TRUE(band.delayInUse[1]);
-    EXPECT_EQ(band.alignmentDelays[1]->line.delay, latency);
+    EXPECT_EQ(band.alignmentDelays[1]->line.delay, latency - 1536);
     EXPECT_EQ(band.detectorMeter->input, band.alignmentDelays[1].get());
     EXPECT_EQ(band.gainMeter->input, band.alignmentDelays[2].get());
 }

@@ -1,0 +1,406 @@
+// Natural Phase, Linear Phase, spectral dynamics and the display stream as
+// the whole processor runs them.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <cstring>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <atomic>
+#include <vector>
+
+#include "engine/band_mappings.h"
+#include "engine/tarn_display.h"
+#include "engine/tarn_processor.h"
+#include "engine/tarn_setup.h"
+#include "support/alloc_counter.h"
+
+namespace {
+
+constexpr int kStereo = 1;
+constexpr double kPi = 3.14159265358979323846;
+
+struct PhaseRig {
+    explicit PhaseRig(float rate = 48000.0f) : p(kStereo) { p.environment->setSampleRate(rate); }
+
+    void set(AbstractPluginParameter& q, float v) { q.setValue(v, 0); }
+    void mode(float m, float resolution = TarnParameters::Medium) {
+        set(p.processingMode, m);
+        set(p.processingResolution, resolution);
+    }
+    void bell(int b, float hz, float db, float q = 1.0f, float placement = EQParameterSet::Stereo) {
+        EQParameterSet& s = p.bands[b];
+        set(s.used, 1);
+        set(s.shape, 0);
+        set(s.frequency, std::log2(hz));
+        set(s.gain, db);
+        set(s.q, qUnwarp(q));
+        set(s.stereoPlacement, placement);
+    }
+
+    // The same signal into both channels; channel 0 comes back.
+    std::vector<float> run(const std::vector<float>& x, int block = 256) {
+        std::vector<float> y(x.size()), other(x.size());
+        for (size_t at = 0; at < x.size(); at += size_t(block)) {
+            const int n = int(std::min(x.size() - at, size_t(block)));
+            const float* in[2] = {x.data() + at, x.data() + at};
+            float* out[2] = {y.data() + at, other.data() + at};
+            p.process(in, 2, out, 2, n, nullptr);
+        }
+        return y;
+    }
+    void silence(int samples) { run(std::vector<float>(size_t(samples), 0.0f)); }
+
+    // Until every convolver in the road has designed its kernel from the
+    // current settings and faded it in.
+    void settle() {
+        silence(1024);
+        int32_t longest = 0;
+        for (int c = 0; c < p.channelCount; ++c)
+            for (auto& chain : p.channel(c)->chains) {
+                if (!chain->convolving) continue;
+                PhaseChainKernel& kernel = *chain->convolver->kernel;
+                const auto busy = [&] {
+                    return !kernel.continuous &&
+                           (kernel.updateRequested || kernel.updateList.progress < kernel.updateList.totalUnits);
+                };
+                for (int i = 0; i < 600 && busy(); ++i) silence(1024);
+                ASSERT_FALSE(busy()) << "kernel never published";
+                longest = std::max(longest, 2 * chain->convolver->configuration->partition->fftSize() +
+                                                kernel.crossfadeSamples() + 4096);
+            }
+        silence(longest + p.latency.load());
+    }
+    std::vector<float> impulseResponse(int length) {
+        std::vector<float> x(size_t(length), 0.0f);
+        x[0] = 1.0f;
+        return run(x);
+    }
+
+    TarnProcessor p;
+};
+
+void expectPureDelay(const std::vector<float>& y, int latency) {
+    ASSERT_GT(int(y.size()), latency);
+    EXPECT_NEAR(y[size_t(latency)], 1.0, 1e-3);
+    float worst = 0.0f;
+    int at = -1;
+    for (int i = 0; i < int(y.size()); ++i)
+        if (i != latency && std::fabs(y[size_t(i)]) > worst) {
+            worst = std::fabs(y[size_t(i)]);
+            at = i;
+        }
+    EXPECT_LE(worst, 1e-4) << "at sample " << at;
+}
+
+std::complex<double> dft(const std::vector<float>& h, double w) {
+    std::complex<double> acc = 0.0;
+    for (size_t n = 0; n < h.size(); ++n) acc += double(h[n]) * std::polar(1.0, -w * double(n));
+    return acc;
+}
+
+// Amplitude of the component at hz in x[from..].
+double toneAmplitude(const std::vector<float>& x, size_t from, double hz, double rate) {
+    std::complex<double> acc = 0.0;
+    for (size_t n = from; n < x.size(); ++n) acc += double(x[n]) * std::polar(1.0, -2 * kPi * hz * double(n) / rate);
+    return 2.0 * std::abs(acc) / double(x.size() - from);
+}
+
+std::string displayBlock(TarnProcessor& p, bool productBlock) {
+    std::ostringstream out;
+    BinaryDataWriter writer(&out);
+    if (productBlock)
+        p.writeDisplayData(writer);
+    else
+        p.GenericPluginProcessor::writeDisplayData(writer);
+    return out.str();
+}
+
+} // namespace
+
+TEST(TarnProcessorPhase, ImpulseComesOutAtTheReportedLatency) {
+    struct Case {
+        float mode, resolution, rate;
+        bool midSide; // flat Left and Mid bells: a left/right and a mid/side path
+        int32_t latency;
+    };
+    const Case cases[] = {{TarnParameters::NaturalPhase, TarnParameters::Medium, 48000.0f, false, 320},
+                          {TarnParameters::LinearPhase, TarnParameters::Medium, 48000.0f, false, 5120},
+                          {TarnParameters::LinearPhase, TarnParameters::Low, 48000.0f, false, 3072},
+                          {TarnParameters::LinearPhase, TarnParameters::Medium, 96000.0f, false, 10240},
+                          {TarnParameters::NaturalPhase, TarnParameters::Medium, 48000.0f, true, 640},
+                          {TarnParameters::LinearPhase, TarnParameters::Medium, 48000.0f, true, 10240}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "mode " << c.mode << " resolution " << c.resolution << " at " << c.rate
+                                        << (c.midSide ? " with mid/side" : ""));
+        PhaseRig r(c.rate);
+        r.mode(c.mode, c.resolution);
+        if (c.midSide) {
+            r.bell(0, 1000.0f, 0.0f, 1.0f, EQParameterSet::Left);
+            r.bell(1, 2000.0f, 0.0f, 1.0f, EQParameterSet::Mid);
+        }
+        r.settle();
+        ASSERT_EQ(r.p.latency.load(), c.latency);
+        expectPureDelay(r.impulseResponse(2 * c.latency + 1000), c.latency);
+    }
+}
+
+TEST(TarnProcessorPhase, NaturalPhaseBellMatchesItsAnalogPrototype) {
+    const float rate = 48000.0f;
+    AnalogFilterPrototype analog;
+    setupBandPrototype(AnalogFilterPrototype::Bell, 1.0f, 6.0f, 1.0f, 10000.0f, analog, 640.0f);
+    // Worst deviation in dB from the analog design, 20 Hz to 20 kHz.
+    const auto worstError = [&](float mode) {
+        PhaseRig r(rate);
+        r.mode(mode);
+        r.bell(0, 10000.0f, 6.0f);
+        r.settle();
+        const std::vector<float> h = r.impulseResponse(8192 + r.p.latency.load());
+        double worst = 0.0;
+        for (int k = 0; k <= 360; ++k) {
+            const double hz = 20.0 * std::pow(1000.0, k / 360.0);
+            const double got = 20.0 * std::log10(std::abs(dft(h, 2 * kPi * hz / rate)));
+            worst = std::max(worst, std::fabs(got - 10.0 * std::log10(analog.power(float(hz)))));
+        }
+        return worst;
+    };
+    EXPECT_LE(worstError(TarnParameters::NaturalPhase), 0.1);
+    // The biquads alone are further off near the top: the correction does the work.
+    EXPECT_GT(worstError(TarnParameters::ZeroLatency), 0.1);
+}
+
+TEST(TarnProcessorPhase, LinearPhaseBellIsSymmetricAboutTheLatency) {
+    PhaseRig r;
+    r.mode(TarnParameters::LinearPhase);
+    r.bell(0, 1000.0f, 9.0f, 2.0f);
+    r.settle();
+    const int latency = r.p.latency.load();
+    ASSERT_EQ(latency, 5120);
+    const std::vector<float> y = r.impulseResponse(2 * latency + 2);
+    float peak = 0.0f;
+    for (float v : y) peak = std::max(peak, std::fabs(v));
+    EXPECT_NEAR(y[size_t(latency)], peak, 1e-6);
+    EXPECT_GT(peak, 1.0f);
+    for (int k = 1; k < latency; ++k) ASSERT_NEAR(y[size_t(latency - k)], y[size_t(latency + k)], 1e-4 * peak) << k;
+}
+
+TEST(TarnProcessorPhase, LeavingLinearPhaseDropsItsConfigurationUnlessASpectralBandKeepsIt) {
+    PhaseRig r;
+    r.mode(TarnParameters::LinearPhase);
+    r.bell(0, 1000.0f, 3.0f);
+    r.silence(256);
+    EXPECT_TRUE(r.p.phaseConfigs.hasLinearPhase());
+    EXPECT_TRUE(r.p.channel(0)->chains[1]->convolving);
+    r.set(r.p.processingMode, TarnParameters::ZeroLatency);
+    r.silence(256);
+    EXPECT_FALSE(r.p.phaseConfigs.hasLinearPhase());
+    EXPECT_EQ(r.p.channel(0)->chains[1]->convolver, nullptr);
+    EXPECT_EQ(r.p.latency.load(), 0);
+
+    r.set(r.p.processingMode, TarnParameters::LinearPhase);
+    r.set(r.p.bands[0].dynamicRange, -6.0f);
+    r.set(r.p.bands[0].spectralEnabled, 1);
+    r.set(r.p.processingMode, TarnParameters::ZeroLatency);
+    r.silence(256);
+    EXPECT_TRUE(r.p.phaseConfigs.hasLinearPhase());
+    EXPECT_TRUE(r.p.channel(0)->chains[1]->convolving);
+    EXPECT_EQ(r.p.latency.load(), 5120);
+}
+
+TEST(TarnProcessorPhase, DynamicLinearPhaseKernelsFollowTheGainWithoutAllocating) {
+    PhaseRig r;
+    r.mode(TarnParameters::LinearPhase, TarnParameters::Low);
+    r.bell(0, 1000.0f, 0.0f);
+    r.set(r.p.bands[0].dynamicsAuto, 0);
+    r.set(r.p.bands[0].threshold, thresholdUnwarp((-30.0f + 90.0f) / 90.0f));
+    r.settle();
+    // The band turns dynamic on its own, without any other change.
+    r.set(r.p.bands[0].dynamicRange, -12.0f);
+    r.silence(256);
+    TarnProcessor::TarnChannel::BandChain& chain = *r.p.channel(0)->chains[1];
+    ASSERT_TRUE(chain.convolving);
+    ASSERT_TRUE(chain.convolver->kernel->continuous);
+    std::vector<float> x(size_t(48000 * 2));
+    for (size_t i = 0; i < x.size(); ++i) x[i] = 0.7f * float(std::sin(2 * kPi * 1000.0 * double(i) / 48000.0));
+    // Warm up the compander; then count kernel versions over two seconds.
+    r.run(x);
+    int published = 0;
+    int32_t slot = chain.convolver->kernel->currentSlot;
+    std::vector<float> y(x.size()), other(x.size());
+    size_t allocations = 0;
+    {
+        testsupport::AllocationScope scope;
+        for (size_t at = 0; at + 256 <= x.size(); at += 256) {
+            const float* in[2] = {x.data() + at, x.data() + at};
+            float* out[2] = {y.data() + at, other.data() + at};
+            r.p.process(in, 2, out, 2, 256, nullptr);
+            if (chain.convolver->kernel->currentSlot != slot) {
+                slot = chain.convolver->kernel->currentSlot;
+                ++published;
+            }
+        }
+        allocations = scope.count();
+    }
+    EXPECT_EQ(allocations, 0u);
+    EXPECT_GE(published, 4);
+    // The loud tone inside the band is turned down by the kernel.
+    EXPECT_LT(toneAmplitude(y, y.size() / 2, 1000.0, 48000.0), 0.7 * std::pow(10.0, -3.0 / 20.0));
+}
+
+TEST(TarnProcessorSpectral, OnlyTheToneAboveTheThresholdIsReduced) {
+    const double rate = 48000.0;
+    PhaseRig r;
+    r.bell(0, 1000.0f, 0.0f, 0.5f);
+    r.set(r.p.bands[0].dynamicRange, -12.0f);
+    r.set(r.p.bands[0].dynamicsAuto, 0);
+    r.set(r.p.bands[0].threshold, thresholdUnwarp((-30.0f + 90.0f) / 90.0f));
+    r.set(r.p.bands[0].spectralEnabled, 1);
+    r.silence(256);
+    ASSERT_TRUE(r.p.tarnBands[0]->spectralActive);
+    ASSERT_TRUE(r.p.channel(0)->chains[1]->convolving);
+    const double loud = 0.5, quiet = 0.003; // -6 and about -50 dB
+    std::vector<float> x(size_t(rate * 4));
+    for (size_t i = 0; i < x.size(); ++i)
+        x[i] = float(loud * std::sin(2 * kPi * 700.0 * double(i) / rate) +
+                     quiet * std::sin(2 * kPi * 1400.0 * double(i) / rate));
+    // The last second is counted: analysis and kernel updates allocate nothing.
+    const size_t counted = size_t(rate);
+    std::vector<float> y = r.run(std::vector<float>(x.begin(), x.end() - std::ptrdiff_t(counted)));
+    y.resize(x.size());
+    std::vector<float> other(x.size());
+    {
+        testsupport::AllocationScope scope;
+        for (size_t at = x.size() - counted; at < x.size(); at += 256) {
+            const float* in[2] = {x.data() + at, x.data() + at};
+            float* out[2] = {y.data() + at, other.data() + at};
+            r.p.process(in, 2, out, 2, int(std::min<size_t>(256, x.size() - at)), nullptr);
+        }
+        EXPECT_EQ(scope.count(), 0u);
+    }
+    EXPECT_GT(r.p.channel(0)->chains[1]->frontEnds[0]->framesAnalysed, 0);
+    const size_t from = size_t(rate * 3);
+    const double loudDb = 20.0 * std::log10(toneAmplitude(y, from, 700.0, rate) / loud);
+    const double quietDb = 20.0 * std::log10(toneAmplitude(y, from, 1400.0, rate) / quiet);
+    EXPECT_LT(loudDb, -3.0);
+    EXPECT_LT(std::fabs(quietDb), 0.5);
+}
+
+TEST(TarnProcessorDisplay, ProductBlockFollowsTheBaseBlock) {
+    PhaseRig r;
+    r.bell(0, 1000.0f, 0.0f, 1.0f, EQParameterSet::Left);
+    r.silence(256);
+    // The base block hands on what arrived since the last read: read it out first.
+    displayBlock(r.p, false);
+    const std::string base = displayBlock(r.p, false);
+    std::string full = displayBlock(r.p, true);
+    ASSERT_EQ(full.size(), base.size() + 4);
+    EXPECT_EQ(full.compare(0, base.size(), base), 0);
+    EXPECT_EQ(full.substr(base.size()), std::string(4, '\0'));
+
+    // One spectral Left band in Zero Latency at resolution Low.
+    r.set(r.p.processingResolution, TarnParameters::Low);
+    r.set(r.p.bands[0].dynamicRange, -6.0f);
+    r.set(r.p.bands[0].spectralEnabled, 1);
+    r.silence(4096);
+    ASSERT_EQ(r.p.latency.load(), 3072);
+    const int32_t bins = r.p.tarnBands[0]->analyzer->binCount.load();
+    ASSERT_GE(bins, 4);
+    displayBlock(r.p, false);
+    const size_t baseSize = displayBlock(r.p, false).size();
+    full = displayBlock(r.p, true);
+    const std::string product = full.substr(baseSize);
+    ASSERT_EQ(product.size(), size_t(4 + 52 + 4 * bins));
+    int32_t count = 0, index = -1, recordBins = 0;
+    float latencyMs = 0.0f;
+    std::memcpy(&count, product.data(), 4);
+    std::memcpy(&index, product.data() + 4, 4);
+    std::memcpy(&latencyMs, product.data() + 8, 4);
+    std::memcpy(&recordBins, product.data() + 4 + 32, 4);
+    EXPECT_EQ(count, 1);
+    EXPECT_EQ(index, 0);
+    EXPECT_NEAR(latencyMs, (1536 + 0.4) * 999.99994 / 48000.0, 1e-4);
+    EXPECT_EQ(recordBins, bins);
+}
+
+TEST(TarnProcessorDisplay, ThePluginReadsBackWhatTheProcessorWrites) {
+    setUpTarnLibrary();
+    TarnPlugin plugin(kStereo);
+    PhaseRig r;
+    r.bell(0, 1000.0f, 0.0f, 1.0f, EQParameterSet::Left);
+    r.set(r.p.processingResolution, TarnParameters::Low);
+    r.set(r.p.bands[0].dynamicRange, -6.0f);
+    r.set(r.p.bands[0].spectralEnabled, 1);
+    std::vector<float> x(48000);
+    for (size_t i = 0; i < x.size(); ++i) x[i] = 0.5f * float(std::sin(2 * kPi * 1000.0 * double(i) / 48000.0));
+    r.run(x);
+    const SpectralAnalyzer& analyzer = *r.p.tarnBands[0]->analyzer;
+    ASSERT_GT(analyzer.lastPosition.load(), 0);
+
+    std::istringstream in(displayBlock(r.p, true));
+    BinaryDataReader reader(&in);
+    plugin.readDisplayData(reader);
+    TarnPlugin::SpectralAnalyzerData& data = *plugin.spectralData[0];
+    ScopedLock guard(&data);
+    EXPECT_NEAR(data.latency.get(), 32.0083f, 1e-3f);
+    bool found = false;
+    for (const auto& frame : data.frames)
+        if (frame.samplePosition == analyzer.lastPosition.load()) {
+            found = true;
+            EXPECT_EQ(frame.binCount, analyzer.binCount.load());
+            EXPECT_FLOAT_EQ(frame.range, analyzer.publishedRange.load());
+            for (int32_t k = 0; k < frame.binCount; ++k)
+                EXPECT_FLOAT_EQ(frame.bins[size_t(k)], analyzer.reductionAt(k));
+        }
+    EXPECT_TRUE(found);
+    // Every other band stays empty.
+    EXPECT_EQ(plugin.spectralData[1]->displayedFrame().samplePosition, 0);
+}
+
+// The editor's refresh copies the stream while the audio thread analyses.
+TEST(TarnProcessorDisplayThreads, ReaderCopiesTheStreamWhileTheAudioThreadAnalyses) {
+    PhaseRig r;
+    r.set(r.p.processingResolution, TarnParameters::Low);
+    for (int b = 0; b < 2; ++b) {
+        r.bell(b, 500.0f * float(b + 1), 0.0f, 1.0f, b == 0 ? EQParameterSet::Left : EQParameterSet::Stereo);
+        r.set(r.p.bands[b].dynamicRange, -6.0f);
+        r.set(r.p.bands[b].spectralEnabled, 1);
+    }
+    r.silence(256);
+    std::atomic<bool> done{false};
+    std::atomic<int> reads{0};
+    std::thread reader([&] {
+        while (!done.load()) {
+            const std::string bytes = displayBlock(r.p, true);
+            if (!bytes.empty()) reads.fetch_add(1);
+        }
+    });
+    std::vector<float> x(size_t(48000));
+    for (size_t i = 0; i < x.size(); ++i) x[i] = 0.5f * float(std::sin(2 * kPi * 700.0 * double(i) / 48000.0));
+    r.run(x);
+    done.store(true);
+    reader.join();
+    EXPECT_GT(reads.load(), 0);
+    EXPECT_GT(r.p.tarnBands[1]->analyzer->lastPosition.load(), 0);
+}
+
+TEST(TarnProcessorPhase, BrickwallCutsStayOutOfTheCorrection) {
+    PhaseRig r;
+    r.mode(TarnParameters::NaturalPhase);
+    EQParameterSet& s = r.p.bands[0];
+    r.set(s.used, 1);
+    r.set(s.shape, 2); // Low Cut
+    r.set(s.frequency, std::log2(100.0f));
+    r.set(s.slope, s.slope.maximum()); // Brickwall
+    r.silence(256);
+    ASSERT_FLOAT_EQ(s.slope.typedValue(), 9.0f);
+    const TarnProcessor::TarnChannel::BandChain& chain = *r.p.channel(0)->chains[0];
+    ASSERT_TRUE(chain.convolving);
+    EXPECT_TRUE(chain.response->target.targets.empty());
+    // Any other slope is corrected.
+    r.set(s.slope, 3.0f);
+    r.silence(256);
+    EXPECT_EQ(chain.response->target.targets.size(), 1u);
+}
