@@ -448,8 +448,8 @@ void GenericPluginProcessor::process(const float* const* inputs, int32_t inputCo
     LockFreeQueue<MidiEvent>* queue = midiInputQueue(&midiInputQueue_);
     bool midiHandled = false;
     const auto decode = [&](const MidiEvent& e) {
+        // The editor's copy was queued by whoever delivered the message.
         midiDecoder->receive(e.data[0], e.data[1], e.data[2]);
-        if (midiOutQueue) midiOutQueue->push(e); // a full queue drops the message
         midiHandled = true;
     };
     MidiEvent event;

@@ -16,9 +16,10 @@
 //   while it is above 0 the audio thread leaves the queue alone, so a group
 //   of changes is applied in one block.
 // - MIDI: the adapter pushes events onto `midiInputQueue_` (any thread); the
-//   audio thread pops them at their sample offsets. Decoded messages go on
-//   to `midiOutQueue` for the editor when the description asks for that: a
-//   fixed ring made in initialize that drops the newest message when full.
+//   audio thread pops them at their sample offsets. When the description
+//   asks for it, the adapter also pushes each message once onto
+//   `midiOutQueue` for the editor: a fixed ring made in initialize that
+//   drops the newest message when full.
 // - UI timer thread: writeDisplayData, inside the adapter's critical section;
 //   it locks each audio and spectrum source through the source's own lock and
 //   reads the transport stamps, which the audio thread writes as atomics.

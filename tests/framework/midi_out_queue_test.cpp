@@ -44,6 +44,13 @@ struct Block {
     float* outputs[2] = {out0.data(), out1.data()};
 };
 
+// What a host adapter does with a message on the audio thread: one copy for
+// the processor, one for the editor.
+void deliver(GenericPluginProcessor& p, const MidiEvent& e) {
+    p.midiInputQueue_.pushMidiEvent(e);
+    if (p.midiOutQueue) p.midiOutQueue->pushMidiEvent(e);
+}
+
 } // namespace
 
 TEST(MidiOutQueue, FullRingDropsTheNewestAndWrapsInOrder) {
@@ -92,7 +99,7 @@ TEST(MidiOutQueue, UndrainedQueueCostsTheAudioThreadNothing) {
     {
         testsupport::AllocationScope scope;
         for (int block = 0; block < 10000; ++block) {
-            for (const MidiEvent& e : blockEvents(block, kBlock)) p.midiInputQueue_.pushMidiEvent(e);
+            for (const MidiEvent& e : blockEvents(block, kBlock)) deliver(p, e);
             p.process(b.inputs, 2, b.outputs, 2, kBlock, nullptr);
         }
         allocations = scope.count();
@@ -110,6 +117,7 @@ TEST(MidiOutQueue, UndrainedQueueCostsTheAudioThreadNothing) {
     for (size_t i = 0; i < found.size(); ++i) EXPECT_TRUE(same(found[i], first[i])) << i;
 }
 
+// Each message reaches the editor once: decoding it does not queue it again.
 TEST(MidiOutQueue, DrainedQueueDeliversEveryBlockInOrder) {
     TestProcessor p(1, 5, GenericPluginInfo::MidiToEditor);
     p.setUp(48000.0f);
@@ -117,19 +125,19 @@ TEST(MidiOutQueue, DrainedQueueDeliversEveryBlockInOrder) {
     Block b(kBlock);
     for (int block = 0; block < 500; ++block) {
         const std::array<MidiEvent, 3> sent = blockEvents(block, kBlock);
-        for (const MidiEvent& e : sent) p.midiInputQueue_.pushMidiEvent(e);
+        for (const MidiEvent& e : sent) deliver(p, e);
         p.process(b.inputs, 2, b.outputs, 2, kBlock, nullptr);
         const std::vector<MidiEvent> found = drain(*p.midiOutQueue);
         ASSERT_EQ(found.size(), sent.size()) << block;
         for (size_t i = 0; i < found.size(); ++i) EXPECT_TRUE(same(found[i], sent[i])) << block << " " << i;
     }
     // A burst beyond the room keeps its first messages; the next block is heard again.
-    for (int i = 0; i < 40; ++i) p.midiInputQueue_.pushMidiEvent(event(0xB0, 1, static_cast<uint8_t>(i), i));
+    for (int i = 0; i < 40; ++i) deliver(p, event(0xB0, 1, static_cast<uint8_t>(i), i));
     p.process(b.inputs, 2, b.outputs, 2, kBlock, nullptr);
     const std::vector<MidiEvent> burst = drain(*p.midiOutQueue);
     ASSERT_EQ(burst.size(), static_cast<size_t>(MidiOutQueue::kCapacity));
     for (size_t i = 0; i < burst.size(); ++i) EXPECT_EQ(burst[i].data[2], i) << i;
-    p.midiInputQueue_.pushMidiEvent(event(0x90, 64, 1, 3));
+    deliver(p, event(0x90, 64, 1, 3));
     p.process(b.inputs, 2, b.outputs, 2, kBlock, nullptr);
     const std::vector<MidiEvent> after = drain(*p.midiOutQueue);
     ASSERT_EQ(after.size(), 1u);

@@ -345,6 +345,10 @@ TEST(Processor, DisplayStreamReadsBackIntoProxies) {
     p.setTransport(96.0f, 0.0, 0, 1);
     Buffers b(2, 16);
     pushMidi(p, 0x90, 64, 127, 3);
+    // The editor's copy, as the adapter queues it.
+    const uint8_t editorCopy[4] = {0x90, 64, 127, 0};
+    ASSERT_NE(p.midiOutQueue, nullptr);
+    ASSERT_TRUE(p.midiOutQueue->pushMidiEvent(editorCopy, 3));
     run(p, b, 16);
 
     std::ostringstream out(std::ios::binary);
