@@ -18,7 +18,7 @@
 #include "base/interval_timer.h"
 #include "base/lock.h"
 #include "base/property.h"
-#include "dsp/spectral/level_meter.h"
+#include "dsp/fourier/level_meter.h"
 #include "engine/tarn_plugin.h"
 
 class TarnPlugin::SpectralAnalyzerData : public LockedObject, public PropertyOwner {

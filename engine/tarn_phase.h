@@ -15,7 +15,7 @@
 #include "base/aligned_buffer.h"
 #include "dsp/filters/dynamic_eq_filter.h"
 #include "dsp/filters/response_source.h"
-#include "dsp/spectral/convolution.h"
+#include "dsp/fourier/convolution.h"
 
 class SpectralAnalyzer;
 

@@ -20,8 +20,8 @@
 #include "base/property.h"
 #include "dsp/filters/analog_prototype.h"
 #include "dsp/filters/response_source.h"
-#include "dsp/spectral/fft.h"
-#include "dsp/spectral/granular_task.h"
+#include "dsp/fourier/fft.h"
+#include "dsp/fourier/granular_task.h"
 #include "dsp/wave/graph.h"
 
 class SpectralAnalyzer;

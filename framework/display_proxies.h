@@ -14,7 +14,7 @@
 
 #include "base/binary_stream.h"
 #include "base/lock.h"
-#include "dsp/spectral/analyzer.h"
+#include "dsp/fourier/analyzer.h"
 #include "framework/plugin_instance.h"
 
 // A ring of the most recent audio blocks, about a quarter of a second.

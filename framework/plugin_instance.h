@@ -6,8 +6,8 @@
 
 #include <cstdint>
 
-#include "dsp/spectral/level_meter.h"
-#include "dsp/spectral/real_time_audio_buffer.h"
+#include "dsp/fourier/level_meter.h"
+#include "dsp/fourier/real_time_audio_buffer.h"
 #include "framework/track_context.h"
 
 class IGenericPluginInstanceInterface;

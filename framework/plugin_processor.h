@@ -36,9 +36,9 @@
 
 #include "base/binary_stream.h"
 #include "base/lockfree_queue.h"
-#include "dsp/spectral/analyzer.h"
-#include "dsp/spectral/level_meter.h"
-#include "dsp/spectral/real_time_audio_buffer.h"
+#include "dsp/fourier/analyzer.h"
+#include "dsp/fourier/level_meter.h"
+#include "dsp/fourier/real_time_audio_buffer.h"
 #include "dsp/wave/delay.h"
 #include "dsp/wave/float_parameter.h"
 #include "dsp/wave/graph.h"

@@ -34,8 +34,8 @@ int32_t mulDiv(int32_t a, int32_t b, int32_t c) {
     return int32_t(r);
 }
 
-FontSpec fontSpecFor(float size, bool bold, const std::string& face, float scale) {
-    FontSpec f;
+FontFigures fontFiguresFor(float size, bool bold, const std::string& face, float scale) {
+    FontFigures f;
     const int32_t dpi = int32_t(std::floor(scale * 96.0f + 0.7f));
     f.height = -mulDiv(int32_t(size), dpi, 72);
     f.weight = bold ? 700 : 400;

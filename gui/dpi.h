@@ -29,14 +29,14 @@ inline constexpr uint32_t kDrawTextNoPrefix = 0x800;
 inline constexpr uint32_t kDrawTextEndEllipsis = 0x8000;
 
 // The font of a text at a backing scale.
-struct FontSpec {
+struct FontFigures {
     int32_t height;          // negative: character height in pixels
     int32_t weight;          // 700 bold, 400 normal
     uint8_t quality;         // 5 ClearType above scale 1.2, else 4 antialiased
     std::u16string faceName; // at most 31 characters
 };
 
-FontSpec fontSpecFor(float size, bool bold, const std::string& face, float scale);
+FontFigures fontFiguresFor(float size, bool bold, const std::string& face, float scale);
 // Layout flags from the width limit and the line style (0 cut, 1 ellipsis, 2 wrap).
 uint32_t textFormatFlags(float maxWidth, int32_t lineStyle);
 // Logical offset the canvas adds to the y of rendered text.

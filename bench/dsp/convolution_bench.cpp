@@ -11,7 +11,7 @@
 
 #include <xmmintrin.h>
 
-#include "dsp/spectral/convolution.h"
+#include "dsp/fourier/convolution.h"
 
 namespace {
 

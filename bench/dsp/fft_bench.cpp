@@ -6,7 +6,7 @@
 
 #include <xmmintrin.h>
 
-#include "dsp/spectral/fft.h"
+#include "dsp/fourier/fft.h"
 
 #if MT_HAVE_FFTW
 #include <fftw3.h>

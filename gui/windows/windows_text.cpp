@@ -40,19 +40,19 @@ void WindowsText::backingScaleChanged() {
 UINT WindowsText::formatFlags() const { return textFormatFlags(maxWidth.value, lineStyle.value); }
 
 HFONT WindowsText::createFont() const {
-    const FontSpec spec = fontSpecFor(size.value, bold.value, font.value, scale());
+    const FontFigures figures = fontFiguresFor(size.value, bold.value, font.value, scale());
     LOGFONTW lf = {};
-    lf.lfHeight = spec.height;
-    lf.lfWeight = spec.weight;
+    lf.lfHeight = figures.height;
+    lf.lfWeight = figures.weight;
     lf.lfItalic = italic.value ? 1 : 0;
     lf.lfUnderline = underline.value ? 1 : 0;
     lf.lfStrikeOut = 0;
     lf.lfCharSet = DEFAULT_CHARSET;
     lf.lfOutPrecision = OUT_DEFAULT_PRECIS;
     lf.lfClipPrecision = CLIP_DEFAULT_PRECIS;
-    lf.lfQuality = spec.quality;
+    lf.lfQuality = figures.quality;
     lf.lfPitchAndFamily = DEFAULT_PITCH;
-    std::copy(spec.faceName.begin(), spec.faceName.end(), lf.lfFaceName);
+    std::copy(figures.faceName.begin(), figures.faceName.end(), lf.lfFaceName);
     return CreateFontIndirectW(&lf);
 }
 

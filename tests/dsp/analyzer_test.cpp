@@ -1,4 +1,4 @@
-#include "dsp/spectral/analyzer.h"
+#include "dsp/fourier/analyzer.h"
 
 #include <cmath>
 #include <numbers>

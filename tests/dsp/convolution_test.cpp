@@ -1,4 +1,4 @@
-#include "dsp/spectral/convolution.h"
+#include "dsp/fourier/convolution.h"
 
 #include <algorithm>
 #include <cmath>

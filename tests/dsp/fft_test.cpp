@@ -1,4 +1,4 @@
-#include "dsp/spectral/fft.h"
+#include "dsp/fourier/fft.h"
 
 #include <algorithm>
 #include <cmath>

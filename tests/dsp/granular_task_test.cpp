@@ -1,4 +1,4 @@
-#include "dsp/spectral/granular_task.h"
+#include "dsp/fourier/granular_task.h"
 
 #include <cmath>
 #include <cstring>

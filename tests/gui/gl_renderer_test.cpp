@@ -382,13 +382,13 @@ struct WavyCurve : gui::ICurve {
 
 // Two layers of stroke thickness 2 and feather 2 over the frame {0, 0, 100, 50}.
 gui::CurvePlotSpec twoLayers(gui::ICurve* upper, gui::ICurve* lower) {
-    gui::CurvePlotSpec spec;
-    spec.layerCount = 2;
-    spec.topColor = Color(0, 0, 80, 255);
-    spec.bottomColor = Color(0, 80, 0, 255);
-    spec.layers[0] = {upper, Color(0, 0, 80, 255), Color(255, 255, 255, 255), nullptr, Color(80, 0, 0, 255), 2, 2};
-    spec.layers[1] = {lower, Color(80, 0, 0, 255), Color(255, 255, 0, 255), nullptr, Color(0, 80, 0, 255), 2, 2};
-    return spec;
+    gui::CurvePlotSpec plot;
+    plot.layerCount = 2;
+    plot.topColor = Color(0, 0, 80, 255);
+    plot.bottomColor = Color(0, 80, 0, 255);
+    plot.layers[0] = {upper, Color(0, 0, 80, 255), Color(255, 255, 255, 255), nullptr, Color(80, 0, 0, 255), 2, 2};
+    plot.layers[1] = {lower, Color(80, 0, 0, 255), Color(255, 255, 0, 255), nullptr, Color(0, 80, 0, 255), 2, 2};
+    return plot;
 }
 
 // The value coordinate of vertex k of the emitted column `column` (0 first)
@@ -410,9 +410,9 @@ TEST_F(GlRenderer, LayeredPlotDrawsTwoFlatLayersFromTheirEndColumns) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.upper);
         FlatCurve upper(c.upper), lower(c.lower);
-        const gui::CurvePlotSpec spec = twoLayers(&upper, &lower);
+        const gui::CurvePlotSpec plot = twoLayers(&upper, &lower);
         renderer.out.clear();
-        renderer.plotCurves(&spec, Rect(10, 0, 60, 50), Rect(0, 0, 100, 50), Point(10, 0), 0, 255);
+        renderer.plotCurves(&plot, Rect(10, 0, 60, 50), Rect(0, 0, 100, 50), Point(10, 0), 0, 255);
         // Nine strips of the two-layer table, each over the first and last columns.
         ASSERT_EQ(renderer.out.size(), 9u);
         for (int32_t i = 0; i < 9; ++i) {
@@ -453,11 +453,11 @@ TEST_F(GlRenderer, StraightLayerKeepsItsReachAndEmitsItsEndsOnly) {
     // A straight line has the same reaches in every column: the two end
     // columns carry it, the last one with the values of the last pixel column.
     SlopedCurve curve;
-    gui::CurvePlotSpec spec;
-    spec.layers[0] = {&curve, Color(0, 0, 80, 255), Color(255, 255, 255, 255), nullptr, Color(0, 80, 0, 255), 2, 1};
-    spec.topColor = spec.layers[0].colorAbove;
-    spec.bottomColor = spec.layers[0].colorBelow;
-    renderer.plotCurves(&spec, Rect(10, 0, 60, 50), Rect(0, 0, 100, 50), Point(0, 0), 0, 255);
+    gui::CurvePlotSpec plot;
+    plot.layers[0] = {&curve, Color(0, 0, 80, 255), Color(255, 255, 255, 255), nullptr, Color(0, 80, 0, 255), 2, 1};
+    plot.topColor = plot.layers[0].colorAbove;
+    plot.bottomColor = plot.layers[0].colorBelow;
+    renderer.plotCurves(&plot, Rect(10, 0, 60, 50), Rect(0, 0, 100, 50), Point(0, 0), 0, 255);
     ASSERT_EQ(renderer.out.size(), 5u);
     for (const Primitive& p : renderer.out) EXPECT_EQ(p.count, 4);
     const Primitive& core = renderer.out[2];
@@ -477,11 +477,11 @@ TEST_F(GlRenderer, StraightLayerKeepsItsReachAndEmitsItsEndsOnly) {
 
 TEST_F(GlRenderer, LayeredPlotShadesFrameGradientsAndFades) {
     FlatCurve curve(20);
-    gui::CurvePlotSpec spec;
-    spec.topColor = Color(0, 0, 200, 255);
-    spec.bottomColor = Color(0, 200, 0, 255);
-    spec.layers[0] = {&curve, Color(0, 0, 0, 255), Color(255, 255, 255, 255), nullptr, Color(200, 0, 0, 255), 2, 0};
-    renderer.plotCurves(&spec, Rect(0, 0, 100, 50), Rect(0, 0, 100, 50), Point(0, 0), 0, 255);
+    gui::CurvePlotSpec plot;
+    plot.topColor = Color(0, 0, 200, 255);
+    plot.bottomColor = Color(0, 200, 0, 255);
+    plot.layers[0] = {&curve, Color(0, 0, 0, 255), Color(255, 255, 255, 255), nullptr, Color(200, 0, 0, 255), 2, 0};
+    renderer.plotCurves(&plot, Rect(0, 0, 100, 50), Rect(0, 0, 100, 50), Point(0, 0), 0, 255);
     // The one-layer table; the regions differ from the edge colours, so they
     // are shaded with the frame-wide gradients.
     ASSERT_EQ(renderer.out.size(), 5u);
@@ -504,9 +504,9 @@ TEST_F(GlRenderer, LayeredPlotShadesFrameGradientsAndFades) {
     gui::Gradient fade;
     fade.appendStop(Color(0, 0, 0, 255), 0);
     fade.appendStop(Color(0, 0, 0, 0), 1);
-    spec.opacityGradient = &fade;
+    plot.opacityGradient = &fade;
     renderer.out.clear();
-    renderer.plotCurves(&spec, Rect(0, 0, 100, 50), Rect(0, 0, 100, 50), Point(0, 0), 0, 255);
+    renderer.plotCurves(&plot, Rect(0, 0, 100, 50), Rect(0, 0, 100, 50), Point(0, 0), 0, 255);
     ASSERT_EQ(renderer.out.size(), 5u);
     const Primitive& core = renderer.out[2];
     EXPECT_FALSE(core.constant);
@@ -526,9 +526,9 @@ TEST_F(GlRenderer, LayeredPlotAlongRowsSwapsTheAxes) {
     // Mode 1: columns are rows, the value axis runs from the frame's right
     // edge (bottom) to its left edge (top).
     FlatCurve upper(15), lower(35);
-    const gui::CurvePlotSpec spec = twoLayers(&upper, &lower);
+    const gui::CurvePlotSpec plot = twoLayers(&upper, &lower);
     renderer.beginFrame({0, 0, 50, 100});
-    renderer.plotCurves(&spec, Rect(0, 10, 50, 60), Rect(0, 0, 50, 100), Point(0, 10), 1, 255);
+    renderer.plotCurves(&plot, Rect(0, 10, 50, 60), Rect(0, 0, 50, 100), Point(0, 10), 1, 255);
     ASSERT_EQ(renderer.out.size(), 9u);
     const Primitive& first = renderer.out[1];
     ASSERT_EQ(first.count, 4);
@@ -547,9 +547,9 @@ TEST_F(GlRenderer, TallLayeredPlotAlongRowsIsDrawnInJoinedBatches) {
     // starting with the column the previous one ended with.
     WavyCurve upper;
     FlatCurve lower(35);
-    const gui::CurvePlotSpec spec = twoLayers(&upper, &lower);
+    const gui::CurvePlotSpec plot = twoLayers(&upper, &lower);
     renderer.beginFrame({0, 0, 40, 200});
-    renderer.plotCurves(&spec, Rect(0, 0, 40, 200), Rect(0, 0, 40, 200), Point(0, 0), 1, 255);
+    renderer.plotCurves(&plot, Rect(0, 0, 40, 200), Rect(0, 0, 40, 200), Point(0, 0), 1, 255);
     ASSERT_GT(renderer.out.size(), 9u);
     ASSERT_EQ(renderer.out.size() % 9, 0u);
     float covered = 0;

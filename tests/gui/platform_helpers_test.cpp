@@ -24,16 +24,16 @@ TEST(DpiScale, MulDivRoundsLikeTheSystem) {
 }
 
 TEST(DpiScale, FontSpecs) {
-    auto f = gui::fontSpecFor(10.0f, true, "", 2.0f);
+    auto f = gui::fontFiguresFor(10.0f, true, "", 2.0f);
     EXPECT_EQ(f.height, -27);
     EXPECT_EQ(f.weight, 700);
     EXPECT_EQ(f.quality, 5);
     EXPECT_EQ(f.faceName, u"Segoe UI");
-    EXPECT_EQ(gui::fontSpecFor(8.0f, false, "", 1.2f).faceName, u"Tahoma");
-    EXPECT_EQ(gui::fontSpecFor(8.0f, false, "", 1.0f).quality, 4);
-    EXPECT_EQ(gui::fontSpecFor(8.0f, false, "", 1.25f).faceName, u"Segoe UI");
-    EXPECT_EQ(gui::fontSpecFor(8.9f, false, "Arial", 1.0f).height, -11) << "size truncated to 8";
-    EXPECT_EQ(gui::fontSpecFor(8.0f, false, std::string(40, 'a'), 1.0f).faceName.size(), 31u);
+    EXPECT_EQ(gui::fontFiguresFor(8.0f, false, "", 1.2f).faceName, u"Tahoma");
+    EXPECT_EQ(gui::fontFiguresFor(8.0f, false, "", 1.0f).quality, 4);
+    EXPECT_EQ(gui::fontFiguresFor(8.0f, false, "", 1.25f).faceName, u"Segoe UI");
+    EXPECT_EQ(gui::fontFiguresFor(8.9f, false, "Arial", 1.0f).height, -11) << "size truncated to 8";
+    EXPECT_EQ(gui::fontFiguresFor(8.0f, false, std::string(40, 'a'), 1.0f).faceName.size(), 31u);
 }
 
 TEST(DpiScale, TextFlagsAndOffsets) {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "base/property.h"
-#include "dsp/spectral/fft.h"
+#include "dsp/fourier/fft.h"
 
 class GranularTask;
 

@@ -1,4 +1,4 @@
-#include "dsp/spectral/level_meter.h"
+#include "dsp/fourier/level_meter.h"
 
 #include <algorithm>
 #include <cmath>

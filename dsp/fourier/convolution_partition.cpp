@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "dsp/spectral/convolution.h"
+#include "dsp/fourier/convolution.h"
 
 // ---------------------------------------------------------------------------
 // Partition

@@ -1,4 +1,4 @@
-#include "dsp/spectral/fft.h"
+#include "dsp/fourier/fft.h"
 
 #include <algorithm>
 #include <atomic>
@@ -61,7 +61,7 @@ bool avxActive() { return avxAllowed.load(std::memory_order_relaxed) && avxAvail
 
 } // namespace fftdetail
 
-#include "dsp/spectral/fft_passes.h"
+#include "dsp/fourier/fft_passes.h"
 
 // ---------------------------------------------------------------------------
 // Window generator

@@ -2,8 +2,8 @@
 // by FFT::Buffer::runPass.
 #include <algorithm>
 
-#include "dsp/spectral/fft.h"
-#include "dsp/spectral/fft_passes.h"
+#include "dsp/fourier/fft.h"
+#include "dsp/fourier/fft_passes.h"
 
 namespace fftdetail {
 

@@ -12,8 +12,8 @@
 
 #include "base/interval_timer.h"
 #include "base/property.h"
-#include "dsp/spectral/real_time_audio_buffer.h"
-#include "dsp/spectral/fft.h"
+#include "dsp/fourier/real_time_audio_buffer.h"
+#include "dsp/fourier/fft.h"
 #include "dsp/wave/graph.h"
 
 // A lockable magnitude spectrum with a counter that changes with every frame.

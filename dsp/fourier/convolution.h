@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "base/property.h"
-#include "dsp/spectral/fft.h"
-#include "dsp/spectral/granular_task.h"
+#include "dsp/fourier/fft.h"
+#include "dsp/fourier/granular_task.h"
 #include "dsp/filters/response_source.h"
 #include "dsp/wave/delay.h"
 #include "dsp/wave/graph.h"

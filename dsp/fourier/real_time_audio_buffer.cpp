@@ -1,4 +1,4 @@
-#include "dsp/spectral/real_time_audio_buffer.h"
+#include "dsp/fourier/real_time_audio_buffer.h"
 
 #include <algorithm>
 #include <cmath>
