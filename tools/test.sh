@@ -18,6 +18,9 @@ echo "== format check (.clang-format)"
 cd "$ROOT"
 git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run --Werror
 
+echo "== include layering check"
+python3 "$ROOT/tools/check_layering.py" --root "$ROOT"
+
 # Line tables only (-g1): enough for the sanitizers' reports, and much less
 # to compile and link than full debug information.
 SANITIZER_FLAGS=(-DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG"
