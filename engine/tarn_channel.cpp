@@ -1,10 +1,10 @@
+#include "engine/tarn_channel.h"
+
 #include <algorithm>
 #include <cmath>
-
 #include <cstring>
 
 #include "dsp/filters/biquad_kernels.h"
-#include "engine/tarn_processor.h"
 
 namespace {
 

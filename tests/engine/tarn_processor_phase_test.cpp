@@ -14,6 +14,7 @@
 
 #include "engine/band_mappings.h"
 #include "engine/tarn_display.h"
+#include "engine/tarn_channel.h"
 #include "engine/tarn_processor.h"
 #include "engine/tarn_setup.h"
 #include "support/alloc_counter.h"

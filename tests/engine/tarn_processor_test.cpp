@@ -7,6 +7,7 @@
 
 #include "base/lock.h"
 #include "engine/band_mappings.h"
+#include "engine/tarn_channel.h"
 #include "engine/tarn_processor.h"
 #include "support/alloc_counter.h"
 
@@ -808,8 +809,8 @@ TEST(TarnProcessorAutoGain, NodeRampsToTheEstimateOfTheActiveBands) {
         EXPECT_NEAR(target(0), expected, 1e-4 * expected);
         EXPECT_FLOAT_EQ(target(1), target(0));
         EXPECT_LE(target(0), 31.622776f);
-        if (k.designDb > 0.0f) EXPECT_LT(target(0), 1.0f);
-        if (k.designDb < 0.0f) EXPECT_GT(target(0), 1.0f);
+        if (k.designDb > 0.0f) { EXPECT_LT(target(0), 1.0f); }
+        if (k.designDb < 0.0f) { EXPECT_GT(target(0), 1.0f); }
     }
     // The output follows: a tone far above a +6 dB bell is scaled by the estimate.
     r.bell(0, 200.0f, 6.0f);
