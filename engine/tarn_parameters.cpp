@@ -379,6 +379,17 @@ int32_t TarnParameters::latencySamples(double sampleRate) const {
     return latency + saturationLatency(sampleRate);
 }
 
+bool TarnParameters::affectsLatency(int32_t index) const {
+    if (index == -1 || index == processingMode.index || index == processingResolution.index || index == character.index)
+        return true;
+    // What pathUsage reads of a band.
+    for (const auto& band : bands.sets)
+        if (index == band->used.index || index == band->stereoPlacement.index || index == band->dynamicRange.index ||
+            index == band->shape.index || index == band->spectralEnabled.index)
+            return true;
+    return false;
+}
+
 int32_t TarnParameters::saturationLatency(double sampleRate) const {
     // The oversampled saturation's filters.
     if (modeIndex() == LinearPhase) {

@@ -115,14 +115,7 @@ float TarnProcessor::thresholdDb(int32_t b) const { return bands[b].threshold.ty
 void TarnProcessor::parameterChanging(int32_t index, float, int32_t) { updateLatencyForParameter(index); }
 
 void TarnProcessor::updateLatencyForParameter(int32_t index) {
-    bool relevant =
-        index == -1 || index == processingMode.index || index == processingResolution.index || index == character.index;
-    for (int32_t b = 0; b < kBandCount && !relevant; ++b) {
-        const EQParameterSet& s = bands[b];
-        relevant = index == s.used.index || index == s.stereoPlacement.index || index == s.dynamicRange.index ||
-                   index == s.shape.index || index == s.spectralEnabled.index;
-    }
-    if (relevant) latency.store(currentLatency());
+    if (affectsLatency(index)) latency.store(currentLatency());
 }
 
 void TarnProcessor::parameterApplied(int32_t index) {
