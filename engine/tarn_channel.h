@@ -23,6 +23,14 @@
 #include "engine/tarn_processor.h"
 #include "engine/tarn_spectral.h"
 
+// Character path: the emphasis shelves sit at 200 Hz (Subtle) or about
+// 250 Hz (Warm), the Warm low cut at 5 Hz; frequencies are log2 of Hz.
+inline constexpr float kSubtleShelfLog2Hz = 7.643856f; // log2(200)
+inline constexpr float kWarmShelfLog2Hz = 7.9657845f;  // about log2(250)
+inline constexpr float kWarmLowCutLog2Hz = 2.321928f;  // log2(5)
+// +30 dB as a gain factor: 10^(30 / 20).
+inline constexpr float kPlusThirtyDbGain = 31.622776f;
+
 class TarnProcessor::TarnChannel : public GenericPluginProcessor::Channel {
 public:
     class BandChain;

@@ -151,6 +151,8 @@ public:
     static constexpr int kParameterCount = 600;
     static constexpr int kBandCount = EQParameterSetArray::kBandCount;
     static constexpr int32_t kNaturalPhaseLatency = 320;
+    // 2^-23: a Dynamic Range within this of 0 dB is static.
+    static constexpr float kStaticRangeDb = 1.1920929e-7f;
     // FFT length at 48 kHz per resolution index.
     static const int32_t kLinearPhaseLengths[5];
 

@@ -8,8 +8,28 @@
 
 namespace {
 
-constexpr float kRangeEpsilon = 1.1920929e-7f; // 2^-23
-constexpr float kPlusThirtyDb = 31.622776f;
+constexpr float kRangeEpsilon = TarnParameters::kStaticRangeDb;
+constexpr double kTwoPi = 6.283185307179586;
+constexpr float kTwoPiF = 6.2831855f;
+// The Flat Tilt's pivot.
+constexpr float kFlatTiltPivotHz = 640.0f;
+
+// Character drive. Subtle: 0.15 up to a 16 dB boost, then rising with the
+// square of the excess, to about 0.3 at +30 dB (about 0.15 / 14^2).
+constexpr float kSubtleDriveBase = 0.15f;
+constexpr float kSubtleDriveKneeDb = 16.0f;
+constexpr float kSubtleDriveCurve = 0.00076530623f;
+constexpr float kSubtleShelfDb = 4.5f;
+// Warm: 0.1 rising with the square of the boost's share of 30 dB, to 0.5.
+constexpr float kWarmDriveBase = 0.1f;
+constexpr float kWarmDriveCurve = 0.4f;
+constexpr float kPerThirtyDb = 0.033333335f; // 1 / 30
+constexpr float kWarmShelfDb = 6.0f;
+
+// Detection knee of dynamic bands: dB of knee per squared dB of range.
+constexpr float kKneePerSquaredRange = 0.046666674f;
+// The free side-chain band pass: Q = sqrt(2) x low edge / centre.
+constexpr float kSqrt2 = 1.4142135f;
 
 using Shape = AnalogFilterPrototype::Shape;
 
@@ -81,7 +101,7 @@ void TarnProcessor::fillAutoGainWeights(float* table, int32_t size) {
     std::vector<double> w(static_cast<size_t>(size));
     double sum = 0.0;
     for (int32_t i = 0; i < size; ++i) {
-        const double f = std::exp2(4.321928 + 0.019464422 * i);
+        const double f = autoGainFrequency(i);
         double v = 0.0;
         for (int k = 0; k < 7; ++k) {
             if (f >= kWeightHz[k] && f <= kWeightHz[k + 1]) {
@@ -368,15 +388,15 @@ void TarnProcessor::updateCharacterDrive() {
     const float x = maxBandBoost();
     float drive, frequency, shelf;
     if (characterValue == Subtle) {
-        const float k = std::max(x, 16.0f) - 16.0f;
-        drive = 0.15f + 0.00076530623f * k * k;
-        frequency = 7.643856f;
-        shelf = 4.5f;
+        const float k = std::max(x, kSubtleDriveKneeDb) - kSubtleDriveKneeDb;
+        drive = kSubtleDriveBase + kSubtleDriveCurve * k * k;
+        frequency = kSubtleShelfLog2Hz;
+        shelf = kSubtleShelfDb;
     } else {
-        const float j = std::max(x * 0.033333335f, 0.0f);
-        drive = 0.1f + 0.4f * j * j;
-        frequency = 7.9657845f;
-        shelf = 6.0f;
+        const float j = std::max(x * kPerThirtyDb, 0.0f);
+        drive = kWarmDriveBase + kWarmDriveCurve * j * j;
+        frequency = kWarmShelfLog2Hz;
+        shelf = kWarmShelfDb;
     }
     for (int32_t c = 0; c < channelCount; ++c) {
         TarnChannel& ch = *tarnChannels[c];
@@ -422,7 +442,7 @@ void TarnProcessor::dynamicsRangeForShape(int32_t i) {
         slope = 3.0f;
         const float l = s.sideChainLowFrequency.typedValue(), h = s.sideChainHighFrequency.typedValue();
         centre = std::exp2((l + h) * 0.5f);
-        scQ = 1.4142135f * std::exp2(l) / centre;
+        scQ = kSqrt2 * std::exp2(l) / centre;
     }
 
     const float threshold = thresholdDb(i);
@@ -430,7 +450,8 @@ void TarnProcessor::dynamicsRangeForShape(int32_t i) {
     const bool autoThreshold = automatic || threshold > -0.1f;
     band.compander->autoThreshold.assign(autoThreshold);
     band.compander->threshold.assign(autoThreshold ? -range : threshold);
-    band.compander->knee.assign((std::clamp(upper - lower, 3.0f, 8.0f) - 2.0f) * 3.0f + 0.046666674f * range * range);
+    band.compander->knee.assign((std::clamp(upper - lower, 3.0f, 8.0f) - 2.0f) * 3.0f +
+                                kKneePerSquaredRange * range * range);
     const float attackSetting = automatic ? 25.0f : 0.5f * s.attack.typedValue();
     const float releaseSetting = automatic ? 35.0f : 0.7f * s.release.typedValue();
     band.compander->attack.assign(attackSetting);
@@ -697,7 +718,7 @@ TarnProcessor::Band::~Band() {
 void TarnProcessor::Band::recreateResponses() {
     PhaseConfigurations& configs = processor->phaseConfigs;
     const int32_t mode = static_cast<int32_t>(processor->processingMode.typedValue());
-    const float scale = float(6.283185307179586 / processor->environment->sampleRate);
+    const float scale = float(kTwoPi / processor->environment->sampleRate);
     dynamicGainSamples = nullptr;
     analogResponse.reset();
     biquadResponse.reset();
@@ -775,8 +796,8 @@ void TarnProcessor::Band::updateCoefficients(int32_t sampleIndex) {
     const float scale = processor->gainScale.typedValue();
     const float rate = processor->environment->sampleRate;
     const float f0 = std::exp2(s.frequency.typedValue());
-    const float w = 6.2831855f * f0 / rate;
-    const float ref = 6.2831855f * 640.0f / rate;
+    const float w = kTwoPiF * f0 / rate;
+    const float ref = kTwoPiF * kFlatTiltPivotHz / rate;
     const float slope = s.slope.typedValue();
     const float q = s.q.typedValue();
     const Shape shape = s.shapeCode();
