@@ -1,15 +1,16 @@
+#include "engine/tarn_channel.h"
+
 #include <algorithm>
 #include <cmath>
-
 #include <cstring>
 
 #include "dsp/filters/biquad_kernels.h"
-#include "engine/tarn_processor.h"
 
 namespace {
 
-constexpr float kRangeEpsilon = 1.1920929e-7f;
-constexpr float kPlusThirtyDb = 31.622776f;
+constexpr float kRangeEpsilon = TarnParameters::kStaticRangeDb;
+// The Character path's noise floor, as a gain: -100 dB.
+constexpr float kCharacterNoiseLevel = 1e-5f;
 
 using Shape = AnalogFilterPrototype::Shape;
 
@@ -443,14 +444,14 @@ TarnProcessor::TarnChannel::TarnChannel(TarnProcessor* p, int32_t i)
     }
 
     // Solo mixer and volume.
-    p->soloMixer->slot(index).gain.parameter().setRange(0.0f, kPlusThirtyDb);
+    p->soloMixer->slot(index).gain.parameter().setRange(0.0f, kPlusThirtyDbGain);
     p->soloMixer->slot(index).gain.parameter().setTarget(0.0f, 0.0f);
     p->soloMixer->setInput(index, soloFilter.get());
     soloVolume->input = soloFilter.get();
     soloVolume->gain.source = p->soloLimiter.get();
 
     channelMixer = std::make_unique<Mixer>(env, 3);
-    channelMixer->slot(1).gain.parameter().setRange(0.0f, kPlusThirtyDb);
+    channelMixer->slot(1).gain.parameter().setRange(0.0f, kPlusThirtyDbGain);
     updateSoloGain();
 
     // Character path.
@@ -461,13 +462,13 @@ TarnProcessor::TarnChannel::TarnChannel(TarnProcessor* p, int32_t i)
     for (EQFilter* f : {emphasis.get(), deEmphasis.get()}) {
         f->shape.assign(AnalogFilterPrototype::LowShelf);
         f->slope.assign(0.0f);
-        f->frequency.parameter().setTarget(7.643856f, 0.0f);
+        f->frequency.parameter().setTarget(kSubtleShelfLog2Hz, 0.0f);
     }
     emphasis->gain.parameter().setTarget(6.0f, 0.0f);
     deEmphasis->gain.parameter().setTarget(-6.0f, 0.0f);
     warmLowCut->shape.assign(AnalogFilterPrototype::LowCut);
     warmLowCut->slope.assign(0.0f);
-    warmLowCut->frequency.parameter().setTarget(2.321928f, 0.0f);
+    warmLowCut->frequency.parameter().setTarget(kWarmLowCutLog2Hz, 0.0f);
     // The pair's second channel runs on its partner's coefficients, in one pass with it.
     if (partner) {
         emphasis->linkTo(partner->emphasis.get(), 1);
@@ -479,7 +480,7 @@ TarnProcessor::TarnChannel::TarnChannel(TarnProcessor* p, int32_t i)
     noise->rangeDb.assign(180.0f);
     noise->ratio.assign(2.0f);
     noise->releaseSeconds.assign(0.25f);
-    noise->level.parameter().setTarget(1e-5f, 0.0f);
+    noise->level.parameter().setTarget(kCharacterNoiseLevel, 0.0f);
     clipper = std::make_unique<FunctionTableClipper>(p->iirStyle.get());
     clipper->prepareConverterStyle(p->firStyle.get());
     clipper->style = &FunctionTableClipper::firstStyle;
@@ -533,7 +534,7 @@ TarnProcessor::TarnChannel::TarnChannel(TarnProcessor* p, int32_t i)
     if (s >= 0) midSideConverter(2)->inputs[static_cast<size_t>(s)] = &mainInput;
     updatePlan();
 
-    autoGainVolume->gain.parameter().setRange(0.031622775f, kPlusThirtyDb);
+    autoGainVolume->gain.parameter().setRange(kAutoGainFloor, kPlusThirtyDbGain);
     autoGainVolume->gain.parameter().minRampMs.assign(10.0f);
     channelMixer->setInput(0, autoGainVolume.get());
     channelMixer->setInput(1, &mainInput);

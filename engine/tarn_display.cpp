@@ -30,15 +30,24 @@ Data::SpectralAnalyzerData() : timer(createIntervalTimer()) {
 
 Data::~SpectralAnalyzerData() = default;
 
+namespace {
+// Display frames per millisecond by graphics mode: about 30, 20 and 60
+// frames per second (one per 33.3, 50 and 16.7 ms).
+constexpr float kFramesPerMsAt30Hz = 0.029999997f;
+constexpr float kFramesPerMsAt20Hz = 0.02f;
+constexpr float kFramesPerMsAt60Hz = 0.059999995f;
+// The held value fades out over 300 ms: 1 / 300 per millisecond.
+constexpr float kFadePerMs = 0.0033333334f;
+} // namespace
+
 float Data::framesPerMillisecond(int32_t graphicsMode) {
-    // The display's refresh: 33.3, 50 or 16.7 ms per frame.
     switch (graphicsMode & 0xF) {
         case 2:
-            return 0.029999997f;
+            return kFramesPerMsAt30Hz;
         case 3:
-            return 0.02f;
+            return kFramesPerMsAt20Hz;
         default:
-            return 0.059999995f;
+            return kFramesPerMsAt60Hz;
     }
 }
 
@@ -141,7 +150,7 @@ void Data::SpectralLevelSource::update(const Frame& f) {
     }
     const int32_t elapsed = data->timer->elapsed();
     if (elapsed > kHoldMilliseconds) {
-        const float t = std::min(static_cast<float>(elapsed - kHoldMilliseconds) * 0.0033333334f, 1.0f);
+        const float t = std::min(static_cast<float>(elapsed - kHoldMilliseconds) * kFadePerMs, 1.0f);
         b = b + (a - b) * t;
     }
     current = b;

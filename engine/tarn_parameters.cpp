@@ -40,6 +40,12 @@ void setupFloat(FloatPluginParameter& p, float minimum, float maximum, float def
     if (unit) p.setUnit(unit);
 }
 
+// The rate as a multiple of 48 kHz: 1 / 48000.
+constexpr float kPer48kHz = 2.0833333e-5f;
+// Kaiser length factor of the Linear Phase saturation's converter at 70 dB
+// stopband attenuation: (70 - 7.95) x 0.1392757660167131.
+constexpr double kSaturationTapFactor = 8.642061281337048;
+
 // log2 of 10 Hz, 1 kHz, 20 kHz and 30 kHz.
 constexpr float kLog2Of10Hz = 3.321928f;
 constexpr float kLog2Of1kHz = 9.965784f;
@@ -312,7 +318,7 @@ int32_t TarnParameters::pathLatency(int32_t kind, double sampleRate) const {
     if (kind != LinearPhasePath) return 0;
     // The kernel grows with the rate in powers of two of 48 kHz. Rates beyond
     // any hardware's (about 49 MHz) are held so that the sums cannot overflow.
-    const float r = static_cast<float>(sampleRate) * 2.0833333e-5f;
+    const float r = static_cast<float>(sampleRate) * kPer48kHz;
     int32_t q = 1;
     if (r > 0.0f) q = static_cast<int32_t>(std::round(r < 1024.0f ? r : 1024.0f));
     if (q < 1) q = 1;
@@ -334,8 +340,9 @@ TarnParameters::PathUsage TarnParameters::pathUsage() const {
         if (band->used.value() < 1.0f) continue;
         const bool spectral = isGainShape(band->shapeCode()) && band->spectralEnabled.value() >= 1.0f;
         const bool touchesLinear = mode == LinearPhase || (spectral && resolutionAllowsSpectral);
-        const bool linear = mode == LinearPhase || (spectral && std::fabs(band->dynamicRange.value()) > 1.1920929e-7f &&
-                                                    resolutionAllowsSpectral);
+        const bool linear =
+            mode == LinearPhase ||
+            (spectral && std::fabs(band->dynamicRange.value()) > kStaticRangeDb && resolutionAllowsSpectral);
         switch (static_cast<int32_t>(band->stereoPlacement.value())) {
             case EQParameterSet::Stereo:
                 stereoTouch = stereoTouch || touchesLinear || linear;
@@ -379,13 +386,24 @@ int32_t TarnParameters::latencySamples(double sampleRate) const {
     return latency + saturationLatency(sampleRate);
 }
 
+bool TarnParameters::affectsLatency(int32_t index) const {
+    if (index == -1 || index == processingMode.index || index == processingResolution.index || index == character.index)
+        return true;
+    // What pathUsage reads of a band.
+    for (const auto& band : bands.sets)
+        if (index == band->used.index || index == band->stereoPlacement.index || index == band->dynamicRange.index ||
+            index == band->shape.index || index == band->spectralEnabled.index)
+            return true;
+    return false;
+}
+
 int32_t TarnParameters::saturationLatency(double sampleRate) const {
     // The oversampled saturation's filters.
     if (modeIndex() == LinearPhase) {
         const float rate = static_cast<float>(sampleRate);
         float t = (rate - 40000.0f) / rate;
         if (!(t >= 0.09f)) t = 0.09f;
-        const int64_t j = static_cast<int64_t>(-8.642061281337048 / static_cast<double>(t));
+        const int64_t j = static_cast<int64_t>(-kSaturationTapFactor / static_cast<double>(t));
         const int64_t k = (2 - j) / 4;
         return static_cast<int32_t>(2 * k);
     }

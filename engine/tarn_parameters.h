@@ -151,6 +151,8 @@ public:
     static constexpr int kParameterCount = 600;
     static constexpr int kBandCount = EQParameterSetArray::kBandCount;
     static constexpr int32_t kNaturalPhaseLatency = 320;
+    // 2^-23: a Dynamic Range within this of 0 dB is static.
+    static constexpr float kStaticRangeDb = 1.1920929e-7f;
     // FFT length at 48 kHz per resolution index.
     static const int32_t kLinearPhaseLengths[5];
 
@@ -182,6 +184,10 @@ public:
     int32_t pathLatency(int32_t kind, double sampleRate) const;
     PathUsage pathUsage() const;
     int32_t latencySamples(double sampleRate) const;
+    // Whether a change of the parameter with this id (-1: every parameter)
+    // can change latencySamples. The plug-in object and the processor both
+    // ask this before recomputing their latency.
+    bool affectsLatency(int32_t index) const;
     // What a Character other than Clean adds in the current Processing Mode.
     int32_t saturationLatency(double sampleRate) const;
     // The largest boost in dB over the used and active bands, at least 0.

@@ -56,7 +56,7 @@ ConvolutionConfiguration::ConvolutionConfiguration(Kind k, int32_t length, int32
         ms = float((length / 4) * 1000.0 / sampleRate);
     } else {
         const int32_t d = partition->latency;
-        ms = d != 0 ? float((d + 0.4) * 999.99994 / sampleRate) : 0.0f;
+        ms = d != 0 ? float((d + 0.4) * kKernelDelayMsPerSecond / sampleRate) : 0.0f;
     }
     partition->setValueForAllLevels(ms);
 }

@@ -30,6 +30,11 @@ int32_t linearPhaseFirstFftSize(double sampleRate);
 // Where the kernel's centre sits behind the start of its largest level.
 int32_t linearPhaseKernelDelay(int32_t resolution, double sampleRate);
 
+// Milliseconds per second in times derived from a kernel delay (the linear
+// crossfade, the display stream's latency): 1000 less one single-precision
+// step, which the stored display latencies carry.
+inline constexpr double kKernelDelayMsPerSecond = 999.99994;
+
 inline constexpr int32_t kNaturalPhaseKernelLength = 512;
 inline constexpr int32_t kNaturalPhaseFirstFftSize = 64;
 // Window of the kernel design transform: Hamming.

@@ -137,14 +137,7 @@ PresetManager* TarnPlugin::pinnedSetsManager() { return pinnedSetsSlot().get(); 
 void TarnPlugin::parameterValueChanged(int32_t index) {
     if (index == -1 || index == outputPanMode.index) followOutputPanMode();
 
-    bool latencyRelevant =
-        index == -1 || index == processingMode.index || index == processingResolution.index || index == character.index;
-    for (int b = 0; b < kBandCount && !latencyRelevant; ++b) {
-        const EQParameterSet& s = bands[b];
-        latencyRelevant = index == s.used.index || index == s.stereoPlacement.index || index == s.dynamicRange.index ||
-                          index == s.shape.index || index == s.spectralEnabled.index;
-    }
-    if (latencyRelevant) updateLatency();
+    if (affectsLatency(index)) updateLatency();
 
     for (int b = 0; b < kBandCount; ++b) {
         const FloatPluginParameter& range = bands[b].dynamicRange;

@@ -4,11 +4,32 @@
 #include <cmath>
 
 #include "base/level_mapping.h"
+#include "engine/tarn_channel.h"
 
 namespace {
 
-constexpr float kRangeEpsilon = 1.1920929e-7f; // 2^-23
-constexpr float kPlusThirtyDb = 31.622776f;
+constexpr float kRangeEpsilon = TarnParameters::kStaticRangeDb;
+constexpr double kTwoPi = 6.283185307179586;
+constexpr float kTwoPiF = 6.2831855f;
+// The Flat Tilt's pivot.
+constexpr float kFlatTiltPivotHz = 640.0f;
+
+// Character drive. Subtle: 0.15 up to a 16 dB boost, then rising with the
+// square of the excess, to about 0.3 at +30 dB (about 0.15 / 14^2).
+constexpr float kSubtleDriveBase = 0.15f;
+constexpr float kSubtleDriveKneeDb = 16.0f;
+constexpr float kSubtleDriveCurve = 0.00076530623f;
+constexpr float kSubtleShelfDb = 4.5f;
+// Warm: 0.1 rising with the square of the boost's share of 30 dB, to 0.5.
+constexpr float kWarmDriveBase = 0.1f;
+constexpr float kWarmDriveCurve = 0.4f;
+constexpr float kPerThirtyDb = 0.033333335f; // 1 / 30
+constexpr float kWarmShelfDb = 6.0f;
+
+// Detection knee of dynamic bands: dB of knee per squared dB of range.
+constexpr float kKneePerSquaredRange = 0.046666674f;
+// The free side-chain band pass: Q = sqrt(2) x low edge / centre.
+constexpr float kSqrt2 = 1.4142135f;
 
 using Shape = AnalogFilterPrototype::Shape;
 
@@ -80,7 +101,7 @@ void TarnProcessor::fillAutoGainWeights(float* table, int32_t size) {
     std::vector<double> w(static_cast<size_t>(size));
     double sum = 0.0;
     for (int32_t i = 0; i < size; ++i) {
-        const double f = std::exp2(4.321928 + 0.019464422 * i);
+        const double f = autoGainFrequency(i);
         double v = 0.0;
         for (int k = 0; k < 7; ++k) {
             if (f >= kWeightHz[k] && f <= kWeightHz[k + 1]) {
@@ -114,150 +135,182 @@ float TarnProcessor::thresholdDb(int32_t b) const { return bands[b].threshold.ty
 void TarnProcessor::parameterChanging(int32_t index, float, int32_t) { updateLatencyForParameter(index); }
 
 void TarnProcessor::updateLatencyForParameter(int32_t index) {
-    bool relevant =
-        index == -1 || index == processingMode.index || index == processingResolution.index || index == character.index;
-    for (int32_t b = 0; b < kBandCount && !relevant; ++b) {
-        const EQParameterSet& s = bands[b];
-        relevant = index == s.used.index || index == s.stereoPlacement.index || index == s.dynamicRange.index ||
-                   index == s.shape.index || index == s.spectralEnabled.index;
-    }
-    if (relevant) latency.store(currentLatency());
+    if (affectsLatency(index)) latency.store(currentLatency());
 }
 
 void TarnProcessor::parameterApplied(int32_t index) {
-    const bool all = index == -1;
-    const auto is = [&](const AbstractPluginParameter& p) { return all || index == p.index; };
-    const int32_t mode = static_cast<int32_t>(processingMode.typedValue());
-    const int32_t resolution = static_cast<int32_t>(processingResolution.typedValue());
+    AppliedChange change{index};
+    decideRebuild(change);
+    dynamicsAllowedFlag = dynamicsAllowed();
+    applyCharacterStyle(change);
+    for (int32_t i = 0; i < kBandCount; ++i) applyBandChange(i, change);
+    handOnSoloAndAudition(change);
+    followPaths(change);
+    if (change.dynamicsChanged) switchBandDynamics();
+    const bool autoGainChanged = recomputeBandDesigns(change);
+    if (autoGainChanged || change.rebuild) applyAutoGainEstimate();
+    tuneChangedDynamics(change);
+    if (change.driveDirty) updateCharacterDrive();
+    // Channels, MIDI state and bypass.
+    GenericPluginProcessor::parameterApplied(index);
+}
 
-    // 1. Rebuild and the spectral flag.
-    bool rebuild = all || is(processingMode) || is(processingResolution);
+bool TarnProcessor::inBandSet(int32_t band, int32_t index) const {
+    const EQParameterSet& s = bands[band];
+    return index == -1 || (index >= s.used.index && index <= s.solo.index);
+}
+
+bool TarnProcessor::dynamicsAllowed() const {
+    return static_cast<int32_t>(processingMode.typedValue()) != LinearPhase ||
+           static_cast<int32_t>(processingResolution.typedValue()) <= High;
+}
+
+void TarnProcessor::decideRebuild(AppliedChange& change) {
+    change.rebuild = change.touches(processingMode) || change.touches(processingResolution);
+    // The spectral flag follows the bands' requests, whatever their Dynamic
+    // Range: outside Linear Phase it decides whether the linear path exists.
     bool spectral = false;
-    if (resolution <= High)
+    if (static_cast<int32_t>(processingResolution.typedValue()) <= High)
         for (int32_t b = 0; b < kBandCount && !spectral; ++b)
             spectral = bands[b].used.typedValue() && gainShape(b) && bands[b].spectralEnabled.typedValue();
     if (spectral != spectralPresent) {
         spectralPresent = spectral;
-        if (mode != LinearPhase) rebuild = true;
+        if (static_cast<int32_t>(processingMode.typedValue()) != LinearPhase) change.rebuild = true;
     }
-    // 2.
-    const bool dynamicsAllowed = mode != LinearPhase || resolution <= High;
-    dynamicsAllowedFlag = dynamicsAllowed;
+    change.replan = change.rebuild;
+}
 
-    // 3. Character tables and converter styles.
-    bool driveDirty = false;
+void TarnProcessor::applyCharacterStyle(AppliedChange& change) {
     const int32_t characterValue = static_cast<int32_t>(character.typedValue());
-    if (is(character)) {
-        driveDirty = true;
+    if (change.touches(character)) {
+        change.driveDirty = true;
         if (characterValue != Clean)
             for (int32_t c = 0; c < channelCount; ++c)
                 tarnChannels[c]->clipper->style =
                     characterValue == Subtle ? &FunctionTableClipper::firstStyle : &FunctionTableClipper::secondStyle;
     }
-    if (is(processingMode)) {
-        sr::ConverterStyleBase* style =
-            mode == LinearPhase ? static_cast<sr::ConverterStyleBase*>(firStyle.get()) : iirStyle.get();
+    if (change.touches(processingMode)) {
+        // Linear Phase oversamples with linear-phase converters, the other modes with the IIR ones.
+        sr::ConverterStyleBase* style = static_cast<int32_t>(processingMode.typedValue()) == LinearPhase
+                                            ? static_cast<sr::ConverterStyleBase*>(firStyle.get())
+                                            : iirStyle.get();
         for (int32_t c = 0; c < channelCount; ++c) tarnChannels[c]->clipper->setConverterStyle(style);
     }
+}
 
-    // 4. Per band.
-    bool soloScan = false, auditionScan = false, replan = rebuild, dynamicsChanged = false;
-    int32_t soloBand = -1, auditionBand = -1;
-    for (int32_t i = 0; i < kBandCount; ++i) {
-        EQParameterSet& s = bands[i];
-        Band& band = *tarnBands[i];
-        const bool inSet =
-            all || (index >= s.used.index && index <= s.solo.index) || index == bandExtensions[i].spectralTilt.index;
-        if (inSet || is(gainScale)) {
-            // What the band's nodes listen to.
-            band.gainScale = gainScale.typedValue();
-            band.staticGainSource->assign(s.gain.typedValue());
-            band.compander->range.assign(s.dynamicRange.typedValue());
-            for (int32_t c = 0; c < channelCount; ++c) {
-                DynamicEQFilter& f = *tarnChannels[c]->dynamicFilters[i];
-                f.frequency.assign(s.frequency.typedValue());
-                f.shape.assign(s.shapeCode());
-                f.slope.assign(s.slope.typedValue());
-                f.q.assign(s.q.typedValue());
-                f.gain.assign(s.gain.typedValue());
-                f.range.assign(s.dynamicRange.typedValue());
-                f.gainScale.assign(gainScale.typedValue());
-            }
-            band.flagsChanged();
-        }
-        // a, b.
-        if (is(s.solo)) soloScan = true;
-        if (is(s.dynamicsAuto) || is(s.sideChainAudition)) auditionScan = true;
-        const bool active = bandActive(i);
-        if (active) {
-            if (soloScan && s.solo.typedValue()) soloBand = i;
-            if (auditionScan && !s.dynamicsAuto.typedValue() && s.sideChainAudition.typedValue()) auditionBand = i;
-        }
-        // c.
-        const bool placement = is(s.used) || is(s.enabled) || is(s.solo) || is(s.sideChainAudition) ||
-                               is(s.stereoPlacement) || is(s.speakers);
-        if (placement)
-            for (int32_t c = 0; c < channelCount; ++c) {
-                const bool acts = tarnChannels[c]->bandActsOnChannel(i);
-                tarnChannels[c]->dynamicFilters[i]->enabled.assign(acts);
-                tarnChannels[c]->sideChainFilters[i]->enabled.assign(acts);
-            }
-        // d, e.
-        if (placement || is(s.gain) || is(s.shape) || is(s.q)) driveDirty = true;
-        if (!replan && (placement || is(s.dynamicsAuto) || is(s.externalSideChain) || is(s.sideChainFiltering) ||
-                        is(s.spectralEnabled)))
-            replan = true;
-        // A cut's slope decides whether the natural-phase correction includes it.
-        if (!replan && mode == NaturalPhase && (is(s.slope) || is(s.shape))) replan = true;
-        // f.
-        if (rebuild || placement || is(s.shape) || is(s.dynamicRange) || is(s.dynamicsEnabled) ||
-            is(s.spectralEnabled)) {
-            dynamicsChanged = true;
-            const bool ranged = std::fabs(s.dynamicRange.typedValue()) > kRangeEpsilon;
-            const bool gs = gainShape(i);
-            const bool request = s.used.typedValue() && gs && s.spectralEnabled.typedValue() && ranged;
-            bool dyn = dynamicsAllowed && active && s.dynamicsEnabled.typedValue() && gs && ranged;
-            const bool spectral = request && resolution <= High;
-            if (spectral != band.spectralActive && mode != LinearPhase) replan = true;
-            if (request && resolution > High) dyn = false;
-            band.setFlags(dyn, spectral);
-        } else if (!dynamicsChanged && !is(s.threshold)) {
-            if (inSet) {
-                band.analyzerTilt = bandExtensions[i].spectralTilt.typedValue() ? 3.0f : 0.0f;
-                band.coefficientsDirty = true;
-            }
-            continue;
-        }
-        // g.
-        const bool autoThreshold = band.dynamicsActive && (s.dynamicsAuto.typedValue() || thresholdDb(i) > -0.1f);
-        if (autoThreshold != band.autoThreshold) {
-            band.autoThreshold = autoThreshold;
-            replan = true;
-        }
-        // h.
-        if (inSet) {
-            band.analyzerTilt = bandExtensions[i].spectralTilt.typedValue() ? 3.0f : 0.0f;
-            band.coefficientsDirty = true;
-        }
+void TarnProcessor::forwardBandSettings(int32_t i) {
+    const EQParameterSet& s = bands[i];
+    Band& band = *tarnBands[i];
+    band.gainScale = gainScale.typedValue();
+    band.staticGainSource->assign(s.gain.typedValue());
+    band.compander->range.assign(s.dynamicRange.typedValue());
+    for (int32_t c = 0; c < channelCount; ++c) {
+        DynamicEQFilter& f = *tarnChannels[c]->dynamicFilters[i];
+        f.frequency.assign(s.frequency.typedValue());
+        f.shape.assign(s.shapeCode());
+        f.slope.assign(s.slope.typedValue());
+        f.q.assign(s.q.typedValue());
+        f.gain.assign(s.gain.typedValue());
+        f.range.assign(s.dynamicRange.typedValue());
+        f.gainScale.assign(gainScale.typedValue());
+    }
+    band.flagsChanged();
+}
+
+void TarnProcessor::applyBandChange(int32_t i, AppliedChange& change) {
+    const EQParameterSet& s = bands[i];
+    const bool inSet = inBandSet(i, change.index) || change.index == bandExtensions[i].spectralTilt.index;
+    if (inSet || change.touches(gainScale)) forwardBandSettings(i);
+
+    // The solo and audition scans start at the first band whose setting
+    // changed; the last qualifying band from there on wins.
+    if (change.touches(s.solo)) change.soloScan = true;
+    if (change.touches(s.dynamicsAuto) || change.touches(s.sideChainAudition)) change.auditionScan = true;
+    if (bandActive(i)) {
+        if (change.soloScan && s.solo.typedValue()) change.soloBand = i;
+        if (change.auditionScan && !s.dynamicsAuto.typedValue() && s.sideChainAudition.typedValue())
+            change.auditionBand = i;
     }
 
-    // 5. Solo and audition. Each is handed on only when it was scanned: a
-    // solo change must not end an audition, nor an audition change a solo.
-    if (soloScan || auditionScan)
-        for (int32_t c = 0; c < channelCount; ++c) {
-            TarnChannel& ch = *tarnChannels[c];
-            if (soloScan) ch.setSoloBand(soloBand);
-            if (auditionScan && auditionBand != ch.auditionBand) {
-                ch.auditionBand = auditionBand;
-                if (ch.soloBand < 0) {
-                    ch.channelMixer->slot(0).gain.assign(auditionBand < 0 ? 1.0f : 0.0f);
-                    ch.channelMixer->slot(2).gain.assign(auditionBand < 0 ? 0.0f : 1.0f);
-                }
-                replan = true;
-            }
-        }
+    const bool placement = change.touches(s.used) || change.touches(s.enabled) || change.touches(s.solo) ||
+                           change.touches(s.sideChainAudition) || change.touches(s.stereoPlacement) ||
+                           change.touches(s.speakers);
+    if (placement) enableBandOnChannels(i);
+    if (placement || change.touches(s.gain) || change.touches(s.shape) || change.touches(s.q)) change.driveDirty = true;
+    if (placement || change.touches(s.dynamicsAuto) || change.touches(s.externalSideChain) ||
+        change.touches(s.sideChainFiltering) || change.touches(s.spectralEnabled))
+        change.replan = true;
+    // A cut's slope decides whether the natural-phase correction includes it.
+    if (static_cast<int32_t>(processingMode.typedValue()) == NaturalPhase &&
+        (change.touches(s.slope) || change.touches(s.shape)))
+        change.replan = true;
 
-    // 6, 7. Paths and plan.
+    if (change.rebuild || placement || change.touches(s.shape) || change.touches(s.dynamicRange) ||
+        change.touches(s.dynamicsEnabled) || change.touches(s.spectralEnabled)) {
+        change.dynamicsChanged = true;
+        updateBandFlags(i, change);
+    }
+    // Once some band's flags were revisited, every later band's threshold mode is too.
+    if (change.dynamicsChanged || change.touches(s.threshold)) updateAutoThreshold(i, change);
+    if (inSet) {
+        tarnBands[i]->analyzerTilt = bandExtensions[i].spectralTilt.typedValue() ? 3.0f : 0.0f;
+        tarnBands[i]->coefficientsDirty = true;
+    }
+}
+
+void TarnProcessor::enableBandOnChannels(int32_t i) {
+    for (int32_t c = 0; c < channelCount; ++c) {
+        const bool acts = tarnChannels[c]->bandActsOnChannel(i);
+        tarnChannels[c]->dynamicFilters[i]->enabled.assign(acts);
+        tarnChannels[c]->sideChainFilters[i]->enabled.assign(acts);
+    }
+}
+
+void TarnProcessor::updateBandFlags(int32_t i, AppliedChange& change) {
+    const EQParameterSet& s = bands[i];
+    Band& band = *tarnBands[i];
+    const int32_t mode = static_cast<int32_t>(processingMode.typedValue());
+    const int32_t resolution = static_cast<int32_t>(processingResolution.typedValue());
+    const bool ranged = std::fabs(s.dynamicRange.typedValue()) > kRangeEpsilon;
+    const bool gs = gainShape(i);
+    const bool request = s.used.typedValue() && gs && s.spectralEnabled.typedValue() && ranged;
+    bool dyn = dynamicsAllowedFlag && bandActive(i) && s.dynamicsEnabled.typedValue() && gs && ranged;
+    const bool spectral = request && resolution <= High;
+    // Outside Linear Phase a band joining or leaving the spectral path changes chains.
+    if (spectral != band.spectralActive && mode != LinearPhase) change.replan = true;
+    // A spectral request the resolution cannot serve leaves the band static.
+    if (request && resolution > High) dyn = false;
+    band.setFlags(dyn, spectral);
+}
+
+void TarnProcessor::updateAutoThreshold(int32_t i, AppliedChange& change) {
+    const EQParameterSet& s = bands[i];
+    Band& band = *tarnBands[i];
+    const bool autoThreshold = band.dynamicsActive && (s.dynamicsAuto.typedValue() || thresholdDb(i) > -0.1f);
+    if (autoThreshold == band.autoThreshold) return;
+    band.autoThreshold = autoThreshold;
+    change.replan = true;
+}
+
+void TarnProcessor::handOnSoloAndAudition(AppliedChange& change) {
+    // Each is handed on only when it was scanned: a solo change must not end
+    // an audition, nor an audition change a solo.
+    if (!change.soloScan && !change.auditionScan) return;
+    for (int32_t c = 0; c < channelCount; ++c) {
+        TarnChannel& ch = *tarnChannels[c];
+        if (change.soloScan) ch.setSoloBand(change.soloBand);
+        if (change.auditionScan && change.auditionBand != ch.auditionBand) {
+            ch.auditionBand = change.auditionBand;
+            if (ch.soloBand < 0) {
+                ch.channelMixer->slot(0).gain.assign(change.auditionBand < 0 ? 1.0f : 0.0f);
+                ch.channelMixer->slot(2).gain.assign(change.auditionBand < 0 ? 0.0f : 1.0f);
+            }
+            change.replan = true;
+        }
+    }
+}
+
+void TarnProcessor::followPaths(const AppliedChange& change) {
     const PathUsage u = pathUsage();
     const std::array<uint8_t, 4> signature{u.leftRightMinimum, u.midSideMinimum, u.leftRightLinear, u.midSideLinear};
     // A latency change the paths do not show (Character's oversampling)
@@ -266,40 +319,40 @@ void TarnProcessor::parameterApplied(int32_t index) {
     const bool pathChanged = signature != pathSignature || latencyNow != alignedLatency;
     pathSignature = signature;
     alignedLatency = latencyNow;
-    if (rebuild) {
+    if (change.rebuild) {
         rebuildLinearPhase();
         reserveLatency();
     }
-    if (rebuild || pathChanged) {
+    if (change.rebuild || pathChanged) {
         for (auto& b : tarnBands) b->updateLatencyAlignment();
         for (int32_t c = 0; c < channelCount; ++c) tarnChannels[c]->updateMidSideAndDelay();
-    } else if (replan) {
+    } else if (change.replan) {
         for (int32_t c = 0; c < channelCount; ++c) tarnChannels[c]->updatePlan();
     }
+}
 
-    // 8. Dynamic switches.
-    if (dynamicsChanged)
-        for (int32_t c = 0; c < channelCount; ++c) {
-            for (int32_t i = 0; i < kBandCount; ++i)
-                tarnChannels[c]->dynamicFilters[i]->dynamic.assign(tarnBands[i]->dynamicsActive &&
-                                                                   !tarnBands[i]->spectralActive);
-            for (auto& chain : tarnChannels[c]->chains) chain->refreshDynamicFlag();
-        }
+void TarnProcessor::switchBandDynamics() {
+    for (int32_t c = 0; c < channelCount; ++c) {
+        for (int32_t i = 0; i < kBandCount; ++i)
+            tarnChannels[c]->dynamicFilters[i]->dynamic.assign(tarnBands[i]->dynamicsActive &&
+                                                               !tarnBands[i]->spectralActive);
+        for (auto& chain : tarnChannels[c]->chains) chain->refreshDynamicFlag();
+    }
+}
 
-    // 9. Coefficients, for the paths that evaluate band designs and for the
-    // auto-gain responses. (The kernels of chains 1 and 3 come with their
-    // convolvers.)
+bool TarnProcessor::recomputeBandDesigns(const AppliedChange& change) {
+    // The paths that evaluate band designs, and the auto-gain responses.
+    // (The kernels of chains 1 and 3 come with their convolvers.)
     const bool autoGainOn = autoGain.typedValue();
-    bool autoGainChanged = all || is(autoGain);
+    bool autoGainChanged = change.touches(autoGain);
     bool designsChanged = false;
-    if (autoGainOn || mode != ZeroLatency || spectralPresent) {
+    if (autoGainOn || static_cast<int32_t>(processingMode.typedValue()) != ZeroLatency || spectralPresent) {
         for (int32_t i = 0; i < kBandCount; ++i) {
-            const EQParameterSet& s = bands[i];
-            const bool contains = all || is(gainScale) || (index >= s.used.index && index <= s.solo.index) ||
-                                  index == bandExtensions[i].spectralTilt.index;
+            const bool contains = change.touches(gainScale) || inBandSet(i, change.index) ||
+                                  change.index == bandExtensions[i].spectralTilt.index;
             if (contains) {
                 if (autoGainOn) autoGainChanged = true;
-            } else if (!(rebuild || autoGainChanged)) {
+            } else if (!(change.rebuild || autoGainChanged)) {
                 continue;
             }
             tarnBands[i]->coefficientsDirty = true;
@@ -308,52 +361,51 @@ void TarnProcessor::parameterApplied(int32_t index) {
         }
     }
     // The kernels follow the new designs.
-    if (designsChanged || rebuild)
+    if (designsChanged || change.rebuild)
         for (int32_t c = 0; c < channelCount; ++c)
             for (auto& chain : tarnChannels[c]->chains)
                 if (chain->convolver) chain->convolver->markForRecompute();
-    // 10.
-    if (autoGainChanged || rebuild) {
-        const float g = autoGainEstimate();
-        for (int32_t c = 0; c < channelCount; ++c) tarnChannels[c]->autoGainVolume->gain.assign(g);
-    }
+    return autoGainChanged;
+}
 
-    // 11. Dynamics tuning.
+void TarnProcessor::applyAutoGainEstimate() {
+    const float g = autoGainEstimate();
+    for (int32_t c = 0; c < channelCount; ++c) tarnChannels[c]->autoGainVolume->gain.assign(g);
+}
+
+void TarnProcessor::tuneChangedDynamics(const AppliedChange& change) {
     for (int32_t i = 0; i < kBandCount; ++i) {
         const EQParameterSet& s = bands[i];
-        const bool inSet = all || (index >= s.used.index && index <= s.solo.index);
-        if (inSet && bandActive(i) && s.dynamicsEnabled.typedValue() && gainShape(i) &&
+        if (inBandSet(i, change.index) && bandActive(i) && s.dynamicsEnabled.typedValue() && gainShape(i) &&
             std::fabs(s.dynamicRange.typedValue()) > kRangeEpsilon)
             dynamicsRangeForShape(i);
     }
+}
 
-    // 12. Character drive.
-    if (characterValue != Clean && driveDirty) {
-        const float x = maxBandBoost();
-        float drive, frequency, shelf;
-        if (characterValue == Subtle) {
-            const float k = std::max(x, 16.0f) - 16.0f;
-            drive = 0.15f + 0.00076530623f * k * k;
-            frequency = 7.643856f;
-            shelf = 4.5f;
-        } else {
-            const float j = std::max(x * 0.033333335f, 0.0f);
-            drive = 0.1f + 0.4f * j * j;
-            frequency = 7.9657845f;
-            shelf = 6.0f;
-        }
-        for (int32_t c = 0; c < channelCount; ++c) {
-            TarnChannel& ch = *tarnChannels[c];
-            ch.clipper->drive.assign(drive);
-            ch.emphasis->gain.assign(shelf);
-            ch.deEmphasis->gain.assign(-shelf);
-            ch.emphasis->frequency.assign(frequency);
-            ch.deEmphasis->frequency.assign(frequency);
-        }
+void TarnProcessor::updateCharacterDrive() {
+    const int32_t characterValue = static_cast<int32_t>(character.typedValue());
+    if (characterValue == Clean) return;
+    const float x = maxBandBoost();
+    float drive, frequency, shelf;
+    if (characterValue == Subtle) {
+        const float k = std::max(x, kSubtleDriveKneeDb) - kSubtleDriveKneeDb;
+        drive = kSubtleDriveBase + kSubtleDriveCurve * k * k;
+        frequency = kSubtleShelfLog2Hz;
+        shelf = kSubtleShelfDb;
+    } else {
+        const float j = std::max(x * kPerThirtyDb, 0.0f);
+        drive = kWarmDriveBase + kWarmDriveCurve * j * j;
+        frequency = kWarmShelfLog2Hz;
+        shelf = kWarmShelfDb;
     }
-
-    // 13. Channels, MIDI state and bypass.
-    GenericPluginProcessor::parameterApplied(index);
+    for (int32_t c = 0; c < channelCount; ++c) {
+        TarnChannel& ch = *tarnChannels[c];
+        ch.clipper->drive.assign(drive);
+        ch.emphasis->gain.assign(shelf);
+        ch.deEmphasis->gain.assign(-shelf);
+        ch.emphasis->frequency.assign(frequency);
+        ch.deEmphasis->frequency.assign(frequency);
+    }
 }
 
 void TarnProcessor::dynamicsRangeForShape(int32_t i) {
@@ -390,7 +442,7 @@ void TarnProcessor::dynamicsRangeForShape(int32_t i) {
         slope = 3.0f;
         const float l = s.sideChainLowFrequency.typedValue(), h = s.sideChainHighFrequency.typedValue();
         centre = std::exp2((l + h) * 0.5f);
-        scQ = 1.4142135f * std::exp2(l) / centre;
+        scQ = kSqrt2 * std::exp2(l) / centre;
     }
 
     const float threshold = thresholdDb(i);
@@ -398,7 +450,8 @@ void TarnProcessor::dynamicsRangeForShape(int32_t i) {
     const bool autoThreshold = automatic || threshold > -0.1f;
     band.compander->autoThreshold.assign(autoThreshold);
     band.compander->threshold.assign(autoThreshold ? -range : threshold);
-    band.compander->knee.assign((std::clamp(upper - lower, 3.0f, 8.0f) - 2.0f) * 3.0f + 0.046666674f * range * range);
+    band.compander->knee.assign((std::clamp(upper - lower, 3.0f, 8.0f) - 2.0f) * 3.0f +
+                                kKneePerSquaredRange * range * range);
     const float attackSetting = automatic ? 25.0f : 0.5f * s.attack.typedValue();
     const float releaseSetting = automatic ? 35.0f : 0.7f * s.release.typedValue();
     band.compander->attack.assign(attackSetting);
@@ -665,7 +718,7 @@ TarnProcessor::Band::~Band() {
 void TarnProcessor::Band::recreateResponses() {
     PhaseConfigurations& configs = processor->phaseConfigs;
     const int32_t mode = static_cast<int32_t>(processor->processingMode.typedValue());
-    const float scale = float(6.283185307179586 / processor->environment->sampleRate);
+    const float scale = float(kTwoPi / processor->environment->sampleRate);
     dynamicGainSamples = nullptr;
     analogResponse.reset();
     biquadResponse.reset();
@@ -743,8 +796,8 @@ void TarnProcessor::Band::updateCoefficients(int32_t sampleIndex) {
     const float scale = processor->gainScale.typedValue();
     const float rate = processor->environment->sampleRate;
     const float f0 = std::exp2(s.frequency.typedValue());
-    const float w = 6.2831855f * f0 / rate;
-    const float ref = 6.2831855f * 640.0f / rate;
+    const float w = kTwoPiF * f0 / rate;
+    const float ref = kTwoPiF * kFlatTiltPivotHz / rate;
     const float slope = s.slope.typedValue();
     const float q = s.q.typedValue();
     const Shape shape = s.shapeCode();

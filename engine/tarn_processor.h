@@ -30,7 +30,6 @@
 
 #include "dsp/dynamics/band_compander.h"
 #include "dsp/dynamics/safety_limiter.h"
-#include "dsp/dynamics/wave_shaper_nodes.h"
 #include "dsp/filters/dynamic_eq_filter.h"
 #include "dsp/filters/eq_filter.h"
 #include "dsp/fourier/level_meter.h"
@@ -53,6 +52,7 @@ public:
 
 class TarnProcessor : public GenericPluginProcessor, public TarnParameters {
 public:
+    // One channel's graph (engine/tarn_channel.h).
     class TarnChannel;
 
     // Audio-side state of one band shared by all channels: its dynamics.
@@ -112,112 +112,6 @@ public:
         EQParameterSet* parameters;
         TarnProcessor* processor;
         int32_t index;
-    };
-
-    class TarnChannel : public GenericPluginProcessor::Channel {
-    public:
-        class BandChain;
-
-        // The output of a chain with bands. Runs of bands whose coefficients
-        // are steady go through one cascade pass (both channels of a pair at
-        // once) instead of one node per band; the others run as their own
-        // nodes. Results are those of the band nodes, sample for sample.
-        class ChainRunner : public wave::Producer {
-        public:
-            static constexpr int32_t kMaxRunSections = 32;
-            explicit ChainRunner(BandChain* chain);
-            void produce(wave::BasicBlock<float>* block, int32_t n, int32_t kind) override;
-
-            BandChain* chain;
-            uint32_t steadyRunCount = 0; // runs made in one pass (for tests and diagnostics)
-            alignas(32) double coefficients[kMaxRunSections * 5] = {};
-            alignas(32) double states[2][kMaxRunSections * 4] = {};
-
-        private:
-            // The band's first sub-filter in this channel when it may join a run.
-            EQFilter* steadyFilter(int32_t band, BandChain* pairChain, int32_t n) const;
-            void runSteady(EQFilter* const* filters, EQFilter* const* partners, int32_t count,
-                           wave::BasicBlock<float>* a, wave::BasicBlock<float>* b, int32_t n);
-        };
-
-        class BandChain {
-        public:
-            BandChain(TarnChannel* channel, int32_t index);
-            ~BandChain();
-            bool isNeeded() const;
-            bool linear() const { return chainIndex == 1 || chainIndex == 3; }
-            // After the configurations were rebuilt: a convolver on the
-            // configuration of this chain's kind, built ahead so that plan
-            // changes never allocate (null without the configuration).
-            void prepareConvolver();
-            // In the plan: whether the chain runs its convolver, and the
-            // front-end delays.
-            void updateProcessor();
-            void connectBands();
-            void refreshDynamicFlag();
-            void connectSideChains();
-
-            bool keep = false;
-            TarnChannel* channel;
-            std::vector<int32_t> bands;
-            wave::Producer* input = nullptr;
-            wave::Producer* output = nullptr;
-            std::unique_ptr<ChainRunner> runner;
-            std::unique_ptr<PhaseChainResponse> response;
-            std::unique_ptr<PhaseChainConvolver> convolver;
-            bool convolving = false; // the convolver is in the signal road
-            bool runsBands = false;  // the runner is in the signal road
-            // Linear-phase chains: 0 analyses the internal detection signal, 1 the host side chain.
-            std::unique_ptr<wave::DelayFilter> frontEndDelays[2];
-            std::unique_ptr<SpectralFrontEnd> frontEnds[2];
-            int32_t chainIndex;
-            int32_t precedingLatency = 0;
-            bool dynamicFlag = false;
-        };
-
-        TarnChannel(TarnProcessor* processor, int32_t index);
-        ~TarnChannel() override;
-
-        bool bandActsOnChannel(int32_t band) const;
-        void updatePlan();
-        void updateMidSideAndDelay();
-        void parameterApplied(int32_t index) override;
-        // Sizes the three alignment delays for latencies up to n samples.
-        void reserveDelays(int32_t n);
-        // The alignment delay k while the processor has latency, else null.
-        wave::DelayFilter* activeDelay(int32_t k) const { return delaying ? alignmentDelays[k].get() : nullptr; }
-        MidSideConverter* midSideConverter(int32_t k) const;
-        void setSoloBand(int32_t band);
-        void updateSoloFilter();
-        void updateSoloGain();
-        // 0 first of a pair, 1 second, -1 single.
-        int32_t side() const;
-
-        TarnProcessor* processor;
-        int32_t index;
-        int32_t speaker;
-        int32_t auditionBand = -1;
-        std::unique_ptr<BandChain> chains[4];
-        std::unique_ptr<DynamicEQFilter> dynamicFilters[24];
-        std::unique_ptr<EQFilter> emphasis, deEmphasis, warmLowCut;
-        std::unique_ptr<Router> characterRouter;
-        std::unique_ptr<FunctionTableClipper> clipper;
-        std::unique_ptr<wave::DelayFilter> alignmentDelays[3]; // input, side chain, audition
-        bool delaying = false;                                 // the delays are in the signal road
-        bool replan = false;
-        std::unique_ptr<LevelPanConverter> levelPan;
-        std::unique_ptr<MidSideConverter> midSide[7];
-        std::unique_ptr<MidSideConverter> delayedInputConverter;
-        std::unique_ptr<NoiseFilter> noise;
-        std::unique_ptr<LevelMeter> outputMeter;
-        int32_t soloBand = -1;
-        std::unique_ptr<EQFilter> soloPreFilter, soloFilter;
-        std::unique_ptr<Mixer> channelMixer; // 0 main, 1 solo, 2 audition
-        std::unique_ptr<EQFilter> sideChainFilters[24];
-        std::unique_ptr<VolumeFilter> outputVolume, autoGainVolume, soloVolume;
-        float weight = 1.0f;
-        TarnChannel* partner = nullptr; // the pair's other channel
-        int32_t pairSide = -1;
     };
 
     explicit TarnProcessor(int32_t channelLayout);
@@ -283,4 +177,48 @@ public:
     // Steady bands of a chain run in one cascade pass; tests switch it off to
     // compare with the band nodes run one by one.
     bool steadyBandRuns = true;
+
+private:
+    // What one applied change asks of the graph. The steps of
+    // parameterApplied fill it in order; later steps read what earlier ones
+    // found.
+    struct AppliedChange {
+        int32_t index;           // -1: every parameter
+        bool rebuild = false;    // configurations, grids and plan from scratch
+        bool replan = false;     // the channels' plans
+        bool driveDirty = false; // the Character drive follows the boosts
+        bool dynamicsChanged = false;
+        bool soloScan = false, auditionScan = false;
+        int32_t soloBand = -1, auditionBand = -1;
+
+        bool touches(const AbstractPluginParameter& p) const { return index == -1 || index == p.index; }
+    };
+
+    // Whether index is one of band b's 23 parameters (or every parameter).
+    bool inBandSet(int32_t band, int32_t index) const;
+    bool dynamicsAllowed() const;
+    // A mode or resolution change, or the spectral flag turning outside
+    // Linear Phase, rebuilds the configurations.
+    void decideRebuild(AppliedChange& change);
+    // The clippers' tables for Character and their converters for the mode.
+    void applyCharacterStyle(AppliedChange& change);
+    // Band i's values into the nodes that listen to them.
+    void forwardBandSettings(int32_t band);
+    void applyBandChange(int32_t band, AppliedChange& change);
+    // The band's filters run in exactly the channels it acts on.
+    void enableBandOnChannels(int32_t band);
+    // dynamicsActive and spectralActive from the current values.
+    void updateBandFlags(int32_t band, AppliedChange& change);
+    void updateAutoThreshold(int32_t band, AppliedChange& change);
+    void handOnSoloAndAudition(AppliedChange& change);
+    // Rebuild, realign the latency delays, or re-plan: the most the change needs.
+    void followPaths(const AppliedChange& change);
+    void switchBandDynamics();
+    // Redesigns the bands whose designs a phase path or Auto Gain reads;
+    // returns whether the make-up gain needs a new estimate.
+    bool recomputeBandDesigns(const AppliedChange& change);
+    void applyAutoGainEstimate();
+    void tuneChangedDynamics(const AppliedChange& change);
+    // Saturation drive and emphasis shelves from the strongest boost.
+    void updateCharacterDrive();
 };

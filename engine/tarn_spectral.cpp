@@ -5,8 +5,15 @@
 #include <cstring>
 
 #include "dsp/dynamics/band_compander.h"
+#include "engine/tarn_phase.h"
 
 namespace {
+// Frequencies as log2 of Hz: the span over which the bin width narrows (80 Hz
+// to 8 kHz) and the one over which the time constants shorten (100 Hz to 10 kHz).
+constexpr float kLog2Of80Hz = 6.321928f;
+constexpr float kLog2Of8kHz = 12.965784f;
+constexpr float kLog2Of100Hz = 6.643856f;
+constexpr float kLog2Of10kHz = 13.287712f;
 constexpr float kEpsilon = 1.1920929e-7f; // 2^-23
 constexpr double kLn10 = 2.302585092994046;
 constexpr double kTwoPi = 6.283185307179586;
@@ -144,8 +151,8 @@ SpectralAnalyzer::SpectralAnalyzer(wave::Environment* env, SpectralFftSetup* s)
     : wave::Component(env),
       attack(this, 35.0f),
       range(nullptr, 0.0f),
-      lowerLimit(this, 4.321928f),
-      upperLimit(this, 14.287712f),
+      lowerLimit(this, kSpectralLowLimitLog2Hz),
+      upperLimit(this, kSpectralHighLimitLog2Hz),
       autoThreshold(nullptr, false),
       density(this, 50.0f),
       release(this, 50.0f),
@@ -171,7 +178,7 @@ void SpectralAnalyzer::propertyChanged(AbstractProperty* p) {
         const float lo = lowerLimit.get();
         const float span = std::max(upperLimit.get() - lo, 0.01f);
         const float minimum = span / 128.0f;
-        const float c = std::clamp((lo + upperLimit.get()) * 0.5f, 6.321928f, 12.965784f) - 6.321928f;
+        const float c = std::clamp((lo + upperLimit.get()) * 0.5f, kLog2Of80Hz, kLog2Of8kHz) - kLog2Of80Hz;
         const float d = density.get();
         const float target = 0.25f - 0.001875f * d - 0.030103f * c + 0.0002257725f * c * d;
         const float w = minimum <= target ? std::min(span / 4.0f, target) : minimum;
@@ -250,7 +257,7 @@ void SpectralAnalyzer::updateTimeConstants() {
     const float c = std::pow(attack.get() / 100.0f, 3.0f);
     const float d = piecewiseLinearMap(release.get() / 100.0f);
     for (int32_t i = 0; i < count; ++i) {
-        const float a = std::clamp(lower + float(i) * width, 6.643856f, 13.287712f) - 6.643856f;
+        const float a = std::clamp(lower + float(i) * width, kLog2Of100Hz, kLog2Of10kHz) - kLog2Of100Hz;
         attackTimes[i] = 2.99925f * c - 0.30095476f * a * c + 0.00075f - 0.00007525751f * a;
         releaseTimes[i] = 8.85f * d - 0.8880385f * a * d + 0.15f - 0.015051501f * a;
     }
@@ -438,7 +445,7 @@ uint8_t* putFloat(uint8_t* p, float v) {
 
 float spectralDisplayLatencyMs(int32_t d, double sampleRate) {
     if (d == 0 || !(sampleRate > 0.0)) return 0.0f;
-    return float((double(d) + 0.4) * 999.99994 / sampleRate);
+    return float((double(d) + 0.4) * kKernelDelayMsPerSecond / sampleRate);
 }
 
 int32_t spectralChainLatency(int32_t kind, bool naturalPhase, bool linearPhase, const uint8_t usage[4], bool none,
@@ -483,7 +490,7 @@ int32_t writeSpectralDisplayBlock(uint8_t* buffer, int32_t capacity, const Spect
         } else {
             // A band without analyzer state shows nothing detected.
             p = putInt64(p, 0);
-            p = putFloat(p, 4.321928f);
+            p = putFloat(p, kSpectralLowLimitLog2Hz);
             p = putFloat(p, 1.0f);
             p = putFloat(p, -180.0f);
             p = putFloat(p, 0.0f);

@@ -26,6 +26,10 @@
 
 class SpectralAnalyzer;
 
+// The analyzer's default limits, log2 of 20 Hz and of 20 kHz.
+inline constexpr float kSpectralLowLimitLog2Hz = 4.321928f;
+inline constexpr float kSpectralHighLimitLog2Hz = 14.287712f;
+
 // The spectral FFT size for a linear-phase kernel delay: the delay, or the
 // power of two below it, capped at r x 2048 (r the rate factor); 0 when no
 // spectral band is present or there is no linear-phase configuration.
@@ -150,7 +154,7 @@ public:
 
     // Published for the display (relaxed: a frame may mix two updates).
     std::atomic<int64_t> lastPosition{0};
-    std::atomic<float> currentLower{4.321928f};
+    std::atomic<float> currentLower{kSpectralLowLimitLog2Hz};
     std::atomic<float> binWidth{1.0f};
     std::atomic<float> frameLevel{-180.0f};
     std::atomic<float> publishedRange{0.0f};
@@ -171,7 +175,7 @@ private:
     float attackTimes[kMaxBins] = {};
     float releaseTimes[kMaxBins] = {};
     float scratch[kMaxBins] = {};
-    float lower = 4.321928f, upper = 14.287712f, width = 1.0f;
+    float lower = kSpectralLowLimitLog2Hz, upper = kSpectralHighLimitLog2Hz, width = 1.0f;
     int32_t count = 0;
     bool weightsStale = true, logStale = true, sharesStale = true;
     float levelTracker = 0.0f;

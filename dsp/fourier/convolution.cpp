@@ -1,6 +1,7 @@
 #include "dsp/fourier/convolution.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include <emmintrin.h>
@@ -253,7 +254,24 @@ void Convolver::ProcessorImpl<T>::process(const float* input, const float* level
 // ---------------------------------------------------------------------------
 // Convolver
 
+namespace {
+
+// Non-finite floats have every exponent bit set. Counting them with integer
+// compares keeps the scan of every block vectorized.
+bool allFinite(const float* x, int32_t n) {
+    int32_t bad = 0;
+    for (int32_t i = 0; i < n; ++i) {
+        uint32_t bits;
+        std::memcpy(&bits, x + i, sizeof bits);
+        bad += (bits & 0x7f800000u) == 0x7f800000u ? 1 : 0;
+    }
+    return bad == 0;
+}
+
+} // namespace
+
 Convolver::Convolver(wave::Environment* env, KernelBase* k) : wave::Filter(env), kernel(k), partition(k->partition) {
+    cleanBlock = std::make_unique<wave::BasicBlock<float>>(env);
     processor = std::make_unique<ProcessorImpl<double>>(env, partition, 0);
     processor->setKernel(kernel);
     if (partition->next && partition->latency > 0) {
@@ -273,14 +291,20 @@ void Convolver::filter(wave::BasicBlock<float>* in, wave::BasicBlock<float>* out
         if (inputDelay) inputDelay->clear();
     }
     lastEnd = now + n;
-    const float* levelInput = in->data;
+    const float* input = in->data;
+    if (!allFinite(input, n)) {
+        float* clean = cleanBlock->data;
+        for (int32_t i = 0; i < n; ++i) clean[i] = std::isfinite(input[i]) ? input[i] : 0.0f;
+        input = clean;
+    }
+    const float* levelInput = input;
     if (inputDelay) {
-        inputDelay->write(in->data, n);
+        inputDelay->write(input, n);
         inputDelay->read(partition->latency, delayedBlock->data, n);
         levelInput = delayedBlock->data;
     }
     out->constant = false;
-    processor->process(in->data, levelInput, out->data, n);
+    processor->process(input, levelInput, out->data, n);
 }
 
 template class Convolver::ProcessorImpl<double>;

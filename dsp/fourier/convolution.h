@@ -205,7 +205,9 @@ public:
     ~Convolver() override;
 
     // Resets the levels and the input delay itself when the sample clock
-    // jumped or the environment was reset since the last call.
+    // jumped or the environment was reset since the last call. A NaN or
+    // infinite input sample enters as silence: in the level spectra it would
+    // spoil every output for the length of the kernel.
     void filter(wave::BasicBlock<float>* in, wave::BasicBlock<float>* out, int32_t n, int32_t kind) override;
     int32_t latency() const { return partition->latency; }
 
@@ -215,6 +217,8 @@ public:
     Partition* partition;
     std::unique_ptr<wave::Delay> inputDelay;
     std::unique_ptr<wave::BasicBlock<float>> delayedBlock;
+    // The input with its non-finite samples replaced by zeros.
+    std::unique_ptr<wave::BasicBlock<float>> cleanBlock;
     int64_t lastEnd = 0;
 };
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <random>
 #include <vector>
@@ -245,6 +246,35 @@ TEST(Convolver, MatchesDirectConvolutionWhateverTheSlices) {
         rig.env.reset(0);
         const std::vector<float> fixed = rig.run(x, 256);
         ASSERT_EQ(0, std::memcmp(fixed.data(), y.data(), sizeof(float) * y.size()));
+    }
+}
+
+// A NaN or infinite input sample enters as silence: the output is, bit for
+// bit, that of the same input with zeros in their place, in both modes, and
+// nothing is allocated for it.
+TEST(Convolver, NonFiniteInputSamplesEnterAsSilence) {
+    for (int first : {0, 256}) {
+        SCOPED_TRACE(first);
+        ConvRig bad(8192, first), clean(8192, first);
+        bad.randomize(5);
+        clean.randomize(5);
+        bad.settle();
+        clean.settle();
+        std::vector<float> x = convNoise(20000, 8), zeroed = x;
+        x[300] = std::numeric_limits<float>::quiet_NaN();
+        x[301] = std::numeric_limits<float>::infinity();
+        x[9000] = -std::numeric_limits<float>::infinity();
+        zeroed[300] = zeroed[301] = zeroed[9000] = 0.0f;
+        std::vector<float> y(x.size());
+        size_t allocations = 0;
+        {
+            testsupport::AllocationScope scope;
+            for (size_t at = 0; at < x.size(); at += 200) bad.slice(x.data() + at, y.data() + at, 200);
+            allocations = scope.count();
+        }
+        EXPECT_EQ(allocations, 0u);
+        const std::vector<float> expected = clean.run(zeroed, 200);
+        ASSERT_EQ(0, std::memcmp(y.data(), expected.data(), sizeof(float) * y.size()));
     }
 }
 

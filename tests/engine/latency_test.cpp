@@ -183,6 +183,52 @@ TEST(TarnLatency, PathKinds) {
     EXPECT_EQ(owner.pathLatency(TarnParameters::LinearPhasePath, 96000), 2 * 1024 + 131072);
 }
 
+TEST(TarnLatency, RelevantParametersAreExactlyThoseItReads) {
+    // Every id whose change moves the latency in one of these settings must be
+    // relevant; the relevant ids are the globals Processing Mode, Processing
+    // Resolution and Character and per band Used, Shape, Stereo Placement,
+    // Dynamic Range and Spectral Enabled (23 b + 0, 5, 7, 9, 20).
+    using TP = TarnParameters;
+    const Band spectralLeft{0, EQParameterSet::Left, true, -6.0f};
+    const Setting settings[] = {{TP::ZeroLatency, TP::Medium, TP::Clean, {spectralLeft, kMidBell}},
+                                {TP::NaturalPhase, TP::Medium, TP::Subtle, {kStereoBell, kLeftBell}},
+                                {TP::LinearPhase, TP::High, TP::Warm, {kSpectralDynamicBell}},
+                                {TP::NaturalPhase, TP::Medium, TP::Clean, {spectralLeft, kMidBell}}};
+    std::vector<bool> moves(TP::kParameterCount, false);
+    for (const Setting& setting : settings) {
+        ProcessorSideOwner owner;
+        apply(owner, setting);
+        const int32_t base = owner.latencySamples(48000.0);
+        for (int i = 0; i < TP::kParameterCount; ++i) {
+            AbstractPluginParameter* p = owner.parameter(i);
+            const float value = p->value();
+            for (float other : {p->minimum(), 0.5f * (p->minimum() + p->maximum()), p->maximum()}) {
+                p->setValue(other, 0);
+                if (owner.latencySamples(48000.0) != base) moves[static_cast<size_t>(i)] = true;
+            }
+            p->setValue(value, 0);
+        }
+    }
+    ProcessorSideOwner owner;
+    EXPECT_TRUE(owner.affectsLatency(-1));
+    int relevant = 0;
+    for (int i = 0; i < TP::kParameterCount; ++i) {
+        const int k = i % EQParameterSet::kParameterCount;
+        const bool bandParameter = i < TP::kBandCount * EQParameterSet::kParameterCount;
+        const bool expected =
+            bandParameter ? (k == 0 || k == 5 || k == 7 || k == 9 || k == 20) : (i >= 552 && i <= 554);
+        EXPECT_EQ(owner.affectsLatency(i), expected) << "id " << i;
+        if (moves[static_cast<size_t>(i)]) {
+            EXPECT_TRUE(owner.affectsLatency(i)) << "id " << i << " moves the latency";
+        }
+        relevant += moves[static_cast<size_t>(i)] ? 1 : 0;
+    }
+    // The settings exercise the rule: the globals and band 0's parameters move it.
+    EXPECT_TRUE(moves[552] && moves[553] && moves[554]);
+    for (int k : {0, 5, 7, 9, 20}) EXPECT_TRUE(moves[static_cast<size_t>(k)]) << "band 0, parameter " << k;
+    EXPECT_GE(relevant, 8);
+}
+
 TEST(TarnLatency, UnusableRatesGiveFiniteAnswers) {
     ProcessorSideOwner owner;
     owner.processingMode.setValue(TarnParameters::LinearPhase, 0);

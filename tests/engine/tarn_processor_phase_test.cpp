@@ -6,6 +6,7 @@
 #include <cmath>
 #include <complex>
 #include <cstring>
+#include <limits>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -14,6 +15,7 @@
 
 #include "engine/band_mappings.h"
 #include "engine/tarn_display.h"
+#include "engine/tarn_channel.h"
 #include "engine/tarn_processor.h"
 #include "engine/tarn_setup.h"
 #include "support/alloc_counter.h"
@@ -248,6 +250,63 @@ TEST(TarnProcessorPhase, DynamicLinearPhaseKernelsFollowTheGainWithoutAllocating
     EXPECT_GE(published, 4);
     // The loud tone inside the band is turned down by the kernel.
     EXPECT_LT(toneAmplitude(y, y.size() / 2, 1000.0, 48000.0), 0.7 * std::pow(10.0, -3.0 / 20.0));
+}
+
+TEST(TarnProcessorPhase, BadInputSampleLeavesTheOutputWithinTheLatencyAndOneBlock) {
+    // A NaN and an infinite sample in one block. Zero Latency recovers in
+    // the next block; the paths with latency must not hold the bad samples
+    // for longer than it takes them to reach the output, plus that block.
+    struct Case {
+        float mode, resolution, rate;
+    };
+    const Case cases[] = {{TarnParameters::ZeroLatency, TarnParameters::Medium, 48000.0f},
+                          {TarnParameters::NaturalPhase, TarnParameters::Medium, 48000.0f},
+                          {TarnParameters::LinearPhase, TarnParameters::Low, 48000.0f},
+                          {TarnParameters::LinearPhase, TarnParameters::Medium, 48000.0f},
+                          {TarnParameters::LinearPhase, TarnParameters::Medium, 96000.0f}};
+    constexpr int kBlock = 256;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "mode " << c.mode << " resolution " << c.resolution << " at " << c.rate);
+        PhaseRig r(c.rate);
+        r.mode(c.mode, c.resolution);
+        r.bell(0, 1000.0f, 4.0f);
+        r.bell(1, 300.0f, -3.0f, 1.0f, EQParameterSet::Mid);
+        r.bell(2, 4000.0f, 0.0f); // dynamic: its compander hears the bad samples
+        r.set(r.p.bands[2].dynamicRange, -12.0f);
+        r.set(r.p.bands[2].dynamicsAuto, 0);
+        r.set(r.p.bands[2].threshold, thresholdUnwarp((-40.0f + 90.0f) / 90.0f));
+        r.settle();
+        const int32_t latency = r.p.latency.load();
+        const int blocks = (2 * latency) / kBlock + 40;
+        std::vector<float> x(size_t(blocks * kBlock));
+        for (size_t i = 0; i < x.size(); ++i)
+            x[i] = 0.5f * float(std::sin(2 * kPi * 4000.0 * double(i) / c.rate) + std::sin(0.37 * double(i)));
+        const size_t bad = 3 * kBlock + 17;
+        x[bad] = std::numeric_limits<float>::quiet_NaN();
+        x[bad + 100] = std::numeric_limits<float>::infinity();
+        std::vector<float> y(x.size()), other(x.size());
+        size_t allocations = 0;
+        {
+            testsupport::AllocationScope scope;
+            for (size_t at = 0; at < x.size(); at += kBlock) {
+                const float* in[2] = {x.data() + at, x.data() + at};
+                float* out[2] = {y.data() + at, other.data() + at};
+                r.p.process(in, 2, out, 2, kBlock, nullptr);
+            }
+            allocations = scope.count();
+        }
+        EXPECT_EQ(allocations, 0u);
+        size_t lastBad = 0;
+        for (size_t i = 0; i < y.size(); ++i)
+            if (!std::isfinite(y[i]) || !std::isfinite(other[i])) lastBad = i;
+        // The block that held the bad samples ends at the latency plus one block.
+        const size_t bound = (bad / kBlock + 1) * kBlock + size_t(latency);
+        EXPECT_LT(lastBad, bound) << "latency " << latency;
+        // The signal comes back, not silence.
+        double energy = 0.0;
+        for (size_t i = bound; i < y.size(); ++i) energy += double(y[i]) * y[i];
+        EXPECT_GT(energy / double(y.size() - bound), 0.01);
+    }
 }
 
 TEST(TarnProcessorSpectral, OnlyTheToneAboveTheThresholdIsReduced) {

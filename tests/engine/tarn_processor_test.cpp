@@ -7,6 +7,7 @@
 
 #include "base/lock.h"
 #include "engine/band_mappings.h"
+#include "engine/tarn_channel.h"
 #include "engine/tarn_processor.h"
 #include "support/alloc_counter.h"
 
