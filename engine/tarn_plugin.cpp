@@ -9,7 +9,6 @@
 #include "engine/tarn_older_presets.h"
 #include "engine/tarn_processor.h"
 #include "engine/tarn_settings.h"
-#include "framework/factory_presets.h"
 #include "framework/preset_info.h"
 
 namespace {
@@ -117,12 +116,6 @@ void TarnPlugin::initializeProcessWide() {
     const std::string pinned = productDataFolder() + "Pinned Instance Sets\\";
     createFolderRecursive(pinned);
     pinnedSetsSlot() = std::make_unique<PresetManager>(pinned, ".pinset", nullptr);
-
-    std::vector<FactoryPresetEntry> rows;
-    rows.reserve(kFactoryPresetTableSize);
-    for (size_t i = 0; i < kFactoryPresetTableSize; ++i)
-        rows.emplace_back(kFactoryPresetTable[i].relativePath, &kFactoryPresetTable[i].checksum);
-    copyFactoryPresetList(rows.data(), rows.data() + rows.size());
 }
 
 void TarnPlugin::shutdownProcessWide() {

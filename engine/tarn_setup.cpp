@@ -2,11 +2,17 @@
 
 #include <mutex>
 
+#include "framework/factory_presets.h"
+#include "resources/factory_preset_table.h"
 #include "resources/setup_docs_resource.h"
 
 void setUpTarnLibrary() {
     static std::once_flag once;
-    // The documents archive (factory presets, application data) that the
-    // first run of a version installs.
-    std::call_once(once, [] { registerSetupDocsResource(); });
+    std::call_once(once, [] {
+        // The documents archive (factory presets, application data) that the
+        // first run of a version installs, and the list of the shipped presets
+        // by which an untouched one is recognised before it is replaced.
+        registerSetupDocsResource();
+        registerFactoryPresetTable(kFactoryPresetTable, kFactoryPresetTableSize);
+    });
 }

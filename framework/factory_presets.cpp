@@ -12,21 +12,15 @@ std::vector<FactoryPresetEntry>& processList() {
     return list;
 }
 
-// Built at load: rows in table order into a temporary array, then copied.
-const bool listBuilt = [] {
-    std::vector<FactoryPresetEntry> table;
-    table.reserve(kFactoryPresetTableSize);
-    for (size_t i = 0; i < kFactoryPresetTableSize; ++i)
-        table.emplace_back(kFactoryPresetTable[i].relativePath, &kFactoryPresetTable[i].checksum);
-    copyFactoryPresetList(table.data(), table.data() + table.size());
-    return true;
-}();
-
 } // namespace
 
-const std::vector<FactoryPresetEntry>& factoryPresetList() {
-    (void)listBuilt;
-    return processList();
+const std::vector<FactoryPresetEntry>& factoryPresetList() { return processList(); }
+
+void registerFactoryPresetTable(const FactoryPresetTableRow* rows, size_t count) {
+    std::vector<FactoryPresetEntry> table;
+    table.reserve(count);
+    for (size_t i = 0; i < count; ++i) table.emplace_back(rows[i].relativePath, &rows[i].checksum);
+    copyFactoryPresetList(table.data(), table.data() + table.size());
 }
 
 void copyFactoryPresetList(const FactoryPresetEntry* begin, const FactoryPresetEntry* end) {

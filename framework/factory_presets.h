@@ -15,20 +15,21 @@ struct FactoryPresetEntry {
     uint32_t checksum;        // zlib's Adler-32 of the whole file, from 1
 };
 
-// One row of the table generated at build time from the shipped files,
-// ordered by path without extension, ignoring case.
+// One row of a product's factory preset table (generated at build time from
+// the shipped files, ordered by path without extension, ignoring case).
 struct FactoryPresetTableRow {
     const char* relativePath;
     uint32_t checksum;
 };
-extern const FactoryPresetTableRow kFactoryPresetTable[];
-extern const size_t kFactoryPresetTableSize;
 
-// The process-wide list, built from the table when the library loads.
+// The process-wide list; empty until the product hands over its table.
 const std::vector<FactoryPresetEntry>& factoryPresetList();
 // Replaces the process-wide list with a copy of [begin, end); on failure the
 // partly built copy is dropped before the failure passes on.
 void copyFactoryPresetList(const FactoryPresetEntry* begin, const FactoryPresetEntry* end);
+// The product's hand-over when its library loads: the rows in table order
+// become entries of a temporary list, which is copied into the process-wide one.
+void registerFactoryPresetTable(const FactoryPresetTableRow* rows, size_t count);
 
 // Adler-32 of a file's bytes as zlib computes it (starting from 1).
 uint32_t fileAdler32(const std::string& bytes);

@@ -291,7 +291,9 @@ public:
     virtual std::unique_ptr<Settings> createSettings();
     virtual void initializeProcessWide();
     virtual std::unique_ptr<SharedSettings> createSharedSettings();
-    virtual ErrorResult loadPresetFile(const PresetInfo& preset);
+    // `applied`, when given, tells whether the preset's values were applied
+    // (true also after an unknown name or an invalid value in a text preset).
+    virtual ErrorResult loadPresetFile(const PresetInfo& preset, bool* applied = nullptr);
     virtual void readDisplayData(BinaryDataReader& reader);
     virtual void adjustInterfaceHeight(int32_t& value, int32_t mode) {}
     virtual void adjustInterfaceWidth(int32_t& value, int32_t mode) {}

@@ -332,7 +332,7 @@ std::unique_ptr<CustomPresetLoader> GenericPlugin::createPresetLoader() {
     return loader;
 }
 
-ErrorResult GenericPlugin::loadPresetFile(const PresetInfo& preset) {
+ErrorResult GenericPlugin::loadPresetFile(const PresetInfo& preset, bool* applied) {
     std::unique_ptr<CustomPresetLoader> loader = createPresetLoader();
     loader->currentVersion = processWide().presetFormatVersion;
     std::iostream* stream = openFileStream(preset.path, std::ios::in | std::ios::binary);
@@ -342,6 +342,7 @@ ErrorResult GenericPlugin::loadPresetFile(const PresetInfo& preset) {
     else
         result = loader->load(*stream);
     deleteStream(stream);
+    if (applied) *applied = loader->valuesApplied;
     return result;
 }
 
@@ -349,14 +350,17 @@ ErrorResult GenericPlugin::loadPreset(const PresetInfo& preset) {
     beginChange();
     std::vector<float> kept;
     interfaceSettings.values(kept);
-    // A failed load changes nothing: every value goes back.
+    // A file that could not be read changes nothing: every value goes back.
+    // One read with an unknown name or an invalid value keeps its other
+    // values, and the old name, marked modified once a value changed.
     std::vector<float> before;
     parameters.values(before);
     const CustomSettings settingsBefore = customSettings_;
     const std::string nameBefore = presetName();
     const bool modifiedBefore = presetModified();
-    ErrorResult result = loadPresetFile(preset);
-    if (result.code != ErrorReporter::NoError) {
+    bool applied = false;
+    ErrorResult result = loadPresetFile(preset, &applied);
+    if (!applied) {
         parameters.setValues(before);
         customSettings_ = settingsBefore;
         setPresetName(nameBefore, -1);
@@ -369,10 +373,8 @@ ErrorResult GenericPlugin::loadPreset(const PresetInfo& preset) {
     }
     markAllChanged();
     endChange();
-    if (result.code != ErrorReporter::NoError) {
-        setPresetModified(modifiedBefore);
-        return result;
-    }
+    if (!applied) setPresetModified(modifiedBefore);
+    if (result.code != ErrorReporter::NoError) return result;
     if (presetState) {
         presetState->presetName.assign(preset.name);
         presetState->presetPath.assign(preset.path);

@@ -1,5 +1,6 @@
 #include "framework/preset_loader.h"
 
+#include <cmath>
 #include <cstring>
 #include <iostream>
 #include <memory>
@@ -22,6 +23,7 @@ const char kVersionMessage[] = "Preset version not supported: ";
 const char kFormatMessage[] = "Invalid file format.";
 const char kHeaderMessage[] = "Invalid preset header.";
 const char kUnknownParameterMessage[] = "Unknown parameter: ";
+const char kInvalidValueMessage[] = "Invalid value for parameter: ";
 const char kNumActive[] = "Num Active ";
 
 std::streampos currentPosition(std::istream& stream) {
@@ -40,6 +42,21 @@ bool startsWith(const std::string& text, const std::string& prefix) {
     return text.size() >= prefix.size() && text.compare(0, prefix.size(), prefix) == 0;
 }
 
+// A value of a text preset's "Parameters" section. Text after the number
+// makes it 0; no number at all, or one that is no finite float ("inf",
+// "1e999"), is refused. The writer only ever writes finite numbers, since
+// every parameter's value lies within its finite range.
+bool readStoredValue(const std::string& text, float& out) {
+    double number;
+    if (parseWholeNumber(text, number)) {
+        out = narrowToFloat(number);
+        return std::isfinite(out);
+    }
+    std::size_t pos = 0;
+    out = 0.0f;
+    return readDecimalNumber(text, pos, number);
+}
+
 } // namespace
 
 // ---- PresetLoader
@@ -54,6 +71,7 @@ bool PresetLoader::acceptsSignature(const std::string& s, int32_t) { return s ==
 bool PresetLoader::acceptsVersion(int32_t) { return true; }
 
 void PresetLoader::reportUnknownParameter(const std::string& name) { fail(kUnknownParameterMessage + name); }
+void PresetLoader::reportInvalidValue(const std::string& name) { fail(kInvalidValueMessage + name); }
 
 std::string PresetLoader::headerSection() const {
     return sectionName.get().empty() ? std::string("Preset") : sectionName.get();
@@ -81,6 +99,7 @@ ErrorResult PresetLoader::load(std::istream& stream, int32_t expectedVersion, co
 
     code = NoError;
     message.clear();
+    valuesApplied = false;
 
     if (!signatureAccepted(sig, version, signatureOverride)) {
         if (!readFailed && static_cast<uint32_t>(version) >= kTextPresetVersionMark && start != std::streampos(-1)) {
@@ -113,11 +132,11 @@ void PresetLoader::loadBinary(std::istream& stream, int32_t version) {
     // changes nothing.
     BinaryDataReader reader(&stream);
     int32_t count = reader.readInt32();
-    bool complete = !stream.fail();
-    if (count < 0) count = 0;
+    // A negative count is damage, not an empty preset that resets everything.
+    bool complete = !stream.fail() && count >= 0;
     // Values beyond the loader's slots are never read, so only the ones that
     // are read must be there.
-    const int32_t stored = count < n ? count : n;
+    const int32_t stored = complete ? (count < n ? count : n) : 0;
     const int64_t remaining = remainingBytes(stream);
     if (complete && remaining >= 0 && static_cast<int64_t>(stored) * 4 > remaining) complete = false;
     std::vector<float> values;
@@ -137,6 +156,7 @@ void PresetLoader::loadBinary(std::istream& stream, int32_t version) {
         for (int32_t i = stored; i < n; ++i) resetValue(i);
         if (plugin) applyCustomSettings(settings, *plugin);
         finishLoad(version);
+        valuesApplied = true;
     } else {
         fail(kFormatMessage);
     }
@@ -195,7 +215,12 @@ void PresetLoader::loadText(std::istream& stream, int32_t expectedVersion, const
     if (n < 0) n = 0;
 
     // Collected first and applied only when the whole text reads cleanly.
-    std::vector<std::pair<std::string, float>> values;
+    struct StoredValue {
+        std::string name;
+        float value;
+        bool valid;
+    };
+    std::vector<StoredValue> values;
     CustomSettings settings;
     bool sawSettings = false;
     const std::string header = headerSection();
@@ -205,8 +230,9 @@ void PresetLoader::loadText(std::istream& stream, int32_t expectedVersion, const
         if (section == header) break; // a following preset
         if (section == "Parameters") {
             while (!(key = reader.readKey()).empty()) {
-                double number;
-                values.emplace_back(key, parseWholeNumber(reader.value, number) ? narrowToFloat(number) : 0.0f);
+                float value = 0.0f;
+                const bool valid = readStoredValue(reader.value, value);
+                values.push_back({key, value, valid});
             }
         } else if (section == "Settings" && plugin) {
             sawSettings = true;
@@ -219,8 +245,16 @@ void PresetLoader::loadText(std::istream& stream, int32_t expectedVersion, const
 
     if (reader.error == 0) {
         std::vector<bool> seen(static_cast<size_t>(n), false);
-        for (const auto& [name, value] : values) {
-            const int32_t slot = setValueByName(name, value);
+        for (const StoredValue& v : values) {
+            int32_t slot = -1;
+            if (v.valid) {
+                slot = setValueByName(v.name, v.value);
+            } else if ((slot = slotOfName(v.name)) < 0) {
+                reportUnknownParameter(v.name);
+            } else {
+                // Seen, so that it keeps its value instead of its default.
+                reportInvalidValue(v.name);
+            }
             if (slot >= 0 && slot < n) seen[static_cast<size_t>(slot)] = true;
         }
         for (int32_t i = 0; i < n; ++i)
@@ -236,6 +270,7 @@ void PresetLoader::loadText(std::istream& stream, int32_t expectedVersion, const
                 if (!metadata[i].empty()) plugin->setCustomSetting(i, metadata[i]);
         }
         finishLoad(textVersion);
+        valuesApplied = true;
     } else {
         fail(kFormatMessage);
     }
@@ -375,14 +410,18 @@ void CustomPresetLoader::resetValue(int32_t slot) {
     if (AbstractPluginParameter* p = slots[static_cast<size_t>(slot)].parameter) p->setValue(p->defaultValue(), 0);
 }
 
-int32_t CustomPresetLoader::setValueByName(const std::string& name, float value) {
+int32_t CustomPresetLoader::slotOfName(const std::string& name) {
     const auto it = slotNames.find(name);
-    if (it == slotNames.end()) {
+    return it == slotNames.end() ? -1 : it->second;
+}
+
+int32_t CustomPresetLoader::setValueByName(const std::string& name, float value) {
+    const int32_t slot = slotOfName(name);
+    if (slot < 0)
         reportUnknownParameter(name);
-        return -1;
-    }
-    setValue(it->second, value);
-    return it->second;
+    else
+        setValue(slot, value);
+    return slot;
 }
 
 void CustomPresetLoader::setValue(int32_t slot, float value) {
@@ -494,14 +533,18 @@ void CollectionPresetLoader::setValue(int32_t slot, float value) {
     collection->parameters[static_cast<size_t>(slot)]->setValue(value, 0);
 }
 
-int32_t CollectionPresetLoader::setValueByName(const std::string& name, float value) {
-    int32_t position = collection->indexOfName(namePrefix + name);
+int32_t CollectionPresetLoader::slotOfName(const std::string& name) {
+    const int32_t position = collection->indexOfName(namePrefix + name);
     if (position < 0 && !namePrefix.empty() && startsWith(name, kNumActive))
-        position = collection->indexOfName(kNumActive + namePrefix + name.substr(sizeof(kNumActive) - 1));
-    if (position < 0) {
+        return collection->indexOfName(kNumActive + namePrefix + name.substr(sizeof(kNumActive) - 1));
+    return position;
+}
+
+int32_t CollectionPresetLoader::setValueByName(const std::string& name, float value) {
+    const int32_t position = slotOfName(name);
+    if (position < 0)
         reportUnknownParameter(name);
-        return -1;
-    }
-    setValue(position, value);
+    else
+        setValue(position, value);
     return position;
 }

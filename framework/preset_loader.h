@@ -43,6 +43,8 @@ public:
     // The slot that took the value, or -1 for an unknown name.
     virtual int32_t setValueByName(const std::string& name, float value) = 0;
     virtual void setValue(int32_t slot, float value) = 0;
+    // The slot a name stands for, or -1; sets and reports nothing.
+    virtual int32_t slotOfName(const std::string& name) = 0;
 
     // Reads a binary or text preset from the stream's position. An expected
     // version of -1 and an empty signature override let the loader decide.
@@ -53,6 +55,8 @@ public:
                                 const std::string& signatureOverride = "");
 
     void reportUnknownParameter(const std::string& name);
+    // A text value that is no finite number; the parameter keeps its value.
+    void reportInvalidValue(const std::string& name);
 
     Property<std::string> sectionName; // empty means "Preset"
     std::string loadedSignature;
@@ -64,6 +68,10 @@ public:
     std::string metadata[4];
     int32_t modified = 1;
     int32_t textVersion = 0;
+    // Whether the preset's values were applied. A load that fails on an
+    // unknown name or an invalid value still applies the others; one that
+    // fails on a damaged or refused file applies nothing.
+    bool valuesApplied = false;
 
 protected:
     void fail(const std::string& message) { storeError(Failed, message.c_str()); }
@@ -99,6 +107,7 @@ public:
     void resetValue(int32_t slot) override;
     int32_t setValueByName(const std::string& name, float value) override;
     void setValue(int32_t slot, float value) override;
+    int32_t slotOfName(const std::string& name) override;
 
     // Appends a slot found by the alias (or the parameter's public name) and
     // by each of the parameter's alternative names.
@@ -137,6 +146,7 @@ public:
     void resetValue(int32_t slot) override;
     int32_t setValueByName(const std::string& name, float value) override;
     void setValue(int32_t slot, float value) override;
+    int32_t slotOfName(const std::string& name) override;
 
     PresetParameterCollection* collection;
     std::string namePrefix;

@@ -308,6 +308,42 @@ TEST_F(OlderPresets, OtherSignaturesAndVersionsAreRefused) {
     }
 }
 
+TEST_F(OlderPresets, UnreadableLinesKeepTheirParameterAndDamageChangesNothing) {
+    band(0).gain.setValue(5.0f, 0);
+    band(3).gain.setValue(4.0f, 0);
+    std::stringstream own;
+    ASSERT_TRUE(plugin->parameters.writeText(own, 4));
+    std::string text = own.str();
+    const size_t values = text.find("[Parameters]\n") + 13;
+    text.insert(values, "Not A Parameter=1\n");
+    band(3).gain.setValue(0.0f, 0);
+    EXPECT_EQ(load(text).message, "Unknown parameter: Not A Parameter");
+    EXPECT_EQ(band(3).gain.value(), 4.0f) << "the other values are applied";
+
+    // An older generation's value slot keeps its default, a parameter its value.
+    const ErrorResult older = load(
+        "[Preset]\nSignature=MT2p\nVersion=2\n[Parameters]\nBand 1 Gain=abc\n"
+        "Band 1 State=1\nBand 1 Slope=1e999\n");
+    EXPECT_EQ(older.message, "Invalid value for parameter: Band 1 Gain");
+    EXPECT_EQ(band(0).gain.value(), 5.0f);
+    EXPECT_EQ(band(0).used.value(), 1.0f);
+    EXPECT_EQ(band(0).slope.value(), 2.0f) << "the stored slope's default, 12 dB/oct";
+
+    // A negative value count is damage: nothing changes, nothing is reset.
+    band(3).gain.setValue(-2.0f, 0);
+    plugin->character.setValue(TarnParameters::Warm, 0);
+    for (const char* signature : {"MT4p", "MT3p"}) {
+        std::ostringstream out;
+        BinaryDataWriter w(&out);
+        w.writeHeader(signature, 4);
+        w.writeInt32(-1);
+        w.writeFloat(1.0f);
+        EXPECT_EQ(load(out.str()).message, "Invalid file format.") << signature;
+        EXPECT_EQ(band(3).gain.value(), -2.0f) << signature;
+        EXPECT_EQ(plugin->character.value(), TarnParameters::Warm) << signature;
+    }
+}
+
 TEST_F(OlderPresets, OwnPresetsLoadWithoutConversionInBothForms) {
     band(3).used.setValue(1, 0);
     band(3).gain.setValue(4.0f, 0);

@@ -23,6 +23,7 @@
 #include "engine/tarn_setup.h"
 #include "framework/factory_presets.h"
 #include "framework/preset_info.h"
+#include "resources/factory_preset_table.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "base/strings.h"
 #include "framework/factory_presets.h"
 #include "framework/preset_library_support.h"
-#include "resources/setup_docs_resource.h"
+#include "framework/shipped_content.h"
 
 using presettest::TempTree;
 
@@ -35,7 +35,7 @@ std::string shipped(const TempTree& tree, const std::string& relative) {
 class FactoryPresets : public ::testing::Test {
 protected:
     void SetUp() override {
-        registerSetupDocsResource();
+        frameworktest::registerShippedContent();
         ASSERT_TRUE(installSetupDocs("FactoryPresets", tree.path("Presets\\"), false));
     }
     TempTree tree;

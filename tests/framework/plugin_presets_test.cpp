@@ -29,6 +29,13 @@ protected:
         EXPECT_TRUE(plugin->savePresetFile(preset));
         return preset;
     }
+    PresetInfo write(const std::string& name, const std::string& bytes) {
+        PresetInfo preset(folder + name + ".mkp");
+        std::unique_ptr<std::iostream, void (*)(std::ios_base*)> out(
+            openFileStream(preset.path, std::ios::out | std::ios::trunc | std::ios::binary), deleteStream);
+        *out << bytes;
+        return preset;
+    }
 
     std::unique_ptr<TestFormatAdapter> instance;
     TestPlugin* plugin = nullptr;
@@ -77,18 +84,50 @@ TEST_F(PluginPresets, FailedLoadChangesNothing) {
         w.writeInt32(5);
         w.writeFloat(0.99f);
     }
-    const std::string path = folder + "Broken.mkp";
-    {
-        std::unique_ptr<std::iostream, void (*)(std::ios_base*)> out(
-            openFileStream(path, std::ios::out | std::ios::trunc | std::ios::binary), deleteStream);
-        *out << bad.str();
-    }
-    for (const std::string& p : {path, folder + "Missing.mkp"}) {
+    const std::string path = write("Broken", bad.str()).path;
+    // A text preset whose header is damaged.
+    const std::string header = write("No Header", "[Parameters]\nP0=0.9\n").path;
+    for (const std::string& p : {path, header, folder + "Missing.mkp"}) {
         EXPECT_NE(plugin->loadPreset(PresetInfo(p)).code, 0) << p;
         EXPECT_EQ(plugin->values(), before) << p;
         EXPECT_EQ(plugin->presetName(), "Kept");
         EXPECT_TRUE(plugin->presetModified());
         EXPECT_EQ(plugin->customSettings().at("AUTHOR"), "me");
+    }
+}
+
+// A text preset read to its end applies its values even when one line names
+// no parameter or holds no number; the load still reports that line.
+TEST_F(PluginPresets, UnreadableLineKeepsTheOtherValues) {
+    struct Case {
+        const char* line;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"Not A Parameter=1", "Unknown parameter: Not A Parameter"},
+        {"P2=inf", "Invalid value for parameter: P2"},
+    };
+    for (const Case& c : cases) {
+        for (int i = 0; i < 4; ++i) plugin->floatParameter(i).setValue(0.5f, 0);
+        plugin->floatParameter(4).setValue(0.3f, 0);
+        plugin->setPresetName("Kept", -1);
+        plugin->setPresetModified(false);
+        listener.clear();
+        const PresetInfo preset = write("Partly", std::string("[Preset]\nSignature=MT4p\nVersion=1\nName=Partly\n"
+                                                              "[Parameters]\nP0=0.9\n") +
+                                                      c.line + "\nP1=0.8\nLayout=0.7\n");
+        const ErrorResult result = plugin->loadPreset(preset);
+        EXPECT_EQ(result.message, c.message);
+        EXPECT_NE(result.code, 0);
+        EXPECT_FLOAT_EQ(plugin->floatParameter(0).value(), 0.9f) << c.line;
+        EXPECT_FLOAT_EQ(plugin->floatParameter(1).value(), 0.8f) << c.line;
+        // Not named: its default; named with no number: as it was.
+        EXPECT_FLOAT_EQ(plugin->floatParameter(2).value(), c.line[0] == 'P' ? 0.5f : 0.25f) << c.line;
+        EXPECT_FLOAT_EQ(plugin->floatParameter(3).value(), 0.25f) << c.line;
+        EXPECT_FLOAT_EQ(plugin->floatParameter(4).value(), 0.3f) << c.line << ": the interface keeps its layout";
+        EXPECT_EQ(plugin->presetName(), "Kept") << c.line;
+        EXPECT_TRUE(plugin->presetModified()) << c.line << ": the sound is no longer the named preset";
+        EXPECT_EQ(listener.count(PresetEvent), 0) << c.line;
     }
 }
 

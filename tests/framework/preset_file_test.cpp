@@ -204,7 +204,7 @@ TEST(PresetFiles, BinaryValueCounts) {
     const Case cases[] = {
         {"fewer values reset the rest", 2, {7, 8}, {7, 8, 0, 0}},
         {"more values set the first n", 6, {1, 2, 3, 4, 5, 6}, {1, 2, 3, 4}},
-        {"a negative count reads as 0", -3, {}, {0, 0, 0, 0}},
+        {"no values reset all", 0, {}, {0, 0, 0, 0}},
         {"values past the parameters need not be there", 0x7FFFFFFF, {1, 2, 3, 4}, {1, 2, 3, 4}},
     };
     for (const Case& c : cases) {
@@ -226,6 +226,8 @@ TEST(PresetFiles, DamagedBinaryPresetChangesNothing) {
     const std::string values = binaryPreset("MT4p", 4, 4, {1, 2, 3, 4});
     const std::string damaged[] = {
         binaryPreset("MT4p", 4, 4, {1, 2, 3}),
+        binaryPreset("MT4p", 4, -3, {}),
+        binaryPreset("MT4p", 4, -1, {1, 2, 3, 4}),
         binaryPreset("MT4p", 4, 0x7FFFFFFF, {1, 2, 3}),
         values + "CuSV" + int32Bytes(1) + int32Bytes(1) + int32Bytes(3) + "key" + int32Bytes(1000) + "short",
         values + "CuSV" + int32Bytes(1) + int32Bytes(-2),
@@ -284,6 +286,43 @@ TEST(PresetFiles, TextValuesAndHeaderFlags) {
         EXPECT_EQ(owner.modifiedFlag, c.modified) << c.what;
         EXPECT_EQ(owner.settingsEvents, 1) << "no Settings section empties the custom settings";
     }
+}
+
+// A value that is no finite number is reported like an unknown name: that
+// parameter keeps its value, the others are applied.
+TEST(PresetFiles, TextValuesThatAreNoFiniteNumbersKeepTheirParameter) {
+    struct Case {
+        const char* value;
+        const char* message; // empty: read as a number
+        float p1;
+    };
+    const Case cases[] = {
+        {"inf", "Invalid value for parameter: P1", 100},
+        {"-INF", "Invalid value for parameter: P1", 100},
+        {"nan", "Invalid value for parameter: P1", 100},
+        {"1e999", "Invalid value for parameter: P1", 100},
+        {"-1e39", "Invalid value for parameter: P1", 100}, // beyond a float
+        {"abc", "Invalid value for parameter: P1", 100},
+        {"", "Invalid value for parameter: P1", 100},
+        {" -7.5 ", "", -7.5f},
+        {"1e30", "", 1000}, // clamped to the range like any value
+    };
+    for (const Case& c : cases) {
+        PresetOwner owner(0, 4);
+        for (int i = 0; i < 4; ++i) owner.parameter(i)->setValue(100.0f, 0);
+        const std::string text = std::string("[Preset]\nSignature=MT4p\nVersion=4\nName=New\n[Parameters]\nP0=1\nP1=") +
+                                 c.value + "\nP2=2\n";
+        const ErrorResult result = loadText(owner, text);
+        EXPECT_EQ(result.message, c.message) << c.value;
+        EXPECT_EQ(owner.values(), (std::vector<float>{1, c.p1, 2, 0})) << c.value;
+        EXPECT_EQ(owner.name, c.message[0] ? "" : "New") << c.value << ": a failed load keeps the name";
+        EXPECT_EQ(owner.beginCount, owner.endCount);
+    }
+    // An unknown name is reported as such whatever its value.
+    PresetOwner owner(0, 2);
+    EXPECT_EQ(loadText(owner, "[Preset]\nSignature=MT4p\nVersion=4\n[Parameters]\nLoudness=inf\nP0=1\n").message,
+              "Unknown parameter: Loudness");
+    EXPECT_EQ(owner.values(), (std::vector<float>{1, 0}));
 }
 
 TEST(PresetFiles, FollowingPresetStopsTheReader) {
@@ -474,14 +513,16 @@ TEST(PresetFiles, TextPresetWithByteOrderMark) {
     EXPECT_EQ(rewritten.values(), (std::vector<float>{-2.0f, 3.25f, 0.0f, 0.0f}));
 }
 
-// A value written out without exponent that is too small for a double is 0,
-// not an infinity that would set the parameter to its maximum.
+// A value written out without exponent that is too small for a double is 0;
+// one too large for it is refused rather than taken as the maximum.
 TEST(PresetFiles, TextValuesBeyondTheRangeOfADouble) {
     const std::string zeros(400, '0');
     PresetOwner owner(0, 4);
+    owner.parameter(2)->setValue(50.0f, 0);
     const ErrorResult result =
         loadText(owner, "[Preset]\nSignature=MT4p\nVersion=4\n[Parameters]\nP0=0." + zeros + "1\nP1=-0." + zeros +
                             "1\nP2=1" + zeros + "e-10\nP3=1" + zeros + "e-800\n");
-    EXPECT_EQ(result.code, 0) << result.message;
-    EXPECT_EQ(owner.values(), (std::vector<float>{0.0f, 0.0f, 1000.0f, 0.0f}));
+    // Too small gives 0; too large is no finite number and keeps the value.
+    EXPECT_EQ(result.message, "Invalid value for parameter: P2");
+    EXPECT_EQ(owner.values(), (std::vector<float>{0.0f, 0.0f, 50.0f, 0.0f}));
 }

@@ -236,6 +236,14 @@ TEST(PresetCollections, BandPresetsStripAndAddTheirPrefix) {
     EXPECT_NE(full.str().find("\nBand 7 Frequency=0\n"), std::string::npos)
         << "without a common prefix full names are written";
 
+    // A value that is no number leaves its band parameter as it was, found
+    // by its name without prefix too.
+    std::stringstream invalid("[Band]\nSignature=MT4p\nVersion=1\n[Parameters]\nFrequency=2\nNum Active Points=inf\n");
+    EXPECT_EQ(band5.collection.loadStream(invalid, 1).message, "Invalid value for parameter: Num Active Points");
+    EXPECT_FLOAT_EQ(band5.owned[0]->value(), 2.0f);
+    EXPECT_FLOAT_EQ(band5.owned[1]->value(), 0.0f) << "unnamed: its default";
+    EXPECT_FLOAT_EQ(band5.owned[2]->value(), 4.0f);
+
     std::stringstream wrongSection("[Preset]\nSignature=MT4p\nVersion=1\n[Parameters]\nGain=1\n");
     EXPECT_EQ(band5.collection.loadStream(wrongSection, 1).message, "Invalid preset header.");
     std::stringstream wrongVersion("[Band]\nSignature=MT4p\nVersion=2\n[Parameters]\nGain=1\n");

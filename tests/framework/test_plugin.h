@@ -17,7 +17,7 @@
 #include "framework/generic_plugin.h"
 #include "framework/plugin_parameter.h"
 #include "framework/unified_adapter.h"
-#include "resources/setup_docs_resource.h"
+#include "shipped_content.h"
 #include "test_processor.h"
 
 namespace frameworktest {
@@ -47,9 +47,8 @@ public:
           resizable(options.resizable),
           versionMinor(options.versionMinor),
           versionBeta(options.versionBeta) {
-        // The plug-in library registers its archive when it loads.
-        static const bool archive = (registerSetupDocsResource(), true);
-        (void)archive;
+        // The plug-in library registers its content when it loads.
+        registerShippedContent();
         identifier = "MT4p";
         GenericPluginInfo::productName = product;
         productKind = 5;

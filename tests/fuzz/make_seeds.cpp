@@ -85,6 +85,15 @@ int main(int argc, char** argv) {
     ok &= save(folder, "band-text.mkp", band.str());
     ok &= save(folder, "band-binary.mkp", bandBinary.str());
     ok &= save(folder, "settings-block.bin", block.str());
+    // Lines the reader reports while it applies the others: an unknown name,
+    // values that are no finite number.
+    std::string unreadable = text.str();
+    unreadable.insert(unreadable.find("[Parameters]\n") + 13, "Not A Parameter=1\nGain=inf\nAttack=1e999\nMode=abc\n");
+    ok &= save(folder, "text-unreadable-lines.mkp", unreadable);
+    // A negative value count.
+    std::string negative = binaryPreset(plugin, "MT4p", 4, true);
+    negative.replace(8, 4, std::string("\xFF\xFF\xFF\xFF", 4));
+    ok &= save(folder, "binary-negative-count.mkp", negative);
     // As a Windows editor saves it, with a byte-order mark.
     ok &= save(folder, "text-bom.mkp", "\xEF\xBB\xBF" + text.str());
     // Keys from a host state that the text form cannot carry.
