@@ -40,7 +40,8 @@ ALLOWED = {
     # The product hands its generated factory table and documents archive
     # to the framework, so the product layer may read the resources.
     ENGINE: [BASE, DSP, FRAMEWORK, RESOURCES],
-    RESOURCES: [BASE],
+    # The product's generated tables are written in the framework's row types.
+    RESOURCES: [BASE, FRAMEWORK],
     GUI: [BASE],
     WIDGETS: [BASE, GUI],
     PLUGIN_UI: [BASE, FRAMEWORK, GUI, WIDGETS],
