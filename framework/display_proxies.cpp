@@ -1,6 +1,7 @@
 #include "framework/display_proxies.h"
 
 #include <algorithm>
+#include <istream>
 
 // ---- AudioSourceProxy
 

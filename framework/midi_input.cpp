@@ -3,6 +3,8 @@
 #include "framework/plugin_parameter.h"
 #include "framework/plugin_processor.h"
 
+#include <istream>
+
 // ---- AbstractChannelEventReceiver
 
 void AbstractChannelEventReceiver::channelPressure(float value) {

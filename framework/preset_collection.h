@@ -4,7 +4,7 @@
 #pragma once
 
 #include <cstdint>
-#include <iostream>
+#include <iosfwd>
 #include <map>
 #include <string>
 

@@ -35,7 +35,9 @@ echo "== native build (ThreadSanitizer, threaded suites)"
 # operator new.
 cmake -S "$ROOT" -B "$BUILD/tsan" -G Ninja "${SANITIZER_FLAGS[@]}" -DMT_TSAN=ON \
       -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++
-cmake --build "$BUILD/tsan" -j "$JOBS"
+# Only the test programs and the modules and CLAP library they load; the
+# tools and the AAX library are built and checked by the other two builds.
+cmake --build "$BUILD/tsan" -j "$JOBS" --target tests/all
 
 echo "== Windows build (mingw-w64)"
 cmake -S "$ROOT" -B "$BUILD/windows" -G Ninja -DCMAKE_BUILD_TYPE=Release \
