@@ -3,39 +3,14 @@
 // plug-in object's parameter text and parse.
 #include <gtest/gtest.h>
 
-#include <clocale>
 #include <cmath>
-#include <cstring>
 #include <string>
 
 #include "engine/tarn_plugin.h"
 #include "engine/tarn_setup.h"
+#include "support/comma_locale.h"
 
 namespace {
-
-// Puts the process in a decimal-comma locale, as a host may, while it lives;
-// `active` is false where no such locale is installed.
-class CommaLocale {
-public:
-    CommaLocale() {
-        const char* current = std::setlocale(LC_ALL, nullptr);
-        saved = current ? current : "C";
-#ifdef _WIN32
-        const char* name = std::setlocale(LC_ALL, "German");
-#else
-        const char* name = std::setlocale(LC_ALL, "de_DE.UTF-8");
-#endif
-        active = name && std::strcmp(std::localeconv()->decimal_point, ",") == 0;
-    }
-    ~CommaLocale() { std::setlocale(LC_ALL, saved.c_str()); }
-    CommaLocale(const CommaLocale&) = delete;
-    CommaLocale& operator=(const CommaLocale&) = delete;
-
-    bool active = false;
-
-private:
-    std::string saved;
-};
 
 // The number a text begins with ("12" of "12 dB/oct"); empty when none.
 std::string leadingNumber(const std::string& text) {
@@ -92,7 +67,7 @@ TEST(TarnTextRoundTrip, EveryParameterReadsBackTheTextsItShows) {
         SCOPED_TRACE("C locale");
         expectEveryTextReadsBack(plugin);
     }
-    CommaLocale comma;
+    testsupport::CommaLocaleScope comma;
     if (!comma.active) GTEST_SKIP() << "no decimal-comma locale installed for the second pass";
     SCOPED_TRACE("decimal-comma locale");
     expectEveryTextReadsBack(plugin);
