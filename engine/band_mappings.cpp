@@ -28,15 +28,15 @@ float thresholdUnwarp(float y) { return interpolate(kWarpY, kWarpX, y); }
 std::string formatThresholdText(float db) {
     if (db > -0.1f) return "Auto";
     if (db < -179.9f) return "-INF";
-    return formatNumber(db, "%+.1f") + " dB";
+    return formatNumber(db, "%+.1f") + " " + kThresholdUnitText;
 }
 
 std::string formatSlopeText(float order) {
     if (order > 8.01f) return "Brickwall";
     const float s = slopeParameterToDbPerOctave(order);
     const float m = 6.0f * std::round(s / 6.0f);
-    if (std::fabs(s - m) > 0.1f) return formatNumber(s, "%.1f") + " dB/oct";
-    return std::to_string(static_cast<int>(m)) + " dB/oct";
+    const std::string number = std::fabs(s - m) > 0.1f ? formatNumber(s, "%.1f") : std::to_string(static_cast<int>(m));
+    return number + " " + kSlopeUnitText;
 }
 
 std::string formatSlopeParameterText(float dbPerOctave) { return formatSlopeText(slopeToParameterValue(dbPerOctave)); }

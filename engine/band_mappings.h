@@ -12,6 +12,10 @@
 float thresholdWarp(float x);
 float thresholdUnwarp(float y);
 
+// The unit words that the threshold and slope texts write after a number.
+inline constexpr char kThresholdUnitText[] = "dB";
+inline constexpr char kSlopeUnitText[] = "dB/oct";
+
 // "Auto" above -0.1 dB (the top of the slider), "-INF" below -179.9 dB,
 // otherwise the signed level with one decimal and " dB".
 std::string formatThresholdText(float db);

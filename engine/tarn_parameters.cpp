@@ -146,6 +146,7 @@ void EQParameterSet::setupParameters() {
     slope.display.plainCurve = slopeParameterToDbPerOctave;
     slope.display.plainCurveInverse = slopeToParameterValue;
     slope.display.customFormatter = formatSlopeParameterText;
+    slope.display.formatterUnitText = kSlopeUnitText;
 
     setupIndexed(stereoPlacement, 0, 4, Stereo, "Left,Right,Stereo,Mid,Side", true);
 
@@ -167,6 +168,7 @@ void EQParameterSet::setupParameters() {
     threshold.display.valueCurveInverse = thresholdUnwarp;
     threshold.setDisplayRange(-90.0f, 0.0f);
     threshold.display.customFormatter = formatThresholdText;
+    threshold.display.formatterUnitText = kThresholdUnitText;
 
     setupFloat(attack, 0.0f, 100.0f, 50.0f, &units.percent);
     setupFloat(release, 0.0f, 100.0f, 50.0f, &units.percent);

@@ -100,8 +100,9 @@ void FloatPluginParameter::notifyListeners(float v) {
     for (Listener* listener : listeners) listener->valueChanged(typed, this);
 }
 
-std::string FloatPluginParameter::text(float v) const {
-    const float p = plainFromValue(v);
+std::string FloatPluginParameter::text(float v) const { return textOfPlain(plainFromValue(v)); }
+
+std::string FloatPluginParameter::textOfPlain(float p) const {
     std::string result;
     if (display.unit && display.unit->formatValue(p, result)) return result;
     result = display.customFormatter ? display.customFormatter(p) : formatNumber(p, display.format);
@@ -141,12 +142,12 @@ bool FloatPluginParameter::parseText(const std::string& input, float& out) const
         if (compareNoCase(std::string_view(s).substr(pos, 4), "-inf") == 0) {
             pos += 4;
             const std::string suffix = suffixAt(pos);
-            if (!suffix.empty() && compareNoCase(suffix, display.unitText) != 0) return false;
+            if (!suffix.empty() && !isShownUnit(suffix)) return false;
             out = plainA < plainB ? hi : lo;
             return true;
         }
         float log2Plain;
-        if (!unit || !unit->parseSpecial(s.substr(pos), log2Plain)) return false;
+        if (!unit || !unit->parseSpecial(s.substr(pos), log2Plain)) return parseEndText(input, out);
         // A note name is a frequency: refused beyond any number, else clamped
         // like a typed one.
         if (!(std::exp(static_cast<double>(log2Plain) * 0.6931471805599453) <= std::numeric_limits<float>::max()))
@@ -170,16 +171,49 @@ bool FloatPluginParameter::parseText(const std::string& input, float& out) const
             const FloatPluginParameterUnit::SuffixEntry* entry = unit->findSuffix(suffix);
             if (!entry) return false;
             n = entry->convert(n * entry->factor);
-        } else if (compareNoCase(suffix, display.unitText) != 0) {
+        } else if (!isShownUnit(suffix)) {
             return false;
         }
         // A range at or below zero takes typed magnitudes as negative.
         if (plainHigh <= 0.0f) n = -std::fabs(n);
         n = !(n >= plainLow) ? plainLow : (n < plainHigh ? n : plainHigh);
         result = valueFromPlain(n);
+        result = !(result >= lo) ? lo : (result < hi ? result : hi);
+        out = nearestValueShowing(textOfPlain(n), result);
+        return true;
     }
     out = !(result >= lo) ? lo : (result < hi ? result : hi);
     return true;
+}
+
+float FloatPluginParameter::nearestValueShowing(const std::string& shown, float v) const {
+    // The mappings round; where that carries a typed number across an edge of
+    // the text (a threshold's "-0.1 dB" next to "Auto"), a value a few float
+    // steps away shows it. Four steps cover a mapping's rounding.
+    if (textOfPlain(plainFromValue(v)) == shown) return v;
+    float below = v, above = v;
+    for (int step = 0; step < 4; ++step) {
+        below = std::nextafter(below, minimum_);
+        if (textOfPlain(plainFromValue(below)) == shown) return below;
+        above = std::nextafter(above, maximum_);
+        if (textOfPlain(plainFromValue(above)) == shown) return above;
+    }
+    return v;
+}
+
+bool FloatPluginParameter::parseEndText(const std::string& input, float& out) const {
+    const std::string typed = trimWhitespace(input);
+    for (const float end : {maximum(), minimum()})
+        if (compareNoCase(typed, text(end)) == 0) {
+            out = end;
+            return true;
+        }
+    return false;
+}
+
+bool FloatPluginParameter::isShownUnit(const std::string& suffix) const {
+    if (compareNoCase(suffix, display.unitText) == 0) return true;
+    return !display.formatterUnitText.empty() && compareNoCase(suffix, display.formatterUnitText) == 0;
 }
 
 void FloatPluginParameter::setDisplayRange(float low, float high) {

@@ -126,6 +126,9 @@ struct FloatParameterDisplay {
     AbstractPluginParameter* parameter;
     float typedScale = 1.0f;
     const FloatPluginParameterUnit* unit = nullptr;
+    // The unit word that customFormatter writes itself (never appended): typed
+    // text may carry it after a number, as it may carry unitText.
+    std::string formatterUnitText;
 };
 
 class FloatPluginParameter : public TypedPluginParameter<float> {
@@ -160,6 +163,15 @@ public:
     FloatParameterDisplay display{this};
 
 protected:
+    // Steps 2 and 3 of the text: what a plain value shows.
+    std::string textOfPlain(float plain) const;
+    // The value, or one within a few float steps of it, whose text is `shown`.
+    float nearestValueShowing(const std::string& shown, float value) const;
+    // A text shown at an end of the range ("Auto", "Brickwall") is that end.
+    bool parseEndText(const std::string& text, float& value) const;
+    // The suffix names the unit that the text shows.
+    bool isShownUnit(const std::string& suffix) const;
+
     float defaultValue_ = 0.0f;
     float maximum_ = 1.0f;
     float minimum_ = 0.0f;

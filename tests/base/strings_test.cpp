@@ -2,12 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include <clocale>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <random>
 #include <string>
+
+#include "support/comma_locale.h"
 
 namespace {
 
@@ -365,18 +366,9 @@ TEST(Utf, ConversionBothWays) {
 class CommaLocale : public ::testing::Test {
 protected:
     void SetUp() override {
-        const char* current = std::setlocale(LC_ALL, nullptr);
-        saved = current ? current : "C";
-#ifdef _WIN32
-        const char* name = std::setlocale(LC_ALL, "German");
-#else
-        const char* name = std::setlocale(LC_ALL, "de_DE.UTF-8");
-#endif
-        if (!name || std::strcmp(std::localeconv()->decimal_point, ",") != 0)
-            GTEST_SKIP() << "no German locale with a decimal comma installed";
+        if (!locale.active) GTEST_SKIP() << "no German locale with a decimal comma installed";
     }
-    void TearDown() override { std::setlocale(LC_ALL, saved.c_str()); }
-    std::string saved;
+    testsupport::CommaLocaleScope locale;
 };
 
 TEST_F(CommaLocale, NumberTextsUnchanged) {

@@ -112,6 +112,14 @@ TEST(TarnTexts, Threshold) {
     }
     // The typed view (what the processor gets) is dB as well.
     EXPECT_NEAR(t.typedFromValue(t.defaultValue()), -20.0f, 1e-4);
+    // The level next to "Auto" typed back stays a manual threshold, although
+    // the mapping's rounding would carry -0.1 dB just above it.
+    float v = 0;
+    ASSERT_TRUE(t.parseText("-0.1 dB", v));
+    EXPECT_EQ(t.text(v), "-0.1 dB");
+    EXPECT_LE(t.typedFromValue(v), -0.1f);
+    ASSERT_TRUE(t.parseText("auto", v));
+    EXPECT_EQ(v, 1.0f);
     EXPECT_EQ(thresholdWarp(-1.0f), 0.0f);
     EXPECT_EQ(thresholdWarp(2.0f), 1.0f);
     EXPECT_FLOAT_EQ(thresholdWarp(0.1f), 0.2f);
@@ -154,6 +162,12 @@ TEST(TarnTexts, SlopeParameterStoredValues) {
         // Order units reach the filters.
         EXPECT_EQ(s.typedFromValue(static_cast<float>(v)), static_cast<float>(v - 1));
     }
+    float v = 0;
+    ASSERT_TRUE(s.parseText("BRICKWALL", v));
+    EXPECT_EQ(v, 10.0f);
+    ASSERT_TRUE(s.parseText("24 db/oct", v));
+    EXPECT_EQ(s.text(v), "24 dB/oct");
+    EXPECT_FALSE(s.parseText("24 dB", v)) << "not the slope's unit";
 }
 
 TEST(TarnTexts, QMappingAndPrefix) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/level_mapping.h"
+#include "base/strings.h"
 #include "framework/parameter_units.h"
 #include "framework/plugin_parameter.h"
 #include "test_owner.h"
@@ -203,6 +204,40 @@ TEST(FloatParameterParse, MinusInfinityAtTheFloor) {
     for (float value : {-1.0f, -0.99f, -0.6f, 0.0f, 1.0f}) {
         ASSERT_TRUE(fader.parseText(fader.text(value), v)) << fader.text(value);
         EXPECT_EQ(fader.text(v), fader.text(value));
+    }
+}
+
+namespace {
+// A text function that writes its own unit word, and words at both ends.
+std::string stepsText(float plain) {
+    if (plain <= 0.0f) return "Off";
+    if (plain >= 10.0f) return "Open";
+    return formatNumber(plain, "%.1f") + " steps";
+}
+} // namespace
+
+// What such a text function shows reads back: its words as the ends of the
+// range, its unit word after a number.
+TEST(FloatParameterParse, TextFunctionWordsAndUnit) {
+    TestOwner owner;
+    FloatPluginParameter& p = makeFloat(owner, 0, 10, nullptr, 5);
+    p.display.customFormatter = stepsText;
+    p.display.formatterUnitText = "steps";
+    ASSERT_EQ(p.text(10.0f), "Open");
+    ASSERT_EQ(p.text(2.5f), "2.5 steps");
+    const struct {
+        const char* text;
+        bool parses;
+        float value;
+    } cases[] = {
+        {"Open", true, 10},        {" open ", true, 10}, {"OFF", true, 0},       {"2.5 steps", true, 2.5f},
+        {"2,5 STEPS", true, 2.5f}, {"2.5", true, 2.5f},  {"2.5 step", false, 0}, {"2.5 Hz", false, 0},
+        {"Opened", false, 0},      {"Off 2", false, 0},  {"Half", false, 0},
+    };
+    for (const auto& c : cases) {
+        float v = -1;
+        ASSERT_EQ(p.parseText(c.text, v), c.parses) << c.text;
+        if (c.parses) { EXPECT_EQ(v, c.value) << c.text; }
     }
 }
 
