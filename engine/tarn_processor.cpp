@@ -63,6 +63,7 @@ TarnProcessor::TarnProcessor(int32_t channelLayout)
 }
 
 TarnProcessor::~TarnProcessor() {
+    rebuilder.reset(); // waits for a rebuild in flight
     if (environment) environment->beginShutdown();
     channels.clear();
     for (auto& source : audioSources) source = nullptr;
@@ -136,10 +137,9 @@ void TarnProcessor::parameterApplied(int32_t index) {
     if (resolution <= High)
         for (int32_t b = 0; b < kBandCount && !spectral; ++b)
             spectral = bands[b].used.typedValue() && gainShape(b) && bands[b].spectralEnabled.typedValue();
-    if (spectral != spectralPresent) {
-        spectralPresent = spectral;
-        if (mode != LinearPhase) rebuild = true;
-    }
+    if (spectral != spectralPresent && mode != LinearPhase) rebuild = true;
+    if (rebuild && deferRebuild(index)) return;
+    spectralPresent = spectral;
     // 2.
     const bool dynamicsAllowed = mode != LinearPhase || resolution <= High;
     dynamicsAllowedFlag = dynamicsAllowed;
@@ -432,6 +432,8 @@ void TarnProcessor::dynamicsRangeForShape(int32_t i) {
 }
 
 void TarnProcessor::renderBlock(const float** outputs, int32_t count, int32_t n) {
+    if (dryLines) keepDryInput(static_cast<int32_t>(environment->clock - blockClock) + n);
+    if (graphLent()) return playDry(outputs, count, n);
     for (int32_t c = 0; c < channelCount; ++c)
         if (tarnChannels[c]->replan) tarnChannels[c]->updatePlan();
     if (spectralPresent) {
@@ -456,6 +458,7 @@ void TarnProcessor::renderBlock(const float** outputs, int32_t count, int32_t n)
 }
 
 void TarnProcessor::reset() {
+    if (lent && !takeGraphBack()) return dryLines->clear();
     GenericPluginProcessor::reset();
     for (auto& b : tarnBands) b->analyzer->reset();
     for (int32_t c = 0; c < channelCount; ++c)
@@ -528,6 +531,7 @@ void TarnProcessor::writeDisplayData(BinaryDataWriter& writer) {
 }
 
 void TarnProcessor::sampleRateChanged() {
+    reclaimGraph();
     buildFrequencyGrid();
     rebuildLinearPhase();
     reserveLatency();
@@ -563,6 +567,9 @@ void TarnProcessor::reserveLatency() {
     for (int32_t c = 0; c < channelCount; ++c) tarnChannels[c]->reserveDelays(n);
     for (auto& b : tarnBands) b->reserveDelays(n);
     bypassProcessor->reserveLatency(n);
+    // While lent, the builder makes the next lines instead.
+    if (dryLines && !lent && !dryLines->holds(n))
+        dryLines = std::make_unique<DryDelayLines>(environment.get(), channelCount, n);
 }
 
 void TarnProcessor::buildFrequencyGrid() { buildAutoGainGrid(autoGainGrid, environment->sampleRate); }
