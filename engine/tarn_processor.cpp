@@ -63,7 +63,8 @@ TarnProcessor::TarnProcessor(int32_t channelLayout)
 }
 
 TarnProcessor::~TarnProcessor() {
-    rebuilder.reset(); // waits for a rebuild in flight
+    // A rebuild in flight still reads the processor.
+    if (rebuilder) rebuilder->stop();
     if (environment) environment->beginShutdown();
     channels.clear();
     for (auto& source : audioSources) source = nullptr;

@@ -42,7 +42,10 @@ GraphRebuilder::GraphRebuilder(std::function<void()> jobIn) : job(std::move(jobI
     thread = std::thread([this] { run(); });
 }
 
-GraphRebuilder::~GraphRebuilder() {
+GraphRebuilder::~GraphRebuilder() { stop(); }
+
+void GraphRebuilder::stop() {
+    if (!thread.joinable()) return;
     {
         std::lock_guard<std::mutex> hold(sleepMutex);
         stopping.store(true);
@@ -77,7 +80,7 @@ void TarnProcessor::hostAttached() {
 }
 
 bool TarnProcessor::deferRebuild(int32_t index) {
-    if (!rebuilder || !inProcess || graphLent()) return false;
+    if (!inProcess || !rebuilder || graphLent()) return false;
     deferredIndex = index;
     lentLatency = alignedLatency;
     rebuildAsked = true;

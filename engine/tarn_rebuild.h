@@ -69,6 +69,8 @@ public:
     bool finished() const { return done.load(std::memory_order_acquire) == handed.load(std::memory_order_relaxed); }
     // Not on the audio thread: waits until finished.
     void waitFinished() const;
+    // Ends the thread after a job in progress; a job not started is dropped.
+    void stop();
 
 private:
     void run();
