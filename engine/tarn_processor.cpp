@@ -84,6 +84,8 @@ TarnProcessor::TarnProcessor(int32_t channelLayout)
 }
 
 TarnProcessor::~TarnProcessor() {
+    // A rebuild in flight still reads the processor.
+    if (rebuilder) rebuilder->stop();
     if (environment) environment->beginShutdown();
     channels.clear();
     for (auto& source : audioSources) source = nullptr;
@@ -140,7 +142,7 @@ void TarnProcessor::updateLatencyForParameter(int32_t index) {
 
 void TarnProcessor::parameterApplied(int32_t index) {
     AppliedChange change{index};
-    decideRebuild(change);
+    if (!decideRebuild(change)) return;
     dynamicsAllowedFlag = dynamicsAllowed();
     applyCharacterStyle(change);
     for (int32_t i = 0; i < kBandCount; ++i) applyBandChange(i, change);
@@ -165,7 +167,7 @@ bool TarnProcessor::dynamicsAllowed() const {
            static_cast<int32_t>(processingResolution.typedValue()) <= High;
 }
 
-void TarnProcessor::decideRebuild(AppliedChange& change) {
+bool TarnProcessor::decideRebuild(AppliedChange& change) {
     change.rebuild = change.touches(processingMode) || change.touches(processingResolution);
     // The spectral flag follows the bands' requests, whatever their Dynamic
     // Range: outside Linear Phase it decides whether the linear path exists.
@@ -173,11 +175,13 @@ void TarnProcessor::decideRebuild(AppliedChange& change) {
     if (static_cast<int32_t>(processingResolution.typedValue()) <= High)
         for (int32_t b = 0; b < kBandCount && !spectral; ++b)
             spectral = bands[b].used.typedValue() && gainShape(b) && bands[b].spectralEnabled.typedValue();
-    if (spectral != spectralPresent) {
-        spectralPresent = spectral;
-        if (static_cast<int32_t>(processingMode.typedValue()) != LinearPhase) change.rebuild = true;
-    }
+    if (spectral != spectralPresent && static_cast<int32_t>(processingMode.typedValue()) != LinearPhase)
+        change.rebuild = true;
+    // Inside a block once hosted, the builder thread applies the change.
+    if (change.rebuild && deferRebuild(change.index)) return false;
+    spectralPresent = spectral;
     change.replan = change.rebuild;
+    return true;
 }
 
 void TarnProcessor::applyCharacterStyle(AppliedChange& change) {
@@ -485,6 +489,8 @@ void TarnProcessor::dynamicsRangeForShape(int32_t i) {
 }
 
 void TarnProcessor::renderBlock(const float** outputs, int32_t count, int32_t n) {
+    if (dryLines) keepDryInput(static_cast<int32_t>(environment->clock - blockClock) + n);
+    if (graphLent()) return playDry(outputs, count, n);
     for (int32_t c = 0; c < channelCount; ++c)
         if (tarnChannels[c]->replan) tarnChannels[c]->updatePlan();
     if (spectralPresent) {
@@ -509,6 +515,7 @@ void TarnProcessor::renderBlock(const float** outputs, int32_t count, int32_t n)
 }
 
 void TarnProcessor::reset() {
+    if (lent && !takeGraphBack()) return dryLines->clear();
     GenericPluginProcessor::reset();
     for (auto& b : tarnBands) b->analyzer->reset();
     for (int32_t c = 0; c < channelCount; ++c)
@@ -581,6 +588,7 @@ void TarnProcessor::writeDisplayData(BinaryDataWriter& writer) {
 }
 
 void TarnProcessor::sampleRateChanged() {
+    reclaimGraph();
     buildFrequencyGrid();
     rebuildLinearPhase();
     reserveLatency();
@@ -616,6 +624,9 @@ void TarnProcessor::reserveLatency() {
     for (int32_t c = 0; c < channelCount; ++c) tarnChannels[c]->reserveDelays(n);
     for (auto& b : tarnBands) b->reserveDelays(n);
     bypassProcessor->reserveLatency(n);
+    // While lent, the builder makes the next lines instead.
+    if (dryLines && !lent && !dryLines->holds(n))
+        dryLines = std::make_unique<DryDelayLines>(environment.get(), channelCount, n);
 }
 
 void TarnProcessor::buildFrequencyGrid() { buildAutoGainGrid(autoGainGrid, environment->sampleRate); }

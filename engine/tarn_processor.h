@@ -18,6 +18,9 @@
 //   their configurations (rebuildLinearPhase), so that re-plans reuse them;
 //   only the mid/side chains of an unpaired channel build theirs in a plan.
 //   Kernel designs and spectral transforms run in granules inside the pulls.
+// - Builder thread (once hosted): a rebuild asked for by an event inside a
+//   block runs there while the blocks play the input delayed by the old
+//   latency (tarn_rebuild.h); unhosted, and outside blocks, it stays in place.
 // - Editor thread: writeDisplayData, inside the adapter lock; it reads the
 //   analyzers' published atomics and the display copies of rate and delay.
 #pragma once
@@ -40,6 +43,7 @@
 #include "engine/tarn_auto_gain.h"
 #include "engine/tarn_parameters.h"
 #include "engine/tarn_phase.h"
+#include "engine/tarn_rebuild.h"
 #include "engine/tarn_spectral.h"
 #include "framework/plugin_processor.h"
 
@@ -124,11 +128,31 @@ public:
     void renderBlock(const float** outputs, int32_t channelCount, int32_t sampleCount) override;
     void sampleRateChanged() override;
     void writeDisplayData(BinaryDataWriter& writer) override;
+    void process(const float* const* inputs, int32_t inputCount, float* const* outputs, int32_t outputCount,
+                 int32_t sampleCount, int32_t* flags) override;
+    bool graphLent() const override { return rebuildAsked || lent; }
+    // Once hosted, rebuilds asked for inside a block run on the builder thread.
+    void hostAttached() override;
 
     // The convolution configurations and grids for the mode, resolution,
     // rate and spectral flag; every band's responses and every channel's
     // convolvers and plan follow. Allocates.
     void rebuildLinearPhase();
+    // Inside a block once hosted: records the rebuild for the builder thread
+    // and returns true; the graph plays dry until it is taken back.
+    bool deferRebuild(int32_t index);
+    // Builder thread: the deferred change with the graph to itself.
+    void runLentRebuild();
+    // Audio thread, at a block start: false while the builder still works.
+    bool takeGraphBack();
+    // Not on the audio thread: waits for a rebuild in flight and takes the graph back.
+    void reclaimGraph();
+    void setChannelBuffers(const float* const* inputs, int32_t inputCount, int32_t sampleCount) override;
+    // Writes the block's input into the dry lines up to sample upTo.
+    void keepDryInput(int32_t upTo);
+    void playDry(const float** outputs, int32_t count, int32_t n);
+    void playLentBlock(const float* const* inputs, int32_t inputCount, float* const* outputs, int32_t outputCount,
+                       int32_t sampleCount, int32_t* flags);
     // Whether band b is sent in the display stream.
     bool displaysSpectralBand(int32_t b) const;
 
@@ -177,6 +201,20 @@ public:
     // Steady bands of a chain run in one cascade pass; tests switch it off to
     // compare with the band nodes run one by one.
     bool steadyBandRuns = true;
+    // Rebuilds off the audio thread (see tarn_rebuild.h). The lines hold
+    // every channel's input for the dry path; the next ones are made by the
+    // builder when the reserve outgrows them, the retired ones freed by it.
+    std::unique_ptr<GraphRebuilder> rebuilder;
+    std::unique_ptr<DryDelayLines> dryLines, nextDryLines, retiredDryLines;
+    const float* const* hostInputs = nullptr;
+    int32_t hostInputCount = 0;
+    uint64_t blockClock = 0; // the environment's clock at the block's start
+    int32_t dryWritten = 0;  // samples of the block in the dry lines
+    int32_t deferredIndex = -1;
+    int32_t lentLatency = 0;   // the graph's latency when it was lent
+    bool rebuildAsked = false; // this block asked; the graph goes after it
+    bool lent = false;         // the builder has the graph
+    bool inProcess = false;
 
 private:
     // What one applied change asks of the graph. The steps of
@@ -198,8 +236,9 @@ private:
     bool inBandSet(int32_t band, int32_t index) const;
     bool dynamicsAllowed() const;
     // A mode or resolution change, or the spectral flag turning outside
-    // Linear Phase, rebuilds the configurations.
-    void decideRebuild(AppliedChange& change);
+    // Linear Phase, rebuilds the configurations; false when the rebuild,
+    // and with it the whole change, is left to the builder thread.
+    bool decideRebuild(AppliedChange& change);
     // The clippers' tables for Character and their converters for the mode.
     void applyCharacterStyle(AppliedChange& change);
     // Band i's values into the nodes that listen to them.

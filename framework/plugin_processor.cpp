@@ -350,7 +350,7 @@ void GenericPluginProcessor::setBypass(bool on, int32_t source) {
         b.rampPending = false;
         glideTo(b.crossfade, combined ? 1.0f : 0.0f, kCrossfadeMs);
     }
-    if (!combined) environment->reset(0);
+    if (!combined && !graphLent()) environment->reset(0);
 }
 
 void GenericPluginProcessor::applyQueuedChanges() {
@@ -358,7 +358,7 @@ void GenericPluginProcessor::applyQueuedChanges() {
     // The queue never holds more than its maximum: this pops all that was
     // there, and cannot be kept here by threads that push without pause.
     ParameterChange change;
-    for (int32_t i = 0; i < parameterQueue.maximumNodes() && parameterQueue.pop(change); ++i) {
+    for (int32_t i = 0; i < parameterQueue.maximumNodes() && !graphLent() && parameterQueue.pop(change); ++i) {
         if (change.index >= 0) {
             if (change.index >= parameterCount()) continue;
             parameter(change.index)->notifyListeners(change.value);

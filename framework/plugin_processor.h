@@ -165,6 +165,11 @@ public:
     virtual void parameterChanging(int32_t index, float value, int32_t flags) {}
     virtual void parameterApplied(int32_t index);
     virtual void applyQueuedChanges();
+    // True while a product rebuilds its graph away from the audio thread:
+    // queued changes wait and the environment is not reset meanwhile.
+    virtual bool graphLent() const { return false; }
+    // The adapter has linked the processor to a host (main thread, once).
+    virtual void hostAttached() {}
     virtual void renderBlock(const float** outputs, int32_t channelCount, int32_t sampleCount);
     virtual void spareHook3() {}
     virtual void spareHook4() {}

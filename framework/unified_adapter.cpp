@@ -20,6 +20,7 @@ void UnifiedPluginAdapter::initialize() {
     copyControllerMap();
     pushAllParameters(-1);
     plugin->adapterInitialized();
+    processor->hostAttached();
 }
 
 void UnifiedPluginAdapter::copyControllerMap() {

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cmath>
 #include <random>
+#include <thread>
 #include <vector>
 
 #include "engine/tarn_processor.h"
@@ -91,8 +92,95 @@ void LinearPhase24BellsDynamic(benchmark::State& state) {
     runEqualizer(state, 24, true, TarnParameters::LinearPhase, true);
 }
 
+// Processing Mode changes arriving as events inside blocks of 512 samples.
+// Each change's blocks (from the one carrying it until 64 blocks after the
+// new graph plays) are timed against the median steady block of the old and
+// new modes, measured in the same run: worst_block_ratio is the largest
+// quotient. Hosted, the rebuild runs on the builder thread; the synchronous
+// row builds inside the block, as an unhosted processor does.
+void runModeChanges(benchmark::State& state, bool hosted) {
+    constexpr int kChangeBlock = 512;
+    const float rate = float(state.range(0));
+    using Clock = std::chrono::steady_clock;
+    std::mt19937 g(1);
+    std::uniform_real_distribution<float> d(-0.5f, 0.5f);
+    std::vector<float> in(kChangeBlock), out[2] = {std::vector<float>(kChangeBlock), std::vector<float>(kChangeBlock)};
+    for (float& v : in) v = d(g);
+    const float* inputs[2] = {in.data(), in.data()};
+    float* outputs[2] = {out[0].data(), out[1].data()};
+    const float modes[3] = {TarnParameters::ZeroLatency, TarnParameters::NaturalPhase, TarnParameters::LinearPhase};
+    double worstRatio = 0.0, worstNs = 0.0, worstLentNs = 0.0, backNs = 0.0;
+    for (auto _ : state) {
+        TarnProcessor p(1);
+        p.environment->setSampleRate(rate);
+        if (hosted) p.hostAttached();
+        p.processingResolution.setValue(TarnParameters::Medium, 0);
+        for (int b = 0; b < 24; ++b) {
+            EQParameterSet& s = p.bands[b];
+            s.used.setValue(1.0f, 0);
+            s.frequency.setValue(std::log2(40.0f * std::pow(1.26f, float(b))), 0);
+            s.gain.setValue(6.0f, 0);
+        }
+        const auto timedBlock = [&] {
+            const Clock::time_point start = Clock::now();
+            p.process(inputs, 2, outputs, 2, kChangeBlock, nullptr);
+            return std::chrono::duration<double, std::nano>(Clock::now() - start).count();
+        };
+        const auto untilBack = [&] {
+            while (p.graphLent()) {
+                p.process(inputs, 2, outputs, 2, kChangeBlock, nullptr);
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        };
+        // Each mode's steady block, settled (kernels designed and faded in).
+        double median[3];
+        for (int m = 0; m < 3; ++m) {
+            p.processingMode.setValue(modes[m], 0);
+            p.process(inputs, 2, outputs, 2, kChangeBlock, nullptr);
+            untilBack();
+            for (int i = 0; i < int(rate) / kChangeBlock * 2; ++i)
+                p.process(inputs, 2, outputs, 2, kChangeBlock, nullptr);
+            std::vector<double> times(256);
+            for (double& t : times) t = timedBlock();
+            std::nth_element(times.begin(), times.begin() + 128, times.end());
+            median[m] = times[128];
+        }
+        // Linear -> Zero -> Natural -> Linear, each as an event in a block.
+        int from = 2;
+        for (const int to : {0, 1, 2}) {
+            const double bound = std::max(median[from], median[to]);
+            p.processingMode.setValue(modes[to], 0);
+            double lent = timedBlock();
+            while (p.graphLent()) {
+                const double t = timedBlock();
+                if (p.graphLent())
+                    lent = std::max(lent, t);
+                else
+                    backNs = std::max(backNs, t);
+            }
+            double after = 0.0;
+            for (int i = 0; i < 64; ++i) after = std::max(after, timedBlock());
+            const double worst = std::max({lent, after, backNs});
+            worstRatio = std::max(worstRatio, worst / bound);
+            worstNs = std::max(worstNs, worst);
+            worstLentNs = std::max(worstLentNs, lent);
+            from = to;
+        }
+    }
+    state.counters["worst_block_ratio"] = worstRatio;
+    state.counters["worst_block_us"] = worstNs * 1e-3;
+    // The change's block and the dry ones; the block that takes the new graph back.
+    state.counters["worst_change_block_us"] = worstLentNs * 1e-3;
+    state.counters["worst_take_back_block_us"] = backNs * 1e-3;
+}
+
+void ModeChangeEvents(benchmark::State& state) { runModeChanges(state, true); }
+void ModeChangeEventsSynchronous(benchmark::State& state) { runModeChanges(state, false); }
+
 } // namespace
 
+BENCHMARK(ModeChangeEvents)->Arg(48000)->Arg(192000)->Iterations(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(ModeChangeEventsSynchronous)->Arg(48000)->Arg(192000)->Iterations(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(ZeroLatency24Bells)->Unit(benchmark::kMicrosecond);
 BENCHMARK(ZeroLatencyNoBand)->Unit(benchmark::kMicrosecond);
 BENCHMARK(ZeroLatency24BellsBandByBand)->Unit(benchmark::kMicrosecond);
