@@ -13,6 +13,7 @@
 #include "engine/tarn_processor.h"
 #include "framework/plugin_parameter.h"
 #include "support/alloc_counter.h"
+#include "support/automated_parameters.h"
 #include "support/thread_rules.h"
 
 using namespace aaxtest;
@@ -70,16 +71,7 @@ AudioThreadFigures automate(HostInstance& host, AaxProcessProc proc, int32_t ind
 TEST(AaxThreads, HostAutomationWhileTheCallbackRunsOnAnAudioThreadAllocatesAndLocksNothing) {
     const Procedures procedures = registeredProcedures();
     ASSERT_NE(procedures.process, nullptr);
-    // A mode change re-plans the whole chain, so the mode moves only in every
-    // 1,000th block.
-    const struct {
-        const char* name;
-        int period;
-    } cases[] = {
-        {"Band 1 Gain", 1},     {"Band 1 Dynamic Range", 1}, {"Band 1 Shape", 1}, {"Band 1 Stereo Placement", 1},
-        {"Band 1 Speakers", 1}, {"Band 1 Solo", 1},          {"Character", 1},    {"Output Level", 1},
-        {"Auto Gain", 1},       {"Processing Mode", 1000}};
-    for (const auto& c : cases) {
+    for (const testsupport::AutomatedParameter& c : testsupport::kAutomatedParameters) {
         SCOPED_TRACE(c.name);
         HostInstance host;
         ASSERT_EQ(host.create(procedures.createEffect, 0x10002, 0x10002), kAaxSuccess);

@@ -10,6 +10,7 @@
 #include "base/lock.h"
 #include "clap_test_support.h"
 #include "support/alloc_counter.h"
+#include "support/automated_parameters.h"
 #include "support/thread_rules.h"
 
 using namespace claptest;
@@ -138,16 +139,7 @@ AudioThreadFigures automate(Instance& i, clap_id id, int blocks, int period = 1)
 
 TEST(ClapThreads, HostAutomationOnAnAudioThreadAllocatesAndLocksNothingAndReachesThePluginObject) {
     EntryScope scope;
-    // A mode change re-plans the whole chain, so the mode moves only in every
-    // 1,000th block.
-    const struct {
-        const char* name;
-        int period;
-    } cases[] = {
-        {"Band 1 Gain", 1},     {"Band 1 Dynamic Range", 1}, {"Band 1 Shape", 1}, {"Band 1 Stereo Placement", 1},
-        {"Band 1 Speakers", 1}, {"Band 1 Solo", 1},          {"Character", 1},    {"Output Level", 1},
-        {"Auto Gain", 1},       {"Processing Mode", 1000}};
-    for (const auto& c : cases) {
+    for (const testsupport::AutomatedParameter& c : testsupport::kAutomatedParameters) {
         SCOPED_TRACE(c.name);
         Instance i;
         const clap_id id = i.plugin.parameterId(c.name);
