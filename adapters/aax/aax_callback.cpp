@@ -15,7 +15,10 @@ void AaxPluginAdapter::algorithmProcess(AaxAlgorithmContext* const* first, const
         if (!context || !context->fields[kAaxFieldInstance]) continue;
         AaxPluginAdapter* adapter = nullptr;
         std::memcpy(&adapter, context->fields[kAaxFieldInstance], sizeof adapter);
-        if (adapter && adapter->processor) adapter->processContext(*context);
+        if (!adapter || !adapter->processor) continue;
+        adapter->callbackThread.store(std::this_thread::get_id(), std::memory_order_relaxed);
+        adapter->processContext(*context);
+        adapter->callbackThread.store(std::thread::id(), std::memory_order_relaxed);
     }
 }
 

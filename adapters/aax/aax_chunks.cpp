@@ -77,11 +77,13 @@ void AaxPluginAdapter::buildControlsChunk() {
 }
 
 AaxResult AaxPluginAdapter::GetNumberOfChunks(int32_t& count) {
+    checkNotAudioThread("GetNumberOfChunks");
     count = plugin && (plugin->flags & GenericPluginInfo::SingleStateChunk) ? 1 : 2;
     return kAaxSuccess;
 }
 
 AaxResult AaxPluginAdapter::GetChunkIDFromIndex(int32_t index, uint32_t& chunkId) {
+    checkNotAudioThread("GetChunkIDFromIndex");
     if (plugin && (plugin->flags & GenericPluginInfo::SingleStateChunk)) {
         chunkId = kStateChunk;
         return kAaxSuccess;
@@ -95,6 +97,7 @@ AaxResult AaxPluginAdapter::GetChunkIDFromIndex(int32_t index, uint32_t& chunkId
 }
 
 AaxResult AaxPluginAdapter::GetChunkSize(uint32_t chunkId, uint32_t& size) {
+    checkNotAudioThread("GetChunkSize");
     if (!plugin) return kAaxErrorNullObject;
     if (chunkId == kStateChunk) {
         std::stringstream stream;
@@ -119,6 +122,7 @@ AaxResult AaxPluginAdapter::GetChunkSize(uint32_t chunkId, uint32_t& size) {
 }
 
 AaxResult AaxPluginAdapter::GetChunk(uint32_t chunkId, AaxPlugInChunk* chunk) {
+    checkNotAudioThread("GetChunk");
     if (!plugin || !chunk) return kAaxErrorNullObject;
     if (chunkId == kStateChunk) {
         std::stringstream stream;
@@ -155,6 +159,7 @@ AaxResult AaxPluginAdapter::GetChunk(uint32_t chunkId, AaxPlugInChunk* chunk) {
 }
 
 AaxResult AaxPluginAdapter::SetChunk(uint32_t chunkId, const AaxPlugInChunk* chunk) {
+    checkNotAudioThread("SetChunk");
     if (!plugin || !chunk) return kAaxErrorNullObject;
     if (chunkId == kStateChunk) {
         std::stringstream stream(chunkBytes(chunk));
@@ -213,6 +218,7 @@ AaxResult AaxPluginAdapter::SetChunk(uint32_t chunkId, const AaxPlugInChunk* chu
 }
 
 AaxResult AaxPluginAdapter::CompareActiveChunk(const AaxPlugInChunk* chunk, bool& equal) {
+    checkNotAudioThread("CompareActiveChunk");
     equal = true;
     if (!plugin || !chunk) return kAaxSuccess;
     if (chunk->chunkId == kStateChunk) {

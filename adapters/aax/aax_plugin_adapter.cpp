@@ -36,7 +36,17 @@ AaxPluginAdapter::~AaxPluginAdapter() {
     rateQueue.reset();
 }
 
+void AaxPluginAdapter::checkNotAudioThread(const char* entryPoint) const {
+    if (callbackThread.load(std::memory_order_relaxed) == std::this_thread::get_id())
+        threadcheck::report(entryPoint, "host's non-audio threads");
+}
+
 AaxResult AaxPluginAdapter::EffectInit() {
+    if (!mainThread.isCurrent()) threadcheck::report("EffectInit", "main thread");
+    // A second initialisation would replace the processor under the audio
+    // thread.
+    if (plugin) return kAaxErrorInvalidInternalData;
+    if (!controller) return kAaxErrorNullObject;
     uint32_t inputFormat = kAaxNoStemFormat, outputFormat = kAaxNoStemFormat;
     controller->getInputStemFormat(inputFormat);
     controller->getOutputStemFormat(outputFormat);
@@ -119,6 +129,7 @@ void AaxPluginAdapter::applyPostedSampleRate() {
 // ---- host to plug-in
 
 AaxResult AaxPluginAdapter::UpdateParameterNormalizedValue(const char* parameterId, double value, int32_t source) {
+    checkNotAudioThread("UpdateParameterNormalizedValue");
     const int32_t i = aaxParameterIndex(parameterId);
     if (plugin && i >= 0 && i < plugin->parameterCount()) {
         const float v = static_cast<float>(value);
@@ -135,6 +146,7 @@ AaxResult AaxPluginAdapter::UpdateParameterNormalizedValue(const char* parameter
 }
 
 AaxResult AaxPluginAdapter::GetParameterValueInfo(const char* parameterId, int32_t selector, int32_t& value) {
+    checkNotAudioThread("GetParameterValueInfo");
     const int32_t i = aaxParameterIndex(parameterId);
     if (!plugin || i < 0 || i >= plugin->parameterCount()) return kAaxErrorInvalidParameterId;
     const int32_t code = plugin->parameter(i)->hostValueInfoCode();
@@ -151,6 +163,7 @@ AaxResult AaxPluginAdapter::GetParameterValueInfo(const char* parameterId, int32
 }
 
 AaxResult AaxPluginAdapter::NotificationReceived(uint32_t type, const void* data, uint32_t size) {
+    checkNotAudioThread("NotificationReceived");
     if (!plugin) return kAaxSuccess;
     const auto text = [&]() -> std::string {
         if (!data) return std::string();
@@ -199,6 +212,7 @@ AaxResult AaxPluginAdapter::ResetFieldData(int32_t field, void* data, uint32_t s
 }
 
 AaxResult AaxPluginAdapter::GetCurveData(uint32_t curveType, const float* values, uint32_t count, float* out) {
+    checkNotAudioThread("GetCurveData");
     int32_t kind = -1;
     if (curveType == aaxFourCC("AXeq"))
         kind = 0;
@@ -222,6 +236,7 @@ AaxResult AaxPluginAdapter::GetCurveDataDisplayRange(uint32_t curveType, float& 
 }
 
 AaxResult AaxPluginAdapter::GetCustomData(uint32_t block, uint32_t size, void* data, uint32_t& written) {
+    checkNotAudioThread("GetCustomData");
     GenericPlugin* address = plugin.get();
     if (!address || block != 0 || size != 8 || !data || sizeof address != 8) return kAaxErrorUnimplemented;
     std::memcpy(data, &address, 8);

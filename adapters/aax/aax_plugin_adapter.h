@@ -6,13 +6,20 @@
 // real-time callback.
 //
 // Threading model
-// - Host main thread: create, EffectInit, chunks, notifications, release.
-//   The posted sample-rate changes reach the plug-in object here too.
-// - Host parameter threads and the editor's thread: parameter updates both
-//   ways; the framework takes the adapter lock where it needs it.
+// - Host main thread (the creating one): create, EffectInit, release. The
+//   posted sample-rate changes reach the plug-in object here too.
+// - Host threads other than the audio thread: chunks, notifications, curve
+//   and value questions, parameter updates from the host (automation
+//   included), which set the plug-in object and the processor.
+// - The editor's thread: parameter updates to the host; the framework takes
+//   the adapter lock where it needs it.
 // - Audio thread: algorithmProcess only. It takes no lock and allocates
-//   nothing; it meets the rest through the processor's lock-free queues, the
-//   context fields and one posted sample-rate change.
+//   nothing, and never touches the plug-in object; it meets the rest through
+//   the processor's lock-free queues, the context fields and one posted
+//   sample-rate change.
+// - Thread rules are checked on every call (base/thread_check): EffectInit
+//   on the creating thread, the host-object calls never from inside this
+//   instance's callback.
 #pragma once
 
 #include <atomic>
@@ -23,6 +30,7 @@
 #include "adapters/aax/aax_effect_base.h"
 #include "adapters/aax/aax_host.h"
 #include "base/async_event_queue.h"
+#include "base/thread_check.h"
 #include "framework/unified_adapter.h"
 
 class AaxPluginAdapter : public AaxEffectParametersBase, public UnifiedPluginAdapter {
@@ -83,9 +91,13 @@ protected:
 private:
     // The plug-in's half of a sample-rate change, on the plug-in's thread.
     void applyPostedSampleRate();
+    void checkNotAudioThread(const char* entryPoint) const;
 
     std::unique_ptr<AsyncEventQueue> rateQueue;
     std::atomic<float> postedSampleRate{0.0f};
+    threadcheck::RecordedThread mainThread;
+    // The thread running this instance's callback, while it runs.
+    std::atomic<std::thread::id> callbackThread{};
 };
 
 // The decimal parameter index an identifier names, or -1.

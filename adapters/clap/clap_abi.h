@@ -358,6 +358,13 @@ typedef struct clap_host_latency {
     void(CLAP_ABI* changed)(const clap_host_t* host);
 } clap_host_latency_t;
 
+// ---- thread check: the host tells which of its threads is calling
+static constexpr char CLAP_EXT_THREAD_CHECK[] = "clap.thread-check";
+typedef struct clap_host_thread_check {
+    bool(CLAP_ABI* is_main_thread)(const clap_host_t* host);
+    bool(CLAP_ABI* is_audio_thread)(const clap_host_t* host);
+} clap_host_thread_check_t;
+
 static constexpr char CLAP_EXT_TAIL[] = "clap.tail";
 typedef struct clap_plugin_tail {
     uint32_t(CLAP_ABI* get)(const clap_plugin_t* plugin);
@@ -634,6 +641,8 @@ MT_CLAP_AT(clap_param_info_t, min_value, 1296);
 MT_CLAP_AT(clap_param_info_t, default_value, 1312);
 MT_CLAP_LAYOUT(clap_plugin_params_t, 48);
 MT_CLAP_LAYOUT(clap_host_params_t, 24);
+MT_CLAP_LAYOUT(clap_host_thread_check_t, 16);
+MT_CLAP_AT(clap_host_thread_check_t, is_audio_thread, 8);
 MT_CLAP_AT(clap_host_params_t, request_flush, 16);
 MT_CLAP_LAYOUT(clap_istream_t, 16);
 MT_CLAP_LAYOUT(clap_ostream_t, 16);

@@ -43,7 +43,11 @@ bool CLAP_ABI pluginInit(const clap_plugin_t* p) {
     ClapPluginAdapter* a = ClapPluginAdapter::from(p);
     return a && a->init();
 }
-void CLAP_ABI pluginDestroy(const clap_plugin_t* p) { delete ClapPluginAdapter::from(p); }
+void CLAP_ABI pluginDestroy(const clap_plugin_t* p) {
+    ClapPluginAdapter* a = ClapPluginAdapter::from(p);
+    if (a) a->checkMainThread("destroy");
+    delete a;
+}
 bool CLAP_ABI pluginActivate(const clap_plugin_t* p, double rate, uint32_t minFrames, uint32_t maxFrames) {
     ClapPluginAdapter* a = ClapPluginAdapter::from(p);
     return a && a->activate(rate, minFrames, maxFrames);
@@ -69,14 +73,20 @@ const void* CLAP_ABI pluginGetExtension(const clap_plugin_t* p, const char* id) 
     ClapPluginAdapter* a = ClapPluginAdapter::from(p);
     return a ? a->getExtension(id) : nullptr;
 }
-void CLAP_ABI pluginOnMainThread(const clap_plugin_t*) {}
+void CLAP_ABI pluginOnMainThread(const clap_plugin_t* p) {
+    if (ClapPluginAdapter* a = ClapPluginAdapter::from(p)) a->onMainThread();
+}
 
 // ---- extensions
 uint32_t CLAP_ABI notePortsCount(const clap_plugin_t* p, bool isInput) {
-    return ClapPluginAdapter::from(p) && isInput ? 1 : 0;
+    ClapPluginAdapter* a = ClapPluginAdapter::from(p);
+    if (a) a->checkMainThread("note_ports.count");
+    return a && isInput ? 1 : 0;
 }
 bool CLAP_ABI notePortsGet(const clap_plugin_t* p, uint32_t index, bool isInput, clap_note_port_info_t* info) {
-    if (!ClapPluginAdapter::from(p) || !info || index != 0 || !isInput) return false;
+    ClapPluginAdapter* a = ClapPluginAdapter::from(p);
+    if (a) a->checkMainThread("note_ports.get");
+    if (!a || !info || index != 0 || !isInput) return false;
     *info = clap_note_port_info_t{};
     info->id = 0;
     info->supported_dialects = CLAP_NOTE_DIALECT_CLAP | CLAP_NOTE_DIALECT_MIDI;
@@ -112,6 +122,7 @@ const clap_plugin_audio_ports_config_t kAudioPortsConfig = {configCount, configG
 
 uint32_t CLAP_ABI paramsCount(const clap_plugin_t* p) {
     ClapPluginAdapter* a = ClapPluginAdapter::from(p);
+    if (a) a->checkMainThread("params.count");
     return a && a->plugin ? static_cast<uint32_t>(a->plugin->parameterCount()) : 0;
 }
 bool CLAP_ABI paramsGetInfo(const clap_plugin_t* p, uint32_t index, clap_param_info_t* info) {
@@ -176,6 +187,7 @@ const clap_plugin_project_location_t kProjectLocation = {projectLocationSet};
 
 double CLAP_ABI gainAdjustmentGet(const clap_plugin_t* p) {
     ClapPluginAdapter* a = ClapPluginAdapter::from(p);
+    if (a) a->checkAudioThread("gain_adjustment_metering.get");
     if (!a || !a->processor) return 0.0;
     GenericPluginProcessor& proc = *a->processor;
     const int32_t meter = proc.hostMeters[0];
@@ -244,10 +256,14 @@ const clap_plugin_t* createClapPlugin(const clap_host_t* host, const clap_plugin
 }
 
 bool ClapPluginAdapter::init() {
+    // The host's thread answers are usable from init on.
+    if (!initialized) hostThreadCheck = hostExtension<clap_host_thread_check_t>(host, CLAP_EXT_THREAD_CHECK);
+    checkMainThread("init");
     if (initialized) return false;
     plugin = product.createPlugin(1);
     plugin->adapter = this;
     processor = product.createProcessor(*plugin, 1);
+    hostValues = std::make_unique<LatestValues>(plugin->parameterCount());
     initialize();
     buildAudioPorts();
     hostContextMenu = hostExtension<clap_host_context_menu_t>(host, CLAP_EXT_CONTEXT_MENU);
@@ -263,7 +279,9 @@ bool ClapPluginAdapter::init() {
 }
 
 bool ClapPluginAdapter::activate(double sampleRate, uint32_t, uint32_t maxFramesCount) {
+    checkMainThread("activate");
     if (!initialized || active.load() || !(sampleRate > 0.0) || maxFramesCount == 0) return false;
+    takeHostValues();
     const float rate = static_cast<float>(sampleRate);
     plugin->setSampleRate(rate);
     if (processor->environment) processor->environment->setSampleRate(rate);
@@ -276,21 +294,59 @@ bool ClapPluginAdapter::activate(double sampleRate, uint32_t, uint32_t maxFrames
 }
 
 void ClapPluginAdapter::deactivate() {
+    checkMainThread("deactivate");
+    if (!active.load()) return;
     processing.store(false);
     active.store(false);
+    takeHostValues();
 }
 
 bool ClapPluginAdapter::startProcessing() {
-    if (!active.load()) return false;
+    checkAudioThread("start_processing");
+    if (!active.load() || processing.load()) return false;
     processor->reset();
     processing.store(true);
     return true;
 }
 
-void ClapPluginAdapter::stopProcessing() { processing.store(false); }
+void ClapPluginAdapter::stopProcessing() {
+    checkAudioThread("stop_processing");
+    processing.store(false);
+}
 
 void ClapPluginAdapter::resetProcessing() {
+    checkAudioThread("reset");
     if (active.load()) processor->reset();
+}
+
+void ClapPluginAdapter::onMainThread() {
+    checkMainThread("on_main_thread");
+    // Cleared first: a value handed over after the take asks again.
+    callbackRequested.store(false);
+    takeHostValues();
+}
+
+void ClapPluginAdapter::checkMainThread(const char* entryPoint) const {
+    const bool main = hostThreadCheck && hostThreadCheck->is_main_thread ? hostThreadCheck->is_main_thread(host)
+                                                                         : mainThread.isCurrent();
+    if (!main) threadcheck::report(entryPoint, "main thread");
+}
+
+void ClapPluginAdapter::checkAudioThread(const char* entryPoint) const {
+    // Without the host's answer there is no telling: hosts may process on any
+    // thread of a pool, or on the main thread when rendering offline.
+    if (hostThreadCheck && hostThreadCheck->is_audio_thread && !hostThreadCheck->is_audio_thread(host))
+        threadcheck::report(entryPoint, "audio thread");
+}
+
+void ClapPluginAdapter::takeHostValues() {
+    if (!plugin || !hostValues) return;
+    hostValues->take([this](int32_t index, float value) { plugin->parameter(index)->setValue(value, 1); });
+}
+
+void ClapPluginAdapter::handOverHostValues() {
+    if (!hostValues || !hostValues->pending() || !host || !host->request_callback) return;
+    if (!callbackRequested.exchange(true)) host->request_callback(host);
 }
 
 const void* ClapPluginAdapter::getExtension(const char* id) const {
@@ -314,9 +370,10 @@ const void* ClapPluginAdapter::getExtension(const char* id) const {
 // ---- processing
 
 clap_process_status ClapPluginAdapter::process(const clap_process_t* p) {
+    checkAudioThread("process");
     // The silence and scratch buffers exist only while active, and cover
     // only the block length the host promised.
-    if (!p || !active.load() || p->frames_count > maxFrames) return CLAP_PROCESS_ERROR;
+    if (!p || !processing.load() || p->frames_count > maxFrames) return CLAP_PROCESS_ERROR;
     const int32_t frames = static_cast<int32_t>(p->frames_count);
     const float* inputs[2 * kMaxPortChannels] = {};
     float* outputs[kMaxPortChannels] = {};
@@ -367,7 +424,7 @@ clap_process_status ClapPluginAdapter::process(const clap_process_t* p) {
     position = 0;
     eventIndex = 0;
     if (inputsSilent) flags |= GenericPluginProcessor::InputSilent;
-    int32_t end = processInputEvents(p->in_events, p->frames_count);
+    int32_t end = processInputEvents(p->in_events, p->frames_count, true);
     processor->process(inputs, inputChannelTotal, outputs, outputChannels, end, &flags);
     bool outputSilent = (flags & GenericPluginProcessor::OutputSilent) != 0;
     while (end < frames) {
@@ -377,17 +434,18 @@ clap_process_status ClapPluginAdapter::process(const clap_process_t* p) {
         for (int32_t i = 0; i < outputChannels && i < kMaxPortChannels; ++i)
             if (outputs[i] != scratchBuffer.data()) outputs[i] += done;
         position = end;
-        end = processInputEvents(p->in_events, p->frames_count);
+        end = processInputEvents(p->in_events, p->frames_count, true);
         processor->process(inputs, inputChannelTotal, outputs, outputChannels, end - position, &flags);
         outputSilent = outputSilent && (flags & GenericPluginProcessor::OutputSilent) != 0;
     }
     if (out && static_cast<int32_t>(out->channel_count) == outputChannels)
         out->constant_mask = outputSilent ? 0xFFFFFFFFull : 0;
     flushOutputEvents(p->out_events);
+    handOverHostValues();
     return CLAP_PROCESS_CONTINUE;
 }
 
-int32_t ClapPluginAdapter::processInputEvents(const clap_input_events_t* in, uint32_t frames) {
+int32_t ClapPluginAdapter::processInputEvents(const clap_input_events_t* in, uint32_t frames, bool audioSide) {
     const int32_t blockEnd = static_cast<int32_t>(frames);
     if (!in || !in->size || !in->get) return blockEnd;
     // A flush has no timeline: every parameter event applies.
@@ -437,13 +495,16 @@ int32_t ClapPluginAdapter::processInputEvents(const clap_input_events_t* in, uin
                 const auto* pv = reinterpret_cast<const clap_event_param_value_t*>(event);
                 if (pv->param_id >= static_cast<uint32_t>(parameterCount)) break;
                 eventIndex = static_cast<int32_t>(i);
-                if (flushing || time == position) {
-                    const float value = static_cast<float>(pv->value);
-                    plugin->parameter(static_cast<int>(pv->param_id))->setValue(value, 1);
-                    processor->parameter(static_cast<int>(pv->param_id))->setValue(value, 1);
-                } else if (time > position) {
-                    return time;
-                }
+                // An event earlier than the one before it (a host fault)
+                // applies at the current position rather than never.
+                if (!flushing && time > position) return time;
+                const int index = static_cast<int>(pv->param_id);
+                const float value = static_cast<float>(pv->value);
+                processor->parameter(index)->setValue(value, 1);
+                if (audioSide)
+                    hostValues->store(index, value);
+                else
+                    plugin->parameter(index)->setValue(value, 1);
                 break;
             }
             default:
@@ -493,6 +554,12 @@ void ClapPluginAdapter::updateHostValue(int32_t index, float value) {
     pushEvent(CLAP_EVENT_PARAM_VALUE, index, plugin->parameter(index)->value());
 }
 
+void ClapPluginAdapter::processorParameterChanged(int32_t index) {
+    if (!processor || !hostValues || index < 0 || index >= processor->parameterCount()) return;
+    const float value = processor->parameter(index)->value();
+    if (hostValues->store(index, value)) pushEvent(CLAP_EVENT_PARAM_VALUE, index, value);
+}
+
 void ClapPluginAdapter::setParameterFromPlugin(int32_t index, float value) { updateHostValue(index, value); }
 
 void ClapPluginAdapter::beginEdit(int32_t index) {
@@ -528,14 +595,24 @@ void ClapPluginAdapter::flushOutputEvents(const clap_output_events_t* out) {
 }
 
 void ClapPluginAdapter::flush(const clap_input_events_t* in, const clap_output_events_t* out) {
+    // While active the host flushes on the audio thread, otherwise on the
+    // main thread.
+    const bool audioSide = active.load();
+    if (audioSide)
+        checkAudioThread("params.flush");
+    else
+        checkMainThread("params.flush");
     if (!initialized) return;
+    if (!audioSide) takeHostValues();
     position = 0;
     eventIndex = 0;
-    processInputEvents(in, 0);
+    processInputEvents(in, 0, audioSide);
     flushOutputEvents(out);
+    if (audioSide) handOverHostValues();
 }
 
 bool ClapPluginAdapter::parameterInfo(uint32_t index, clap_param_info_t* info) {
+    checkMainThread("params.get_info");
     if (!plugin || !info || index >= static_cast<uint32_t>(plugin->parameterCount())) return false;
     AbstractPluginParameter* p = plugin->parameter(static_cast<int>(index));
     *info = clap_param_info_t{};
@@ -558,18 +635,22 @@ bool ClapPluginAdapter::parameterInfo(uint32_t index, clap_param_info_t* info) {
 }
 
 bool ClapPluginAdapter::parameterValue(clap_id id, double* value) {
+    checkMainThread("params.get_value");
+    takeHostValues();
     if (!plugin || !value || id >= static_cast<uint32_t>(plugin->parameterCount())) return false;
     *value = plugin->parameter(static_cast<int>(id))->value();
     return true;
 }
 
 bool ClapPluginAdapter::valueToText(clap_id id, double value, char* display, uint32_t size) {
+    checkMainThread("params.value_to_text");
     if (!plugin || !display || size == 0 || id >= static_cast<uint32_t>(plugin->parameterCount())) return false;
     copyText(display, size, plugin->parameter(static_cast<int>(id))->text(static_cast<float>(value)));
     return true;
 }
 
 bool ClapPluginAdapter::textToValue(clap_id id, const char* display, double* value) {
+    checkMainThread("params.text_to_value");
     if (!plugin || !display || !value || id >= static_cast<uint32_t>(plugin->parameterCount())) return false;
     float parsed = 0.0f;
     if (!plugin->parameter(static_cast<int>(id))->parseText(display, parsed)) return false;
@@ -580,6 +661,8 @@ bool ClapPluginAdapter::textToValue(clap_id id, const char* display, double* val
 // ---- state, latency, tail
 
 bool ClapPluginAdapter::saveState(const clap_ostream_t* stream) {
+    checkMainThread("state.save");
+    takeHostValues();
     if (!plugin || !stream || !stream->write) return false;
     std::stringstream buffer;
     BinaryDataWriter writer(&buffer);
@@ -595,6 +678,9 @@ bool ClapPluginAdapter::saveState(const clap_ostream_t* stream) {
 }
 
 bool ClapPluginAdapter::loadState(const clap_istream_t* stream) {
+    checkMainThread("state.load");
+    // Values handed over before the load must not land on top of it.
+    takeHostValues();
     if (!plugin || !stream || !stream->read) return false;
     std::string bytes;
     char chunk[kStateReadChunk];
@@ -613,6 +699,7 @@ bool ClapPluginAdapter::loadState(const clap_istream_t* stream) {
 }
 
 uint32_t ClapPluginAdapter::latency() const {
+    checkMainThread("latency.get");
     return plugin && plugin->latency > 0 ? static_cast<uint32_t>(plugin->latency) : 0;
 }
 
@@ -636,6 +723,7 @@ void ClapPluginAdapter::stateChanged(int32_t kind) {
 }
 
 void ClapPluginAdapter::trackInfoChanged() {
+    checkMainThread("track_info.changed");
     if (!plugin || trackContextSource == 1) return;
     if (!hostTrackInfo || !hostTrackInfo->get) return;
     clap_track_info_t info{};
@@ -651,6 +739,7 @@ void ClapPluginAdapter::trackInfoChanged() {
 }
 
 void ClapPluginAdapter::setProjectLocation(const clap_project_location_element_t* path, uint32_t count) {
+    checkMainThread("project_location.set");
     if (!plugin) return;
     trackContext.path.clear();
     for (uint32_t i = 0; path && i < count; ++i) {
@@ -670,6 +759,8 @@ void ClapPluginAdapter::setProjectLocation(const clap_project_location_element_t
 }
 
 bool ClapPluginAdapter::loadPresetFromLocation(uint32_t kind, const char* location, const char*) {
+    checkMainThread("preset_load.from_location");
+    takeHostValues();
     if (!plugin || !location || kind != CLAP_PRESET_DISCOVERY_LOCATION_FILE) return false;
     const ErrorResult result = plugin->loadPreset(PresetInfo(location));
     if (hostPresetLoad) {
@@ -707,11 +798,13 @@ void ClapPluginAdapter::buildAudioPorts() {
 }
 
 uint32_t ClapPluginAdapter::audioPortCount(bool isInput) const {
+    checkMainThread("audio_ports.count");
     if (!initialized) return 0;
     return isInput ? static_cast<uint32_t>(inputPorts.size()) : 1u;
 }
 
 bool ClapPluginAdapter::audioPortInfo(uint32_t index, bool isInput, clap_audio_port_info_t* info) const {
+    checkMainThread("audio_ports.get");
     if (!initialized || !info) return false;
     if (isInput) {
         if (index >= inputPorts.size()) return false;
@@ -731,6 +824,7 @@ bool ClapPluginAdapter::audioPortInfo(uint32_t index, bool isInput, clap_audio_p
 }
 
 uint32_t ClapPluginAdapter::configurationCount() const {
+    checkMainThread("audio_ports_config.count");
     if (!initialized) return 0;
     const bool mono = plugin->flags & GenericPluginInfo::MonoVariants;
     const bool multi = plugin->flags & GenericPluginInfo::StemVariants;
@@ -740,6 +834,7 @@ uint32_t ClapPluginAdapter::configurationCount() const {
 }
 
 bool ClapPluginAdapter::configuration(uint32_t index, clap_audio_ports_config_t* config) const {
+    checkMainThread("audio_ports_config.get");
     if (!initialized || !config || index >= configurationCount()) return false;
     const bool multi = plugin->flags & GenericPluginInfo::StemVariants;
     const uint32_t offsetIndex = (plugin->flags & GenericPluginInfo::MonoVariants) ? 0 : 1;
@@ -761,8 +856,10 @@ bool ClapPluginAdapter::configuration(uint32_t index, clap_audio_ports_config_t*
 }
 
 bool ClapPluginAdapter::selectConfiguration(clap_id id) {
+    checkMainThread("audio_ports_config.select");
     // Replacing the processor while the audio thread may run it is refused.
     if (!initialized || active.load()) return false;
+    takeHostValues();
     bool offered = false;
     clap_audio_ports_config_t config;
     for (uint32_t i = 0; i < configurationCount() && !offered; ++i)

@@ -5,22 +5,35 @@
 // events and host requests.
 //
 // Threading model
-// - Host main thread: construction, init, activate, deactivate, destroy,
-//   get_extension, and the extensions (params info and texts, state, ports
-//   and configurations, track info, project location, preset load).
-// - Host audio thread: start_processing, stop_processing, reset, process,
-//   and params.flush while active. This road takes no lock and allocates
-//   nothing: fixed pointer arrays, silence and scratch buffers sized in
-//   activate, and lock-free queues (the processor's parameter and MIDI
-//   queues, and `events` below).
-// - Outgoing events: any thread that edits a parameter pushes value and
-//   gesture events onto `events`; process or flush hands them to the host
-//   in push order. Pushes beyond the pool's 65,536 nodes are dropped.
+// - Main thread (the thread that created the instance, or whatever the host's
+//   "clap.thread-check" says): init, destroy, activate, deactivate,
+//   on_main_thread, params flush while inactive, and the extensions (params
+//   info, values and texts, state, latency, ports and configurations, track
+//   info, project location, preset load). Only this thread changes the
+//   plug-in object.
+// - Audio thread: start_processing, stop_processing, reset, process, params
+//   flush while active, gain-adjustment metering. It takes no lock and
+//   allocates nothing: fixed pointer arrays, silence and scratch buffers
+//   sized in activate, and the lock-free hand-overs below. It writes only
+//   what the audio side owns: the processor's parameters (whose changes
+//   reach the processor through its own lock-free queue).
+// - Host value -> plug-in object (audio to main): `hostValues` keeps the
+//   latest host value per parameter; the audio thread stores it and asks for
+//   `request_callback`, and the main thread takes every pending value in
+//   on_main_thread or at its next entry point that reads or replaces the
+//   values (get_value, flush, state save and load, activate, deactivate,
+//   configuration select). Hosts without `request_callback` still get the
+//   values there; coalescing per parameter means nothing fills and the last
+//   value of every parameter arrives.
+// - Plug-in object -> host (any thread to audio): any thread that edits a
+//   parameter pushes value and gesture events onto `events`; process or
+//   flush hands them to the host in push order. Pushes beyond the pool's
+//   65,536 nodes are dropped.
 // - `lock` (the unified adapter's) guards value pushes to the processor
-//   against the processor exchange of a configuration switch.
-// - Every host extension pointer may be null (scanners offer none); every
-//   entry point checks the instance's state and refuses calls made in the
-//   wrong state.
+//   against the processor exchange of a configuration switch; main side only.
+// - Every entry point checks its thread (reported through base/thread_check)
+//   and the instance's state; calls in the wrong state are refused. Every
+//   host extension pointer may be null (scanners offer none).
 #pragma once
 
 #include <atomic>
@@ -30,7 +43,9 @@
 #include <vector>
 
 #include "adapters/clap/clap_abi.h"
+#include "base/latest_values.h"
 #include "base/lockfree_queue.h"
+#include "base/thread_check.h"
 #include "framework/unified_adapter.h"
 
 // One outgoing event exactly as the host receives it: a parameter value (56
@@ -61,6 +76,8 @@ public:
     void stateChanged(int32_t kind) override;
     void beginEdit(int32_t index) override;
     void updateHostValue(int32_t index, float value) override;
+    // Audio thread: a MIDI-learned controller moved a processor parameter.
+    void processorParameterChanged(int32_t index) override;
 
     // ---- clap_plugin
     bool init();
@@ -72,8 +89,19 @@ public:
     clap_process_status process(const clap_process_t* process);
     const void* getExtension(const char* id) const;
 
+    void onMainThread();
+
+    // ---- thread rules: report a call made on the wrong thread
+    void checkMainThread(const char* entryPoint) const;
+    void checkAudioThread(const char* entryPoint) const;
+
     // ---- parameters and outgoing events
-    int32_t processInputEvents(const clap_input_events_t* in, uint32_t frames);
+    // `audioSide`: called on the audio thread, so the plug-in object's values
+    // are handed over instead of set.
+    int32_t processInputEvents(const clap_input_events_t* in, uint32_t frames, bool audioSide);
+    // Main thread: the host values the audio thread handed over reach the
+    // plug-in object.
+    void takeHostValues();
     void flushOutputEvents(const clap_output_events_t* out);
     void flush(const clap_input_events_t* in, const clap_output_events_t* out);
     bool parameterInfo(uint32_t index, clap_param_info_t* info);
@@ -111,6 +139,8 @@ public:
     const clap_host_track_info_t* hostTrackInfo = nullptr;
     const clap_host_context_menu_t* hostContextMenu = nullptr;
     const clap_host_preset_load_t* hostPresetLoad = nullptr;
+    const clap_host_thread_check_t* hostThreadCheck = nullptr;
+    threadcheck::RecordedThread mainThread;
     std::vector<clap_audio_port_info_t> inputPorts;
     bool initialized = false;
     std::atomic<bool> active{false};
@@ -120,6 +150,8 @@ public:
     int32_t inputChannelTotal = 0;
     int32_t outputChannels = 0;
     LockFreeQueue<ClapEvent> events{1024, 65536};
+    std::unique_ptr<LatestValues> hostValues;
+    std::atomic<bool> callbackRequested{false};
     int32_t tailLength = -1;
     GenericPlugin::TrackContext trackContext;
     // Silence for inputs the host left out and a sink for outputs it left
@@ -131,6 +163,7 @@ public:
 private:
     void pushEvent(uint16_t type, int32_t index, float value);
     void requestFlush();
+    void handOverHostValues();
 };
 
 // Allocates an adapter for the host and returns its table; the host frees it

@@ -138,6 +138,17 @@ TEST(ClapEntry, CallsInTheWrongStateAreRefused) {
     EXPECT_FALSE(p->activate(p, 0.0, 1, 256));
     EXPECT_FALSE(p->activate(p, 48000.0, 1, 0));
     ASSERT_TRUE(p->activate(p, 48000.0, 1, 256));
+    // Active: processing only between start and stop, started once.
+    EXPECT_EQ(p->process(p, &process), CLAP_PROCESS_ERROR);
+    EXPECT_TRUE(p->start_processing(p));
+    EXPECT_FALSE(p->start_processing(p));
+    p->stop_processing(p);
+    p->stop_processing(p);
+    EXPECT_EQ(p->process(p, &process), CLAP_PROCESS_ERROR);
+    p->deactivate(p);
+    p->deactivate(p);
+    EXPECT_FALSE(p->start_processing(p));
+    ASSERT_TRUE(p->activate(p, 48000.0, 1, 256));
     p->destroy(p);
 }
 

@@ -73,6 +73,25 @@ TEST(ClapProcess, EventsAtOneTimeAndAtTimeZeroApplyBeforeTheirPiece) {
     EXPECT_DOUBLE_EQ(i.plugin.value(idOf(i, "Band 2 Used")), 1.0);
 }
 
+TEST(ClapProcess, EventEarlierThanThePreviousOneAppliesWhereTheBlockStands) {
+    EntryScope scope;
+    Instance i({}, true);
+    enableBand1(i);
+    ASSERT_TRUE(i.activate());
+    claphost::AudioBlock block = stereoBlock(256);
+    claphost::InputEvents in;
+    in.paramValue(100, idOf(i, "Band 1 Gain"), 3.0);
+    in.paramValue(50, idOf(i, "Band 1 Gain"), -3.0); // out of order
+    in.paramValue(200, idOf(i, "Band 2 Used"), 1.0);
+    const clap_process_t p = block.process(256, &in, nullptr);
+    i.recorder().calls.clear();
+    i.p()->process(i.p(), &p);
+    EXPECT_EQ(i.recorder().calls, (std::vector<int32_t>{100, 100, 56}));
+    EXPECT_EQ(i.adapter().processor->parameter(int(idOf(i, "Band 1 Gain")))->value(), -3.0f);
+    EXPECT_DOUBLE_EQ(i.plugin.value(idOf(i, "Band 1 Gain")), -3.0);
+    EXPECT_DOUBLE_EQ(i.plugin.value(idOf(i, "Band 2 Used")), 1.0);
+}
+
 TEST(ClapProcess, AllConfigurationsSelectWhileInactiveAndProcessTheirChannels) {
     EntryScope scope;
     Instance i({}, true);

@@ -98,6 +98,10 @@ TEST(ClapState, LatencyChangeWhileActiveAsksForARestart) {
     in.paramValue(0, 552, 2.0); // Linear Phase
     claphost::OutputEvents out;
     i.plugin.params->flush(i.p(), in.list(), out.list());
+    // The plug-in object takes the host's value on the main thread.
+    EXPECT_EQ(i.host.count(claphost::Call::RequestRestart), 0);
+    ASSERT_TRUE(i.host.takeCallbackRequest());
+    i.p()->on_main_thread(i.p());
     EXPECT_EQ(i.host.count(claphost::Call::RequestRestart), 1);
     EXPECT_EQ(i.host.count(claphost::Call::LatencyChanged), 0);
     i.deactivate();

@@ -13,7 +13,20 @@ RecordingHost* hostOf(const clap_host_t* h) { return h ? static_cast<RecordingHo
 
 void CLAP_ABI requestRestart(const clap_host_t* h) { hostOf(h)->record(Call::RequestRestart); }
 void CLAP_ABI requestProcess(const clap_host_t* h) { hostOf(h)->record(Call::RequestProcess); }
-void CLAP_ABI requestCallback(const clap_host_t* h) { hostOf(h)->record(Call::RequestCallback); }
+void CLAP_ABI requestCallback(const clap_host_t* h) {
+    if (RecordingHost* host = hostOf(h)) {
+        host->callbackRequests.fetch_add(1);
+        host->callbackPending.store(true);
+    }
+}
+bool CLAP_ABI isMainThread(const clap_host_t* h) {
+    const RecordingHost* host = hostOf(h);
+    return host && std::this_thread::get_id() == host->mainThread;
+}
+bool CLAP_ABI isAudioThread(const clap_host_t* h) {
+    const RecordingHost* host = hostOf(h);
+    return host && std::this_thread::get_id() == host->audioThread.load();
+}
 void CLAP_ABI latencyChanged(const clap_host_t* h) { hostOf(h)->record(Call::LatencyChanged); }
 void CLAP_ABI paramsRescan(const clap_host_t* h, uint32_t flags) {
     hostOf(h)->lastRescanFlags = flags;
@@ -46,6 +59,7 @@ const clap_host_state_t kHostState = {stateMarkDirty};
 const clap_host_latency_t kHostLatency = {latencyChanged};
 const clap_host_track_info_t kHostTrackInfo = {trackInfoGet};
 const clap_host_preset_load_t kHostPresetLoad = {presetOnError, presetLoaded};
+const clap_host_thread_check_t kHostThreadCheck = {isMainThread, isAudioThread};
 
 const void* CLAP_ABI hostGetExtension(const clap_host_t* h, const char* id) {
     const RecordingHost* host = hostOf(h);
@@ -56,6 +70,7 @@ const void* CLAP_ABI hostGetExtension(const clap_host_t* h, const char* id) {
     if (is(CLAP_EXT_LATENCY) && host->options.latency) return &kHostLatency;
     if (is(CLAP_EXT_TRACK_INFO) && host->options.trackInfo) return &kHostTrackInfo;
     if (is(CLAP_EXT_PRESET_LOAD) && host->options.presetLoad) return &kHostPresetLoad;
+    if (is(CLAP_EXT_THREAD_CHECK) && host->options.threadCheck) return &kHostThreadCheck;
     return nullptr;
 }
 
@@ -541,6 +556,7 @@ RunResult run(const RunOptions& o) {
             r.error = "process failed";
             return r;
         }
+        if (host.takeCallbackRequest()) plugin.plugin->on_main_thread(plugin.plugin);
         for (uint32_t c = 0; c < outChannels; ++c)
             std::copy_n(io.outputData[c].begin(), n, r.output.channels[c].begin() + long(at));
     }

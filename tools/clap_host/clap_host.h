@@ -1,14 +1,17 @@
 // A small CLAP host: loads a plug-in library through its clap_entry (or
 // takes an entry table directly), offers each host extension optionally,
 // records every host call, and supplies event lists and state streams.
-// One thread drives everything; the plug-in's audio-thread calls made
-// through `process` reach only counters, never an allocation.
+// By default one thread is both its main and its audio thread (as in an
+// offline render); a test may name another thread as the audio thread. The
+// plug-in's audio-thread calls reach only counters, never an allocation.
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "adapters/clap/clap_abi.h"
@@ -22,12 +25,12 @@ struct HostOptions {
     bool latency = true;
     bool trackInfo = true;
     bool presetLoad = true;
+    bool threadCheck = true;
 };
 
 enum class Call : int32_t {
     RequestRestart,
     RequestProcess,
-    RequestCallback,
     LatencyChanged,
     ParamsRescan,
     ParamsClear,
@@ -49,6 +52,10 @@ public:
     int count(Call call) const { return counts[static_cast<size_t>(call)]; }
     void clear();
     void record(Call call);
+    // The calling thread becomes the audio thread ("clap.thread-check").
+    void setAudioThread() { audioThread.store(std::this_thread::get_id()); }
+    // True once after the plug-in asked for on_main_thread.
+    bool takeCallbackRequest() { return callbackPending.exchange(false); }
 
     HostOptions options;
     clap_host_t host{};
@@ -61,6 +68,11 @@ public:
     // What track-info get answers.
     bool trackInfoAnswer = true;
     clap_track_info_t trackInfo{};
+    const std::thread::id mainThread = std::this_thread::get_id();
+    std::atomic<std::thread::id> audioThread{std::this_thread::get_id()};
+    // request_callback is thread-safe: it only counts and flags.
+    std::atomic<int> callbackRequests{0};
+    std::atomic<bool> callbackPending{false};
 };
 
 // Host-owned input events: a copy of each event, in order.
