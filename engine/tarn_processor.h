@@ -133,6 +133,7 @@ public:
     bool graphLent() const override { return rebuildAsked || lent; }
     // Once hosted, rebuilds asked for inside a block run on the builder thread.
     void hostAttached() override;
+    void settleGraph() override { reclaimGraph(); }
 
     // The convolution configurations and grids for the mode, resolution,
     // rate and spectral flag; every band's responses and every channel's

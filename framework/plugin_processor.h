@@ -170,6 +170,15 @@ public:
     virtual bool graphLent() const { return false; }
     // The adapter has linked the processor to a host (main thread, once).
     virtual void hostAttached() {}
+    // Waits until no background work uses the graph: a rate change resets
+    // every node of it.
+    virtual void settleGraph() {}
+    // The adapters' one way to change the rate: the graph is settled first.
+    void setSampleRate(float rate) {
+        if (!environment) return;
+        settleGraph();
+        environment->setSampleRate(rate);
+    }
     virtual void renderBlock(const float** outputs, int32_t channelCount, int32_t sampleCount);
     virtual void spareHook3() {}
     virtual void spareHook4() {}

@@ -16,7 +16,7 @@ UnifiedPluginAdapter::~UnifiedPluginAdapter() {
 
 void UnifiedPluginAdapter::initialize() {
     processor->processorAdapter = this;
-    if (processor->environment) processor->environment->setSampleRate(plugin->sampleRate);
+    processor->setSampleRate(plugin->sampleRate);
     copyControllerMap();
     pushAllParameters(-1);
     plugin->adapterInitialized();

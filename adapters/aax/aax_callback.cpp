@@ -43,7 +43,7 @@ void AaxPluginAdapter::processContext(AaxAlgorithmContext& context) {
     // rings that readers use) on the plug-in's own thread.
     if (const float* rate = field<float>(context, kAaxFieldSampleRate); rate && environment) {
         if (std::abs(*rate - environment->sampleRate) > 1.1920929e-7f) {
-            environment->setSampleRate(*rate);
+            p.setSampleRate(*rate);
             postedSampleRate.store(*rate);
             if (rateQueue) rateQueue->post(1, 0);
         }

@@ -65,7 +65,7 @@ AaxResult AaxPluginAdapter::EffectInit() {
     float rate = 0.0f;
     if (controller->getSampleRate(rate) == kAaxSuccess && rate > 0.0f) {
         plugin->setSampleRate(rate);
-        if (processor->environment) processor->environment->setSampleRate(rate);
+        processor->setSampleRate(rate);
     }
 
     rateQueue.reset(AsyncEventQueue::create());

@@ -284,7 +284,7 @@ bool ClapPluginAdapter::activate(double sampleRate, uint32_t, uint32_t maxFrames
     takeHostValues();
     const float rate = static_cast<float>(sampleRate);
     plugin->setSampleRate(rate);
-    if (processor->environment) processor->environment->setSampleRate(rate);
+    processor->setSampleRate(rate);
     zeroBuffer.assign(maxFramesCount, 0.0f);
     scratchBuffer.assign(maxFramesCount, 0.0f);
     maxFrames = maxFramesCount;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/lock.h"
+#include "engine/tarn_channel.h"
 #include "engine/tarn_processor.h"
 #include "support/alloc_counter.h"
 
@@ -184,6 +185,21 @@ TEST(TarnProcessorBackgroundRebuild, ResetAndDestructionDuringARebuildAreSafe) {
     r->set(r->p.processingMode, TarnParameters::ZeroLatency);
     r->block();
     r.reset(); // joins the builder, possibly mid-rebuild
+}
+
+TEST(TarnProcessorBackgroundRebuild, ARateChangeDuringARebuildWaitsForTheBuilder) {
+    // A host that restarts after the latency change may activate at a new
+    // rate while the builder still has the graph: the rate change resets
+    // every node, so it must wait, and the graph follows the new rate.
+    HostedRig r(48000.0f);
+    r.set(r.p.processingMode, TarnParameters::LinearPhase);
+    r.block();
+    ASSERT_TRUE(r.p.graphLent());
+    r.p.setSampleRate(96000.0f);
+    EXPECT_FALSE(r.p.graphLent());
+    EXPECT_EQ(r.p.environment->sampleRate, 96000.0f);
+    EXPECT_EQ(r.p.latency.load(), r.p.latencySamples(96000.0));
+    EXPECT_EQ(r.impulsePeak(), r.p.latency.load());
 }
 
 } // namespace
