@@ -82,10 +82,7 @@ TEST(AaxThreads, HostAutomationWhileTheCallbackRunsOnAnAudioThreadAllocatesAndLo
         ASSERT_GE(index, 0);
         host.process(procedures.process); // warm-up: the first call may size what it keeps
         const AudioThreadFigures figures = automate(host, procedures.process, index, 10000, c.period);
-        // Pending: the processor still re-plans a processing-mode change on
-        // the audio thread (allocating); that moves to a background thread in
-        // the processor, and this exception goes with it.
-        if (std::string(c.name) != "Processing Mode") { EXPECT_EQ(figures.allocations, 0u); }
+        EXPECT_EQ(figures.allocations, 0u);
         EXPECT_EQ(figures.locks, 0u);
         const AbstractPluginParameter& top = *adapter.plugin->parameter(index);
         EXPECT_EQ(top.value(), top.valueFromNormalized(1.0f));

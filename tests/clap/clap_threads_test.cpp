@@ -145,10 +145,7 @@ TEST(ClapThreads, HostAutomationOnAnAudioThreadAllocatesAndLocksNothingAndReache
         const clap_id id = i.plugin.parameterId(c.name);
         ASSERT_NE(id, CLAP_INVALID_ID);
         const AudioThreadFigures figures = automate(i, id, 10000, c.period);
-        // Pending: the processor still re-plans a processing-mode change on
-        // the audio thread (allocating); that moves to a background thread in
-        // the processor, and this exception goes with it.
-        if (std::string(c.name) != "Processing Mode") { EXPECT_EQ(figures.allocations, 0u); }
+        EXPECT_EQ(figures.allocations, 0u);
         EXPECT_EQ(figures.locks, 0u);
         EXPECT_GT(i.host.callbackRequests.load(), 0);
         expectPluginFollowsProcessor(i.adapter());
