@@ -23,7 +23,11 @@ namespace {
 std::string archiveBytes() { return std::string(reinterpret_cast<const char*>(kTestArchive), kTestArchiveSize); }
 
 std::string fixture(const std::string& relative) {
-    return readWholeFile(std::string(MT_TEST_DATA_DIR) + "/setup_docs/" + relative);
+    // Appended in steps: GCC 12 at -O2 misreads a chain of + on a literal as an out-of-bounds copy.
+    std::string path(MT_TEST_DATA_DIR);
+    path += "/setup_docs/";
+    path += relative;
+    return readWholeFile(path);
 }
 
 // Position of the named member's compressed bytes (after its record).
