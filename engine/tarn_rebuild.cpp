@@ -7,9 +7,10 @@
 #include "engine/tarn_processor.h"
 
 namespace {
-// How often an idle builder looks for work. Far below the time a rebuild
-// takes, far above what costs anything while idle.
-constexpr auto kPollInterval = std::chrono::milliseconds(5);
+// How often an idle builder looks for work: well below the time a rebuild
+// takes, and rare enough that dozens of idle instances cost next to nothing.
+// (Waking it from the audio thread could take a lock.)
+constexpr auto kPollInterval = std::chrono::milliseconds(20);
 } // namespace
 
 // ---- dry lines
