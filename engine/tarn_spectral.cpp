@@ -255,7 +255,7 @@ void SpectralAnalyzer::rebuildMask() {
 
 void SpectralAnalyzer::updateTimeConstants() {
     const float c = std::pow(attack.get() / 100.0f, 3.0f);
-    const float d = piecewiseLinearMap(release.get() / 100.0f);
+    const float d = segmentedLinearMap(release.get() / 100.0f);
     for (int32_t i = 0; i < count; ++i) {
         const float a = std::clamp(lower + float(i) * width, kLog2Of100Hz, kLog2Of10kHz) - kLog2Of100Hz;
         attackTimes[i] = 2.99925f * c - 0.30095476f * a * c + 0.00075f - 0.00007525751f * a;

@@ -30,7 +30,7 @@ inline float kneeShape(float v, float k) {
 
 } // namespace
 
-float piecewiseLinearMap(float x) {
+float segmentedLinearMap(float x) {
     static const float px[] = {0.0f, 0.1f, 0.25f, 0.5f, 0.7f, 0.9f, 1.0f};
     static const float py[] = {0.0f, 0.002f, 0.05f, 0.16f, 0.36f, 0.91f, 1.0f};
     const float a = std::fabs(x);
@@ -80,7 +80,7 @@ void BandCompander::propertyChanged(AbstractProperty* p) {
 void BandCompander::updateSmootherTimes() {
     const double A = attack.value;
     const double lo = lowFrequency.value, hi = highFrequency.value;
-    const double e = piecewiseLinearMap(release.value * 0.01f) * 2.495 + 0.005;
+    const double e = segmentedLinearMap(release.value * 0.01f) * 2.495 + 0.005;
     const double d = std::clamp(lo - 4.5, 0.0, 10.0);
     const double h0 = (1.0 - 0.1 * d) * (1.0 - 0.1 * d);
     const double h = ((h0 * 3.6e-5 + 6e-5) * A * h0 + (h0 * 6e-5 + 1e-4) * A) * A;

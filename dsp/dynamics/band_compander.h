@@ -11,7 +11,7 @@
 
 // Odd-symmetric piecewise-linear release curve through (0, 0), (0.1, 0.002),
 // (0.25, 0.05), (0.5, 0.16), (0.7, 0.36), (0.9, 0.91), (1, 1); 1 above 1.
-float piecewiseLinearMap(float x);
+float segmentedLinearMap(float x);
 
 class BandCompander : public wave::Filter, public PropertyOwner {
 public:

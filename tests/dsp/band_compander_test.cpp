@@ -106,9 +106,9 @@ TEST(BandCompanderTimes, FollowBandAndSettings) {
     comp.lowFrequency.assign(1.0f);
     EXPECT_FLOAT_EQ(comp.lowFrequency.value, 3.321928f);
 
-    EXPECT_FLOAT_EQ(piecewiseLinearMap(0.35f), 0.094f);
-    EXPECT_FLOAT_EQ(piecewiseLinearMap(-0.8f), -0.635f);
-    EXPECT_EQ(piecewiseLinearMap(3.0f), 1.0f);
+    EXPECT_FLOAT_EQ(segmentedLinearMap(0.35f), 0.094f);
+    EXPECT_FLOAT_EQ(segmentedLinearMap(-0.8f), -0.635f);
+    EXPECT_EQ(segmentedLinearMap(3.0f), 1.0f);
 }
 
 TEST(BandCompanderState, SkippedBlockStartsFromZero) {

@@ -47,11 +47,11 @@ struct SpectralRig {
     std::unique_ptr<wave::Input> input;
 };
 
-std::vector<float> tones(size_t n, std::initializer_list<std::pair<double, double>> parts, double rate = 48000.0) {
+std::vector<float> tones(size_t n, std::initializer_list<std::pair<double, double>> sines, double rate = 48000.0) {
     std::vector<float> x(n, 0.0f);
     for (size_t i = 0; i < n; ++i) {
         double v = 0.0;
-        for (auto [hz, amp] : parts) v += amp * std::sin(2 * kPi * hz * double(i) / rate);
+        for (auto [hz, amp] : sines) v += amp * std::sin(2 * kPi * hz * double(i) / rate);
         x[i] = float(v);
     }
     return x;
@@ -128,7 +128,7 @@ TEST(TarnSpectralBins, AttackAndReleaseTimesPerBin) {
     const Case cases[] = {
         {100, 100, 5.0f, 3.0, 9.0},   {100, 100, 9.965784f, 2.0, 6.0},
         {100, 100, 13.5f, 1.0, 3.0},  {0, 0, 5.0f, 0.00075, 0.15},
-        {0, 0, 13.5f, 0.00025, 0.05}, {50, 50, 5.0f, 2.99925 * 0.125 + 0.00075, 8.85 * piecewiseLinearMap(0.5f) + 0.15},
+        {0, 0, 13.5f, 0.00025, 0.05}, {50, 50, 5.0f, 2.99925 * 0.125 + 0.00075, 8.85 * segmentedLinearMap(0.5f) + 0.15},
     };
     for (const Case& c : cases) {
         a.attack.set(c.attack);
@@ -245,7 +245,7 @@ TEST(TarnSpectralAnalyzer, RangeZeroModulatesNothing) {
     for (double hz : {300.0, 700.0, 1000.0, 1400.0, 4000.0}) EXPECT_EQ(band.modulatedDb(hz), 0.0) << hz;
 }
 
-// The whole road: detection FFT, analyzer, linear-phase kernel, convolver.
+// End to end: detection FFT, analyzer, linear-phase kernel, convolver.
 TEST(TarnSpectralAnalyzer, TwoTonesThroughTheLinearPhaseChain) {
     SpectralRig rig;
     TwoToneBand band(rig, 12.0f);
