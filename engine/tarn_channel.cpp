@@ -266,9 +266,11 @@ void TarnProcessor::TarnChannel::BandChain::prepareConvolver() {
         convolver = std::make_unique<PhaseChainConvolver>(p->environment.get(), config, response.get());
     }
     if (linear()) {
-        const int32_t longest = p->phaseConfigs.kernelDelay() + p->largestLatency();
+        // The front ends run only for spectral bands, which resolutions above High do not serve.
+        const bool spectral = static_cast<int32_t>(p->processingResolution.typedValue()) <= High;
+        const int32_t longest = spectral ? p->phaseConfigs.kernelDelay() + p->largestLatency() : 1;
         for (auto& d : frontEndDelays)
-            if (d->line.maxDelay < longest) d->line.setMaxDelay(longest);
+            if (d->line.maxDelay != longest) d->line.setMaxDelay(longest);
     }
 }
 

@@ -619,10 +619,15 @@ int32_t TarnProcessor::largestLatency() const {
 
 void TarnProcessor::reserveLatency() {
     const int32_t n = largestLatency();
+    // The bands' delays align detectors and meters: without dynamics they never run.
+    const int32_t bandReserve = dynamicsAllowed() ? n : 0;
+    if (bandReserve != reservedBandLatency) {
+        reservedBandLatency = bandReserve;
+        for (auto& b : tarnBands) b->reserveDelays(bandReserve);
+    }
     if (n == reservedLatency) return;
     reservedLatency = n;
     for (int32_t c = 0; c < channelCount; ++c) tarnChannels[c]->reserveDelays(n);
-    for (auto& b : tarnBands) b->reserveDelays(n);
     bypassProcessor->reserveLatency(n);
     // While lent, the builder makes the next lines instead.
     if (dryLines && !lent && !dryLines->holds(n))
@@ -782,7 +787,17 @@ void TarnProcessor::Band::flagsChanged() {
 }
 
 void TarnProcessor::Band::reserveDelays(int32_t n) {
-    if (n < 1) return;
+    if (n < 1) {
+        // Out of the graph first: updateLatencyAlignment follows every reservation.
+        detectorMeter->input = sideChainMixer.get();
+        gainMeter->input = compander.get();
+        compander->input = sideChainMixer.get();
+        for (int32_t k = 0; k < 3; ++k) {
+            alignmentDelays[k].reset();
+            delayInUse[k] = false;
+        }
+        return;
+    }
     for (int32_t k = 0; k < 3; ++k) {
         std::unique_ptr<wave::DelayFilter>& d = alignmentDelays[k];
         if (!d) {
@@ -858,7 +873,8 @@ void TarnProcessor::Band::updateLatencyAlignment() {
     int32_t a = 0, b = 0;
     const EQParameterSet& s = *parameters;
     const double rate = processor->environment->sampleRate;
-    if (s.used.typedValue()) {
+    // Without dynamics the band's detector and meters never run: no delays.
+    if (s.used.typedValue() && processor->dynamicsAllowed()) {
         const PathUsage u = processor->pathUsage();
         const int32_t mode = static_cast<int32_t>(processor->processingMode.typedValue());
         const int32_t np = (mode == NaturalPhase && u.leftRightMinimum) ? kNaturalPhaseLatency : 0;

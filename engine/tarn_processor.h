@@ -73,7 +73,7 @@ public:
         void updateLatencyAlignment();
         void setAlignmentDelay(int32_t k, int32_t n);
         void setGainMeterRange(bool expansion);
-        // Sizes the three delays for latencies up to n samples.
+        // Sizes the three delays for latencies up to n samples; n 0 frees them.
         void reserveDelays(int32_t n);
         // Redesigns the prototypes, the phase-path responses and (while
         // Auto Gain is on) the auto-gain response when dirty. In a
@@ -185,6 +185,7 @@ public:
     float autoGainGrid[kAutoGainPoints] = {};    // radians per sample
     float autoGainScratch[kAutoGainPoints] = {}; // combined response
     int32_t reservedLatency = 0;                 // the delays hold at least this
+    int32_t reservedBandLatency = 0;             // the bands' delays hold at least this (0: none)
     int32_t alignedLatency = 0;                  // the latency the delays were last sized for
     std::unique_ptr<Band> tarnBands[24];
     TarnChannel* tarnChannels[16] = {};

@@ -1,0 +1,133 @@
+// What the processor reserves follows the mode and resolution in use, and a
+// processor that changed resolution plays as one made at the new resolution.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <vector>
+
+#include "engine/tarn_channel.h"
+#include "engine/tarn_processor.h"
+
+namespace {
+
+constexpr int kStereo = 1;
+constexpr int kBlock = 256;
+// Above every partition's largest block: a clock that is a multiple of it
+// gives two instances' kernels the same block phase.
+constexpr uint64_t kPhase = 131072;
+
+void set(AbstractPluginParameter& q, float v) { q.setValue(v, 0); }
+
+// Three bells; band 0 compresses.
+void configure(TarnProcessor& p, float resolution, float mode = TarnParameters::LinearPhase) {
+    p.environment->setSampleRate(48000.0f);
+    set(p.processingMode, mode);
+    set(p.processingResolution, resolution);
+    for (int b = 0; b < 3; ++b) {
+        EQParameterSet& s = p.bands[b];
+        set(s.used, 1);
+        set(s.frequency, std::log2(200.0f * float(b + 1)));
+        set(s.gain, 4.0f);
+    }
+    set(p.bands[0].dynamicRange, -9.0f);
+}
+
+std::vector<float> play(TarnProcessor& p, int blocks, unsigned seed) {
+    std::mt19937 g(seed);
+    std::uniform_real_distribution<float> d(-0.5f, 0.5f);
+    std::vector<float> x(kBlock), other(kBlock), y(kBlock), out;
+    out.reserve(size_t(blocks) * kBlock);
+    for (int k = 0; k < blocks; ++k) {
+        for (float& v : x) v = d(g);
+        const float* in[2] = {x.data(), x.data()};
+        float* outs[2] = {y.data(), other.data()};
+        p.process(in, 2, outs, 2, kBlock, nullptr);
+        out.insert(out.end(), y.begin(), y.end());
+    }
+    return out;
+}
+
+TEST(TarnProcessorMemory, DetectorDelaysExistOnlyWhereDynamicsCanRun) {
+    struct Case {
+        float resolution;
+        bool dynamics;
+    };
+    const Case cases[] = {{TarnParameters::Low, true},
+                          {TarnParameters::High, true},
+                          {TarnParameters::VeryHigh, false},
+                          {TarnParameters::Maximum, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.resolution);
+        TarnProcessor p(kStereo);
+        configure(p, c.resolution);
+        play(p, 2, 1);
+        EXPECT_EQ(p.tarnBands[0]->dynamicsActive, c.dynamics);
+        for (const auto& band : p.tarnBands)
+            for (const auto& d : band->alignmentDelays) {
+                if (!c.dynamics) {
+                    EXPECT_EQ(d, nullptr);
+                    continue;
+                }
+                ASSERT_NE(d, nullptr);
+                EXPECT_GE(d->line.maxDelay, p.largestLatency());
+            }
+        // The spectral front ends' delays, likewise.
+        for (int ch = 0; ch < p.channelCount; ++ch)
+            for (const auto& chain : p.channel(ch)->chains)
+                if (chain->linear()) {
+                    for (const auto& d : chain->frontEndDelays)
+                        EXPECT_EQ(d->line.maxDelay >= p.phaseConfigs.kernelDelay() + p.largestLatency(), c.dynamics);
+                }
+        // The detector of the compressing band waits for the kernel's centre.
+        if (c.dynamics) {
+            ASSERT_TRUE(p.tarnBands[0]->delayInUse[0]);
+            EXPECT_EQ(p.tarnBands[0]->alignmentDelays[0]->line.delay, p.phaseConfigs.kernelDelay());
+        }
+    }
+}
+
+// The restart a latency change asks for: the new mode or resolution is
+// applied while the host does not process, then processing starts again with
+// a reset.
+TEST(TarnProcessorMemory, AModeOrResolutionChangeThroughARestartPlaysAsAFreshInstance) {
+    constexpr float kZero = TarnParameters::ZeroLatency, kNatural = TarnParameters::NaturalPhase,
+                    kLinear = TarnParameters::LinearPhase;
+    struct Case {
+        float fromMode, fromResolution, toMode, toResolution;
+    };
+    const Case cases[] = {{kLinear, TarnParameters::Maximum, kLinear, TarnParameters::Medium},
+                          {kLinear, TarnParameters::Medium, kLinear, TarnParameters::VeryHigh},
+                          {kLinear, TarnParameters::VeryHigh, kNatural, TarnParameters::VeryHigh},
+                          {kZero, TarnParameters::High, kLinear, TarnParameters::High}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.fromMode << "/" << c.fromResolution << " to " << c.toMode << "/"
+                                        << c.toResolution);
+        TarnProcessor changed(kStereo);
+        configure(changed, c.fromResolution, c.fromMode);
+        changed.hostAttached();
+        changed.reset();
+        play(changed, int(kPhase / kBlock), 3);
+        set(changed.processingMode, c.toMode);
+        set(changed.processingResolution, c.toResolution);
+        changed.reset();
+
+        TarnProcessor fresh(kStereo);
+        configure(fresh, c.toResolution, c.toMode);
+        fresh.hostAttached();
+        fresh.reset();
+
+        ASSERT_EQ(changed.latency.load(), fresh.latency.load());
+        ASSERT_EQ(changed.reservedLatency, fresh.reservedLatency);
+        ASSERT_EQ(changed.reservedBandLatency, fresh.reservedBandLatency);
+        const int blocks = (2 * fresh.latency.load()) / kBlock + 200;
+        const std::vector<float> a = play(changed, blocks, 5), b = play(fresh, blocks, 5);
+        size_t differing = 0;
+        for (size_t i = 0; i < a.size(); ++i) differing += a[i] != b[i];
+        EXPECT_EQ(differing, 0u);
+        // The band's detector followed: the compressor acts alike in both.
+        EXPECT_EQ(changed.tarnBands[0]->dynamicsActive, fresh.tarnBands[0]->dynamicsActive);
+    }
+}
+
+} // namespace
