@@ -130,7 +130,7 @@ void Memory(benchmark::State& state) {
 // Activation (activate, start_processing and the first block) of a fresh
 // instance whose settings came from a saved state, or from parameter events
 // flushed before it.
-void runActivation(benchmark::State& state, bool fromState) {
+void runActivation(benchmark::State& state, bool fromState, bool withCreation = false) {
     const int mode = int(state.range(0)), resolution = int(state.range(1));
     if (!entry().ok) return state.SkipWithError("entry");
     claphost::AudioBlock block = noiseBlock();
@@ -146,6 +146,7 @@ void runActivation(benchmark::State& state, bool fromState) {
     double total = 0.0;
     for (auto _ : state) {
         state.PauseTiming();
+        Clock::time_point start = Clock::now();
         auto in = std::make_unique<Instance>();
         if (fromState) {
             in->plugin.loadState(saved);
@@ -155,7 +156,7 @@ void runActivation(benchmark::State& state, bool fromState) {
             in->flush(events);
         }
         state.ResumeTiming();
-        const Clock::time_point start = Clock::now();
+        if (!withCreation) start = Clock::now();
         in->activate();
         in->process(block, 1);
         total += std::chrono::duration<double, std::nano>(Clock::now() - start).count();
@@ -168,6 +169,8 @@ void runActivation(benchmark::State& state, bool fromState) {
 
 void ActivateAfterStateLoad(benchmark::State& state) { runActivation(state, true); }
 void ActivateAfterParameterEvents(benchmark::State& state) { runActivation(state, false); }
+// Creation, state load and activation together: a session opening.
+void StartFromState(benchmark::State& state) { runActivation(state, true, true); }
 
 // The 96 band events of the settings flushed into an inactive instance.
 void FlushBandEvents(benchmark::State& state) {
@@ -202,4 +205,5 @@ void modesAndResolutions(benchmark::internal::Benchmark* b) {
 BENCHMARK(Memory)->Apply(modesAndResolutions)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(ActivateAfterStateLoad)->Apply(modesAndResolutions)->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(ActivateAfterParameterEvents)->Apply(modesAndResolutions)->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(StartFromState)->Apply(modesAndResolutions)->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(FlushBandEvents)->Iterations(20)->Unit(benchmark::kMicrosecond);
