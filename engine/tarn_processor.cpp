@@ -538,6 +538,9 @@ void TarnProcessor::rebuildLinearPhase() {
             for (auto& chain : tarnChannels[c]->chains)
                 for (auto& frontEnd : chain->frontEnds)
                     if (frontEnd) frontEnd->resize();
+    // One frequency table for every band's responses on the linear-phase grid.
+    gridFrequencies.resize(0);
+    if (phaseConfigs.hasLinearPhase()) fillGridFrequencies(&phaseConfigs.grids[1], gridFrequencies, gridScale());
     for (auto& b : tarnBands) {
         b->analyzer->fftSizeChanged();
         b->recreateResponses();
@@ -548,6 +551,8 @@ void TarnProcessor::rebuildLinearPhase() {
     for (int32_t c = 0; c < channelCount; ++c) tarnChannels[c]->updateMidSideAndDelay();
     phaseConfigs.releaseRetired();
 }
+
+float TarnProcessor::gridScale() const { return float(kTwoPi / environment->sampleRate); }
 
 bool TarnProcessor::displaysSpectralBand(int32_t b) const {
     const EQParameterSet& s = bands[b];
@@ -734,7 +739,7 @@ TarnProcessor::Band::~Band() {
 void TarnProcessor::Band::recreateResponses() {
     PhaseConfigurations& configs = processor->phaseConfigs;
     const int32_t mode = static_cast<int32_t>(processor->processingMode.typedValue());
-    const float scale = float(kTwoPi / processor->environment->sampleRate);
+    const float scale = processor->gridScale();
     dynamicGainSamples = nullptr;
     analogResponse.reset();
     biquadResponse.reset();
@@ -745,9 +750,11 @@ void TarnProcessor::Band::recreateResponses() {
         biquadResponse = std::make_unique<EQBiquadResponse>(&configs.grids[0], scale);
     }
     if ((spectralActive || mode == LinearPhase) && configs.configuration(1)) {
-        staticMagnitude = std::make_unique<EQMagnitudeResponse>(&configs.grids[1], &staticPrototype, scale);
+        const AlignedBuffer<float>* table = &processor->gridFrequencies;
+        staticMagnitude = std::make_unique<EQMagnitudeResponse>(&configs.grids[1], &staticPrototype, scale, table);
         if (spectralActive) {
-            dynamicMagnitude = std::make_unique<EQMagnitudeResponse>(&configs.grids[1], &dynamicPrototype, scale);
+            dynamicMagnitude =
+                std::make_unique<EQMagnitudeResponse>(&configs.grids[1], &dynamicPrototype, scale, table);
             analyzer->bindGrid(&configs.grids[1]);
         }
     }

@@ -175,6 +175,10 @@ public:
     static void fillAutoGainWeights(float* table, int32_t size);
 
     PhaseConfigurations phaseConfigs;
+    // Grid frequencies in radians per sample.
+    float gridScale() const;
+    // The linear-phase grid's frequencies (gridScale), read by every band's magnitude responses.
+    AlignedBuffer<float> gridFrequencies;
     // What the display stream reads on the editor's thread.
     std::atomic<int32_t> displayKernelDelay{0};
     std::atomic<float> displayRate{44100.0f};

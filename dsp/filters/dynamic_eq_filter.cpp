@@ -120,33 +120,39 @@ void DynamicEQFilter::produce(wave::BasicBlock<float>* block, int32_t n, int32_t
 
 // ---- response sources ----
 
-namespace {
-void fillFrequencies(DiscreteFrequencyResponseSource::Mapping* m, AlignedBuffer<float>& f, float scale) {
+void fillGridFrequencies(DiscreteFrequencyResponseSource::Mapping* m, AlignedBuffer<float>& f, float scale) {
     if (!m) return;
     const int32_t size = (m->size() + 3) & ~3;
     if (f.size < size) f.resize(size);
     for (int32_t i = 0; i < f.size; ++i) f.data[i] = m->frequencyAt(std::min(i, m->size() - 1)) * scale;
 }
-} // namespace
 
 EQMagnitudeResponse::EQMagnitudeResponse(Mapping* m, AnalogFilterPrototypeBase* s, float sc)
     : CachedDiscreteMagnitudeResponseSource(m), source(s), scale(sc) {
     invalidate();
 }
 
+EQMagnitudeResponse::EQMagnitudeResponse(Mapping* m, AnalogFilterPrototypeBase* s, float sc,
+                                         const AlignedBuffer<float>* sharedTable)
+    : CachedDiscreteMagnitudeResponseSource(m), shared(sharedTable), source(s), scale(sc) {
+    invalidate();
+}
+
 void EQMagnitudeResponse::invalidate() {
-    fillFrequencies(mapping, frequencies, scale);
-    if (mapping && powerCache.size < frequencies.size) powerCache.resize(frequencies.size);
+    if (!shared) fillGridFrequencies(mapping, frequencies, scale);
+    const AlignedBuffer<float>& t = table();
+    if (mapping && powerCache.size < t.size) powerCache.resize(t.size);
     cachedCount = 0;
 }
 
 float EQMagnitudeResponse::computePower(int32_t i) {
-    const float f = (i >= 0 && i < frequencies.size) ? frequencies.data[i] : mapping->frequencyAt(i) * scale;
+    const AlignedBuffer<float>& t = table();
+    const float f = (i >= 0 && i < t.size) ? t.data[i] : mapping->frequencyAt(i) * scale;
     return float(source->power(f));
 }
 
 void EQMagnitudeResponse::computePowers(int32_t first, float* out, int32_t n) {
-    source->magnitudes(frequencies.data + first, out, n);
+    source->magnitudes(table().data + first, out, n);
 }
 
 EQAnalogResponse::EQAnalogResponse(Mapping* m, float sc) : CachedDiscreteFrequencyResponseSource(m), scale(sc) {
@@ -154,7 +160,7 @@ EQAnalogResponse::EQAnalogResponse(Mapping* m, float sc) : CachedDiscreteFrequen
 }
 
 void EQAnalogResponse::invalidate() {
-    fillFrequencies(mapping, frequencies, scale);
+    fillGridFrequencies(mapping, frequencies, scale);
     CachedDiscreteFrequencyResponseSource::invalidate();
 }
 
@@ -165,12 +171,12 @@ void EQAnalogResponse::computeResponse(ComplexF* out, int32_t i) {
 }
 
 EQBiquadResponse::EQBiquadResponse(Mapping* m, float sc) : CachedDiscreteFrequencyResponseSource(m), scale(sc) {
-    fillFrequencies(mapping, frequencies, scale);
+    fillGridFrequencies(mapping, frequencies, scale);
     CachedDiscreteFrequencyResponseSource::invalidate();
 }
 
 void EQBiquadResponse::invalidate() {
-    fillFrequencies(mapping, frequencies, scale);
+    fillGridFrequencies(mapping, frequencies, scale);
     for (double& v : set) v = 0.0;
     prototype.toBiquads(set, coefficientCalculation, biquad::directForm, coarse);
     CachedDiscreteFrequencyResponseSource::invalidate();

@@ -39,17 +39,27 @@ public:
     bool blending = false;
 };
 
+// The grid's frequencies times scale, at least the grid's size rounded up to
+// four entries (the last frequency repeats); grows only.
+void fillGridFrequencies(DiscreteFrequencyResponseSource::Mapping* mapping, AlignedBuffer<float>& table, float scale);
+
 // |H|^2 of an analog design on the grid, four frequencies at a time.
 class EQMagnitudeResponse : public CachedDiscreteMagnitudeResponseSource {
 public:
     // scale turns grid frequencies (Hz) into the unit the source expects.
     EQMagnitudeResponse(Mapping* mapping, AnalogFilterPrototypeBase* source, float scale = 1.0f);
+    // Reads sharedTable, filled by fillGridFrequencies for this grid and scale
+    // and kept by the caller while this response lives, instead of a table of its own.
+    EQMagnitudeResponse(Mapping* mapping, AnalogFilterPrototypeBase* source, float scale,
+                        const AlignedBuffer<float>* sharedTable);
     float computePower(int32_t index) override;
     void computePowers(int32_t first, float* out, int32_t n) override;
     // Refills the frequency table and empties the cache (allocates when the grid grew).
     void invalidate();
+    const AlignedBuffer<float>& table() const { return shared ? *shared : frequencies; }
 
     AlignedBuffer<float> frequencies;
+    const AlignedBuffer<float>* shared = nullptr;
     AnalogFilterPrototypeBase* source;
     float scale;
 };

@@ -130,4 +130,36 @@ TEST(TarnProcessorMemory, AModeOrResolutionChangeThroughARestartPlaysAsAFreshIns
     }
 }
 
+// Every band's magnitude responses read one table of the linear-phase grid:
+// it follows rate and resolution changes, and reads as a table of their own.
+TEST(TarnProcessorMemory, BandsShareOneGridTableThatFollowsRateAndResolution) {
+    struct Step {
+        float rate, resolution;
+    };
+    const Step steps[] = {{48000.0f, TarnParameters::Medium},
+                          {96000.0f, TarnParameters::Medium},
+                          {96000.0f, TarnParameters::Maximum},
+                          {44100.0f, TarnParameters::Low}};
+    TarnProcessor p(kStereo);
+    configure(p, TarnParameters::Medium);
+    for (const Step& step : steps) {
+        SCOPED_TRACE(testing::Message() << step.rate << " Hz, resolution " << step.resolution);
+        p.environment->setSampleRate(step.rate);
+        set(p.processingResolution, step.resolution);
+        play(p, 2, 1);
+        const int32_t points = p.phaseConfigs.configuration(1)->gridPoints();
+        EXPECT_EQ(p.gridFrequencies.size, (points + 3) & ~3);
+        for (int b = 0; b < 3; ++b) {
+            EQMagnitudeResponse* shared = p.tarnBands[b]->staticMagnitude.get();
+            ASSERT_NE(shared, nullptr);
+            EXPECT_EQ(shared->shared, &p.gridFrequencies);
+            EQMagnitudeResponse own(&p.phaseConfigs.grids[1], &p.tarnBands[b]->staticPrototype, p.gridScale());
+            std::vector<float> a(size_t(own.table().size)), expected(a.size());
+            shared->computePowers(0, a.data(), int32_t(a.size()));
+            own.computePowers(0, expected.data(), int32_t(expected.size()));
+            EXPECT_EQ(a, expected);
+        }
+    }
+}
+
 } // namespace
