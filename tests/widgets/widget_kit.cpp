@@ -36,7 +36,8 @@ void RecordingListener::watch(gui::ValueControl* control) {
 // ------------------------------------------------------------------ the kit
 
 WidgetKit::WidgetKit(gui::UserInterface::PlatformDelegate* delegate)
-    : ui(std::make_unique<KitInterface>(clock, delegate)), root(ui->root) {
+    : ui(std::make_unique<KitInterface>(clock, delegate ? delegate : new KitDelegate)), root(ui->root) {
+    if (auto* kitDelegate = dynamic_cast<KitDelegate*>(ui->platformDelegate)) kitDelegate->userInterface = ui.get();
     animator = std::make_unique<gui::Animator>(ui.get(), [this] { return clock.now; });
     animator->framesPerSecond.assign(60);
     animator->running.assign(true);

@@ -14,6 +14,7 @@
 #include "gui/ui_fixture.h"
 #include "gui/user_interface.h"
 #include "gui/widgets/value_control.h"
+#include "kit_fakes.h"
 
 namespace widgettest {
 
@@ -65,6 +66,7 @@ public:
     static constexpr int32_t kWheelLines = 3;
     static constexpr uint32_t kFrameMs = 16;
 
+    // `delegate` (owned) null is the kit's: fake text, editors and scripted menus.
     explicit WidgetKit(gui::UserInterface::PlatformDelegate* delegate = nullptr);
     ~WidgetKit();
     WidgetKit(const WidgetKit&) = delete;
