@@ -69,6 +69,10 @@ using Edits = std::vector<std::pair<int32_t, int32_t>>;
 TEST_F(ValueControls, PressMovesReleaseRunOneEditAndHoldTheValueAgainstOutsideAssignments) {
     Fader* f = fader(50);
     listener.watch(f);
+    // Only a left press edits.
+    press({20, 10}, 0, 1);
+    release({20, 10}, 0, 1);
+    EXPECT_TRUE(listener.log.empty());
     press({20, 10});
     move({25, 10});
     move({28, 10});

@@ -77,7 +77,9 @@ void WidgetKit::click(gui::Point p, int32_t flags, uint32_t holdMs) {
 void WidgetKit::doubleClick(gui::Point p, int32_t flags, uint32_t gapMs) {
     click(p, flags);
     clock.advance(gapMs);
-    click(p, flags | gui::ModDoubleClick);
+    // As the window layer does: only the second press carries the bit.
+    press(p, flags | gui::ModDoubleClick);
+    release(p, flags);
 }
 
 void WidgetKit::drag(gui::Point from, gui::Point to, int32_t steps, uint32_t msPerStep, int32_t flags) {
