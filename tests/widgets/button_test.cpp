@@ -80,6 +80,13 @@ TEST_P(ButtonLooks, ThreeSegmentsAreCentredAsOneBlock) {
     b->textAlignment.assign(gui::AlignRight);
     EXPECT_TRUE(ink(111.5f)) << "the block ends at 120 - 6";
     EXPECT_FALSE(ink(115));
+    const Color black{0, 0, 0, 255};
+    EXPECT_FALSE(ink(113));
+    EXPECT_FALSE(sameColour(pixel(at(111.5f, 16)), black)) << "the label spans 4..16";
+    kit.press(at(60, 10));
+    EXPECT_TRUE(ink(113)) << "the pressed label moves one unit right";
+    EXPECT_TRUE(sameColour(pixel(at(111.5f, 16)), black)) << "and one down";
+    kit.release(at(60, 10));
 }
 
 TEST_P(ButtonLooks, SetStyleSwapsTheBitmapsOnly) {
