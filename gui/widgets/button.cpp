@@ -71,6 +71,9 @@ Button::Style::~Style() {
 
 Bitmap* Button::Style::bitmap(int32_t slot) const {
     if (slot < 0 || slot >= kSlotCount) return userInterface->defaultBitmap;
+    // Tinted copies have no source image to resample from: they are made
+    // again from the source's, which by now has followed the new scale.
+    if (tintSource && slot >= SlotOverlayOff && tintScale != userInterface->deviceBacking.scale()) retint();
     return slots[std::size_t(slot)].bitmap;
 }
 
@@ -91,6 +94,7 @@ void Button::Style::setBitmaps(int32_t normal, int32_t hover, int32_t pressed, i
     setSlot(SlotPressed, entry(pressed));
     setSlot(SlotOverlayOff, entry(overlay));
     setSlot(SlotOverlayOn, nullptr);
+    tintSource = nullptr;
     updateSizeFromBitmaps();
 }
 
@@ -98,14 +102,25 @@ void Button::Style::copyTinted(const Style& source, Color a, Color b) {
     for (int32_t slot : {SlotNormal, SlotHover, SlotPressed}) setSlot(slot, source.bitmap(slot));
     for (int32_t slot : {SlotOverlayOff, SlotOverlayOn}) {
         setSlot(slot, nullptr);
-        const Bitmap* from = source.bitmap(slot);
-        if (!hasPixels(from)) continue;
+        if (!hasPixels(source.bitmap(slot))) continue;
         BitmapHolder& h = slots[std::size_t(slot)];
         h.bitmap = new Bitmap(&userInterface->deviceBacking);
         h.owned = true;
-        h.bitmap->recolorFrom(*from, a, 0, b);
     }
+    tintSource = &source;
+    tintColour = a;
+    tintReference = b;
+    retint();
     updateSizeFromBitmaps();
+}
+
+void Button::Style::retint() const {
+    tintScale = userInterface->deviceBacking.scale();
+    for (int32_t slot : {SlotOverlayOff, SlotOverlayOn}) {
+        const BitmapHolder& h = slots[std::size_t(slot)];
+        const Bitmap* from = tintSource->bitmap(slot);
+        if (h.owned && hasPixels(from)) h.bitmap->recolorFrom(*from, tintColour, 0, tintReference);
+    }
 }
 
 void Button::Style::updateSizeFromBitmaps() {

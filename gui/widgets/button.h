@@ -82,7 +82,8 @@ public:
         // Indices into the interface's bitmap list; -1, an empty entry or an
         // index outside the list give the empty bitmap.
         void setBitmaps(int32_t normal, int32_t hover, int32_t pressed, int32_t overlay);
-        // The source's looks; its overlays recoloured from `a` relative to `b`.
+        // The source's looks; its overlays recoloured from `a` relative to `b`
+        // (again after a change of the backing scale).
         void copyTinted(const Style& source, Color a, Color b);
         void updateSizeFromBitmaps();
         Bitmap* bitmap(int32_t slot) const;
@@ -94,7 +95,13 @@ public:
 
     private:
         void setSlot(int32_t slot, Bitmap* shared);
+        void retint() const;
         std::vector<BitmapHolder> slots;
+        const Style* tintSource = nullptr;
+        Color tintColour;
+        Color tintReference;
+        // The scale the tinted overlays were made at.
+        mutable float tintScale = 0;
     };
 
     // Without a style the button makes a default one.

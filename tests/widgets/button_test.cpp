@@ -270,6 +270,16 @@ TEST_F(ButtonPress, StyleBitmapsFromTheListOrEmpty) {
     EXPECT_TRUE(sameColour(overlay->readPixel(Point(4, 4)), Color{0, 0, 255, 255}, 1)) << "yellow turned blue";
     EXPECT_EQ(tinted->bitmap(Button::Style::SlotOverlayOn), kit.ui->defaultBitmap);
     EXPECT_FLOAT_EQ(tinted->width.value, 40.0f);
+
+    // At another scale the source is drawn anew (a resource is resampled);
+    // the tinted copy follows it.
+    kit.ui->deviceBacking.setSystemScale(1.25f);
+    gui::Bitmap* source = style->bitmap(Button::Style::SlotOverlayOff);
+    source->clear();
+    source->fillRect(Rect(0, 0, 8, 8), kOverlayYellow);
+    overlay = tinted->bitmap(Button::Style::SlotOverlayOff);
+    EXPECT_EQ(overlay->pixelWidth(), 10);
+    EXPECT_TRUE(sameColour(overlay->readPixel(Point(7, 7)), Color{0, 0, 255, 255}, 1)) << "the new pixels too";
 }
 
 TEST_F(ButtonPress, RepaintAllocatesNothingOnceCached) {
