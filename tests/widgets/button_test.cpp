@@ -104,6 +104,26 @@ TEST_P(ButtonLooks, SetStyleSwapsTheBitmapsOnly) {
     EXPECT_TRUE(sameColour(pixel(kBackground), withAlpha(kPressedBlue, 200), 1));
 }
 
+// Forced states draw the normal look at normalAlpha or the hover look opaque,
+// whatever the pointer does.
+TEST_P(ButtonLooks, PaintInAForcedState) {
+    Button* b = makeButton(0, 0);
+    b->normalAlpha.assign(100);
+    kit.move(Point(20, 10));
+    settle();
+    ASSERT_EQ(b->rollover.alpha, 255) << "hovered";
+    const std::pair<gui::PaintState, Color> cases[] = {{gui::PaintState::Normal, withAlpha(kNormalRed, 100)},
+                                                       {gui::PaintState::Highlighted, kHoverGreen}};
+    for (auto [state, expected] : cases) {
+        target.setLogicalSize(40, 20);
+        target.clear();
+        target.canvas->origin.assign(Point());
+        target.canvas->clip.assign(target.logicalRect());
+        b->paintInState(target.canvas, int32_t(state));
+        EXPECT_TRUE(sameColour(target.readPixel(Point(4, 4)), expected, 1)) << int(state);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Scales, ButtonLooks, ::testing::Values(1.0f, 1.25f));
 
 using ButtonPress = ButtonFixture;
