@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "gui/canvas.h"
+#include "gui/menu_model.h"
 #include "gui/root_control.h"
 #include "gui/timer.h"
 #include "gui/user_interface.h"
@@ -177,6 +178,11 @@ Point Control::rootOffset() {
 }
 
 Point Control::toRoot(Point local) { return local + rootOffset(); }
+
+void Control::showPopupMenu(PopupMenu* menu) {
+    if (!menu) return;
+    menu->show(contentRect().translated(rootOffset()));
+}
 
 // Tree
 

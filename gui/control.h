@@ -18,6 +18,7 @@
 namespace gui {
 
 class Canvas;
+class PopupMenu;
 class UserInterface;
 class RootControl;
 
@@ -182,6 +183,10 @@ public:
     void setHoveredChild(Control* child);
     static void handOverMouse(Control* from, Control* to, Point p, Point movePoint, int32_t flags);
     void handOverGesture(TouchEvent& touch, Point p);
+
+    // Shows the menu at the content rectangle in root coordinates; returns
+    // after the menu closed and the chosen item ran (which may delete this).
+    void showPopupMenu(PopupMenu* menu);
 
     // Layout, invalidation and drawing.
     void invalidate(const Rect& r);

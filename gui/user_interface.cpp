@@ -70,7 +70,7 @@ UserInterface::UserInterface(BitmapResourceList* bitmaps, uint32_t uiThread, Pla
     : acceptFiles(this, false), frameDriven(false), uiThreadId(uiThread) {
     bitmapList = bitmaps ? bitmaps : new BitmapResourceList(&deviceBacking);
     messageQueue = new UIMessageQueue(this);
-    clock = clockTimer ? clockTimer : createIntervalTimer();
+    clock = clockTimer ? clockTimer : ::createIntervalTimer();
     deviceBacking.addListener(this);
     platformDelegate = delegate;
     defaultBitmap = new Bitmap(&deviceBacking);
@@ -99,6 +99,8 @@ UserInterface::~UserInterface() {
 }
 
 void UserInterface::propertyChanged(AbstractProperty*) {}
+
+IntervalTimer* UserInterface::createIntervalTimer() { return ::createIntervalTimer(); }
 
 std::string UserInterface::modifierName(int32_t modifier) {
     switch (modifier) {

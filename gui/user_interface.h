@@ -143,6 +143,9 @@ public:
     virtual RootControl* rootControl() = 0;
     virtual bool isActiveWindow() = 0;
     virtual std::string modifierName(int32_t modifier);
+    // Every widget's millisecond clock comes from here (the caller owns it),
+    // so that a windowless interface can hand out clocks of its own.
+    virtual IntervalTimer* createIntervalTimer();
 
     // DeviceBacking::BackingScaleListener
     void backingScaleChanged() override;

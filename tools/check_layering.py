@@ -143,6 +143,11 @@ def self_test():
         ("gui/a.cpp", '#include "dsp/wave/graph.h"', True),
         ("gui/widgets/a.cpp", '#include "gui/control.h"', False),
         ("gui/a.cpp", '#include "gui/widgets/button.h"', True),
+        ("gui/widgets/a.cpp", '#include "base/property.h"', False),
+        ("gui/widgets/a.cpp", '#include "framework/plugin_parameter.h"', True),
+        ("gui/widgets/a.cpp", '#include "engine/tarn_plugin.h"', True),
+        ("gui/widgets/a.cpp", '#include "adapters/aax/aax_host.h"', True),
+        ("adapters/aax/a.cpp", '#include "gui/widgets/value_control.h"', False),
         ("eq-display/a.cpp", '#include "engine/tarn_plugin.h"', False),
         ("eq-display/a.cpp", '#include "engine/tarn_processor.h"', True),
         ("plugin-ui/a.cpp", '#include "framework/plugin_processor.h"', True),
@@ -164,8 +169,14 @@ def self_test():
         os.makedirs(os.path.join(root, "dsp", "wave"))
         with open(os.path.join(root, "dsp", "wave", "x.cpp"), "w") as f:
             f.write('#include "dsp/wave/x.h"\n#include "engine/tarn_plugin.h"\n')
+        # A nested folder is checked by its own rules, once.
+        os.makedirs(os.path.join(root, "gui", "widgets"))
+        with open(os.path.join(root, "gui", "widgets", "y.h"), "w") as f:
+            f.write('#include "gui/control.h"\n#include "framework/plugin_parameter.h"\n')
         problems = check_tree(root)
-        if len(problems) != 1 or not problems[0].startswith('dsp/wave/x.cpp:2: #include "engine/tarn_plugin.h"'):
+        expected = ['dsp/wave/x.cpp:2: #include "engine/tarn_plugin.h"',
+                    'gui/widgets/y.h:2: #include "framework/plugin_parameter.h"']
+        if len(problems) != 2 or not all(p.startswith(e) for p, e in zip(sorted(problems), expected)):
             print("self-test: tree check gave %r" % problems)
             failed += 1
     print("layering self-test: %d passed, %d failed" % (len(cases) + 1 - failed, failed))

@@ -6,7 +6,7 @@
 #include "adapters/aax/aax_offline.h"
 #include "adapters/aax/aax_plugin_adapter.h"
 #include "adapters/aax/aax_product.h"
-#include "adapters/aax/value_control_modifiers.h"
+#include "gui/widgets/value_control.h"
 #include "base/module.h"
 #include "base/settings.h"
 #include "base/version_info.h"
@@ -223,7 +223,7 @@ extern "C" AaxResult GetEffectDescriptions(IAaxCollection* collection) {
 
     if (registry.serializeBool("UseProToolsShortcuts", true, true)) {
         static const int32_t remap[5][2] = {{1, 2}, {2, 4}, {4, 1}, {6, 5}, {5, 3}};
-        for (const auto& row : remap) gui::setModifierKeys(row[0], row[1]);
+        for (const auto& row : remap) gui::ValueControl::setModifierKeys(row[0], row[1]);
     }
     return kAaxSuccess;
 }

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "adapters/aax/aax_product.h"
-#include "adapters/aax/value_control_modifiers.h"
+#include "gui/widgets/value_control.h"
 #include "aax_fixture.h"
 #include "base/settings.h"
 #include "engine/tarn_init.h"
@@ -55,9 +55,9 @@ void expectComponent(const RecordedComponent& c) {
 
 class AaxRegistration : public ::testing::Test {
 protected:
-    void SetUp() override { gui::resetModifierKeys(); }
+    void SetUp() override { gui::ValueControl::resetModifierKeys(); }
     void TearDown() override {
-        gui::resetModifierKeys();
+        gui::ValueControl::resetModifierKeys();
         setAaxProduct(nullptr);
     }
 };
@@ -132,7 +132,7 @@ TEST_F(AaxRegistration, ShortcutsSettingInstallsTheFiveRemappingsUnlessZero) {
     using Rows = std::vector<std::pair<int32_t, int32_t>>;
     const auto rows = [] {
         Rows r;
-        for (const auto& b : gui::modifierKeyBindings()) r.emplace_back(b.keyFlags, b.behaviour);
+        for (const auto& b : gui::ValueControl::modifierKeyBindings()) r.emplace_back(b.keyFlags, b.behaviour);
         return r;
     };
     const Rows defaults = {{4, 1}, {1, 2}, {2, 4}, {3, 6}, {6, 5}};
@@ -150,16 +150,22 @@ TEST_F(AaxRegistration, ShortcutsSettingInstallsTheFiveRemappingsUnlessZero) {
     EXPECT_EQ(rows(), remapped);
 }
 
-TEST(AaxModifierTable, LookupUsesOnlyTheModifierBitsAndSetAppendsUnknownBehaviours) {
-    gui::resetModifierKeys();
-    ASSERT_NE(gui::lookupModifierKeys(0x4 | 0x8 | 0x40), nullptr); // Ctrl with a button and a double click
-    EXPECT_EQ(gui::lookupModifierKeys(0x4 | 0x8)->behaviour, 1);
-    EXPECT_EQ(gui::lookupModifierKeys(0x1 | 0x4), nullptr); // Shift+Ctrl has no row
-    EXPECT_EQ(gui::lookupModifierKeys(0x100 | 0x1)->behaviour, 2);
-    gui::setModifierKeys(8, 0x80);
-    ASSERT_EQ(gui::modifierKeyBindings().size(), 6u);
-    EXPECT_EQ(gui::lookupModifierKeys(0x80)->behaviour, 8);
-    gui::resetModifierKeys();
+// The modifier table is process-wide: every test leaves it at its defaults.
+class AaxModifierTable : public ::testing::Test {
+protected:
+    void SetUp() override { gui::ValueControl::resetModifierKeys(); }
+    void TearDown() override { gui::ValueControl::resetModifierKeys(); }
+};
+
+TEST_F(AaxModifierTable, LookupUsesOnlyTheModifierBitsAndSetAppendsUnknownBehaviours) {
+    ASSERT_NE(gui::ValueControl::lookupModifierKeys(0x4 | 0x8 | 0x40),
+              nullptr); // Ctrl with a button and a double click
+    EXPECT_EQ(gui::ValueControl::lookupModifierKeys(0x4 | 0x8)->behaviour, 1);
+    EXPECT_EQ(gui::ValueControl::lookupModifierKeys(0x1 | 0x4), nullptr); // Shift+Ctrl has no row
+    EXPECT_EQ(gui::ValueControl::lookupModifierKeys(0x100 | 0x1)->behaviour, 2);
+    gui::ValueControl::setModifierKeys(8, 0x80);
+    ASSERT_EQ(gui::ValueControl::modifierKeyBindings().size(), 6u);
+    EXPECT_EQ(gui::ValueControl::lookupModifierKeys(0x80)->behaviour, 8);
 }
 
 TEST_F(AaxRegistration, SeparateEffectsModeDescribesFourEffectsWithTheirOwnIds) {

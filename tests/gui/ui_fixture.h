@@ -75,8 +75,11 @@ public:
 
 class TestInterface : public gui::UserInterface {
 public:
-    explicit TestInterface(FakeClock& c, gui::BitmapResourceList* list = nullptr)
-        : UserInterface(list, gui::currentThreadId(), new FakeDelegate, new FakeIntervalTimer(c)), clock(c) {
+    // `delegate` (owned) null is a FakeDelegate.
+    explicit TestInterface(FakeClock& c, gui::BitmapResourceList* list = nullptr,
+                           gui::UserInterface::PlatformDelegate* delegate = nullptr)
+        : UserInterface(list, gui::currentThreadId(), delegate ? delegate : new FakeDelegate, new FakeIntervalTimer(c)),
+          clock(c) {
         root = new gui::RootControl(this);
         root->setBounds(0, 0, 200, 100);
     }
