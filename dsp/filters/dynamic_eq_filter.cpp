@@ -182,28 +182,59 @@ void EQBiquadResponse::computeResponse(ComplexF* out, int32_t i) {
     *out = ComplexF(float(h.real()), float(h.imag()));
 }
 
-void NaturalPhaseFrequencyResponseSource::ratio(int32_t i, std::complex<double> previous, std::complex<double>& r,
-                                                double& d) {
-    std::complex<double> num(1.0, 0.0), den(1.0, 0.0);
-    ComplexF v;
+namespace {
+// acc *= v as std::complex<double> computes it: the plain product, and the
+// library's recovery only where both parts come out NaN.
+void multiplyResponses(std::complex<double>* acc, const ComplexF* v, int32_t n) {
+    for (int32_t k = 0; k < n; ++k) {
+        const double a = acc[k].real(), b = acc[k].imag(), c = v[k].real(), d = v[k].imag();
+        const double re = a * c - b * d, im = a * d + b * c;
+        if (std::isnan(re) && std::isnan(im))
+            acc[k] *= std::complex<double>(c, d);
+        else
+            acc[k] = {re, im};
+    }
+}
+} // namespace
+
+void NaturalPhaseFrequencyResponseSource::products(int32_t first, int32_t n) {
+    // Band by band over the chunk, each index's products in the bands' order.
+    ComplexF v[kChunk];
+    for (int32_t k = 0; k < n; ++k) {
+        numerators[k] = {1.0, 0.0};
+        denominators[k] = {1.0, 0.0};
+    }
     for (DiscreteFrequencyResponseSource* t : targets) {
-        t->responseAt(&v, i);
-        num *= std::complex<double>(v.real(), v.imag());
+        t->responses(first, v, n);
+        multiplyResponses(numerators, v, n);
     }
     for (DiscreteFrequencyResponseSource* t : realisations) {
-        t->responseAt(&v, i);
-        den *= std::complex<double>(v.real(), v.imag());
+        t->responses(first, v, n);
+        multiplyResponses(denominators, v, n);
     }
+    productFirst = first;
+    productCount = n;
+}
+
+void NaturalPhaseFrequencyResponseSource::ratio(int32_t i, std::complex<double> previous, std::complex<double>& r,
+                                                double& d) {
+    if (i < productFirst || i >= productFirst + productCount) products(i, std::clamp(productEnd - i, 1, kChunk));
+    const std::complex<double>& den = denominators[i - productFirst];
     d = std::norm(den);
-    r = d == 0.0 ? previous : num / den;
+    r = d == 0.0 ? previous : numerators[i - productFirst] / den;
 }
 
 void NaturalPhaseFrequencyResponseSource::responses(int32_t i0, ComplexF* out, int32_t n) {
     std::complex<double> v = lastValue;
     const int32_t lastIndex = mapping ? mapping->steps.get() : i0 + n - 1;
+    // Never past the grid: the bands' frequencies end there.
+    productEnd = lastIndex + 1;
+    productCount = 0;
     std::complex<double> cur;
     double dCur = 0.0;
-    if (i0 >= 1) ratio(i0, v, cur, dCur);
+    // Index 0 is asked for as well, though its value goes unused: the
+    // bands' caches fill in index order only, and without it stay empty.
+    ratio(i0, v, cur, dCur);
     for (int32_t k = 0; k < n; ++k) {
         const int32_t i = i0 + k;
         const int32_t nextIndex = i >= lastIndex ? i : i + 1;

@@ -98,5 +98,15 @@ public:
     std::complex<double> lastValue = {1.0, 0.0};
 
 private:
+    static constexpr int32_t kChunk = 64;
+    // The products of the targets and of the realisations at indices
+    // [first, first + n), n <= kChunk.
+    void products(int32_t first, int32_t n);
     void ratio(int32_t i, std::complex<double> previous, std::complex<double>& r, double& d);
+
+    std::complex<double> numerators[kChunk];
+    std::complex<double> denominators[kChunk];
+    int32_t productFirst = 0;
+    int32_t productCount = 0;
+    int32_t productEnd = 0;
 };

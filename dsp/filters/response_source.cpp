@@ -1,5 +1,6 @@
 #include "dsp/filters/response_source.h"
 
+#include <algorithm>
 #include <cmath>
 
 void FrequencyResponseSource::response(ComplexF* out, float) { *out = ComplexF(1.0f, 0.0f); }
@@ -61,7 +62,12 @@ void CachedDiscreteFrequencyResponseSource::responseAt(ComplexF* out, int32_t i)
 }
 
 void CachedDiscreteFrequencyResponseSource::responses(int32_t index, ComplexF* out, int32_t n) {
-    for (int32_t k = 0; k < n; ++k) responseAt(out + k, index + k);
+    int32_t k = 0;
+    if (index >= 0 && index < cachedCount) {
+        k = std::min(n, cachedCount - index);
+        std::copy_n(cache.begin() + index, k, out);
+    }
+    for (; k < n; ++k) responseAt(out + k, index + k);
 }
 
 float CachedDiscreteFrequencyResponseSource::powerAt(int32_t index) {
