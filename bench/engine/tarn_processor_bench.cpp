@@ -134,8 +134,7 @@ void NaturalPhase24BellsAutomated(benchmark::State& state) {
     runEqualizer(state, {.mode = TarnParameters::NaturalPhase, .automated = true});
 }
 void LinearPhase24BellsAutomated(benchmark::State& state) {
-    runEqualizer(state,
-                 {.mode = TarnParameters::LinearPhase, .resolution = float(state.range(0)), .automated = true});
+    runEqualizer(state, {.mode = TarnParameters::LinearPhase, .resolution = float(state.range(0)), .automated = true});
 }
 void ZeroLatency24DynamicBells(benchmark::State& state) { runEqualizer(state, {.dynamicBands = true}); }
 void ZeroLatency24SpectralBells(benchmark::State& state) { runEqualizer(state, {.spectralBands = true}); }
