@@ -1,6 +1,7 @@
 #include "dsp/filters/response_source.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 void FrequencyResponseSource::response(ComplexF* out, float) { *out = ComplexF(1.0f, 0.0f); }
@@ -81,8 +82,10 @@ void CachedDiscreteFrequencyResponseSource::powers(int32_t index, float* out, in
 }
 
 void CachedDiscreteFrequencyResponseSource::invalidate() {
+    static std::atomic<uint64_t> revisions{0};
     if (mapping && cache.size() < mapping->frequencies.size()) cache.resize(mapping->frequencies.size());
     cachedCount = 0;
+    valuesRevision = revisions.fetch_add(1, std::memory_order_relaxed) + 1;
 }
 
 // ---- magnitude cache ----

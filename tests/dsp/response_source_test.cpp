@@ -259,3 +259,67 @@ TEST(EQResponseSources, NaturalPhaseRatioComputesEachBandOncePerDesign) {
     EXPECT_EQ(bands[0]->computed, points);
     EXPECT_NE(granular[100], whole[100]);
 }
+
+TEST(EQResponseSources, NaturalPhaseKeptProductsMatchFreshOnes) {
+    // One source keeps the products of the leading unchanged pairs, the
+    // other multiplies every pair each time; both read the same bands, in
+    // granules, while pairs change between readings and within one.
+    class BandResponse : public CachedDiscreteFrequencyResponseSource {
+    public:
+        BandResponse(Mapping* m, float s) : CachedDiscreteFrequencyResponseSource(m), skew(s) { invalidate(); }
+        void computeResponse(ComplexF* out, int32_t i) override {
+            *out = ComplexF(1.0f + skew * float(i) * 0.01f, skew - 0.003f * float(i));
+        }
+        float skew;
+    };
+    Mapping m;
+    m.logarithmic.assign(false);
+    m.steps.assign(256);
+    for (int i = 0; i < m.size(); ++i) m.frequencyAt(i);
+    constexpr int kPairs = 8;
+    std::vector<std::unique_ptr<BandResponse>> targets, realisations;
+    NaturalPhaseFrequencyResponseSource kept(&m), fresh(&m);
+    kept.reserveKeptProducts(m.size());
+    for (int b = 0; b < kPairs; ++b) {
+        targets.push_back(std::make_unique<BandResponse>(&m, 0.1f * float(b + 1)));
+        realisations.push_back(std::make_unique<BandResponse>(&m, 0.07f * float(b + 1)));
+        for (auto* np : {&kept, &fresh}) {
+            np->targets.push_back(targets.back().get());
+            np->realisations.push_back(realisations.back().get());
+        }
+    }
+    const auto redesign = [&](int pair, float skew) {
+        targets[size_t(pair)]->skew = skew;
+        targets[size_t(pair)]->invalidate();
+    };
+    struct Reading {
+        int changedPair;     // -1: none
+        int changeAtGranule; // 0: before the reading
+    };
+    const Reading readings[] = {{-1, 0}, {-1, 0}, {5, 0}, {5, 0}, {5, 0}, {2, 0}, {7, 0},
+                                {-1, 0}, {1, 2},  {6, 3}, {6, 0}, {0, 0}, {-1, 0}};
+    const int points = m.size();
+    std::vector<ComplexF> a(static_cast<size_t>(points)), b(static_cast<size_t>(points));
+    int step = 0;
+    for (const Reading& r : readings) {
+        ++step;
+        kept.lastValue = fresh.lastValue = {1.0, 0.0};
+        for (int first = 0, granule = 0; first < points; first += 48, ++granule) {
+            if (r.changedPair >= 0 && granule == r.changeAtGranule) redesign(r.changedPair, 0.05f * float(step));
+            const int n = std::min(48, points - first);
+            kept.responses(first, a.data() + first, n);
+            fresh.responses(first, b.data() + first, n);
+        }
+        for (int i = 0; i < points; ++i) ASSERT_EQ(a[size_t(i)], b[size_t(i)]) << step << " " << i;
+    }
+    // Untracked values are multiplied every time.
+    TableResponse table(std::vector<std::complex<float>>(size_t(points), {2.0f, 0.5f}));
+    kept.targets[3] = fresh.targets[3] = &table;
+    for (const float re : {2.0f, 3.0f}) {
+        for (auto& v : table.values) v = {re, 0.5f};
+        kept.lastValue = fresh.lastValue = {1.0, 0.0};
+        kept.responses(0, a.data(), points);
+        fresh.responses(0, b.data(), points);
+        for (int i = 0; i < points; ++i) ASSERT_EQ(a[size_t(i)], b[size_t(i)]) << re << " " << i;
+    }
+}
