@@ -125,12 +125,14 @@ void TarnProcessor::TarnChannel::ChainRunner::runSteady(EQFilter* const* filters
         }
     }
     for (; s < sections; ++s) {
-        biquad::directSection(coefficients + 5 * s, states[0] + 4 * s, inA, outA->data, n);
-        inA = outA->data;
         if (b) {
-            biquad::directSection(coefficients + 5 * s, states[1] + 4 * s, inB, outB->data, n);
+            biquad::directPairSection(coefficients + 5 * s, coefficients + 5 * s, states[0] + 4 * s, states[1] + 4 * s,
+                                      inA, inB, outA->data, outB->data, n);
             inB = outB->data;
+        } else {
+            biquad::directSection(coefficients + 5 * s, states[0] + 4 * s, inA, outA->data, n);
         }
+        inA = outA->data;
     }
     if (sections == 0) {
         std::memmove(outA->data, a->data, sizeof(float) * size_t(n));

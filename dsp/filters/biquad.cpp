@@ -41,17 +41,9 @@ void directSection(const double* c, double* st, const float* in, float* out, int
     st[3] = y2;
 }
 
-} // namespace biquad
-
-namespace {
-
-constexpr int V = biquad::valuesPerSection;
-
-// ---- section kernels (float in/out, double arithmetic), in the order of directSection ----
-
 // Two channels packed in one register: lane 0 channel a, lane 1 channel b.
-void directPair(const double* ca, const double* cb, double* sa, double* sb, const float* ina, const float* inb,
-                float* outa, float* outb, int32_t n) {
+void directPairSection(const double* ca, const double* cb, double* sa, double* sb, const float* ina, const float* inb,
+                       float* outa, float* outb, int32_t n) {
     const __m128d b0 = _mm_set_pd(cb[0], ca[0]), b1 = _mm_set_pd(cb[1], ca[1]), b2 = _mm_set_pd(cb[2], ca[2]);
     const __m128d a1 = _mm_set_pd(cb[3], ca[3]), a2 = _mm_set_pd(cb[4], ca[4]);
     __m128d x1 = _mm_set_pd(sb[0], sa[0]), x2 = _mm_set_pd(sb[1], sa[1]);
@@ -83,6 +75,14 @@ void directPair(const double* ca, const double* cb, double* sa, double* sb, cons
     sa[3] = t[0];
     sb[3] = t[1];
 }
+
+} // namespace biquad
+
+namespace {
+
+constexpr int V = biquad::valuesPerSection;
+
+// ---- section kernels (float in/out, double arithmetic), in the order of directSection ----
 
 // Two consecutive sections in one loop, the second one sample behind, so that
 // their feedback chains overlap. Same arithmetic as two biquad::directSection calls.
@@ -623,7 +623,8 @@ void CascadeProcessor::mainPass(int32_t n, bool useSavedSet) {
                 ina = outa;
                 inb = outb;
             }
-            if (s < sections) directPair(sa + s * V, sb + s * V, sta + 4 * s, stb + 4 * s, ina, inb, outa, outb, len);
+            if (s < sections)
+                biquad::directPairSection(sa + s * V, sb + s * V, sta + 4 * s, stb + 4 * s, ina, inb, outa, outb, len);
             return;
         }
         for (; s < sections; ++s) {
