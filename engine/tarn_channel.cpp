@@ -20,28 +20,6 @@ using Shape = AnalogFilterPrototype::Shape;
 
 namespace {
 
-// One direct-form section in the order of the cascade's own kernels (feedback
-// last, a2 before a1), so that a run gives the band nodes' samples exactly.
-void directSection(const double* c, double* st, const float* in, float* out, int32_t n) {
-    const double b0 = c[0], b1 = c[1], b2 = c[2], a1 = c[3], a2 = c[4];
-    double x1 = st[0], x2 = st[1], y1 = st[2], y2 = st[3];
-    for (int32_t i = 0; i < n; ++i) {
-        const double x = in[i];
-        double y = b0 * x + b1 * x1 + b2 * x2;
-        y = y - a2 * y2;
-        y = y - a1 * y1;
-        x2 = x1;
-        x1 = x;
-        y2 = y1;
-        y1 = y;
-        out[i] = float(y);
-    }
-    st[0] = x1;
-    st[1] = x2;
-    st[2] = y1;
-    st[3] = y2;
-}
-
 // What the cascade's node would do with this filter this tick is one pass
 // over its current set: no ramp, reset, crossfade or new design pending.
 bool steadyCascade(EQFilter& f, int32_t n) {
@@ -147,12 +125,14 @@ void TarnProcessor::TarnChannel::ChainRunner::runSteady(EQFilter* const* filters
         }
     }
     for (; s < sections; ++s) {
-        directSection(coefficients + 5 * s, states[0] + 4 * s, inA, outA->data, n);
-        inA = outA->data;
         if (b) {
-            directSection(coefficients + 5 * s, states[1] + 4 * s, inB, outB->data, n);
+            biquad::directPairSection(coefficients + 5 * s, coefficients + 5 * s, states[0] + 4 * s, states[1] + 4 * s,
+                                      inA, inB, outA->data, outB->data, n);
             inB = outB->data;
+        } else {
+            biquad::directSection(coefficients + 5 * s, states[0] + 4 * s, inA, outA->data, n);
         }
+        inA = outA->data;
     }
     if (sections == 0) {
         std::memmove(outA->data, a->data, sizeof(float) * size_t(n));

@@ -115,6 +115,7 @@ PhaseChainResponse::PhaseChainResponse(PhaseConfigurations* c, bool lin)
     : DiscreteFrequencyResponseSource(&c->grids[lin ? 1 : 0]), configurations(c), linear(lin), target(mapping) {
     target.targets.reserve(kMaxTerms);
     target.realisations.reserve(kMaxTerms);
+    if (!lin) target.reserveKeptProducts(kNaturalPhaseKernelLength / 2 + 1);
 }
 
 void PhaseChainResponse::clearCorrections() {

@@ -15,35 +15,65 @@ namespace {
 
 constexpr int kBlock = 256;
 constexpr int kBlocksPerIteration = 64;
+constexpr float kRate = 48000.0f;
 
-void runEqualizer(benchmark::State& state, int usedBands, bool steadyRuns = true,
-                  float mode = TarnParameters::ZeroLatency, bool dynamicBand = false) {
-    TarnProcessor p(1); // stereo
-    p.environment->setSampleRate(48000.0f);
-    p.steadyBandRuns = steadyRuns;
-    p.processingMode.setValue(mode, 0);
-    p.processingResolution.setValue(TarnParameters::Medium, 0);
-    for (int b = 0; b < usedBands; ++b) {
+// What a row plays: the 24 bells (40 Hz x 1.26^i, +6 dB, Q 1) on every
+// channel but the LFE, over noise, in 256-frame blocks at 48 kHz.
+struct Setup {
+    int usedBands = 24;
+    bool steadyRuns = true;
+    float mode = TarnParameters::ZeroLatency;
+    float resolution = TarnParameters::Medium;
+    bool dynamicBand = false;  // band 1 dynamic (Dynamic Range -6 dB)
+    bool dynamicBands = false; // every band dynamic
+    bool spectralBands = false;
+    bool automated = false; // Band 13 Gain: 0 to +12 dB, a 2 s triangle, one event per block
+    int32_t layout = 1;     // stereo
+};
+
+// Band 13's gain for the block that starts at frame f.
+float automatedGain(int64_t f) {
+    constexpr double kPeriod = 2.0 * kRate;
+    const double t = std::fmod(double(f), kPeriod) / kPeriod;
+    return float(12.0 * (1.0 - std::fabs(2.0 * t - 1.0)));
+}
+
+void runEqualizer(benchmark::State& state, const Setup& setup) {
+    TarnProcessor p(setup.layout);
+    p.environment->setSampleRate(kRate);
+    p.steadyBandRuns = setup.steadyRuns;
+    p.processingMode.setValue(setup.mode, 0);
+    p.processingResolution.setValue(setup.resolution, 0);
+    for (int b = 0; b < setup.usedBands; ++b) {
         EQParameterSet& s = p.bands[b];
         s.used.setValue(1.0f, 0);
         s.frequency.setValue(std::log2(40.0f * std::pow(1.26f, float(b))), 0);
         s.gain.setValue(6.0f, 0);
         s.q.setValue(qUnwarp(1.0f), 0);
+        if (setup.dynamicBands || setup.spectralBands) s.dynamicRange.setValue(-6.0f, 0);
+        if (setup.spectralBands) s.spectralEnabled.setValue(1.0f, 0);
     }
     // A dynamic band keeps its linear-phase kernel in continuous recomputation.
-    if (dynamicBand) p.bands[0].dynamicRange.setValue(-6.0f, 0);
+    if (setup.dynamicBand) p.bands[0].dynamicRange.setValue(-6.0f, 0);
+    const int channels = p.layoutChannelCount();
+    const auto count = static_cast<size_t>(channels);
     std::mt19937 g(1);
     std::uniform_real_distribution<float> d(-0.5f, 0.5f);
-    std::vector<float> in[2], out[2];
-    for (int c = 0; c < 2; ++c) {
-        in[c].resize(kBlock * kBlocksPerIteration);
-        out[c].resize(kBlock);
-        for (float& v : in[c]) v = d(g);
+    std::vector<std::vector<float>> in(count), out(count);
+    std::vector<float*> outputs(count);
+    std::vector<const float*> inputs(count);
+    for (int c = 0; c < channels; ++c) {
+        in[size_t(c)].resize(kBlock * kBlocksPerIteration);
+        out[size_t(c)].resize(kBlock);
+        outputs[size_t(c)] = out[size_t(c)].data();
+        for (float& v : in[size_t(c)]) v = d(g);
     }
-    float* outputs[2] = {out[0].data(), out[1].data()};
+    int64_t frame = 0;
     const auto block = [&](int k) {
-        const float* inputs[2] = {in[0].data() + k * kBlock, in[1].data() + k * kBlock};
-        p.process(inputs, 2, outputs, 2, kBlock, nullptr);
+        for (int c = 0; c < channels; ++c) inputs[size_t(c)] = in[size_t(c)].data() + k * kBlock;
+        if (setup.automated) p.bands[12].gain.setValue(automatedGain(frame), 0);
+        p.process(inputs.data(), channels, outputs.data(), channels, kBlock, nullptr);
+        frame += kBlock;
     };
     // Settle ramps and the first kernels.
     for (int i = 0; i < 8; ++i)
@@ -52,7 +82,7 @@ void runEqualizer(benchmark::State& state, int usedBands, bool steadyRuns = true
     // schedules make; the median of the iterations' worst slices leaves out
     // the odd preemption of a shared machine.
     using Clock = std::chrono::steady_clock;
-    double totalSlices = 0.0, sliceCount = 0.0;
+    double totalSlices = 0.0, sliceCount = 0.0, slowest = 0.0;
     std::vector<double> iterationWorst;
     iterationWorst.reserve(1 << 16);
     for (auto _ : state) {
@@ -65,6 +95,7 @@ void runEqualizer(benchmark::State& state, int usedBands, bool steadyRuns = true
             totalSlices += ns;
             sliceCount += 1.0;
         }
+        slowest = std::max(slowest, worst);
         if (iterationWorst.size() < iterationWorst.capacity()) iterationWorst.push_back(worst);
         benchmark::DoNotOptimize(out[0].data());
     }
@@ -79,17 +110,38 @@ void runEqualizer(benchmark::State& state, int usedBands, bool steadyRuns = true
         benchmark::Counter(frames * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     // The worst 256-sample slice against the mean one.
     state.counters["worst_slice_ratio"] = sliceCount > 0.0 ? worstSlice / (totalSlices / sliceCount) : 0.0;
+    state.counters["worst_slice_us"] = worstSlice * 1e-3;
+    // The slowest call of the whole run, preemptions included.
+    state.counters["slowest_slice_us"] = slowest * 1e-3;
 }
 
-void ZeroLatency24Bells(benchmark::State& state) { runEqualizer(state, 24); }
-void ZeroLatencyNoBand(benchmark::State& state) { runEqualizer(state, 0); }
+void ZeroLatency24Bells(benchmark::State& state) { runEqualizer(state, {}); }
+void ZeroLatencyNoBand(benchmark::State& state) { runEqualizer(state, {.usedBands = 0}); }
 // Every band as its own node: what the one-pass runs of steady bands save.
-void ZeroLatency24BellsBandByBand(benchmark::State& state) { runEqualizer(state, 24, false); }
-void NaturalPhase24Bells(benchmark::State& state) { runEqualizer(state, 24, true, TarnParameters::NaturalPhase); }
-void LinearPhase24Bells(benchmark::State& state) { runEqualizer(state, 24, true, TarnParameters::LinearPhase); }
+void ZeroLatency24BellsBandByBand(benchmark::State& state) { runEqualizer(state, {.steadyRuns = false}); }
+void NaturalPhase24Bells(benchmark::State& state) { runEqualizer(state, {.mode = TarnParameters::NaturalPhase}); }
+void LinearPhase24Bells(benchmark::State& state) { runEqualizer(state, {.mode = TarnParameters::LinearPhase}); }
 // One band's kernel recomputed continuously from its compander.
 void LinearPhase24BellsDynamic(benchmark::State& state) {
-    runEqualizer(state, 24, true, TarnParameters::LinearPhase, true);
+    runEqualizer(state, {.mode = TarnParameters::LinearPhase, .dynamicBand = true});
+}
+// The argument: Processing Resolution, Low (0) to Maximum (4).
+void LinearPhase24BellsAtResolution(benchmark::State& state) {
+    runEqualizer(state, {.mode = TarnParameters::LinearPhase, .resolution = float(state.range(0))});
+}
+void ZeroLatency24BellsAutomated(benchmark::State& state) { runEqualizer(state, {.automated = true}); }
+void NaturalPhase24BellsAutomated(benchmark::State& state) {
+    runEqualizer(state, {.mode = TarnParameters::NaturalPhase, .automated = true});
+}
+void LinearPhase24BellsAutomated(benchmark::State& state) {
+    runEqualizer(state, {.mode = TarnParameters::LinearPhase, .resolution = float(state.range(0)), .automated = true});
+}
+void ZeroLatency24DynamicBells(benchmark::State& state) { runEqualizer(state, {.dynamicBands = true}); }
+void ZeroLatency24SpectralBells(benchmark::State& state) { runEqualizer(state, {.spectralBands = true}); }
+// The argument: the channel layout (0 mono, 1 stereo, 6 5.1, 22 7.1.4).
+void ZeroLatency24BellsLayout(benchmark::State& state) { runEqualizer(state, {.layout = int32_t(state.range(0))}); }
+void LinearPhase24BellsLayout(benchmark::State& state) {
+    runEqualizer(state, {.mode = TarnParameters::LinearPhase, .layout = int32_t(state.range(0))});
 }
 
 // Processing Mode changes arriving as events inside blocks of 512 samples.
@@ -187,3 +239,11 @@ BENCHMARK(ZeroLatency24BellsBandByBand)->Unit(benchmark::kMicrosecond);
 BENCHMARK(NaturalPhase24Bells)->Unit(benchmark::kMicrosecond);
 BENCHMARK(LinearPhase24Bells)->Unit(benchmark::kMicrosecond);
 BENCHMARK(LinearPhase24BellsDynamic)->Unit(benchmark::kMicrosecond);
+BENCHMARK(LinearPhase24BellsAtResolution)->DenseRange(0, 4)->Unit(benchmark::kMicrosecond);
+BENCHMARK(ZeroLatency24BellsAutomated)->Unit(benchmark::kMicrosecond);
+BENCHMARK(NaturalPhase24BellsAutomated)->Unit(benchmark::kMicrosecond);
+BENCHMARK(LinearPhase24BellsAutomated)->DenseRange(0, 4)->Unit(benchmark::kMicrosecond);
+BENCHMARK(ZeroLatency24DynamicBells)->Unit(benchmark::kMicrosecond);
+BENCHMARK(ZeroLatency24SpectralBells)->Unit(benchmark::kMicrosecond);
+BENCHMARK(ZeroLatency24BellsLayout)->Arg(0)->Arg(1)->Arg(6)->Arg(22)->Unit(benchmark::kMicrosecond);
+BENCHMARK(LinearPhase24BellsLayout)->Arg(0)->Arg(1)->Arg(6)->Arg(22)->Unit(benchmark::kMicrosecond);

@@ -21,17 +21,9 @@ void allowAvx(bool allowed) { avxAllowed.store(allowed, std::memory_order_relaxe
 
 bool avxActive() { return avxAllowed.load(std::memory_order_relaxed) && avxAvailable(); }
 
-} // namespace biquad
-
-namespace {
-
-constexpr int V = biquad::valuesPerSection;
-
-// ---- section kernels (float in/out, double arithmetic) ----
 // The feedback terms are added last and a2 before a1, so that the loop-carried
-// path is one multiply and one subtraction; mono and pair kernels share the order.
-
-void directMono(const double* c, double* st, const float* in, float* out, int32_t n) {
+// path is one multiply and one subtraction; every kernel keeps that order.
+void directSection(const double* c, double* st, const float* in, float* out, int32_t n) {
     const double b0 = c[0], b1 = c[1], b2 = c[2], a1 = c[3], a2 = c[4];
     double x1 = st[0], x2 = st[1], y1 = st[2], y2 = st[3];
     for (int32_t i = 0; i < n; ++i) {
@@ -50,8 +42,8 @@ void directMono(const double* c, double* st, const float* in, float* out, int32_
 }
 
 // Two channels packed in one register: lane 0 channel a, lane 1 channel b.
-void directPair(const double* ca, const double* cb, double* sa, double* sb, const float* ina, const float* inb,
-                float* outa, float* outb, int32_t n) {
+void directPairSection(const double* ca, const double* cb, double* sa, double* sb, const float* ina, const float* inb,
+                       float* outa, float* outb, int32_t n) {
     const __m128d b0 = _mm_set_pd(cb[0], ca[0]), b1 = _mm_set_pd(cb[1], ca[1]), b2 = _mm_set_pd(cb[2], ca[2]);
     const __m128d a1 = _mm_set_pd(cb[3], ca[3]), a2 = _mm_set_pd(cb[4], ca[4]);
     __m128d x1 = _mm_set_pd(sb[0], sa[0]), x2 = _mm_set_pd(sb[1], sa[1]);
@@ -84,8 +76,16 @@ void directPair(const double* ca, const double* cb, double* sa, double* sb, cons
     sb[3] = t[1];
 }
 
+} // namespace biquad
+
+namespace {
+
+constexpr int V = biquad::valuesPerSection;
+
+// ---- section kernels (float in/out, double arithmetic), in the order of directSection ----
+
 // Two consecutive sections in one loop, the second one sample behind, so that
-// their feedback chains overlap. Same arithmetic as two directMono calls.
+// their feedback chains overlap. Same arithmetic as two biquad::directSection calls.
 void directMono2(const double* ca, const double* cb, double* sa, double* sb, const float* in, float* out, int32_t n) {
     const double a0 = ca[0], a1 = ca[1], a2 = ca[2], a3 = ca[3], a4 = ca[4];
     const double b0 = cb[0], b1 = cb[1], b2 = cb[2], b3 = cb[3], b4 = cb[4];
@@ -230,7 +230,7 @@ void stateVariableMono(const double* c, double* st, const float* in, float* out,
 
 void runSection(int32_t form, const double* c, double* st, const float* in, float* out, int32_t n) {
     if (form == biquad::directForm)
-        directMono(c, st, in, out, n);
+        biquad::directSection(c, st, in, out, n);
     else
         stateVariableMono(c, st, in, out, n);
 }
@@ -623,7 +623,8 @@ void CascadeProcessor::mainPass(int32_t n, bool useSavedSet) {
                 ina = outa;
                 inb = outb;
             }
-            if (s < sections) directPair(sa + s * V, sb + s * V, sta + 4 * s, stb + 4 * s, ina, inb, outa, outb, len);
+            if (s < sections)
+                biquad::directPairSection(sa + s * V, sb + s * V, sta + 4 * s, stb + 4 * s, ina, inb, outa, outb, len);
             return;
         }
         for (; s < sections; ++s) {

@@ -7,6 +7,14 @@
 
 namespace biquad {
 
+// One direct-form section of one channel (5 coefficients, 4 states as
+// below); the scalar kernel every other path matches.
+void directSection(const double* c, double* st, const float* in, float* out, int32_t n);
+// One section of each channel of a pair (sets ca and cb, states sa and sb)
+// in one pass, with directSection's arithmetic.
+void directPairSection(const double* ca, const double* cb, double* sa, double* sb, const float* ina, const float* inb,
+                       float* outa, float* outb, int32_t n);
+
 // Sections per call of directPairCascadeAvx: at most this many, an even count.
 inline constexpr int32_t avxWavefrontSections = 4;
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include <emmintrin.h>
+
 namespace {
 constexpr float kEps = 1.1920929e-7f;
 float clamp30(float v) { return std::min(std::max(v, -30.0f), 30.0f); }
@@ -188,28 +190,128 @@ void EQBiquadResponse::computeResponse(ComplexF* out, int32_t i) {
     *out = ComplexF(float(h.real()), float(h.imag()));
 }
 
+namespace {
+// (re, im) *= v as std::complex<double> computes it: the plain product, and
+// the library's recovery only where both parts come out NaN. Two indices a
+// step, parts apart.
+void multiplyResponses(double* re, double* im, const ComplexF* v, int32_t n) {
+    const auto exact = [&](int32_t k) {
+        std::complex<double> z(re[k], im[k]);
+        z *= std::complex<double>(v[k].real(), v[k].imag());
+        re[k] = z.real();
+        im[k] = z.imag();
+    };
+    int32_t k = 0;
+    for (; k + 2 <= n; k += 2) {
+        const __m128d a = _mm_loadu_pd(re + k), b = _mm_loadu_pd(im + k);
+        const __m128d c = _mm_set_pd(v[k + 1].real(), v[k].real());
+        const __m128d d = _mm_set_pd(v[k + 1].imag(), v[k].imag());
+        const __m128d x = _mm_sub_pd(_mm_mul_pd(a, c), _mm_mul_pd(b, d));
+        const __m128d y = _mm_add_pd(_mm_mul_pd(a, d), _mm_mul_pd(b, c));
+        if (_mm_movemask_pd(_mm_and_pd(_mm_cmpunord_pd(x, x), _mm_cmpunord_pd(y, y))) != 0) {
+            exact(k);
+            exact(k + 1);
+            continue;
+        }
+        _mm_storeu_pd(re + k, x);
+        _mm_storeu_pd(im + k, y);
+    }
+    for (; k < n; ++k) exact(k);
+}
+} // namespace
+
+void NaturalPhaseFrequencyResponseSource::reserveKeptProducts(int32_t points) {
+    for (auto& k : kept) k.assign(size_t(std::max(points, 0)), 0.0);
+    keptPairs = keptFilled = seenPairs = 0;
+}
+
+void NaturalPhaseFrequencyResponseSource::followRevisions(int32_t first) {
+    const int32_t pairs = int32_t(targets.size());
+    const bool usable = pairs == int32_t(realisations.size()) && pairs <= kMaxKeptPairs && mapping &&
+                        mapping->size() <= int32_t(kept[0].size());
+    if (!usable) {
+        keptPairs = keptFilled = seenPairs = 0;
+        return;
+    }
+    // The first pair whose values are new since the last reading (or untracked).
+    int32_t changed = pairs;
+    for (int32_t t = 0; t < pairs; ++t) {
+        const uint64_t a = targets[size_t(t)]->valuesRevision, b = realisations[size_t(t)]->valuesRevision;
+        if (changed == pairs &&
+            (t >= seenPairs || a == 0 || b == 0 || a != seenRevisions[2 * t] || b != seenRevisions[2 * t + 1]))
+            changed = t;
+        seenRevisions[2 * t] = a;
+        seenRevisions[2 * t + 1] = b;
+    }
+    seenPairs = pairs;
+    // Kept products that read a changed pair go; at the start of a grid they
+    // are kept anew up to the first changed pair.
+    if (changed < keptPairs || (first == 0 && changed != keptPairs)) {
+        keptPairs = changed;
+        keptFilled = 0;
+    }
+}
+
+void NaturalPhaseFrequencyResponseSource::products(int32_t first, int32_t n) {
+    // Band by band over the chunk, each index's products in the bands' order.
+    ComplexF v[kChunk];
+    double* accumulators[4] = {numeratorRe, numeratorIm, denominatorRe, denominatorIm};
+    int32_t from = 0;
+    if (keptPairs > 0 && first + n <= keptFilled) {
+        for (int32_t j = 0; j < 4; ++j) std::copy_n(kept[j].data() + first, n, accumulators[j]);
+        from = keptPairs;
+    } else {
+        std::fill_n(numeratorRe, n, 1.0);
+        std::fill_n(numeratorIm, n, 0.0);
+        std::fill_n(denominatorRe, n, 1.0);
+        std::fill_n(denominatorIm, n, 0.0);
+    }
+    const bool keep = from == 0 && keptPairs > 0 && first <= keptFilled;
+    const int32_t pairs = int32_t(std::max(targets.size(), realisations.size()));
+    for (int32_t t = from; t < pairs; ++t) {
+        if (keep && t == keptPairs) {
+            for (int32_t j = 0; j < 4; ++j) std::copy_n(accumulators[j], n, kept[j].data() + first);
+            keptFilled = first + n;
+        }
+        if (t < int32_t(targets.size())) {
+            targets[size_t(t)]->responses(first, v, n);
+            multiplyResponses(numeratorRe, numeratorIm, v, n);
+        }
+        if (t < int32_t(realisations.size())) {
+            realisations[size_t(t)]->responses(first, v, n);
+            multiplyResponses(denominatorRe, denominatorIm, v, n);
+        }
+    }
+    if (keep && keptPairs == pairs) {
+        for (int32_t j = 0; j < 4; ++j) std::copy_n(accumulators[j], n, kept[j].data() + first);
+        keptFilled = first + n;
+    }
+    productFirst = first;
+    productCount = n;
+}
+
 void NaturalPhaseFrequencyResponseSource::ratio(int32_t i, std::complex<double> previous, std::complex<double>& r,
                                                 double& d) {
-    std::complex<double> num(1.0, 0.0), den(1.0, 0.0);
-    ComplexF v;
-    for (DiscreteFrequencyResponseSource* t : targets) {
-        t->responseAt(&v, i);
-        num *= std::complex<double>(v.real(), v.imag());
-    }
-    for (DiscreteFrequencyResponseSource* t : realisations) {
-        t->responseAt(&v, i);
-        den *= std::complex<double>(v.real(), v.imag());
-    }
+    if (i < productFirst || i >= productFirst + productCount) products(i, std::clamp(productEnd - i, 1, kChunk));
+    const int32_t k = i - productFirst;
+    const std::complex<double> den(denominatorRe[k], denominatorIm[k]);
     d = std::norm(den);
-    r = d == 0.0 ? previous : num / den;
+    r = d == 0.0 ? previous : std::complex<double>(numeratorRe[k], numeratorIm[k]) / den;
 }
 
 void NaturalPhaseFrequencyResponseSource::responses(int32_t i0, ComplexF* out, int32_t n) {
     std::complex<double> v = lastValue;
     const int32_t lastIndex = mapping ? mapping->steps.get() : i0 + n - 1;
+    // The indices this call reads, never past the grid (the bands'
+    // frequencies end there): granules may be a few indices each.
+    productEnd = std::min(lastIndex, i0 + n) + 1;
+    productCount = 0;
+    followRevisions(i0);
     std::complex<double> cur;
     double dCur = 0.0;
-    if (i0 >= 1) ratio(i0, v, cur, dCur);
+    // Index 0 is asked for as well, though its value goes unused: the
+    // bands' caches fill in index order only, and without it stay empty.
+    ratio(i0, v, cur, dCur);
     for (int32_t k = 0; k < n; ++k) {
         const int32_t i = i0 + k;
         const int32_t nextIndex = i >= lastIndex ? i : i + 1;

@@ -107,6 +107,35 @@ public:
     std::vector<DiscreteFrequencyResponseSource*> realisations;
     std::complex<double> lastValue = {1.0, 0.0};
 
+    // Indices whose band products are formed together.
+    static constexpr int32_t kChunk = 64;
+    // Pairs of target and realisation whose leading products can be kept.
+    static constexpr int32_t kMaxKeptPairs = 32;
+
+    // Room to keep the products of the leading pairs that did not change
+    // since the last reading, on grids of up to `points` indices, so that a
+    // change of one band multiplies only from that band on. Allocates.
+    void reserveKeptProducts(int32_t points);
+
 private:
+    // The products of the targets and of the realisations at indices
+    // [first, first + n), n <= kChunk.
+    void products(int32_t first, int32_t n);
     void ratio(int32_t i, std::complex<double> previous, std::complex<double>& r, double& d);
+
+    double numeratorRe[kChunk], numeratorIm[kChunk];
+    double denominatorRe[kChunk], denominatorIm[kChunk];
+    int32_t productFirst = 0;
+    int32_t productCount = 0;
+    int32_t productEnd = 0;
+
+    // Which leading pairs the kept products cover, from the pairs' revisions.
+    void followRevisions(int32_t first);
+    // Numerator and denominator products (re, im) of the first keptPairs
+    // pairs, valid below keptFilled.
+    std::vector<double> kept[4];
+    uint64_t seenRevisions[2 * kMaxKeptPairs] = {};
+    int32_t seenPairs = 0;
+    int32_t keptPairs = 0;
+    int32_t keptFilled = 0;
 };

@@ -1,5 +1,7 @@
 #include "dsp/filters/response_source.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 
 void FrequencyResponseSource::response(ComplexF* out, float) { *out = ComplexF(1.0f, 0.0f); }
@@ -61,7 +63,12 @@ void CachedDiscreteFrequencyResponseSource::responseAt(ComplexF* out, int32_t i)
 }
 
 void CachedDiscreteFrequencyResponseSource::responses(int32_t index, ComplexF* out, int32_t n) {
-    for (int32_t k = 0; k < n; ++k) responseAt(out + k, index + k);
+    int32_t k = 0;
+    if (index >= 0 && index < cachedCount) {
+        k = std::min(n, cachedCount - index);
+        std::copy_n(cache.begin() + index, k, out);
+    }
+    for (; k < n; ++k) responseAt(out + k, index + k);
 }
 
 float CachedDiscreteFrequencyResponseSource::powerAt(int32_t index) {
@@ -75,8 +82,10 @@ void CachedDiscreteFrequencyResponseSource::powers(int32_t index, float* out, in
 }
 
 void CachedDiscreteFrequencyResponseSource::invalidate() {
+    static std::atomic<uint64_t> revisions{0};
     if (mapping && cache.size() < mapping->frequencies.size()) cache.resize(mapping->frequencies.size());
     cachedCount = 0;
+    valuesRevision = revisions.fetch_add(1, std::memory_order_relaxed) + 1;
 }
 
 // ---- magnitude cache ----

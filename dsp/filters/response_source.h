@@ -61,6 +61,9 @@ public:
     virtual void powers(int32_t index, float* out, int32_t n) = 0;
 
     Mapping* mapping;
+    // Unique in the process to one set of values on the grid, so that a
+    // reader may keep what it derived from them; 0: values may change at any time.
+    uint64_t valuesRevision = 0;
 };
 
 // Caches complex responses from index 0 upwards.

@@ -1,8 +1,10 @@
 // Response grids, their caches and the EQ response sources.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
+#include <memory>
 #include <vector>
 
 #include "dsp/filters/dynamic_eq_filter.h"
@@ -193,5 +195,131 @@ TEST(EQResponseSources, NaturalPhaseRatioIsConditioned) {
         ComplexF v;
         np.responseAt(&v, i);
         EXPECT_EQ(v, out[size_t(i)]) << i;
+    }
+}
+
+TEST(EQResponseSources, NaturalPhaseRatioComputesEachBandOncePerDesign) {
+    // Cached bands, as the equalizer's are; each index asked for in granules
+    // of 64 (the kernel's), several times over.
+    class BandResponse : public CachedDiscreteFrequencyResponseSource {
+    public:
+        BandResponse(Mapping* m, float s) : CachedDiscreteFrequencyResponseSource(m), skew(s) { invalidate(); }
+        void computeResponse(ComplexF* out, int32_t i) override {
+            ++computed;
+            *out = ComplexF(1.0f + skew * float(i) * 0.01f, skew - 0.003f * float(i));
+        }
+        float skew;
+        int computed = 0;
+    };
+    Mapping m;
+    m.logarithmic.assign(false);
+    m.lower.assign(0.0f);
+    m.upper.assign(24000.0f);
+    m.steps.assign(256);
+    for (int i = 0; i < m.size(); ++i) m.frequencyAt(i);
+    std::vector<std::unique_ptr<BandResponse>> bands;
+    NaturalPhaseFrequencyResponseSource np(&m);
+    for (int b = 0; b < 6; ++b) {
+        bands.push_back(std::make_unique<BandResponse>(&m, 0.1f * float(b + 1)));
+        bands.push_back(std::make_unique<BandResponse>(&m, 0.07f * float(b + 1)));
+        np.targets.push_back(bands[bands.size() - 2].get());
+        np.realisations.push_back(bands.back().get());
+    }
+    const int points = m.size();
+    std::vector<ComplexF> whole(static_cast<size_t>(points)), granular(static_cast<size_t>(points));
+    np.responses(0, whole.data(), points);
+    for (int pass = 0; pass < 3; ++pass) {
+        np.lastValue = {1.0, 0.0};
+        for (int first = 0; first < points; first += 64)
+            np.responses(first, granular.data() + first, std::min(64, points - first));
+        for (int i = 0; i < points; ++i) ASSERT_EQ(granular[size_t(i)], whole[size_t(i)]) << pass << " " << i;
+    }
+    for (const auto& b : bands) EXPECT_EQ(b->computed, points);
+
+    // The ratio is the complex products' quotient, bit for bit.
+    for (int i : {1, 63, 64, 65, 200}) {
+        std::complex<double> num(1.0, 0.0), den(1.0, 0.0);
+        ComplexF v;
+        for (size_t t = 0; t < np.targets.size(); ++t) {
+            np.targets[t]->responseAt(&v, i);
+            num *= std::complex<double>(v.real(), v.imag());
+            np.realisations[t]->responseAt(&v, i);
+            den *= std::complex<double>(v.real(), v.imag());
+        }
+        const std::complex<double> r = num / den;
+        EXPECT_EQ(whole[size_t(i)], ComplexF(float(r.real()), float(r.imag()))) << i;
+    }
+
+    // A redesigned band is computed anew, once, and the ratio follows it.
+    bands[4]->skew = 0.5f;
+    bands[4]->invalidate();
+    np.lastValue = {1.0, 0.0};
+    np.responses(0, granular.data(), points);
+    EXPECT_EQ(bands[4]->computed, 2 * points);
+    EXPECT_EQ(bands[0]->computed, points);
+    EXPECT_NE(granular[100], whole[100]);
+}
+
+TEST(EQResponseSources, NaturalPhaseKeptProductsMatchFreshOnes) {
+    // One source keeps the products of the leading unchanged pairs, the
+    // other multiplies every pair each time; both read the same bands, in
+    // granules, while pairs change between readings and within one.
+    class BandResponse : public CachedDiscreteFrequencyResponseSource {
+    public:
+        BandResponse(Mapping* m, float s) : CachedDiscreteFrequencyResponseSource(m), skew(s) { invalidate(); }
+        void computeResponse(ComplexF* out, int32_t i) override {
+            *out = ComplexF(1.0f + skew * float(i) * 0.01f, skew - 0.003f * float(i));
+        }
+        float skew;
+    };
+    Mapping m;
+    m.logarithmic.assign(false);
+    m.steps.assign(256);
+    for (int i = 0; i < m.size(); ++i) m.frequencyAt(i);
+    constexpr int kPairs = 8;
+    std::vector<std::unique_ptr<BandResponse>> targets, realisations;
+    NaturalPhaseFrequencyResponseSource kept(&m), fresh(&m);
+    kept.reserveKeptProducts(m.size());
+    for (int b = 0; b < kPairs; ++b) {
+        targets.push_back(std::make_unique<BandResponse>(&m, 0.1f * float(b + 1)));
+        realisations.push_back(std::make_unique<BandResponse>(&m, 0.07f * float(b + 1)));
+        for (auto* np : {&kept, &fresh}) {
+            np->targets.push_back(targets.back().get());
+            np->realisations.push_back(realisations.back().get());
+        }
+    }
+    const auto redesign = [&](int pair, float skew) {
+        targets[size_t(pair)]->skew = skew;
+        targets[size_t(pair)]->invalidate();
+    };
+    struct Reading {
+        int changedPair;     // -1: none
+        int changeAtGranule; // 0: before the reading
+    };
+    const Reading readings[] = {{-1, 0}, {-1, 0}, {5, 0}, {5, 0}, {5, 0}, {2, 0}, {7, 0},
+                                {-1, 0}, {1, 2},  {6, 3}, {6, 0}, {0, 0}, {-1, 0}};
+    const int points = m.size();
+    std::vector<ComplexF> a(static_cast<size_t>(points)), b(static_cast<size_t>(points));
+    int step = 0;
+    for (const Reading& r : readings) {
+        ++step;
+        kept.lastValue = fresh.lastValue = {1.0, 0.0};
+        for (int first = 0, granule = 0; first < points; first += 48, ++granule) {
+            if (r.changedPair >= 0 && granule == r.changeAtGranule) redesign(r.changedPair, 0.05f * float(step));
+            const int n = std::min(48, points - first);
+            kept.responses(first, a.data() + first, n);
+            fresh.responses(first, b.data() + first, n);
+        }
+        for (int i = 0; i < points; ++i) ASSERT_EQ(a[size_t(i)], b[size_t(i)]) << step << " " << i;
+    }
+    // Untracked values are multiplied every time.
+    TableResponse table(std::vector<std::complex<float>>(size_t(points), {2.0f, 0.5f}));
+    kept.targets[3] = fresh.targets[3] = &table;
+    for (const float re : {2.0f, 3.0f}) {
+        for (auto& v : table.values) v = {re, 0.5f};
+        kept.lastValue = fresh.lastValue = {1.0, 0.0};
+        kept.responses(0, a.data(), points);
+        fresh.responses(0, b.data(), points);
+        for (int i = 0; i < points; ++i) ASSERT_EQ(a[size_t(i)], b[size_t(i)]) << re << " " << i;
     }
 }

@@ -560,12 +560,11 @@ TEST(TarnProcessorLifecycle, VeryHighResolutionLeavesSpectralBandsOff) {
     EXPECT_TRUE(r.p.tarnBands[0]->spectralActive);
 }
 
-TEST(TarnProcessorRealTime, AutomatedDynamicBandsNeitherAllocateNorLock) {
-    Rig r(kStereo);
-    for (int b = 0; b < 24; ++b) {
-        r.bell(b, 40.0f * std::pow(1.26f, float(b)), 6.0f);
-        r.set(r.p.bands[b].dynamicRange, -6.0f);
-    }
+namespace {
+// 10,000 blocks of 32 samples, each after change(block): the audio thread
+// neither allocates nor locks, and the output stays finite.
+template <typename Change>
+void expectAutomationRealTimeSafe(Rig& r, Change change) {
     constexpr int kBlock = 32;
     const Signal in = r.noise(kBlock);
     Signal out(2, std::vector<float>(kBlock));
@@ -577,11 +576,7 @@ TEST(TarnProcessorRealTime, AutomatedDynamicBandsNeitherAllocateNorLock) {
     {
         testsupport::AllocationScope scope;
         for (int block = 0; block < 10000; ++block) {
-            const int b = block % 24;
-            EQParameterSet& s = r.p.bands[b];
-            s.gain.setValue(float(block % 13) - 6.0f, 0);
-            s.frequency.setValue(std::log2(40.0f * std::pow(1.26f, float(b))) + 0.01f * float(block % 7), 0);
-            s.q.setValue(0.4f + 0.01f * float(block % 11), 0);
+            change(block);
             r.p.process(ip, 2, op, 2, kBlock, nullptr);
         }
         allocations = scope.count();
@@ -589,6 +584,35 @@ TEST(TarnProcessorRealTime, AutomatedDynamicBandsNeitherAllocateNorLock) {
     EXPECT_EQ(allocations, 0u);
     EXPECT_EQ(threadLockCount() - locksBefore, 0u);
     for (float v : out[0]) EXPECT_TRUE(std::isfinite(v));
+}
+} // namespace
+
+TEST(TarnProcessorRealTime, AutomatedDynamicBandsNeitherAllocateNorLock) {
+    Rig r(kStereo);
+    for (int b = 0; b < 24; ++b) {
+        r.bell(b, 40.0f * std::pow(1.26f, float(b)), 6.0f);
+        r.set(r.p.bands[b].dynamicRange, -6.0f);
+    }
+    expectAutomationRealTimeSafe(r, [&](int block) {
+        const int b = block % 24;
+        EQParameterSet& s = r.p.bands[b];
+        s.gain.setValue(float(block % 13) - 6.0f, 0);
+        s.frequency.setValue(std::log2(40.0f * std::pow(1.26f, float(b))) + 0.01f * float(block % 7), 0);
+        s.q.setValue(0.4f + 0.01f * float(block % 11), 0);
+    });
+}
+
+TEST(TarnProcessorRealTime, GainAutomationInEveryModeNeitherAllocatesNorLocks) {
+    // One band's gain moved every block: the natural-phase correction keeps
+    // the products of the bands below it, the linear-phase kernels restart.
+    for (float mode : {TarnParameters::ZeroLatency, TarnParameters::NaturalPhase, TarnParameters::LinearPhase}) {
+        SCOPED_TRACE(mode);
+        Rig r(kStereo);
+        r.set(r.p.processingMode, mode);
+        r.set(r.p.processingResolution, TarnParameters::Low);
+        for (int b = 0; b < 24; ++b) r.bell(b, 40.0f * std::pow(1.26f, float(b)), 6.0f);
+        expectAutomationRealTimeSafe(r, [&](int block) { r.p.bands[12].gain.setValue(float(block % 25) * 0.5f, 0); });
+    }
 }
 
 TEST(TarnProcessorRealTime, RecoversFromNonFiniteInput) {
