@@ -439,6 +439,9 @@ TEST(TarnProcessorDisplayThreads, ReaderCopiesTheStreamWhileTheAudioThreadAnalys
     std::vector<float> x(size_t(48000));
     for (size_t i = 0; i < x.size(); ++i) x[i] = 0.5f * float(std::sin(2 * kPi * 700.0 * double(i) / 48000.0));
     r.run(x);
+    // On a loaded machine the reader may not have run yet: keep the audio
+    // going (bounded) until it has copied at least once.
+    for (int more = 0; more < 50 && reads.load() == 0; ++more) r.run(x);
     done.store(true);
     reader.join();
     EXPECT_GT(reads.load(), 0);
