@@ -5,6 +5,7 @@
 
 #include "gui/root_control.h"
 #include "gui/timer.h"
+#include "gui/widgets/control_bar.h"
 #include "gui/user_interface.h"
 
 namespace gui {
@@ -176,7 +177,9 @@ ScrollArea::~ScrollArea() {
 }
 
 bool ScrollArea::isContentChild(const Control* c) const {
-    return c != bars[0] && c != bars[1] && c != gutters[0] && c != gutters[1];
+    if (c == bars[0] || c == bars[1] || c == gutters[0] || c == gutters[1]) return false;
+    const auto* info = dynamic_cast<const FlexibleInfo*>(c);
+    return !info || !info->excluded.value;
 }
 
 void ScrollArea::setScrollBar(int32_t index, ScrollBar* bar) {

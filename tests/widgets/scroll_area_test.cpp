@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "gui/bitmap.h"
+#include "gui/widgets/control_bar.h"
 #include "kit_fakes.h"
 #include "support/alloc_counter.h"
 #include "widget_kit.h"
@@ -125,6 +126,16 @@ TEST_F(ScrollAreaFixture, BarsAndTracksStayAboveEveryChildAdded) {
     EXPECT_EQ(kids[4], area->gutter(ScrollArea::Vertical));
     EXPECT_EQ(kids[5], bar);
     EXPECT_FLOAT_EQ(area->contentWidth.value, 500) << "bars and tracks are not content";
+    // Nor is a child marked as out of layouts: it stays where it was put.
+    auto* pinned = new gui::FlexibleControl(kit.ui.get());
+    pinned->excluded.assign(true);
+    kit.place(pinned, Rect{0, 0, 900, 10}, area);
+    EXPECT_FLOAT_EQ(area->contentWidth.value, 500);
+    area->horizontalOffset.assign(100);
+    EXPECT_FLOAT_EQ(pinned->bounds.value.left, 0);
+    area->horizontalOffset.assign(0);
+    pinned->parent.set(nullptr);
+    delete pinned;
     EXPECT_EQ(area->gutter(ScrollArea::Vertical)->bounds.value, (Rect{90, 0, 100, 200}));
     EXPECT_EQ(area->gutter(ScrollArea::Horizontal)->bounds.value, (Rect{0, 192, 100, 200}));
 
