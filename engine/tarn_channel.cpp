@@ -458,6 +458,8 @@ TarnProcessor::TarnChannel::TarnChannel(TarnProcessor* p, int32_t i)
         warmLowCut->linkTo(partner->warmLowCut.get(), 1);
     }
     noise = std::make_unique<NoiseFilter>(env);
+    // The processor's rate changes only at activation, off the audio thread.
+    noise->peakHold->sizeForRateInUse();
     noise->holdMs.assign(10.0f);
     noise->rangeDb.assign(180.0f);
     noise->ratio.assign(2.0f);

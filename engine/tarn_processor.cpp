@@ -59,6 +59,7 @@ TarnProcessor::TarnProcessor(int32_t channelLayout)
     soloMixer = std::make_unique<Mixer>(env, channelCount);
     soloMixer->operation.assign(Mixer::MaxMagnitude);
     soloLimiter = std::make_unique<SafetyLimiter>(env);
+    soloLimiter->peakHold->sizeForRateInUse();
     soloLimiter->threshold.assign(-6.0f);
     soloLimiter->input = soloMixer.get();
     analyzerBuffer = std::make_unique<RealTimeAudioBuffer>(env);

@@ -526,6 +526,21 @@ TEST(TarnProcessorLifecycle, ResetAnswersLikeAFreshInstance) {
         for (size_t i = 0; i < in[0].size(); ++i) ASSERT_NEAR(a[c][i], b[c][i], 1e-6f) << c << " " << i;
 }
 
+TEST(TarnProcessorLifecycle, PeakHoldLinesFollowTheSampleRate) {
+    // Sized for the rate in use (20 ms for the noise gate, 50 ms for the solo
+    // limiter), not for the highest rate.
+    Rig r(kStereo, 44100.0f);
+    const struct {
+        float rate;
+        int gate, limiter;
+    } cases[] = {{44100.0f, 882, 2205}, {192000.0f, 3840, 9600}, {48000.0f, 960, 2400}};
+    for (const auto& k : cases) {
+        r.p.environment->setSampleRate(k.rate);
+        for (int c = 0; c < 2; ++c) EXPECT_EQ(r.p.channel(c)->noise->peakHold->lineCapacity(), k.gate) << k.rate;
+        EXPECT_EQ(r.p.soloLimiter->peakHold->lineCapacity(), k.limiter) << k.rate;
+    }
+}
+
 TEST(TarnProcessorLifecycle, SampleRateChangeAndTinyBlocks) {
     Rig r(kStereo, 44100.0f);
     r.bell(0, 1000.0f, 6.0f);
