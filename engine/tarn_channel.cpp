@@ -304,6 +304,11 @@ void TarnProcessor::TarnChannel::BandChain::connectBands() {
     if (!linear()) {
         // The correction turns the biquads of the series into their analog prototypes.
         response->clearCorrections();
+        const bool shared = p->pairCorrectionsShared && channel->partner;
+        const int32_t side = channel->side();
+        response->keepEvaluations(shared && side == 0);
+        response->readEvaluationsOf(shared && side == 1 ? channel->partner->chains[chainIndex]->response.get()
+                                                        : nullptr);
         for (int32_t b : bands) {
             const Band& band = *p->tarnBands[b];
             const EQParameterSet& s = p->bands[b];
