@@ -471,7 +471,6 @@ TarnProcessor::TarnChannel::TarnChannel(TarnProcessor* p, int32_t i)
     noise->releaseSeconds.assign(0.25f);
     noise->level.parameter().setTarget(kCharacterNoiseLevel, 0.0f);
     clipper = std::make_unique<FunctionTableClipper>(p->iirStyle.get());
-    clipper->prepareConverterStyle(p->firStyle.get());
     clipper->style = &FunctionTableClipper::firstStyle;
     clipper->drive.parameter().setTarget(0.15f, 0.0f);
     noise->input = emphasis.get();

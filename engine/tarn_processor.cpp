@@ -199,7 +199,13 @@ void TarnProcessor::applyCharacterStyle(AppliedChange& change) {
         sr::ConverterStyleBase* style = static_cast<int32_t>(processingMode.typedValue()) == LinearPhase
                                             ? static_cast<sr::ConverterStyleBase*>(firStyle.get())
                                             : iirStyle.get();
-        for (int32_t c = 0; c < channelCount; ++c) tarnChannels[c]->clipper->setConverterStyle(style);
+        // A style's converters are made the first time it is chosen: a mode
+        // change is a rebuild, which runs off the audio thread once hosted.
+        // Later changes swap them with the spare set, without allocating.
+        for (int32_t c = 0; c < channelCount; ++c) {
+            tarnChannels[c]->clipper->prepareConverterStyle(style);
+            tarnChannels[c]->clipper->setConverterStyle(style);
+        }
     }
 }
 
