@@ -304,6 +304,11 @@ void TarnProcessor::TarnChannel::BandChain::connectBands() {
     if (!linear()) {
         // The correction turns the biquads of the series into their analog prototypes.
         response->clearCorrections();
+        const bool shared = p->pairCorrectionsShared && channel->partner;
+        const int32_t side = channel->side();
+        response->keepEvaluations(shared && side == 0);
+        response->readEvaluationsOf(shared && side == 1 ? channel->partner->chains[chainIndex]->response.get()
+                                                        : nullptr);
         for (int32_t b : bands) {
             const Band& band = *p->tarnBands[b];
             const EQParameterSet& s = p->bands[b];
@@ -458,13 +463,14 @@ TarnProcessor::TarnChannel::TarnChannel(TarnProcessor* p, int32_t i)
         warmLowCut->linkTo(partner->warmLowCut.get(), 1);
     }
     noise = std::make_unique<NoiseFilter>(env);
+    // The processor's rate changes only at activation, off the audio thread.
+    noise->peakHold->sizeForRateInUse();
     noise->holdMs.assign(10.0f);
     noise->rangeDb.assign(180.0f);
     noise->ratio.assign(2.0f);
     noise->releaseSeconds.assign(0.25f);
     noise->level.parameter().setTarget(kCharacterNoiseLevel, 0.0f);
     clipper = std::make_unique<FunctionTableClipper>(p->iirStyle.get());
-    clipper->prepareConverterStyle(p->firStyle.get());
     clipper->style = &FunctionTableClipper::firstStyle;
     clipper->drive.parameter().setTarget(0.15f, 0.0f);
     noise->input = emphasis.get();

@@ -115,7 +115,65 @@ PhaseChainResponse::PhaseChainResponse(PhaseConfigurations* c, bool lin)
     : DiscreteFrequencyResponseSource(&c->grids[lin ? 1 : 0]), configurations(c), linear(lin), target(mapping) {
     target.targets.reserve(kMaxTerms);
     target.realisations.reserve(kMaxTerms);
-    if (!lin) target.reserveKeptProducts(kNaturalPhaseKernelLength / 2 + 1);
+    if (!lin) {
+        target.reserveKeptProducts(kNaturalPhaseKernelLength / 2 + 1);
+        evaluations = std::make_unique<Evaluations>(kNaturalPhaseKernelLength / 2 + 1);
+    }
+}
+
+PhaseChainResponse::Evaluations::Evaluations(int32_t points)
+    : values(size_t(points)),
+      writtenBy(size_t(points), 0),
+      call(size_t(points), 0),
+      length(size_t(points), 0),
+      revisions(size_t(points), 0),
+      phaseIn(size_t(points)),
+      phaseOut(size_t(points)) {}
+
+uint64_t PhaseChainResponse::correctionRevisions() const {
+    // Revisions only grow and are unique to one set of values, so equal sums
+    // over the same sources mean unchanged values.
+    uint64_t sum = 0;
+    for (const auto* list : {&target.targets, &target.realisations})
+        for (const DiscreteFrequencyResponseSource* s : *list) {
+            if (s->valuesRevision == 0) return 0;
+            sum += s->valuesRevision;
+        }
+    return sum;
+}
+
+void PhaseChainResponse::keep(int32_t first, const ComplexF* out, int32_t n, std::complex<double> phaseIn,
+                              uint64_t revisions) {
+    Evaluations& e = *evaluations;
+    if (first < 0 || first + n > int32_t(e.values.size())) return;
+    const uint64_t id = ++e.calls;
+    for (int32_t k = 0; k < n; ++k) {
+        e.values[size_t(first + k)] = out[k];
+        e.writtenBy[size_t(first + k)] = id;
+    }
+    e.call[size_t(first)] = id;
+    e.length[size_t(first)] = n;
+    e.revisions[size_t(first)] = revisions;
+    e.phaseIn[size_t(first)] = phaseIn;
+    e.phaseOut[size_t(first)] = target.lastValue;
+}
+
+bool PhaseChainResponse::readBack(int32_t first, ComplexF* out, int32_t n) {
+    const PhaseChainResponse* source = evaluationSource;
+    if (!source || !source->keeping || first < 0) return false;
+    const Evaluations& e = *source->evaluations;
+    if (first + n > int32_t(e.values.size()) || e.length[size_t(first)] != n) return false;
+    if (target.targets != source->target.targets || target.realisations != source->target.realisations) return false;
+    const uint64_t id = e.call[size_t(first)];
+    if (id == 0 || e.phaseIn[size_t(first)] != target.lastValue) return false;
+    const uint64_t revisions = correctionRevisions();
+    if (revisions == 0 || revisions != e.revisions[size_t(first)]) return false;
+    for (int32_t k = 0; k < n; ++k)
+        if (e.writtenBy[size_t(first + k)] != id) return false;
+    std::copy_n(e.values.begin() + first, n, out);
+    target.lastValue = e.phaseOut[size_t(first)];
+    pointsReadBack += uint64_t(n);
+    return true;
 }
 
 void PhaseChainResponse::clearCorrections() {
@@ -143,7 +201,10 @@ void PhaseChainResponse::responses(int32_t first, ComplexF* out, int32_t n) {
             for (int32_t k = 0; k < n; ++k) out[k] = ComplexF(1.0f, 0.0f);
             return;
         }
+        if (readBack(first, out, n)) return;
+        const std::complex<double> phaseIn = target.lastValue;
         target.responses(first, out, n);
+        if (keeping) keep(first, out, n, phaseIn, correctionRevisions());
         return;
     }
     linearResponses(first, out, n);

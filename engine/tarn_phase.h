@@ -9,8 +9,10 @@
 // never do: their scratch is sized by rebuild.
 #pragma once
 
+#include <complex>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "base/aligned_buffer.h"
 #include "dsp/filters/dynamic_eq_filter.h"
@@ -157,6 +159,16 @@ public:
     float powerAt(int32_t index) override;
     void powers(int32_t first, float* out, int32_t n) override;
 
+    // Minimum-phase chains of a channel pair: the first channel's chain keeps
+    // what it evaluates, the second's reads it back for every call that the
+    // first made with the same corrections (the same band responses, with
+    // the same values) and the same running phase, instead of evaluating
+    // the products again. Both kernels see the same values either way.
+    void keepEvaluations(bool on) { keeping = on && evaluations != nullptr; }
+    void readEvaluationsOf(PhaseChainResponse* first) { evaluationSource = first; }
+    // Points read back from the first channel's chain (tests, diagnostics).
+    uint64_t pointsReadBack = 0;
+
     PhaseConfigurations* configurations;
     bool linear;
     NaturalPhaseFrequencyResponseSource target;
@@ -165,7 +177,27 @@ public:
     const wave::Environment* environment = nullptr;
 
 private:
+    // One call's results, by the index it started at: valid while no later
+    // call wrote into its range.
+    struct Evaluations {
+        explicit Evaluations(int32_t points);
+        std::vector<ComplexF> values;
+        std::vector<uint64_t> writtenBy, call;
+        std::vector<int32_t> length;
+        std::vector<uint64_t> revisions;
+        std::vector<std::complex<double>> phaseIn, phaseOut;
+        uint64_t calls = 0;
+    };
+
     void linearResponses(int32_t first, ComplexF* out, int32_t n);
+    // Sum of the correction sources' revisions; 0 when one is untracked.
+    uint64_t correctionRevisions() const;
+    bool readBack(int32_t first, ComplexF* out, int32_t n);
+    void keep(int32_t first, const ComplexF* out, int32_t n, std::complex<double> phaseIn, uint64_t revisions);
+
+    std::unique_ptr<Evaluations> evaluations;
+    bool keeping = false;
+    PhaseChainResponse* evaluationSource = nullptr;
 };
 
 // The kernel of a chain; while continuous, a new recomputation starts as

@@ -59,6 +59,7 @@ TarnProcessor::TarnProcessor(int32_t channelLayout)
     soloMixer = std::make_unique<Mixer>(env, channelCount);
     soloMixer->operation.assign(Mixer::MaxMagnitude);
     soloLimiter = std::make_unique<SafetyLimiter>(env);
+    soloLimiter->peakHold->sizeForRateInUse();
     soloLimiter->threshold.assign(-6.0f);
     soloLimiter->input = soloMixer.get();
     analyzerBuffer = std::make_unique<RealTimeAudioBuffer>(env);
@@ -198,7 +199,13 @@ void TarnProcessor::applyCharacterStyle(AppliedChange& change) {
         sr::ConverterStyleBase* style = static_cast<int32_t>(processingMode.typedValue()) == LinearPhase
                                             ? static_cast<sr::ConverterStyleBase*>(firStyle.get())
                                             : iirStyle.get();
-        for (int32_t c = 0; c < channelCount; ++c) tarnChannels[c]->clipper->setConverterStyle(style);
+        // A style's converters are made the first time it is chosen: a mode
+        // change is a rebuild, which runs off the audio thread once hosted.
+        // Later changes swap them with the spare set, without allocating.
+        for (int32_t c = 0; c < channelCount; ++c) {
+            tarnChannels[c]->clipper->prepareConverterStyle(style);
+            tarnChannels[c]->clipper->setConverterStyle(style);
+        }
     }
 }
 

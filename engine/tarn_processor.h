@@ -207,6 +207,9 @@ public:
     // Steady bands of a chain run in one cascade pass; tests switch it off to
     // compare with the band nodes run one by one.
     bool steadyBandRuns = true;
+    // The second channel of a pair reads back the natural-phase corrections
+    // its partner evaluated; tests switch it off to compare.
+    bool pairCorrectionsShared = true;
     // Rebuilds off the audio thread (see tarn_rebuild.h). The lines hold
     // every channel's input for the dry path; the next ones are made by the
     // builder when the reserve outgrows them, the retired ones freed by it.

@@ -159,9 +159,25 @@ PeakHold::PeakHold(wave::Environment* env, float maximumHoldMs)
     reset();
 }
 
+void PeakHold::sizeForRateInUse() {
+    sizedToRate = true;
+    reset();
+}
+
+int32_t PeakHold::windowLimitFor(float rate) const {
+    // Rates above the highest supported one get the window of that rate.
+    const int32_t highest = static_cast<int32_t>(kHighestRate * maximumHold / 1000.0f);
+    return std::min(static_cast<int32_t>(maximumHold * 0.001f * rate), highest);
+}
+
 void PeakHold::reset() {
-    // Rates above the highest supported one get the longest window that fits.
-    maxHoldSamples = std::min(static_cast<int32_t>(maximumHold * 0.001f * environment->sampleRate), delayLine.maxDelay);
+    const int32_t limit = windowLimitFor(environment->sampleRate);
+    if (sizedToRate && limit != delayLine.maxDelay) {
+        // Only at a rate change (every later reset finds the line sized).
+        delayLine.setMaxDelay(limit);
+        std::vector<Entry>(static_cast<size_t>(queueCapacityFor(limit))).swap(queue);
+    }
+    maxHoldSamples = std::min(limit, delayLine.maxDelay);
     delayLine.clear();
     capacity = queueCapacityFor(maxHoldSamples);
     mask = capacity - 1;

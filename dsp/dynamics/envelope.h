@@ -50,7 +50,7 @@ public:
     };
 
     // Buffers are sized here for the highest supported rate, so that a reset
-    // at a new rate never allocates.
+    // at a new rate never allocates, unless sizeForRateInUse was called.
     static constexpr float kHighestRate = 768000.0f;
 
     PeakHold(wave::Environment* env, float maximumHoldMs);
@@ -60,6 +60,12 @@ public:
 
     int32_t queueCapacity() const { return capacity; }
     int32_t holdLimit() const { return maxHoldSamples; }
+    // From now on the buffers hold the window of the rate in use only, and
+    // are sized anew by the reset of every rate change: for owners whose
+    // rate changes happen off the audio thread.
+    void sizeForRateInUse();
+    // Samples the delay line holds: the window of the rate in use.
+    int32_t lineCapacity() const { return delayLine.maxDelay; }
 
     FloatParameterBus holdTime;
     wave::BasicBlock<float> magnitudes;
@@ -77,9 +83,11 @@ public:
 private:
     void insertPeak(int64_t position, float value);
     float expire(int64_t now, int32_t g);
+    int32_t windowLimitFor(float rate) const;
 
     float maximumHold;
     int32_t maxHoldSamples = 0;
+    bool sizedToRate = false;
 };
 
 // The minimal attack/release follower: a plain record owned by its user.

@@ -184,6 +184,13 @@ void FunctionTableClipper::prepareConverterStyle(sr::ConverterStyleBase* cs) {
     spares.push_back({cs, cs->createInterpolator(), cs->createInterpolator(), cs->createDecimator()});
 }
 
+bool FunctionTableClipper::holdsConvertersFor(const sr::ConverterStyleBase* cs) const {
+    if (cs == converterStyle) return true;
+    for (const SpareConverters& c : spares)
+        if (c.style == cs) return true;
+    return false;
+}
+
 void FunctionTableClipper::setConverterStyle(sr::ConverterStyleBase* cs) {
     if (cs == converterStyle) return;
     for (SpareConverters& c : spares) {

@@ -108,6 +108,8 @@ public:
     // Switches to another converter style. Converters prepared for it are swapped
     // in without allocating; an unprepared style is built here (allocates).
     void setConverterStyle(sr::ConverterStyleBase* style);
+    // Whether converters for the style exist, in use or spare.
+    bool holdsConvertersFor(const sr::ConverterStyleBase* style) const;
     void filter(wave::BasicBlock<float>* in, wave::BasicBlock<float>* out, int32_t n, int32_t kind) override;
 
     FloatParameterBus drive;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <vector>
@@ -208,6 +209,36 @@ TEST(PeakHoldWindow, EqualsBruteForceSlidingMaximum) {
                 }
             }
         }
+    }
+}
+
+// Sized for the rate in use, the line follows rate changes: a hold sized at
+// 44.1 kHz still holds its full 20 ms after a change to 192 kHz.
+TEST(PeakHoldWindow, LineSizedForTheRateInUseFollowsTheRate) {
+    wave::Environment env;
+    env.setSampleRate(44100.0f);
+    dynrig::ArraySource src(&env);
+    PeakHold ph(&env, 20.0f);
+    ph.input = &src;
+    ph.holdTime.parameter().setTarget(20.0f, 0.0f);
+    EXPECT_EQ(ph.lineCapacity(), 15360);
+    ph.sizeForRateInUse();
+    EXPECT_EQ(ph.lineCapacity(), 882);
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<float> u(-1.0f, 1.0f);
+    std::vector<float> noise(12000);
+    for (float& v : noise) v = u(rng) * u(rng) * u(rng);
+    for (float rate : {192000.0f, 48000.0f, 1536000.0f}) {
+        env.setSampleRate(rate);
+        const int g = static_cast<int>(20.0f * std::min(rate, PeakHold::kHighestRate) * 0.001);
+        EXPECT_EQ(ph.lineCapacity(), g) << rate;
+        EXPECT_EQ(ph.holdLimit(), g) << rate;
+        EXPECT_GE(ph.queueCapacity(), g / 2 + 2) << rate;
+        const auto y = dynrig::run(env, src, ph, noise, {256, 13, 100});
+        const auto ref = slidingMax(noise, g);
+        size_t same = 0;
+        while (same < y.size() && y[same] == ref[same]) ++same;
+        EXPECT_EQ(same, y.size()) << rate;
     }
 }
 

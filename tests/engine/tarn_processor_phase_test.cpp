@@ -7,6 +7,7 @@
 #include <complex>
 #include <cstring>
 #include <limits>
+#include <random>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -465,4 +466,44 @@ TEST(TarnProcessorPhase, BrickwallCutsStayOutOfTheCorrection) {
     r.set(s.slope, 3.0f);
     r.silence(256);
     EXPECT_EQ(chain.response->target.targets.size(), 1u);
+}
+
+TEST(TarnProcessorPhase, PairReadsBackItsPartnersCorrectionsSampleForSample) {
+    // Natural Phase with one gain automated every block, a band moved to one
+    // side and back, and a mid band: the second channel reads back what the
+    // first evaluated wherever their corrections agree, and both channels'
+    // output equals that of chains that each evaluate their own.
+    const int blocks = 240, block = 256;
+    std::mt19937 rng(3);
+    std::uniform_real_distribution<float> u(-0.5f, 0.5f);
+    std::vector<float> x[2];
+    for (auto& c : x) {
+        c.resize(size_t(blocks * block));
+        for (float& v : c) v = u(rng);
+    }
+    std::vector<float> y[2][2];
+    uint64_t readBack[2] = {};
+    for (int pass = 0; pass < 2; ++pass) {
+        PhaseRig r;
+        r.p.pairCorrectionsShared = pass == 0;
+        r.mode(TarnParameters::NaturalPhase);
+        for (int b = 0; b < 8; ++b) r.bell(b, 50.0f * std::pow(2.0f, float(b)), float(b % 3) * 3.0f - 2.0f);
+        for (auto& c : y[pass]) c.resize(x[0].size());
+        for (int k = 0; k < blocks; ++k) {
+            r.set(r.p.bands[3].gain, 6.0f * std::sin(float(k) * 0.1f));
+            if (k == 80) r.set(r.p.bands[5].stereoPlacement, EQParameterSet::Left);
+            if (k == 140) r.set(r.p.bands[5].stereoPlacement, EQParameterSet::Stereo);
+            if (k == 180) r.bell(9, 3000.0f, 4.0f, 2.0f, EQParameterSet::Mid);
+            const size_t at = size_t(k * block);
+            const float* in[2] = {x[0].data() + at, x[1].data() + at};
+            float* out[2] = {y[pass][0].data() + at, y[pass][1].data() + at};
+            r.p.process(in, 2, out, 2, block, nullptr);
+        }
+        readBack[pass] = r.p.channel(1)->chains[0]->response->pointsReadBack;
+        EXPECT_EQ(r.p.channel(0)->chains[0]->response->pointsReadBack, 0u);
+    }
+    for (int c = 0; c < 2; ++c)
+        for (size_t i = 0; i < y[0][c].size(); ++i) ASSERT_EQ(y[0][c][i], y[1][c][i]) << c << " " << i;
+    EXPECT_GT(readBack[0], 0u);
+    EXPECT_EQ(readBack[1], 0u);
 }

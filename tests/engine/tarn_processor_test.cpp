@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/lock.h"
+#include "dsp/sr/converter.h"
 #include "engine/band_mappings.h"
 #include "engine/tarn_channel.h"
 #include "engine/tarn_processor.h"
@@ -524,6 +525,46 @@ TEST(TarnProcessorLifecycle, ResetAnswersLikeAFreshInstance) {
     const Signal b = used.run(in);
     for (int c = 0; c < 2; ++c)
         for (size_t i = 0; i < in[0].size(); ++i) ASSERT_NEAR(a[c][i], b[c][i], 1e-6f) << c << " " << i;
+}
+
+TEST(TarnProcessorLifecycle, PeakHoldLinesFollowTheSampleRate) {
+    // Sized for the rate in use (20 ms for the noise gate, 50 ms for the solo
+    // limiter), not for the highest rate.
+    Rig r(kStereo, 44100.0f);
+    const struct {
+        float rate;
+        int gate, limiter;
+    } cases[] = {{44100.0f, 882, 2205}, {192000.0f, 3840, 9600}, {48000.0f, 960, 2400}};
+    for (const auto& k : cases) {
+        r.p.environment->setSampleRate(k.rate);
+        for (int c = 0; c < 2; ++c) EXPECT_EQ(r.p.channel(c)->noise->peakHold->lineCapacity(), k.gate) << k.rate;
+        EXPECT_EQ(r.p.soloLimiter->peakHold->lineCapacity(), k.limiter) << k.rate;
+    }
+}
+
+TEST(TarnProcessorLifecycle, LinearPhaseConvertersExistOnceLinearPhaseWasChosen) {
+    // The Character path's linear-phase converters are made by the first
+    // change to Linear Phase and kept as the spare set after it.
+    Rig r(kStereo);
+    const auto holds = [&](const sr::ConverterStyleBase* s) {
+        return r.p.channel(0)->clipper->holdsConvertersFor(s) && r.p.channel(1)->clipper->holdsConvertersFor(s);
+    };
+    const struct {
+        float mode;
+        bool made, used; // the linear-phase converters
+    } steps[] = {{TarnParameters::ZeroLatency, false, false},
+                 {TarnParameters::NaturalPhase, false, false},
+                 {TarnParameters::LinearPhase, true, true},
+                 {TarnParameters::ZeroLatency, true, false}};
+    for (const auto& k : steps) {
+        r.set(r.p.processingMode, k.mode);
+        r.run(r.noise(64));
+        EXPECT_TRUE(holds(r.p.iirStyle.get())) << k.mode;
+        EXPECT_EQ(holds(r.p.firStyle.get()), k.made) << k.mode;
+        const sr::ConverterStyleBase* inUse =
+            k.used ? static_cast<sr::ConverterStyleBase*>(r.p.firStyle.get()) : r.p.iirStyle.get();
+        EXPECT_EQ(r.p.channel(0)->clipper->converterStyle, inUse) << k.mode;
+    }
 }
 
 TEST(TarnProcessorLifecycle, SampleRateChangeAndTinyBlocks) {
