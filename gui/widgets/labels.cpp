@@ -137,11 +137,11 @@ void MultiLabel::updatePlaceholder(int32_t part) {
 
 void MultiLabel::partTextChanged(void* sender) {
     auto* changedText = static_cast<Text*>(sender);
-    const float wrapBefore = changedText ? changedText->maxWidth.value : 0.0f;
+    const int32_t changesBefore = wrapChanges;
     partsChanged();
     // The text is inside its own update, so a wrap width given to it just
     // now was not laid out: run its update once more.
-    if (changedText && changedText->maxWidth.value != wrapBefore) changedText->update();
+    if (changedText && wrapChanges != changesBefore) changedText->update();
 }
 
 void MultiLabel::partsChanged() {
@@ -269,7 +269,9 @@ void MultiLabel::updateWrapWidths() {
     for (int32_t i = 0; i < visibleParts(); ++i) {
         Part& p = parts[std::size_t(i)];
         if (!p.text || p.text->lineStyle.value != Text::Ellipsis) continue;
+        const float old = p.text->maxWidth.value;
         p.text->maxWidth.assign(x);
+        if (p.text->maxWidth.value != old) ++wrapChanges;
         if (p.placeholder) p.placeholder->maxWidth.assign(x);
     }
 }

@@ -150,6 +150,9 @@ private:
     AnimatedBool<int32_t, int32_t> hoverFade;
     // The point of the last press, for the part a double click edits.
     Point lastPress;
+    // Counts wrap width changes, so a text's own notification can tell that
+    // it has to lay out again.
+    int32_t wrapChanges = 0;
 };
 
 // The one-part label of captions, values and messages.

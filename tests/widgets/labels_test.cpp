@@ -6,6 +6,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "button_fixture.h" // sameColour
 #include "gui/bitmap.h"
 #include "gui/widgets/labels.h"
 #include "kit_fakes.h"
@@ -22,11 +23,6 @@ using gui::Rect;
 
 constexpr Color kBlack{0, 0, 0, 255};
 constexpr Color kWhite{255, 255, 255, 255};
-
-bool sameColour(Color a, Color b, int tolerance = 0) {
-    auto near = [tolerance](int x, int y) { return x - y <= tolerance && y - x <= tolerance; };
-    return near(a.red, b.red) && near(a.green, b.green) && near(a.blue, b.blue) && near(a.alpha, b.alpha);
-}
 
 // Records the label's events and its double clicks in order.
 struct EventLog {
