@@ -8,6 +8,7 @@
 
 #include "button_fixture.h" // sameColour
 #include "gui/bitmap.h"
+#include "gui/bitmap_resources.h"
 #include "gui/widgets/labels.h"
 #include "kit_fakes.h"
 #include "widget_kit.h"
@@ -126,8 +127,24 @@ TEST_P(ScaledLabel, FrameBandAndFill) {
     EXPECT_TRUE(sameColour(pixel(Point(10.5f, 20)), Color(0, 0, 255, 255))) << "frame band along the edge";
     EXPECT_TRUE(sameColour(pixel(Point(48.5f, 20)), Color(0, 0, 255, 255)));
     EXPECT_TRUE(sameColour(pixel(Point(30, 20)), Color(255, 0, 0, 255))) << "fill inside";
+    // While a part is edited, a one-unit outline in the frame colour lies
+    // just outside the edit rectangle, which starts at the gap (y 6).
+    l->frameWidth.assign(1);
+    l->backgroundGap.assign(6);
+    EXPECT_TRUE(sameColour(pixel(Point(30, 15)), Color(255, 0, 0, 255)));
+    l->beginEdit(0);
+    EXPECT_TRUE(sameColour(pixel(Point(30, 15)), Color(0, 0, 255, 255)));
+    editorOf(l)->pressEscape();
+    EXPECT_TRUE(sameColour(pixel(Point(30, 15)), Color(255, 0, 0, 255)));
+
     l->frameWidth.assign(-3);
     EXPECT_TRUE(sameColour(pixel(Point(10.5f, 20)), Color(255, 0, 0, 255))) << "a negative width frames nothing";
+
+    // A background image replaces fill and frame.
+    l->background.bitmap = kit.ui->bitmapList->bitmaps[std::size_t(addSolidBitmap(*kit.ui, 8, 8, kHoverGreen))];
+    EXPECT_TRUE(sameColour(pixel(Point(10.5f, 20)), kHoverGreen));
+    EXPECT_TRUE(sameColour(pixel(Point(30, 20)), kHoverGreen));
+    EXPECT_FLOAT_EQ(l->partOrigin(0).x, 6.0f) << "and pads the text like them";
 }
 
 INSTANTIATE_TEST_SUITE_P(Scales, ScaledLabel, ::testing::Values(1.0f, 1.25f));
@@ -399,6 +416,10 @@ TEST_F(Labels, HoverFadesLinearlyAndTextAlphaDropsItAtOnce) {
     EXPECT_EQ(kit.animator->runningCount(), 0u) << "the exit does not fade";
     EXPECT_EQ(l->currentTextAlpha(), 150);
     EXPECT_TRUE(sameColour(pixel(Point(12, 14)), Color(0, 0, 0, 150), 1));
+    kit.root->drawDirtyRegion(&target);
+    kit.frame();
+    kit.frame();
+    EXPECT_TRUE(kit.root->collectedDirtyRect().isEmpty()) << "idle frames repaint nothing";
 }
 
 } // namespace
