@@ -4,11 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <istream>
 #include <iterator>
 #include <memory>
 #include <thread>
 
+#include "base/file_operations.h"
 #include "base/files.h"
 #include "base/module.h"
 #include "base/platform_test_support.h"
@@ -112,4 +114,22 @@ TEST(WindowsPlatform, VisibleWindowProbeFindsTheThreadsVisibleWindow) {
     EXPECT_TRUE(currentThreadHasVisibleWindow());
     DestroyWindow(window);
     pumpAsyncEvents();
+}
+
+TEST(WindowsPlatform, ReplacingAFileWaitsForAReaderThatHoldsItBriefly) {
+    const std::string folder = testplatform::makeTempFolder();
+    const std::string target = folder + "\\held.txt";
+    std::ofstream(target) << "old";
+    std::unique_ptr<std::iostream> reader(openFileStream(target, std::ios::in));
+    ASSERT_TRUE(reader && !reader->fail());
+    std::thread closer([&] {
+        Sleep(60);
+        reader.reset();
+    });
+    EXPECT_TRUE(writeFileReplacing(target, "new"));
+    closer.join();
+    std::ifstream in(target);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "new");
+    in.close();
+    testplatform::removeTree(folder);
 }
