@@ -182,7 +182,7 @@ void SpectralAnalyzer::propertyChanged(AbstractProperty* p) {
         const float d = density.get();
         const float target = 0.25f - 0.001875f * d - 0.030103f * c + 0.0002257725f * c * d;
         const float w = minimum <= target ? std::min(span / 4.0f, target) : minimum;
-        // The count is truncated.
+        // Whole bins only: the last partial bin is dropped, never stretched.
         setBins(lo, lo + span, int32_t(span / w));
         updateTimeConstants();
         if (p != &density && warmUpCounter <= 0) restartWarmUp();

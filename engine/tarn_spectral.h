@@ -187,7 +187,7 @@ private:
     const AnalogFilterPrototypeBase* dynamicPrototype = nullptr;
 };
 
-// ---- display-data stream: the product block after the framework's base block
+// ---- display-data stream: the equalizer's spectral block after the framework's base block
 
 // One spectral band's record: index, display latency and its analyzer.
 struct SpectralDisplayBand {
@@ -211,7 +211,7 @@ float spectralDisplayLatencyMs(int32_t d, double sampleRate);
 int32_t spectralChainLatency(int32_t kind, bool naturalPhase, bool linearPhase, const uint8_t usage[4], bool none,
                              int32_t linearPathLatency);
 
-// Writes the product block (little-endian, no padding) into buffer; returns
+// Writes the spectral block (little-endian, no padding) into buffer; returns
 // the bytes written, or 0 when capacity is too small (nothing meaningful is
 // left in the buffer then). Each analyzer's bin count is read once.
 int32_t writeSpectralDisplayBlock(uint8_t* buffer, int32_t capacity, const SpectralDisplayBand* bands, int32_t count);

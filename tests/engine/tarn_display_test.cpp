@@ -335,7 +335,7 @@ TEST_F(SpectralDisplayOfPlugin, ProductBlockFollowsTheFrameworkBlock) {
     EXPECT_EQ(band(9).displayedFrame().binCount, 8);
 }
 
-// The processor's writer of the product block, read back by the plug-in object.
+// The processor's writer of the spectral block, read back by the plug-in object.
 TEST_F(SpectralDisplayOfPlugin, BlockWrittenForTheProcessorIsReadBack) {
     wave::Environment env;
     env.setSampleRate(48000.0f);

@@ -270,7 +270,7 @@ TEST_F(Labels, NotEditableLabelsReportChangesButKeepTheirText) {
     EXPECT_EQ(l->text(0)->text.value, "ab");
 }
 
-// Part 1 is not editable.
+// A label whose text part `skipped` (the second by default) takes no typing.
 struct SkippingLabel : MultiLabel {
     SkippingLabel(gui::UserInterface* ui, int32_t n, gui::Animator* a) : MultiLabel(ui, n, a) {}
     bool isPartEditable(int32_t part) override { return part != skipped; }
