@@ -26,13 +26,13 @@ double turnDistance(double a, double b) {
 
 Point centreOf(const Rect& r) { return Point((r.left + r.right) * 0.5f, (r.top + r.bottom) * 0.5f); }
 
+} // namespace
+
 void drawAtOrigin(Canvas* canvas, Bitmap* b, int32_t alpha) {
     if (!hasPixels(b)) return;
     const Rect r = b->logicalRect();
     canvas->drawBitmap(b, Rect(0, 0, r.width(), r.height()), Point(0, 0), alpha);
 }
-
-} // namespace
 
 // ---------------------------------------------------------------- Style
 

@@ -17,6 +17,9 @@ namespace gui {
 
 class Canvas;
 
+// Draws the whole bitmap with its top left at the origin; nothing for one without pixels.
+void drawAtOrigin(Canvas* canvas, Bitmap* bitmap, int32_t alpha);
+
 class Knob : public RolloverValueControl {
 public:
     enum DragMode : int32_t { DragNone = 0, DragLinear = 1, DragRotary = 2 };

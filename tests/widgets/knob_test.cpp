@@ -7,7 +7,7 @@
 #include "gui/widgets/knob.h"
 #include "button_fixture.h"
 #include "kit_fakes.h"
-#include "support/alloc_counter.h"
+#include "knob_checks.h"
 #include "widget_kit.h"
 
 namespace widgettest {
@@ -371,29 +371,7 @@ TEST_F(KnobTest, KnobWithoutBitmapsHasNoSizeAndTakesInputSafely) {
 TEST_F(KnobTest, DragMovesRepaintAndIdleFramesAllocateNothing) {
     Knob* k = makeKnob();
     k->listener = nullptr; // the recording listener's own log allocates
-    kit.move(kCentre + Point(5, 5));
-    for (int i = 0; i < 30; ++i) kit.frame();
-    kit.press(kCentre + Point(5, 5));
-    kit.clock.advance(20);
-    kit.move(kCentre + Point(5, 2));
-    pixel(kCentre);
-    {
-        testsupport::AllocationScope scope;
-        for (int i = 0; i < 5; ++i) {
-            kit.clock.advance(20);
-            kit.move(kCentre + Point(5, -1.0f - 3.0f * float(i)));
-            drawTree(*kit.ui, target);
-        }
-        EXPECT_EQ(scope.count(), 0u);
-    }
-    EXPECT_GT(k->value.value, 500);
-    kit.release(kCentre + Point(5, -20));
-    for (int i = 0; i < 30; ++i) kit.frame();
-    EXPECT_EQ(kit.animator->runningCount(), 0) << "nothing runs while the knob is idle";
-    testsupport::AllocationScope idle;
-    for (int i = 0; i < 10; ++i) kit.frame();
-    drawTree(*kit.ui, target);
-    EXPECT_EQ(idle.count(), 0u);
+    expectDragAndIdleAllocateNothing(kit, target, k, kCentre);
 }
 
 } // namespace
