@@ -214,6 +214,18 @@ TEST_F(ArcKnobTest, NeverGrabsTheRingAndDisablesItsDependents) {
     EXPECT_TRUE(other->enabled.value);
 }
 
+TEST_F(ArcKnobTest, KnobWithoutBitmapsHasNoSizeAndPaintsNothing) {
+    auto* k = new ArcKnob(kit.ui.get(), kit.animator.get(), new ArcKnob::ArcStyle(kit.ui.get()));
+    k->parent.set(kit.root);
+    k->maximum.assign(1000);
+    k->arcOrigin.assign(0);
+    k->value.assign(900);
+    EXPECT_EQ(k->width.get(), 0.0f);
+    pixel(kCentre);
+    EXPECT_EQ(k->mask()->pixelWidth(), 0);
+    EXPECT_EQ(k->indicatorCache(), nullptr);
+}
+
 TEST_F(ArcKnobTest, DragMovesRepaintAndIdleFramesAllocateNothing) {
     expectDragAndIdleAllocateNothing(kit, target, makeKnob(500), kCentre);
 }
