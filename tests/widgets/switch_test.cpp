@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include "base/files.h"
 #include "button_fixture.h"
 #include "gui/bitmap.h"
+#include "gui/png_writer.h"
 #include "gui/widgets/switch.h"
 #include "kit_fakes.h"
 #include "support/alloc_counter.h"
@@ -25,7 +27,7 @@ constexpr Color kFillOrange{255, 128, 0, 255};
 constexpr Point kOrigin{10, 10};
 Point at(float x, float y) { return Point(kOrigin.x + x, kOrigin.y + y); }
 
-// A switchStyle with a grey track, a white 20 x 10 handle and a cyan hover handle.
+// A style with a grey track, a white 20 x 10 handle and a cyan hover handle.
 // The button fixture brings the kit, the target and its helpers.
 struct SwitchFixture : ButtonFixture {
     SwitchFixture() {
@@ -313,6 +315,34 @@ TEST_F(SwitchFixture, ADragFrameOfASliderAllocatesNothingAndAnIdleSwitchRunsNoth
     EXPECT_EQ(scope.count(), 0u);
     EXPECT_GT(slider->value.value, 0);
     kit.release(at(10, 55));
+}
+
+TEST_F(SwitchFixture, AStyleLoadsItsBitmapsByNameAndCopiesTinted) {
+    static const std::string png = [] {
+        std::vector<uint8_t> px;
+        for (int i = 0; i < 12 * 8; ++i) px.insert(px.end(), {255, 255, 255, 255});
+        return pngwriter::image(px, 12, 8, true);
+    }();
+    registerResource("switch_handle_12x8.png", png.data(), png.size());
+    auto* loaded = new Switch::Style(kit.ui.get());
+    loaded->loadBitmaps("", "", "switch_handle_12x8.png", "switch_handle_12x8.png");
+    EXPECT_EQ(loaded->handle->logicalRect(), Rect(0, 0, 12, 8));
+    EXPECT_EQ(loaded->handleHover->logicalRect(), Rect(0, 0, 12, 8));
+    EXPECT_FALSE(gui::hasPixels(loaded->track)) << "an empty name leaves the track empty";
+    EXPECT_EQ(loaded->trackHover, nullptr) << "made only for a name";
+
+    // The fill recoloured from orange to blue; everything else copied.
+    setSolid(switchStyle->fill, 20, 60, kFillOrange);
+    auto* tinted = new Switch::Style(kit.ui.get());
+    tinted->copyTinted(*switchStyle, Color{0, 0, 255, 255}, kFillOrange);
+    ASSERT_NE(tinted->fill, nullptr);
+    ASSERT_NE(tinted->fill, switchStyle->fill);
+    EXPECT_TRUE(sameColour(tinted->fill->readPixel(Point(5, 5)), Color{0, 0, 255, 255}, 1));
+    EXPECT_TRUE(sameColour(tinted->track->readPixel(Point(5, 5)), kTrackGrey));
+    EXPECT_TRUE(sameColour(tinted->handleHover->readPixel(Point(5, 5)), kHandleHoverCyan));
+    EXPECT_EQ(tinted->track->logicalRect(), Rect(0, 0, 20, 60));
+    EXPECT_EQ(tinted->trackHover, nullptr);
+    EXPECT_EQ(tinted->fillHover, nullptr);
 }
 
 } // namespace
