@@ -28,7 +28,7 @@ void copyInto(UserInterface* ui, Bitmap*& mine, const Bitmap* source) {
 void recolourInto(UserInterface* ui, Bitmap*& mine, const Bitmap* source, Color a, Color b) {
     if (!source) return;
     if (!mine) mine = new Bitmap(&ui->deviceBacking);
-    mine->recolorFrom(*source, a, 3, b);
+    mine->recolorFrom(*source, a, 0, b);
 }
 
 } // namespace

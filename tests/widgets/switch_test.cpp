@@ -315,6 +315,23 @@ TEST_F(SwitchFixture, ADragFrameOfASliderAllocatesNothingAndAnIdleSwitchRunsNoth
     EXPECT_EQ(scope.count(), 0u);
     EXPECT_GT(slider->value.value, 0);
     kit.release(at(10, 55));
+
+    // A stepped switch: frames between positions allocate nothing either.
+    Switch* stepped = makeSwitch(2);
+    stepped->listener = nullptr;
+    stepped->setLeft(50);
+    stepped->setSize(20, 70);
+    kit.press(Point(60, 15));
+    kit.clock.advance(100);
+    kit.move(Point(60, 18));
+    pixel(at(1, 1));
+    testsupport::AllocationScope between;
+    kit.clock.advance(16);
+    kit.move(Point(60, 21));
+    drawTree(*kit.ui, target);
+    EXPECT_EQ(between.count(), 0u);
+    EXPECT_EQ(stepped->value.value, 0);
+    kit.release(Point(60, 21));
 }
 
 TEST_F(SwitchFixture, AStyleLoadsItsBitmapsByNameAndCopiesTinted) {
