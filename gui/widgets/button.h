@@ -148,6 +148,10 @@ public:
     // Shown by a left press instead of the ordinary press; not owned.
     PopupMenu* popupMenu = nullptr;
 
+protected:
+    // The icon and the text segments.
+    void drawLabel(Canvas* canvas);
+
 private:
     // Tells code still on the stack of a press that the button went away.
     struct Liveness {
@@ -162,7 +166,6 @@ private:
     // `base` faded towards 255 by the rollover amount.
     int32_t faded(int32_t base) const;
     void drawOverlay(Canvas* canvas);
-    void drawLabel(Canvas* canvas);
     Text* makeSegment(Color colour);
 
     Style* style = nullptr;
