@@ -346,6 +346,26 @@ TEST_F(Hover, AMenuThatJustClosedKeepsItShut) {
     EXPECT_TRUE(b->isOpen());
 }
 
+// A replaced panel, or one that outlives its button, no longer reaches it.
+TEST_F(Hover, APanelLetGoOfHasNoHoldOnTheButton) {
+    PopupButton* b = make(PopupButton::Hover);
+    Control* first = panel;
+    auto* second = kit.place(new Control(kit.ui.get()), Rect(130, 20, 190, 70));
+    b->setPopup(second);
+    EXPECT_EQ(second->opacity.value, 0);
+    first->opacity.assign(255);
+    kit.move(kOnPanel);
+    kit.clock.advance(400);
+    EXPECT_FALSE(b->hovering());
+    EXPECT_FALSE(b->isOpen());
+
+    delete b;
+    second->opacity.assign(255);
+    kit.move(Point(150, 40));
+    kit.move(kNowhere);
+    EXPECT_EQ(first->opacity.value, 255);
+}
+
 // A menu shown from a control on the panel: the pointer leaves while it is
 // open, the panel waits, and the first tick after it closed closes the panel.
 TEST_F(Hover, WaitsForAnOpenMenu) {
@@ -441,6 +461,9 @@ TEST_F(ZoneFixture, ZonesAreFoundInOrderAndAnEmptyRectangleTakesAll) {
     button->zones[1].control = horizontal;
     EXPECT_EQ(button->zoneAt(Point(25, 15)), 1) << "an empty rectangle with a control";
     EXPECT_EQ(button->zoneAt(Point(5, 5)), 0) << "earlier zones first";
+    PopupButton none(kit.ui.get(), nullptr, nullptr, -3);
+    EXPECT_TRUE(none.zones.empty());
+    EXPECT_EQ(none.zoneAt(Point(5, 5)), -1);
 }
 
 TEST_F(ZoneFixture, ADragBeyondFourUnitsWorksTheZonesControl) {
