@@ -166,6 +166,8 @@ void PopupButton::dropBackground() {
 void PopupButton::componentUnlinked(Component* other) {
     Button::componentUnlinked(other);
     if (other != popupControl) return;
+    // A plain control does not stop its own fade when it goes.
+    if (animator) animator->stopTarget(&popupControl->opacity);
     popupControl = nullptr;
     closePopup();
 }

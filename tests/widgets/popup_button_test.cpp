@@ -171,9 +171,11 @@ TEST_F(Toggle, FollowsTheButtonAndForgetsADeletedPanel) {
 
     kit.click(kOnButton);
     ASSERT_TRUE(b->isOpen());
-    delete panel;
+    kit.frame();
+    delete panel; // while it fades in
     EXPECT_EQ(b->popup(), nullptr);
     EXPECT_FALSE(b->isOpen());
+    settleFades();
     kit.click(kOnButton);
     kit.click(kOnButton);
     EXPECT_EQ(log, (std::vector<std::string>{"opened", "closed"}));
