@@ -456,6 +456,26 @@ TEST_P(ScaledMeterFixture, PeaksStretchToTheOriginLineOrStopThere) {
     EXPECT_TRUE(lit(Point(10, 30)));
 }
 
+TEST_P(ScaledMeterFixture, HorizontalBarsGrowToTheRight) {
+    LevelMeterDisplay* m = plainMeter(100, 20);
+    ASSERT_EQ(m->orientation.value, Orientation::Horizontal);
+    m->origin.assign(80);
+    m->segmentLength.assign(2);
+    FakeLevelSource source;
+    source.readings[0] = -10.0f; // bar to 40
+    source.readings[1] = 2.0f;   // marker 86..88, stretched back to 80
+    m->setSource(16, &source);
+    frame();
+    for (float x : {1.0f, 39.0f, 81.0f, 87.0f}) EXPECT_TRUE(lit(Point(x, 10))) << x;
+    for (float x : {41.0f, 78.0f, 89.0f}) EXPECT_FALSE(lit(Point(x, 10))) << x;
+
+    m->clipAtOrigin = true;
+    source.readings[0] = 3.0f;
+    frame();
+    EXPECT_TRUE(lit(Point(79, 10))) << "the bar ends at the line";
+    EXPECT_FALSE(lit(Point(81, 10)));
+}
+
 TEST_P(ScaledMeterFixture, SecondaryBarsAreDimmedAndLinearBarsHangFromTheTop) {
     LevelMeterDisplay* m = plainMeter(20, 100);
     m->origin.assign(20);
