@@ -18,8 +18,7 @@ float identity(float x) { return x; }
 
 bool hasPixels(const Bitmap* b) { return b && !b->pixelRect().isEmpty() && b->pixels(); }
 
-// The largest magnitude a level keeps before it is mapped: anything louder
-// is clamped to the meter's ends anyway, and the clamp keeps conversions defined.
+// Non-finite levels and positions never reach a conversion or a pixel.
 float finiteOr(float v, float fallback) { return std::isfinite(v) ? v : fallback; }
 
 // The mean colour of the pixels that are mostly opaque: the colour a
@@ -377,9 +376,7 @@ void LevelMeterDisplay::readSources() {
                 float v = slot->source->level(i);
                 // Sources of other instances arrive through proxies: NaN reads as silence.
                 if (std::isnan(v)) v = empty;
-                if (std::fabs(v - slot->values[i]) > Control::kDeltaThreshold ||
-                    (std::isinf(v) && v != slot->values[i]))
-                    moved = true;
+                if (std::fabs(v - slot->values[i]) > Control::kDeltaThreshold) moved = true;
                 slot->values[i] = v;
             }
         }
