@@ -13,3 +13,14 @@ float gainToDecibels(float g);
 float outputLevelWarp(float x);
 // Its inverse: amplitude to -1..1.
 float outputLevelUnwarp(float y);
+
+// The threshold's fader law, piecewise linear: 0, 0.1, 0.2, 1 onto 0, 0.2,
+// 0.46666667, 1; 0 at or below 0, 1 above 1. The lower tenth of the travel
+// spreads over a fifth of the dB range so that low thresholds stay reachable.
+float thresholdWarp(float x);
+float thresholdUnwarp(float y);
+
+// The threshold slider's meter scale: levels above -90 dB follow the
+// threshold warp, lower levels stay as they are.
+float warpThresholdMeterLevel(float db);
+float unwarpThresholdMeterLevel(float db);

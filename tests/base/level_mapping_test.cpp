@@ -29,3 +29,13 @@ TEST(LevelMapping, OutputLevelFaderLaw) {
         EXPECT_NEAR(outputLevelUnwarp(outputLevelWarp(x)), x, 2e-6f) << "x = " << x;
     EXPECT_NEAR(outputLevelUnwarp(0.0f), -1.0f, 1e-7f);
 }
+
+TEST(LevelMapping, ThresholdMeterScaleIsTheThresholdWarpAboveMinus90) {
+    EXPECT_EQ(unwarpThresholdMeterLevel(-90.0f), -90.0f);
+    EXPECT_EQ(warpThresholdMeterLevel(-120.0f), -120.0f) << "below -90 dB levels pass unchanged";
+    // The warp's joints: 0.1 of the travel is 0.2 of the range, 0.2 is 0.4666667.
+    EXPECT_NEAR(warpThresholdMeterLevel(-81.0f), -72.0f, 1e-4f);
+    EXPECT_NEAR(warpThresholdMeterLevel(-72.0f), -48.0f, 1e-4f);
+    for (float x = -90.0f; x <= 0.0f; x += 0.25f)
+        EXPECT_NEAR(warpThresholdMeterLevel(unwarpThresholdMeterLevel(x)), x, 1e-4f) << "x = " << x;
+}
