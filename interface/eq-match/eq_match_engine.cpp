@@ -109,7 +109,10 @@ void EQMatchEngine::setTargetCurve(const float* dB, int32_t n, float sampleRate)
     std::fill(binFrequencies.data + n, binFrequencies.data + storage, binFrequencies.data[n - 1]);
 
     const float scale = float(n - 1) / (log2Max.value - log2Min.value);
-    auto peakBin = [&](float l2) { return std::clamp(int32_t(roundHalfAway((l2 - log2Min.value) * scale)), 0, n - 1); };
+    // Clamped as a float first: a very narrow axis gives huge positions.
+    auto peakBin = [&](float l2) {
+        return int32_t(std::clamp(roundHalfAway((l2 - log2Min.value) * scale), 0.0f, float(n - 1)));
+    };
     peakFinder.firstIndex.set(peakBin(kLog2Of20Hz));
     peakFinder.values = residual.data;
     peakFinder.valueCount = std::min(peakBin(kLog2Of20kHz), n);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "interface/eq-match/eq_match_engine.h"
+#include "interface/eq-match/matched_band.h"
 #include "support/alloc_counter.h"
 
 namespace {
@@ -88,6 +89,23 @@ TEST(EQMatchEngine, NothingToFit) {
     Fit none(responseDb({makeBand(Shape::Bell, 2, 6.0f, analog::R, 1000.0)}), 0);
     EXPECT_TRUE(none.engine.results.empty());
     EXPECT_TRUE(none.engine.candidates.empty()); // returned before the first pass
+
+    // Grids the panel never makes give no band, and no fault either.
+    const std::vector<float> dips(64, -20.0f);
+    EQMatchEngine single;
+    single.setTargetCurve(dips.data(), 1, kRate);
+    single.fitBands();
+    EXPECT_TRUE(single.results.empty());
+    EQMatchEngine noWidth;
+    noWidth.log2Max.set(noWidth.log2Min.value);
+    noWidth.setTargetCurve(dips.data(), 64, kRate);
+    noWidth.fitBands();
+    EXPECT_TRUE(noWidth.results.empty());
+    EQMatchEngine narrow;
+    narrow.log2Max.set(narrow.log2Min.value + 1e-6f);
+    narrow.setTargetCurve(dips.data(), 64, kRate);
+    narrow.fitBands();
+    EXPECT_LE(narrow.results.size(), 24u);
 }
 
 TEST(EQMatchEngine, OneBell) {
@@ -122,6 +140,7 @@ TEST(EQMatchEngine, HighPassBecomesALowCut) {
     EXPECT_EQ(r[0].shape, Shape::LowCut);
     EXPECT_NEAR(r[0].w, 80.0, 4.0);
     EXPECT_EQ(r[0].order, 2.0f);
+    EXPECT_EQ(matchedBandValues(r[0]).slope, 2.0f); // "12 dB/oct"
 }
 
 TEST(EQMatchEngine, LowShelfTakesTheLowestOctavesMean) {
