@@ -27,12 +27,13 @@ WIDGETS = "gui/widgets"
 PLUGIN_UI = "plugin-ui"
 EQ_DISPLAY = "eq-display"
 INTERFACE = "interface"
+EQ_MATCH = "interface/eq-match"
 INSTANCE_LIST = "instance-list"
 CLAP = "adapters/clap"
 AAX = "adapters/aax"
 RESOURCES = "resources"
 
-EDITOR = [GUI, WIDGETS, PLUGIN_UI, EQ_DISPLAY, INTERFACE, INSTANCE_LIST]
+EDITOR = [GUI, WIDGETS, PLUGIN_UI, EQ_DISPLAY, EQ_MATCH, INTERFACE, INSTANCE_LIST]
 ALLOWED = {
     BASE: [],
     DSP: [BASE],
@@ -46,8 +47,11 @@ ALLOWED = {
     WIDGETS: [BASE, GUI],
     PLUGIN_UI: [BASE, FRAMEWORK, GUI, WIDGETS],
     EQ_DISPLAY: [BASE, DSP, FRAMEWORK, ENGINE, GUI, WIDGETS, PLUGIN_UI],
-    INTERFACE: [BASE, DSP, FRAMEWORK, ENGINE, GUI, WIDGETS, PLUGIN_UI, EQ_DISPLAY],
-    INSTANCE_LIST: [BASE, DSP, FRAMEWORK, ENGINE, GUI, WIDGETS, PLUGIN_UI, EQ_DISPLAY, INTERFACE],
+    # EQ Match's windowless core stays free of the editor's panels so that it
+    # builds and tests alone.
+    EQ_MATCH: [BASE, DSP, FRAMEWORK, GUI],
+    INTERFACE: [BASE, DSP, FRAMEWORK, ENGINE, GUI, WIDGETS, PLUGIN_UI, EQ_DISPLAY, EQ_MATCH],
+    INSTANCE_LIST: [BASE, DSP, FRAMEWORK, ENGINE, GUI, WIDGETS, PLUGIN_UI, EQ_DISPLAY, EQ_MATCH, INTERFACE],
     # Each library holds one adapter and everything but the other adapter.
     CLAP: [BASE, DSP, FRAMEWORK, ENGINE, RESOURCES] + EDITOR,
     AAX: [BASE, DSP, FRAMEWORK, ENGINE, RESOURCES] + EDITOR,
@@ -158,6 +162,8 @@ def self_test():
         ("gui/a.cpp", "#include <sys/mman.h>", True),
         ("base/posix/a.cpp", "#include <pthread.h>", False),
         ("engine/a.cpp", "#include <vector>", False),
+        ("interface/eq-match/a.cpp", '#include "plugin-ui/x.h"', True),
+        ("interface/a.cpp", '#include "interface/eq-match/x.h"', False),
     ]
     failed = 0
     for path, line, bad in cases:

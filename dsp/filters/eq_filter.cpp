@@ -14,10 +14,6 @@ constexpr float kQLog = 0.13554251f;
 
 bool isCut(Shape s) { return s == Shape::HighCut || s == Shape::LowCut; }
 bool isBandShape(Shape s) { return s >= Shape::Bell && s <= Shape::Notch; }
-bool usesShelfQ(Shape s) {
-    return s == Shape::LowShelfAtPoles || s == Shape::LowShelf || s == Shape::HighShelfAtPoles ||
-           s == Shape::HighShelf || s == Shape::TiltShelf || s == Shape::FlatTilt;
-}
 float roundHalfAway(float v) { return v >= 0 ? std::floor(v + 0.5f) : -std::floor(-v + 0.5f); }
 bool differs(float a, float b) { return std::fabs(a - b) > epsilon; }
 
@@ -27,6 +23,11 @@ const float kSlopeDb[6] = {0, 36, 48, 72, 96, 100};
 } // namespace
 
 // ---- band mappings ----
+
+bool usesShelfQ(Shape s) {
+    return s == Shape::LowShelfAtPoles || s == Shape::LowShelf || s == Shape::HighShelfAtPoles ||
+           s == Shape::HighShelf || s == Shape::TiltShelf || s == Shape::FlatTilt;
+}
 
 float slopeParameterToDbPerOctave(float v) {
     if (!(v > -1.0f)) return 0.0f;

@@ -29,6 +29,8 @@ float qToNormalized(float q);
 float normalizedToQ(float n);
 inline float qUnwarp(float q) { return qToNormalized(q); }
 inline float qWarp(float n) { return normalizedToQ(n); }
+// The shelf-like shapes (codes 1, 2, 4, 5, 6, 12), whose Q moves the corner.
+bool usesShelfQ(AnalogFilterPrototype::Shape shape);
 // Shelf mapping of Q: 0.025 ... 1 ... 40 -> 0.125 ... 0.70710677 ... 4 on a log scale.
 float shelfQ(float q);
 

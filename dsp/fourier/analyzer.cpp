@@ -168,6 +168,24 @@ void SpectrumPeakFinder::find() {
         }
         prev = v;
     }
-    std::stable_sort(peaks.begin(), peaks.end(), [](const Peak& a, const Peak& b) { return a.score > b.score; });
-    if (maxPeaks.value > 0 && int32_t(peaks.size()) > maxPeaks.value) peaks.resize(size_t(maxPeaks.value));
+    if (maxPeaks.value <= 0) {
+        std::stable_sort(peaks.begin(), peaks.end(), [](const Peak& a, const Peak& b) { return a.score > b.score; });
+        return;
+    }
+    // Best first, equal scores in bin order, as a stable sort would leave them;
+    // kept in place among the leading entries, so that a caller that reserved
+    // the list searches without allocating (stable_sort takes a buffer).
+    const size_t limit = size_t(maxPeaks.value);
+    size_t kept = 0;
+    for (size_t i = 0; i < peaks.size(); ++i) {
+        const Peak p = peaks[i];
+        size_t at = kept;
+        while (at > 0 && peaks[at - 1].score < p.score) --at;
+        if (at >= limit) continue;
+        const size_t end = std::min(kept + 1, limit);
+        for (size_t k = end - 1; k > at; --k) peaks[k] = peaks[k - 1];
+        peaks[at] = p;
+        kept = end;
+    }
+    peaks.resize(kept);
 }

@@ -1,5 +1,6 @@
 #include "dsp/fourier/analyzer.h"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <memory>
@@ -206,6 +207,33 @@ TEST(SpectrumPeakFinder, FindsProminentMaxima) {
     ASSERT_EQ(finder.peaks.size(), 1u);
     EXPECT_EQ(finder.peaks[0].bin, 1);
     EXPECT_EQ(finder.peaks[0].score, 4.0f);
+}
+
+TEST(SpectrumPeakFinder, KeepsTheBestPeaksInStableOrder) {
+    // Many equal scores: the kept peaks are those a stable sort by score puts
+    // first, for every limit.
+    std::vector<float> v(400);
+    uint32_t seed = 12345;
+    for (float& x : v) {
+        seed = seed * 1664525u + 1013904223u;
+        x = float((seed >> 16) % 7);
+    }
+    SpectrumPeakFinder finder;
+    finder.values = v.data();
+    finder.valueCount = int32_t(v.size());
+    finder.find();
+    const std::vector<SpectrumPeakFinder::Peak> all = finder.peaks;
+    ASSERT_GT(all.size(), 40u);
+    for (int limit : {1, 3, 8, 40, 1000}) {
+        SCOPED_TRACE(limit);
+        finder.maxPeaks.set(limit);
+        finder.find();
+        ASSERT_EQ(finder.peaks.size(), std::min(all.size(), size_t(limit)));
+        for (size_t k = 0; k < finder.peaks.size(); ++k) {
+            EXPECT_EQ(finder.peaks[k].bin, all[k].bin);
+            EXPECT_EQ(finder.peaks[k].score, all[k].score);
+        }
+    }
 }
 
 } // namespace
