@@ -165,7 +165,15 @@ void ControlChangeManager::unbindControl(gui::ValueControl* control) {
     if (q != -1) bindControl(plugin->parameter(q), nullptr);
 }
 
+void ControlChangeManager::releaseFollowerGesture(int32_t f) {
+    // A gesture that the lead opened would never see its end once the
+    // follower is cut off; one its own control drives ends with that control.
+    const ParameterLink& l = links[std::size_t(f)];
+    if (l.gestureOpen && !(l.control && l.control->editing)) sendGesture(End, f, 0.0f);
+}
+
 void ControlChangeManager::leaveChain(int32_t p) {
+    releaseFollowerGesture(p);
     ParameterLink& l = links[std::size_t(p)];
     if (l.previous != -1) links[std::size_t(l.previous)].next = l.next;
     if (l.next != -1) links[std::size_t(l.next)].previous = l.previous;
@@ -176,7 +184,10 @@ void ControlChangeManager::dissolveChain(int32_t p) {
     for (int32_t i = p; i != -1;) {
         const int32_t n = links[std::size_t(i)].next;
         links[std::size_t(i)].next = -1;
-        if (n != -1) links[std::size_t(n)].previous = -1;
+        if (n != -1) {
+            links[std::size_t(n)].previous = -1;
+            releaseFollowerGesture(n);
+        }
         i = n;
     }
 }

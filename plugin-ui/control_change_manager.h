@@ -137,6 +137,7 @@ private:
     // Clears the record's control and shrinks the bound range past it.
     void releaseRecord(int32_t index);
     void shrinkBoundRange(int32_t index);
+    void releaseFollowerGesture(int32_t index);
     // Takes the record out of its chain, keeping the rest of the chain joined.
     void leaveChain(int32_t index);
     // Cuts every member of the chain that starts at `index` loose.
