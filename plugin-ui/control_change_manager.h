@@ -109,6 +109,10 @@ public:
     // The chain head's control shows `multiple` while a follower differs.
     void updateLinkMark(int32_t index);
     void clearChannelLayoutDelegates();
+    // Append delegates that show the control only with exactly two channels,
+    // or only with three or more.
+    void showForStereoOnly(gui::Control* control);
+    void showForSurroundOnly(gui::Control* control);
 
     ValueReadout* valueDisplay = nullptr; // not owned
     int32_t changeGroupDepth = 0;
