@@ -45,7 +45,8 @@ ALLOWED = {
     RESOURCES: [BASE, FRAMEWORK],
     GUI: [BASE],
     WIDGETS: [BASE, GUI],
-    PLUGIN_UI: [BASE, FRAMEWORK, GUI, WIDGETS],
+    # The editor frame reads the channel-layout tables (speaker counts).
+    PLUGIN_UI: [BASE, DSP, FRAMEWORK, GUI, WIDGETS],
     EQ_DISPLAY: [BASE, DSP, FRAMEWORK, ENGINE, GUI, WIDGETS, PLUGIN_UI],
     # EQ Match's windowless core stays free of the editor's panels so that it
     # builds and tests alone.
