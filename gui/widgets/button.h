@@ -151,6 +151,8 @@ public:
     PopupMenu* popupMenu = nullptr;
 
 protected:
+    // The background and the overlay for the state, without the label.
+    void paintLooks(Canvas* canvas, int32_t state);
     // The icon and the text segments.
     void drawLabel(Canvas* canvas);
 

@@ -20,7 +20,9 @@ int32_t saturate(int64_t v) {
 // ---------------------------------------------------------------- Base
 
 SelectButtonBase::SelectButtonBase(UserInterface* ui, Animator* animator, Style* style)
-    : Button(ui, animator, style), multipleText(this, "(Multiple)"), labelPrefix(this, "") {}
+    : Button(ui, animator, style), multipleText(this, "(Multiple)"), labelPrefix(this, ""), helper(ui) {
+    updateWheelSteps();
+}
 
 SelectButtonBase::~SelectButtonBase() = default;
 
@@ -29,6 +31,31 @@ void SelectButtonBase::addItem(const std::string& name, const std::string&, cons
 }
 
 void SelectButtonBase::clearItems() { names.clear(); }
+
+void SelectButtonBase::valuePropertyChanged(AbstractProperty* property) {
+    Button::valuePropertyChanged(property);
+    if (property == &minimum || property == &maximum) updateWheelSteps();
+}
+
+void SelectButtonBase::updateWheelSteps() {
+    const int32_t steps = saturate(int64_t(maximum.value) - int64_t(minimum.value));
+    if (helper.steps.value != steps) helper.steps.assign(steps);
+}
+
+void SelectButtonBase::stepByWheel(int32_t phase, int32_t flags, Point wheelDelta, Point scrollDelta) {
+    const int32_t steps = helper.wheelSteps(phase, -wheelDelta.y, -scrollDelta.y, flags);
+    int32_t delta = 0;
+    if (steps != 0) {
+        const int64_t count = entryCount();
+        const int64_t lo = minimum.value;
+        const int32_t direction = steps > 0 ? 1 : -1;
+        int64_t i = int64_t(value.value) + steps;
+        // Hidden entries are passed over in the direction of the wheel.
+        while (i >= lo && i <= lo + count - 1 && !isEntryVisible(int32_t(i - lo))) i += direction;
+        if (i >= lo && i <= maximum.value) delta = saturate(i - value.value);
+    }
+    change(phase == 0 || phase == 1 ? phase : 2, delta);
+}
 
 // ---------------------------------------------------------------- Menu entry
 
@@ -48,12 +75,11 @@ void SelectButton::SelectMenuItem::select() {
 // ---------------------------------------------------------------- Select button
 
 SelectButton::SelectButton(UserInterface* ui, Animator* animator, Style* style)
-    : SelectButtonBase(ui, animator, style), items(nullptr), helper(ui) {
+    : SelectButtonBase(ui, animator, style), items(nullptr) {
     PopupMenu* platformMenu = ui->platformDelegate ? ui->platformDelegate->createPopupMenu() : nullptr;
     popupMenu = platformMenu;
     items = platformMenu ? static_cast<Menu*>(platformMenu) : new Menu();
     items->changed.setHandler(new NotifyEvent::HandlerImpl0<SelectButton>(this, &SelectButton::menuChanged));
-    updateWheelSteps();
     updateLabel();
 }
 
@@ -106,18 +132,13 @@ void SelectButton::clearItems() {
     items->clear();
 }
 
-void SelectButton::updateWheelSteps() {
-    const int32_t steps = saturate(int64_t(maximum.value) - int64_t(minimum.value));
-    if (helper.steps.value != steps) helper.steps.assign(steps);
-}
+bool SelectButton::isEntryVisible(int32_t position) const { return entries[std::size_t(position)]->visible.value; }
 
 void SelectButton::valuePropertyChanged(AbstractProperty* property) {
     SelectButtonBase::valuePropertyChanged(property);
     if (property == &value || property == &minimum || property == &maximum || property == &multiple ||
-        property == &multipleText || property == &labelPrefix) {
-        updateWheelSteps();
+        property == &multipleText || property == &labelPrefix)
         updateLabel();
-    }
 }
 
 int32_t SelectButton::positionOf(int32_t index) const {
@@ -162,18 +183,7 @@ bool SelectButton::scroll(int32_t phase, Point, int32_t flags, Point wheelDelta,
     const Bitmap* offIcon = iconBitmap(0);
     if (hasPixels(offIcon) && offIcon->logicalRect().width() > 0 && offIcon->logicalRect().height() > 0) return false;
 
-    const int32_t steps = helper.wheelSteps(phase, -wheelDelta.y, -scrollDelta.y, flags);
-    int32_t delta = 0;
-    if (steps != 0) {
-        const int64_t count = int64_t(entries.size());
-        const int64_t lo = minimum.value;
-        const int32_t direction = steps > 0 ? 1 : -1;
-        int64_t i = int64_t(value.value) + steps;
-        // Hidden entries are passed over in the direction of the wheel.
-        while (i >= lo && i <= lo + count - 1 && !entries[std::size_t(i - lo)]->visible.value) i += direction;
-        if (i >= lo && i <= maximum.value) delta = saturate(i - value.value);
-    }
-    change(phase == 0 || phase == 1 ? phase : 2, delta);
+    stepByWheel(phase, flags, wheelDelta, scrollDelta);
     return true;
 }
 

@@ -27,7 +27,10 @@ public:
                          const std::string& submenuTitle = std::string());
     virtual void clearItems();
 
+    void valuePropertyChanged(AbstractProperty* property) override;
+
     const std::vector<std::string>& itemNames() const { return names; }
+    const ValueDragHelper& wheelHelper() const { return helper; }
 
     // Shown while several differing values are represented.
     Property<std::string> multipleText;
@@ -35,7 +38,20 @@ public:
     Property<std::string> labelPrefix;
 
 protected:
+    // Whether the entry at `position` of the item list shows (hidden ones
+    // are passed over by the wheel).
+    virtual bool isEntryVisible(int32_t position) const = 0;
+    virtual int32_t entryCount() const = 0;
+    // The wheel's steps from the value, over hidden entries, applied through
+    // change with the wheel's phase; a step out of the range changes nothing.
+    void stepByWheel(int32_t phase, int32_t flags, Point wheelDelta, Point scrollDelta);
+    // The wheel helper's steps follow the range.
+    void updateWheelSteps();
+
     std::vector<std::string> names;
+    ValueDragHelper helper;
+    // Reused so that a label is built without allocating.
+    std::string labelBuffer;
 };
 
 class SelectButton : public SelectButtonBase {
@@ -69,21 +85,20 @@ public:
     // when the platform offers none.
     Menu* itemMenu() const { return items; }
     const std::vector<SelectMenuItem*>& menuItems() const { return entries; }
-    const ValueDragHelper& wheelHelper() const { return helper; }
     bool isRefreshPending() const { return refreshPending; }
+
+protected:
+    bool isEntryVisible(int32_t position) const override;
+    int32_t entryCount() const override { return int32_t(entries.size()); }
 
 private:
     void menuChanged(void* sender);
-    void updateWheelSteps();
     // The position the label and the check mark stand for, or -1.
     int32_t positionOf(int32_t index) const;
 
     Menu* items;
     std::vector<SelectMenuItem*> entries;
-    ValueDragHelper helper;
     bool refreshPending = false;
-    // Reused so that a wheel step builds its label without allocating.
-    std::string labelBuffer;
 };
 
 } // namespace gui
