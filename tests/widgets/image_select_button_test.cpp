@@ -113,6 +113,9 @@ TEST_F(ImageSelectFixture, TheFaceShowsTheCurrentCellOrTheBackgroundForSeveralVa
     EXPECT_TRUE(near(pixel(centre(b)), withAlpha(normalCell(3), 100), 2));
     b->on.assign(true);
     EXPECT_TRUE(near(pixel(centre(b)), normalCell(3)));
+    kit.move(centre(b));
+    settle();
+    EXPECT_TRUE(near(pixel(centre(b)), hoverCell(3))) << "at full rollover only the hover layer shows";
 }
 
 TEST_F(ImageSelectFixture, ListModeNeedsAVerticalStripAndAWideLabelImage) {
