@@ -68,7 +68,8 @@ void SelectButton::SelectMenuItem::select() {
     button->jumping = true;
     button->change(1, saturate(int64_t(button->minimum.value) + index - button->target));
     button->jumping = false;
-    // The handler may delete the button, and this entry with it.
+    // Nothing of this entry is used after the click: its handler may
+    // rebuild the items, deleting this entry.
     button->clicked();
 }
 

@@ -165,6 +165,20 @@ TEST_F(SelectFixture, AChoiceJumpsAndClicksOnceInsideThePressesEdit) {
     EXPECT_EQ(listener.editsOf(b), (Edits{{0, 0}, {2, 0}}));
 }
 
+TEST_F(SelectFixture, AClickHandlerMayRebuildTheItems) {
+    SelectButton* b = makeButton();
+    menuOf(b)->choice = {1};
+    b->clickedEvent.setHandler(new NotifyEvent::HandlerImplFunc([b](void*) {
+        b->clearItems();
+        for (const char* n : {"X", "Y"}) b->addItem(n);
+    }));
+    kit.click(kInside);
+    kit.pumpHeartbeat();
+    EXPECT_EQ(b->value.value, 1);
+    EXPECT_EQ(label(b), "Y");
+    EXPECT_EQ(b->menuItems().size(), 2u);
+}
+
 TEST_F(SelectFixture, TheWheelStepsOverHiddenEntriesAndStopsAtTheEnds) {
     SelectButton* b = makeButton({"A", "B", "C", "D"});
     b->maximum.assign(5);
