@@ -376,6 +376,11 @@ int32_t Button::faded(int32_t base) const {
 void Button::paint(Canvas* canvas) { paintInState(canvas, int32_t(PaintState::Automatic)); }
 
 void Button::paintInState(Canvas* canvas, int32_t state) {
+    paintLooks(canvas, state);
+    drawLabel(canvas);
+}
+
+void Button::paintLooks(Canvas* canvas, int32_t state) {
     if (style) {
         Bitmap* background;
         int32_t alpha = 255;
@@ -393,7 +398,6 @@ void Button::paintInState(Canvas* canvas, int32_t state) {
         drawBitmap(canvas, background, alpha);
     }
     drawOverlay(canvas);
-    drawLabel(canvas);
 }
 
 void Button::drawBitmap(Canvas* canvas, Bitmap* bitmap, int32_t alpha) {

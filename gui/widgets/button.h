@@ -133,6 +133,8 @@ public:
 
     // Null outside 0..lineCount-1.
     Text* segment(int32_t index) const;
+    // 0 the off icon, 1 the on icon; the empty bitmap when none was loaded.
+    Bitmap* iconBitmap(int32_t index) const { return icons[std::size_t(index == 1 ? 1 : 0)].bitmap; }
     Style* currentStyle() const { return style; }
     int32_t currentLook() const { return look; }
     bool isPressed() const { return pressed; }
@@ -149,6 +151,8 @@ public:
     PopupMenu* popupMenu = nullptr;
 
 protected:
+    // The background and the overlay for the state, without the label.
+    void paintLooks(Canvas* canvas, int32_t state);
     // The icon and the text segments.
     void drawLabel(Canvas* canvas);
 

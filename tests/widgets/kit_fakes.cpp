@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 
+#include "base/files.h"
 #include "gui/bitmap_resources.h"
 #include "gui/canvas.h"
+#include "gui/png_writer.h"
 #include "gui/root_control.h"
 
 namespace widgettest {
@@ -260,6 +263,22 @@ int32_t addSolidBitmap(gui::UserInterface& ui, float width, float height, gui::C
     b->fillRect(gui::Rect(0, 0, width, height), colour);
     ui.bitmapList->bitmaps.push_back(b);
     return int32_t(ui.bitmapList->bitmaps.size()) - 1;
+}
+
+void registerPngResource(const std::string& name, int32_t width, int32_t height,
+                         const std::function<gui::Color(int32_t, int32_t)>& colourAt) {
+    std::vector<uint8_t> px;
+    px.reserve(std::size_t(width) * std::size_t(height) * 4);
+    for (int32_t y = 0; y < height; ++y)
+        for (int32_t x = 0; x < width; ++x) {
+            const gui::Color c = colourAt(x, y);
+            px.insert(px.end(), {c.red, c.green, c.blue, c.alpha});
+        }
+    // Resources keep a pointer to their bytes: the encoded files live on.
+    static std::map<std::string, std::string> files;
+    std::string& png = files[name];
+    png = pngwriter::image(px, width, height, true);
+    registerResource(name, png.data(), png.size());
 }
 
 LookBitmaps addLookBitmaps(gui::UserInterface& ui, float width, float height, float overlaySide) {

@@ -122,6 +122,11 @@ void drawTree(gui::UserInterface& ui, gui::Bitmap& target);
 // returns its index there.
 int32_t addSolidBitmap(gui::UserInterface& ui, float width, float height, gui::Color colour);
 
+// Registers a PNG resource of width x height pixels, each coloured by
+// `colourAt` (x, y), for bitmaps that load by name.
+void registerPngResource(const std::string& name, int32_t width, int32_t height,
+                         const std::function<gui::Color(int32_t, int32_t)>& colourAt);
+
 inline constexpr gui::Color kNormalRed{255, 0, 0, 255};
 inline constexpr gui::Color kHoverGreen{0, 255, 0, 255};
 inline constexpr gui::Color kPressedBlue{0, 0, 255, 255};
