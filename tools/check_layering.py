@@ -44,7 +44,8 @@ ALLOWED = {
     # The product's generated tables are written in the framework's row types.
     RESOURCES: [BASE, FRAMEWORK],
     GUI: [BASE],
-    WIDGETS: [BASE, GUI],
+    # Meters read the signal library's level sources and channel-layout tables.
+    WIDGETS: [BASE, DSP, GUI],
     # The editor frame reads the channel-layout tables (speaker counts).
     PLUGIN_UI: [BASE, DSP, FRAMEWORK, GUI, WIDGETS],
     EQ_DISPLAY: [BASE, DSP, FRAMEWORK, ENGINE, GUI, WIDGETS, PLUGIN_UI],
