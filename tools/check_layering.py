@@ -27,12 +27,13 @@ WIDGETS = "gui/widgets"
 PLUGIN_UI = "plugin-ui"
 EQ_DISPLAY = "eq-display"
 INTERFACE = "interface"
+EQ_MATCH = "interface/eq-match"
 INSTANCE_LIST = "instance-list"
 CLAP = "adapters/clap"
 AAX = "adapters/aax"
 RESOURCES = "resources"
 
-EDITOR = [GUI, WIDGETS, PLUGIN_UI, EQ_DISPLAY, INTERFACE, INSTANCE_LIST]
+EDITOR = [GUI, WIDGETS, PLUGIN_UI, EQ_DISPLAY, INTERFACE, EQ_MATCH, INSTANCE_LIST]
 ALLOWED = {
     BASE: [],
     DSP: [BASE],
@@ -46,8 +47,10 @@ ALLOWED = {
     WIDGETS: [BASE, GUI],
     PLUGIN_UI: [BASE, FRAMEWORK, GUI, WIDGETS],
     EQ_DISPLAY: [BASE, DSP, FRAMEWORK, ENGINE, GUI, WIDGETS, PLUGIN_UI],
-    INTERFACE: [BASE, DSP, FRAMEWORK, ENGINE, GUI, WIDGETS, PLUGIN_UI, EQ_DISPLAY],
-    INSTANCE_LIST: [BASE, DSP, FRAMEWORK, ENGINE, GUI, WIDGETS, PLUGIN_UI, EQ_DISPLAY, INTERFACE],
+    INTERFACE: [BASE, DSP, FRAMEWORK, ENGINE, GUI, WIDGETS, PLUGIN_UI, EQ_DISPLAY, EQ_MATCH],
+    # EQ Match is its own library below the main interface: never the other way.
+    EQ_MATCH: [BASE, DSP, FRAMEWORK, ENGINE, GUI, WIDGETS, PLUGIN_UI, EQ_DISPLAY],
+    INSTANCE_LIST: [BASE, DSP, FRAMEWORK, ENGINE, GUI, WIDGETS, PLUGIN_UI, EQ_DISPLAY, INTERFACE, EQ_MATCH],
     # Each library holds one adapter and everything but the other adapter.
     CLAP: [BASE, DSP, FRAMEWORK, ENGINE, RESOURCES] + EDITOR,
     AAX: [BASE, DSP, FRAMEWORK, ENGINE, RESOURCES] + EDITOR,
@@ -150,6 +153,9 @@ def self_test():
         ("adapters/aax/a.cpp", '#include "gui/widgets/value_control.h"', False),
         ("eq-display/a.cpp", '#include "engine/tarn_plugin.h"', False),
         ("eq-display/a.cpp", '#include "engine/tarn_processor.h"', True),
+        ("interface/a.cpp", '#include "interface/eq-match/audio_file_reader.h"', False),
+        ("interface/eq-match/a.cpp", '#include "interface/tarn_interface.h"', True),
+        ("interface/eq-match/a.cpp", '#include "engine/tarn_processor.h"', True),
         ("plugin-ui/a.cpp", '#include "framework/plugin_processor.h"', True),
         ("framework/a.cpp", '#include "resources/factory_table.h"', True),
         ("adapters/clap/a.cpp", '#include "adapters/aax/aax_host.h"', True),
