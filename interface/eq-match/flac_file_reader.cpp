@@ -315,7 +315,8 @@ bool FLACFileReader::subframe(const FlacFrame& frame, int channel, std::int64_t*
         if (!residual(n, order, out ? out + order : nullptr)) return false;
         if (out) {
             if (kind == Fixed) {
-                for (int i = order; i < n; ++i) {
+                // Order 0 predicts nothing: the residual is the signal.
+                for (int i = order; order > 0 && i < n; ++i) {
                     const U64 s1 = U64(out[i - 1]);
                     U64 p = 0;
                     switch (order) {

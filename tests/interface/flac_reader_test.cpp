@@ -118,7 +118,7 @@ TEST(FlacReaderWriterStreams, DecodeToTheSamplesTheyWereMadeFrom) {
         FlacFrameSpec f = frameOf(quiet, 16);
         FlacSubframe s;
         s.kind = FlacSubframe::Fixed;
-        s.order = 1;
+        s.order = 0;
         s.partitionOrder = 2;
         s.parameters = {-1, 0, 14, -1};
         f.subframes = {s};
