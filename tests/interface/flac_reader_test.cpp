@@ -152,6 +152,15 @@ TEST(FlacReaderWriterStreams, DecodeToTheSamplesTheyWereMadeFrom) {
             f.rateField = f.rateCode == 12 ? 48 : f.rateCode == 13 ? 48000 : 4800;
             // Sample size from STREAMINFO in every other frame.
             if (k % 2) f.sizeCode = 0;
+            // Fixed predictors of every order; the 32768-sample block has
+            // order 0 in 2^15 partitions of one sample.
+            FlacSubframe s;
+            s.order = int(k % 5);
+            if (sizes[k] == 32768) {
+                s.order = 0;
+                s.partitionOrder = 15;
+            }
+            f.subframes = {s};
             frames.push_back(f);
             at += sizes[k];
         }
@@ -196,9 +205,10 @@ TEST(FlacReaderWriterStreams, DecodeToTheSamplesTheyWereMadeFrom) {
         // metadata blocks of every kind after STREAMINFO.
         const Channels eight = {signal(n, 8, 11)};
         const Channels twelve = {signal(n, 12, 12)};
+        const Channels twenty = {signal(n, 20, 13)};
         FlacStream info{16, 4096, 8000, 1, 16, 0};
-        std::vector<FlacFrameSpec> frames = {frameOf(eight, 8), frameOf(twelve, 12, 1)};
-        std::string file = flacFile(info, {flacFrame(frames[0]), flacFrame(frames[1])},
+        std::vector<FlacFrameSpec> frames = {frameOf(eight, 8), frameOf(twelve, 12, 1), frameOf(twenty, 20, 2)};
+        std::string file = flacFile(info, {flacFrame(frames[0]), flacFrame(frames[1]), flacFrame(frames[2])},
                                     {{1, std::string(10, '\0')},
                                      {2, "abcd" + std::string(6, 'x')},
                                      {3, std::string(18, '\0')},
@@ -209,11 +219,12 @@ TEST(FlacReaderWriterStreams, DecodeToTheSamplesTheyWereMadeFrom) {
         const std::string path = folder.write("sizes.flac", file);
         auto reader = open(path);
         ASSERT_EQ(reader->error.code, 0) << reader->error.message;
-        EXPECT_EQ(reader->frameCount, 2 * n);
-        const auto got = readAll(*reader, 1, 2 * n, 333);
+        EXPECT_EQ(reader->frameCount, 3 * n);
+        const auto got = readAll(*reader, 1, 3 * n, 333);
         for (int i = 0; i < n; ++i) {
             ASSERT_EQ(got[0][std::size_t(i)], float(eight[0][std::size_t(i)]) / 128.0f);
             ASSERT_EQ(got[0][std::size_t(n + i)], float(twelve[0][std::size_t(i)]) / 2048.0f);
+            ASSERT_EQ(got[0][std::size_t(2 * n + i)], float(twenty[0][std::size_t(i)]) / 524288.0f);
         }
     }
     for (const Case& c : cases) {

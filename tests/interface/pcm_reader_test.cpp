@@ -296,10 +296,19 @@ TEST(AudioFileReaderFactory, BothSeparatorsReachTheSameFile) {
 }
 
 TEST(AudioFileReaderBlocks, BlockSizesAndRewindGiveTheSameFramesThenZeros) {
+    // Every reader, FLAC across its stereo decoding.
     TempFolder folder;
     const auto ints = interleaved(2, 24, 21);
-    const std::string files[] = {folder.write("a.wav", wavFile(1, 2, 3, 44100, pcmBytes(ints, 3, true))),
-                                 folder.write("a.aif", aiffFile(2, kFrames, 24, 44100, pcmBytes(ints, 3, false)))};
+    FlacFrameSpec midSide;
+    midSide.bits = 24;
+    midSide.assignment = 10;
+    midSide.channels.resize(2);
+    for (int i = 0; i < kFrames; ++i)
+        for (int j = 0; j < 2; ++j) midSide.channels[std::size_t(j)].push_back(ints[std::size_t(2 * i + j)]);
+    const std::string files[] = {
+        folder.write("a.wav", wavFile(1, 2, 3, 44100, pcmBytes(ints, 3, true))),
+        folder.write("a.aif", aiffFile(2, kFrames, 24, 44100, pcmBytes(ints, 3, false))),
+        folder.write("a.flac", flacFile({16, kFrames, 44100, 2, 24, kFrames}, {flacFrame(midSide)}))};
     for (const auto& path : files) {
         auto reader = open(path);
         ASSERT_EQ(reader->error.code, 0) << path;
