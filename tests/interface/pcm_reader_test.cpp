@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "interface/reader_test_support.h"
+#include "support/alloc_counter.h"
 
 using namespace audiowriters;
 using namespace readertest;
@@ -323,5 +324,12 @@ TEST(AudioFileReaderBlocks, BlockSizesAndRewindGiveTheSameFramesThenZeros) {
             EXPECT_EQ(runs[0][j][0], float(ints[j]) / 8388608.0f);
             for (int i = kFrames; i < kFrames + 50; ++i) ASSERT_EQ(runs[0][j][i], 0.0f);
         }
+        // Reading streams through the reader's fixed buffers.
+        std::vector<float> left(64), right(64);
+        float* pointers[2] = {left.data(), right.data()};
+        reader->rewind();
+        testsupport::AllocationScope scope;
+        for (int at = 0; at < kFrames + 64; at += 64) reader->readFrames(pointers, 2, 64);
+        EXPECT_EQ(scope.count(), 0u) << path;
     }
 }
