@@ -6,7 +6,9 @@ PKGS=(cmake ninja-build g++ clang clang-format ccache pkg-config git
       g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
       libz-mingw-w64-dev zlib1g-dev python3
       wine wine64 xvfb xauth locales
-      qtractor)
+      qtractor
+      # an independent FLAC encoder and checker for the audio reader tests
+      flac)
 missing=()
 for p in "${PKGS[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
