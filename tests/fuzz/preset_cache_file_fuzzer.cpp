@@ -16,16 +16,12 @@
 
 #include "base/async_event_queue.h"
 #include "framework/preset_cache.h"
+#include "fuzz/scratch_folder.h"
 
 namespace {
 
 std::string scratchFolder() {
-    static const std::string path = [] {
-        const std::filesystem::path folder =
-            std::filesystem::temp_directory_path() / ("mt-cache-fuzz-" + std::to_string(getpid()));
-        std::filesystem::create_directories(folder);
-        return folder.string() + "/";
-    }();
+    static const std::string path = fuzzScratchFolder("mt-cache-fuzz-").string() + "/";
     return path;
 }
 

@@ -2,8 +2,6 @@
 // writer. Besides crashes and sanitizer reports it checks that a write which
 // reports failure leaves the file byte for byte as it was, and that metadata
 // written into a binary preset reads back.
-#include <unistd.h>
-
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -12,6 +10,7 @@
 #include <string>
 
 #include "framework/preset_info.h"
+#include "fuzz/scratch_folder.h"
 
 namespace {
 
@@ -20,12 +19,7 @@ void require(bool condition) {
 }
 
 std::string scratchFile() {
-    static const std::string path = [] {
-        const std::filesystem::path folder =
-            std::filesystem::temp_directory_path() / ("mt-metadata-fuzz-" + std::to_string(getpid()));
-        std::filesystem::create_directories(folder);
-        return (folder / "p.mkp").string();
-    }();
+    static const std::string path = (fuzzScratchFolder("mt-metadata-fuzz-") / "p.mkp").string();
     return path;
 }
 
