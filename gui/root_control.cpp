@@ -177,15 +177,18 @@ void RootControl::endWheelGesture() {
     if (!wheelTimer || !wheelTimer->running.value) return;
     wheelTimer->running.assign(false);
     if (Control* t = wheelTarget) {
+        // The end takes the steps' path: sent at the target's origin it would
+        // miss a child that handled only the steps, leaving its edit open.
         for (int32_t device = 0; device < 2; ++device) {
             if (!(wheelDevices & (1 << device))) continue;
             bool handled = false;
             if (t->capture() == 0) {
-                if (Control* c = t->childAt(Point())) {
-                    handled = c->dispatchScroll(device, 2, Point() - c->frameRect().topLeft(), 0, Point(), Point(), 0);
+                if (Control* c = t->childAt(wheelPoint)) {
+                    handled =
+                        c->dispatchScroll(device, 2, wheelPoint - c->frameRect().topLeft(), 0, Point(), Point(), 0);
                 }
             }
-            if (!handled) t->scrollGesture(device, 2, Point(), 0, Point(), Point(), 0);
+            if (!handled) t->scrollGesture(device, 2, wheelPoint, 0, Point(), Point(), 0);
         }
     }
     wheelTarget = nullptr;

@@ -254,6 +254,52 @@ TEST(RootInput, TableOfCases) {
     }
 }
 
+// A control that handles only the steps of a wheel gesture (its capture, if
+// any, taken on the first step) must get the gesture's end as well, whether
+// the timeout or a capture change ends it; a control under the root's origin
+// must get nothing.
+TEST(RootInput, AWheelGestureEndsAtTheControlThatTookItsSteps) {
+    struct Case {
+        const char* name;
+        bool hoveredFirst;
+        std::function<void(Scene&)> end;
+    };
+    const Case cases[] = {
+        {"hovered, timeout", true,
+         [](Scene& s) {
+             s.clock.advance(499);
+             EXPECT_EQ(s.count("s.phase2"), 0);
+             s.clock.advance(1);
+         }},
+        {"no move before the wheel, timeout", false, [](Scene& s) { s.clock.advance(500); }},
+        {"hovered, the pointer leaves and releases the capture", true,
+         [](Scene& s) {
+             s.root->handleMouseMove({260, 120}, 0);
+             EXPECT_EQ(s.root->captureControl(), nullptr);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Scene s;
+        s.add("origin", {0, 0, 8, 8});
+        LoggingControl* panel = s.add("panel", {200, 100, 300, 200});
+        LoggingControl* stepper = s.add("s", {10, 10, 50, 50}, panel);
+        stepper->takesWheel = true;
+        stepper->takesWheelBegin = false;
+        if (c.hoveredFirst) s.root->handleMouseMove({220, 120}, 0);
+        EXPECT_TRUE(s.root->handleWheel(0, {220, 120}, 0, {0, 0.1f}, {0, 30}, 0));
+        EXPECT_EQ(s.root->captureControl(), c.hoveredFirst ? stepper : nullptr);
+        s.clock.advance(100);
+        EXPECT_TRUE(s.root->handleWheel(0, {220, 120}, 0, {0, 0.1f}, {0, 30}, 0));
+        c.end(s);
+        EXPECT_FALSE(s.root->wheelGestureTimer()->running.value);
+        EXPECT_EQ(s.count("s.phase0"), 1);
+        EXPECT_EQ(s.count("s.wheel1:0.100000"), 2);
+        EXPECT_EQ(s.count("s.phase2"), 1);
+        EXPECT_EQ(s.count("origin.phase2"), 0);
+    }
+}
+
 TEST(RootInput, TouchPrefersGestureTargetsUnlessEnclosed) {
     Scene s;
     s.button->gestureFlags.assign(1);

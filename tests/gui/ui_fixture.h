@@ -143,7 +143,8 @@ public:
     bool scrollGesture(int32_t device, int32_t phase, gui::Point p, int32_t flags, gui::Point w, gui::Point s,
                        float zoom) override {
         if (phase != 1) log.push_back(name + ".phase" + std::to_string(phase));
-        return Control::scrollGesture(device, phase, p, flags, w, s, zoom) || (takesWheel && phase == 0);
+        return Control::scrollGesture(device, phase, p, flags, w, s, zoom) ||
+               (takesWheel && takesWheelBegin && phase == 0);
     }
     bool zoomGesture(int32_t phase, gui::Point, int32_t, float) override {
         log.push_back(name + ".zoom" + std::to_string(phase));
@@ -157,6 +158,8 @@ public:
     std::vector<std::string>& log;
     std::string name;
     bool takesWheel = false;
+    // Off: only the steps of a wheel gesture are handled, not its begin.
+    bool takesWheelBegin = true;
     bool takesZoom = false;
 };
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "button_fixture.h"
 #include "gui/widgets/float_value_button.h"
 
@@ -137,6 +139,33 @@ TEST_F(FloatValueButtons, TheWheelStepsOutsideDragsOnly) {
     kit.frame(600);
     EXPECT_TRUE(kit.wheel(kInside, -1, 100));
     EXPECT_EQ(b->value.value, 25);
+}
+
+// The edit a wheel gesture begins is ended by the gesture's end, whether or
+// not the pointer rested on the button first; a button under the root's
+// origin must hear nothing of it.
+TEST_F(FloatValueButtons, AWheelGestureEndsTheEditItBegan) {
+    FloatValueButton* atOrigin = makeButton<FloatValueButton>(0, 0);
+    atOrigin->listener = &listener;
+    for (const bool hoveredFirst : {false, true}) {
+        SCOPED_TRACE(hoveredFirst ? "pointer rested on the button" : "no move before the wheel");
+        FloatValueButton* b = makeSlider(100, 30);
+        if (hoveredFirst) kit.move(kInside);
+        EXPECT_TRUE(kit.wheel(kInside, 1, 100));
+        EXPECT_TRUE(kit.wheel(kInside, 1, 100));
+        EXPECT_TRUE(b->editing);
+        kit.frame(600);
+        const auto edits = listener.editsOf(b);
+        ASSERT_GE(edits.size(), 2u);
+        EXPECT_EQ(edits.front(), std::make_pair(0, 0));
+        EXPECT_EQ(edits.back(), std::make_pair(2, 0));
+        EXPECT_EQ(std::count_if(edits.begin(), edits.end(), [](auto e) { return e.first != 1; }), 2);
+        EXPECT_FALSE(b->editing);
+        EXPECT_TRUE(listener.editsOf(atOrigin).empty());
+        kit.move(Point(200, 200));
+        delete b;
+        listener.edits.clear();
+    }
 }
 
 // Records the presses handed to it.

@@ -187,6 +187,22 @@ TEST_F(ScrollAreaFixture, TrackpadDeltasScrollAndTheOuterAreaHearsThem) {
     EXPECT_FLOAT_EQ(outer->verticalOffset.value, 175);
 }
 
+// The area takes only a gesture's steps (and its capture with the first
+// one); the gesture's end must still reach it and end the wheel drag.
+TEST_F(ScrollAreaFixture, AWheelGestureEndReachesTheArea) {
+    for (const bool hoveredFirst : {false, true}) {
+        SCOPED_TRACE(hoveredFirst ? "pointer rested on the area" : "no move before the wheel");
+        if (hoveredFirst) kit.move(at(20, 50));
+        EXPECT_TRUE(kit.wheel(at(20, 50), -1, 600));
+        EXPECT_EQ(kit.root->captureControl(), hoveredFirst ? area : nullptr);
+        EXPECT_EQ(area->dragMode(), ScrollArea::DragWheel);
+        kit.frame(499);
+        EXPECT_EQ(area->dragMode(), ScrollArea::DragWheel);
+        kit.frame(1);
+        EXPECT_EQ(area->dragMode(), ScrollArea::DragIdle);
+    }
+}
+
 TEST_F(ScrollAreaFixture, DraggingTheThumbScrollsInProportion) {
     kit.press(at(95, 10));
     EXPECT_EQ(area->dragMode(), ScrollArea::DragThumb);
