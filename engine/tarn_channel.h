@@ -21,7 +21,7 @@
 #include "dsp/wave/mixing.h"
 #include "engine/tarn_phase.h"
 #include "engine/tarn_processor.h"
-#include "engine/tarn_spectral.h"
+#include "engine/tarn_bin_dynamics.h"
 
 // Character path: the emphasis shelves sit at 200 Hz (Subtle) or about
 // 250 Hz (Warm), the Warm low cut at 5 Hz; frequencies are log2 of Hz.

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "engine/tarn_spectral.h"
+#include "engine/tarn_bin_dynamics.h"
 
 namespace {
 constexpr int32_t kBaseLinearLengths[5] = {4096, 8192, 16384, 32768, 131072};

@@ -44,7 +44,7 @@
 #include "engine/tarn_parameters.h"
 #include "engine/tarn_phase.h"
 #include "engine/tarn_rebuild.h"
-#include "engine/tarn_spectral.h"
+#include "engine/tarn_bin_dynamics.h"
 #include "framework/plugin_processor.h"
 
 // Publishes the Environment's zero block: a connected input that carries nothing.

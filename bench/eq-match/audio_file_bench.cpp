@@ -22,7 +22,7 @@
 
 #include "interface/audio_file_writers.h"
 #include "interface/eq-match/audio_file_reader.h"
-#include "interface/eq-match/audio_file_spectrum_source.h"
+#include "interface/eq-match/audio_file_reference.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "engine/tarn_display.h"
 #include "engine/tarn_processor.h"
 #include "engine/tarn_setup.h"
-#include "engine/tarn_spectral.h"
+#include "engine/tarn_bin_dynamics.h"
 
 namespace {
 

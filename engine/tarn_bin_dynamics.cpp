@@ -1,4 +1,4 @@
-#include "engine/tarn_spectral.h"
+#include "engine/tarn_bin_dynamics.h"
 
 #include <algorithm>
 #include <cmath>

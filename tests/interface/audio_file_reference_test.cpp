@@ -3,7 +3,7 @@
 // the consumer's sample rate.
 #include <gtest/gtest.h>
 
-#include "interface/eq-match/audio_file_spectrum_source.h"
+#include "interface/eq-match/audio_file_reference.h"
 #include "interface/reader_test_support.h"
 
 using namespace audiowriters;

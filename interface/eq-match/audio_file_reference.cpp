@@ -1,4 +1,4 @@
-#include "interface/eq-match/audio_file_spectrum_source.h"
+#include "interface/eq-match/audio_file_reference.h"
 
 #include <algorithm>
 #include <cmath>
