@@ -4,6 +4,7 @@
 
 #include "framework/factory_presets.h"
 #include "resources/factory_preset_table.h"
+#include "resources/image_resources.h"
 #include "resources/setup_docs_resource.h"
 
 void setUpTarnLibrary() {
@@ -14,5 +15,8 @@ void setUpTarnLibrary() {
         // by which an untouched one is recognised before it is replaced.
         registerSetupDocsResource();
         registerFactoryPresetTable(kFactoryPresetTable, kFactoryPresetTableSize);
+        // The editor's images, looked up by file name like the library's own
+        // resources.
+        registerImageResources();
     });
 }

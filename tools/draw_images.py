@@ -1,0 +1,361 @@
+#!/usr/bin/env python3
+"""Draws the product's images and turns them into in-memory resources.
+
+Every image is described once, in points, and rendered at scale 1 ("Name.png")
+and scale 2 ("Name_2x.png") from the same shapes, so both resolutions match.
+Shapes are antialiased by their signed distance to the pixel centre (one
+evaluation per pixel, exact for the straight and round edges used here).
+
+Outputs: the PNG files (for looking at and for the Windows resource script)
+and a C++ source that registers every file with registerResource under its
+file name, which is what Bitmap::loadResource asks for.
+"""
+
+import argparse
+import math
+import os
+import struct
+import sys
+import zlib
+
+# ---------------------------------------------------------------- raster
+
+
+class Raster:
+    """Premultiplied RGBA floats in 0..1, drawn in points times `scale`."""
+
+    def __init__(self, width, height, scale):
+        self.scale = scale
+        self.w = int(round(width * scale))
+        self.h = int(round(height * scale))
+        self.px = [[0.0, 0.0, 0.0, 0.0] for _ in range(self.w * self.h)]
+
+    def fill(self, distance, color, bounds=None):
+        """Covers pixels by 0.5 - d (d in device pixels, negative inside).
+
+        `distance` takes a point in points and returns the signed distance in
+        points; `color` is (r, g, b, a) in 0..255 or a function of (x, y) in
+        points that returns one."""
+        s = self.scale
+        x0, y0, x1, y1 = (0, 0, self.w, self.h)
+        if bounds:
+            x0 = max(0, int(math.floor(bounds[0] * s)) - 1)
+            y0 = max(0, int(math.floor(bounds[1] * s)) - 1)
+            x1 = min(self.w, int(math.ceil(bounds[2] * s)) + 1)
+            y1 = min(self.h, int(math.ceil(bounds[3] * s)) + 1)
+        for j in range(y0, y1):
+            py = (j + 0.5) / s
+            row = j * self.w
+            for i in range(x0, x1):
+                px = (i + 0.5) / s
+                cover = 0.5 - distance(px, py) * s
+                if cover <= 0.0:
+                    continue
+                cover = min(cover, 1.0)
+                c = color(px, py) if callable(color) else color
+                a = c[3] / 255.0 * cover
+                if a <= 0.0:
+                    continue
+                dst = self.px[row + i]
+                keep = 1.0 - a
+                dst[0] = c[0] / 255.0 * a + dst[0] * keep
+                dst[1] = c[1] / 255.0 * a + dst[1] * keep
+                dst[2] = c[2] / 255.0 * a + dst[2] * keep
+                dst[3] = a + dst[3] * keep
+
+    def png(self):
+        raw = bytearray()
+        for j in range(self.h):
+            raw.append(0)
+            for i in range(self.w):
+                r, g, b, a = self.px[j * self.w + i]
+                if a <= 0.0:
+                    raw += b"\0\0\0\0"
+                    continue
+                raw += bytes(min(255, int(v / a * 255.0 + 0.5)) for v in (r, g, b))
+                raw.append(min(255, int(a * 255.0 + 0.5)))
+
+        def chunk(kind, data):
+            body = kind + data
+            return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body) & 0xFFFFFFFF)
+
+        header = struct.pack(">IIBBBBB", self.w, self.h, 8, 6, 0, 0, 0)
+        return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(bytes(raw), 9)) +
+                chunk(b"IEND", b""))
+
+
+# ---------------------------------------------------------------- shapes
+# Signed distances in points; negative inside.
+
+
+def rounded_rect(x0, y0, x1, y1, radius):
+    cx, cy = (x0 + x1) / 2, (y0 + y1) / 2
+    hx, hy = (x1 - x0) / 2 - radius, (y1 - y0) / 2 - radius
+
+    def d(x, y):
+        qx, qy = abs(x - cx) - hx, abs(y - cy) - hy
+        outside = math.hypot(max(qx, 0.0), max(qy, 0.0))
+        return outside + min(max(qx, qy), 0.0) - radius
+
+    return d
+
+
+def circle(cx, cy, radius):
+    return lambda x, y: math.hypot(x - cx, y - cy) - radius
+
+
+def segment(ax, ay, bx, by, width):
+    """A stroke with round caps."""
+    dx, dy = bx - ax, by - ay
+    length2 = dx * dx + dy * dy
+
+    def d(x, y):
+        t = 0.0 if length2 == 0 else max(0.0, min(1.0, ((x - ax) * dx + (y - ay) * dy) / length2))
+        return math.hypot(x - ax - t * dx, y - ay - t * dy) - width / 2
+
+    return d
+
+
+def polygon(points):
+    n = len(points)
+
+    def d(x, y):
+        best = float("inf")
+        inside = False
+        for k in range(n):
+            ax, ay = points[k]
+            bx, by = points[(k + 1) % n]
+            ex, ey = bx - ax, by - ay
+            l2 = ex * ex + ey * ey
+            t = max(0.0, min(1.0, ((x - ax) * ex + (y - ay) * ey) / l2))
+            best = min(best, math.hypot(x - ax - t * ex, y - ay - t * ey))
+            if (ay > y) != (by > y) and x < ax + (y - ay) * ex / (by - ay):
+                inside = not inside
+        return -best if inside else best
+
+    return d
+
+
+def outline(shape, width):
+    """A stroke of `width` centred on the shape's edge."""
+    return lambda x, y: abs(shape(x, y)) - width / 2
+
+
+def inset(shape, amount):
+    return lambda x, y: shape(x, y) + amount
+
+
+def union(*shapes):
+    return lambda x, y: min(s(x, y) for s in shapes)
+
+
+def star(cx, cy, outer, inner, points=5):
+    corners = []
+    for k in range(points * 2):
+        r = outer if k % 2 == 0 else inner
+        angle = -math.pi / 2 + k * math.pi / points
+        corners.append((cx + r * math.cos(angle), cy + r * math.sin(angle)))
+    return polygon(corners)
+
+
+def vertical(top_color, bottom_color, y0, y1):
+    def color(x, y):
+        t = max(0.0, min(1.0, (y - y0) / (y1 - y0)))
+        return tuple(a + (b - a) * t for a, b in zip(top_color, bottom_color))
+
+    return color
+
+
+# ---------------------------------------------------------------- the images
+# Colours: light strokes on the dark editor, one accent for active states.
+
+WHITE = (255, 255, 255)
+ACCENT = (86, 182, 255)
+GOLD = (255, 196, 72)
+
+
+def rgba(rgb, alpha):
+    return (rgb[0], rgb[1], rgb[2], alpha)
+
+
+def tag_background(r):
+    # A chip and the search field: sliced, so the corners stay round at any width.
+    box = rounded_rect(0.5, 0.5, 19.5, 19.5, 5.5)
+    r.fill(box, rgba(WHITE, 26))
+    r.fill(outline(box, 1.0), rgba(WHITE, 56))
+
+
+def search_active_background(r):
+    box = rounded_rect(0.5, 0.5, 19.5, 19.5, 5.5)
+    r.fill(box, rgba(ACCENT, 30))
+    r.fill(outline(box, 1.0), rgba(ACCENT, 200))
+
+
+def search_clear(r):
+    # The cross is cut out of the disc so it reads on any background.
+    cross = union(segment(3.9, 3.9, 8.1, 8.1, 1.5), segment(8.1, 3.9, 3.9, 8.1, 1.5))
+    disc = circle(6, 6, 5.5)
+    r.fill(lambda x, y: max(disc(x, y), -cross(x, y)), rgba(WHITE, 170))
+
+
+def add_tag(r):
+    r.fill(union(segment(6, 2.5, 6, 9.5, 1.6), segment(2.5, 6, 9.5, 6, 1.6)), rgba(WHITE, 220))
+
+
+def remove_tag(r):
+    r.fill(circle(8, 8, 5.5), rgba((40, 44, 52), 230))
+    r.fill(union(segment(6, 6, 10, 10, 1.4), segment(10, 6, 6, 10, 1.4)), rgba(WHITE, 230))
+
+
+def favorite_outline(r):
+    r.fill(outline(star(8, 8.5, 7, 2.9), 1.2), rgba(WHITE, 230))
+
+
+def favorite_filled(r):
+    r.fill(star(8, 8.5, 7, 2.9), rgba(WHITE, 235))
+
+
+def favorite_on(r):
+    r.fill(star(8, 8.5, 7, 2.9), rgba(GOLD, 255))
+
+
+def list_favorite(r):
+    r.fill(star(11, 11.5, 5, 2.1), rgba(GOLD, 255))
+
+
+def list_arrow(r):
+    r.fill(union(segment(9.5, 7, 13.5, 11, 1.6), segment(13.5, 11, 9.5, 15, 1.6)), rgba(WHITE, 230))
+
+
+def separator(r):
+    # Stretched vertically; the ends fade so columns do not look boxed in.
+    r.fill(lambda x, y: abs(x - 1.0) - 0.5, lambda x, y: rgba(WHITE, 48 * min(1.0, y / 8, (40 - y) / 8)))
+
+
+def active_item(r):
+    # The selection bar, stretched horizontally. Its grey body is what the
+    # current-preset bar is recoloured from.
+    r.fill(rounded_rect(0.5, 1, 19.5, 21, 4), rgba((127, 127, 127), 255))
+
+
+def active_line(r):
+    r.fill(rounded_rect(0, 2, 2, 20, 1), rgba(ACCENT, 255))
+
+
+def browser_background(r):
+    box = rounded_rect(0.5, 0.5, 63.5, 63.5, 8)
+    r.fill(box, vertical((40, 44, 52, 255), (33, 36, 43, 255), 0, 64))
+    r.fill(outline(box, 1.0), rgba(WHITE, 30))
+
+
+def scrollbar(r):
+    r.fill(rounded_rect(1, 1, 7, 23, 3), rgba(WHITE, 90))
+
+
+def scrollbar_horizontal(r):
+    r.fill(rounded_rect(1, 1, 23, 7, 3), rgba(WHITE, 90))
+
+
+def options_menu(r):
+    for y in (6, 10, 14):
+        r.fill(segment(5, y, 15, y, 1.5), rgba(WHITE, 230))
+
+
+def instance_background(r):
+    browser_background(r)
+
+
+def instance_arrow(r):
+    # The pointer from a browser opened beside an instance towards its strip.
+    r.fill(polygon([(12, 0), (0, 12), (12, 24)]), (40, 44, 52, 255))
+    r.fill(union(segment(12, 0.5, 0.8, 12, 1.0), segment(0.8, 12, 12, 23.5, 1.0)), rgba(WHITE, 30))
+
+
+# name: (width, height in points, painter)
+IMAGES = {
+    "PresetBrowserTagBackground": (20, 20, tag_background),
+    "PresetBrowserSearchBarActiveBackground": (20, 20, search_active_background),
+    "PresetBrowserIconSearchClear": (12, 12, search_clear),
+    "PresetBrowserIconAddTag": (12, 12, add_tag),
+    "PresetBrowserIconRemoveTag": (16, 16, remove_tag),
+    "PresetBrowserIconFilterFavorites": (16, 16, favorite_outline),
+    "PresetBrowserIconFavorite": (16, 16, favorite_filled),
+    "PresetBrowserIconFavoriteOn": (16, 16, favorite_on),
+    "PresetBrowserListIconFavorite": (22, 22, list_favorite),
+    "PresetBrowserIconArrow": (22, 22, list_arrow),
+    "PresetBrowserSeparator": (2, 40, separator),
+    "PresetBrowserActiveItem": (20, 22, active_item),
+    "PresetBrowserActiveLine": (2, 22, active_line),
+    "PresetBrowserBackground": (64, 64, browser_background),
+    "PresetBrowserButtonScrollbar": (8, 24, scrollbar),
+    "PresetBrowserButtonScrollbarHor": (24, 8, scrollbar_horizontal),
+    "PresetBrowserIconOptionsMenu": (20, 20, options_menu),
+    "PresetBrowserBackgroundInstance": (64, 64, instance_background),
+    "PresetBrowserBackgroundInstanceArrow": (12, 24, instance_arrow),
+}
+
+
+def render(name, scale):
+    width, height, painter = IMAGES[name]
+    raster = Raster(width, height, scale)
+    painter(raster)
+    return raster.png()
+
+
+# ---------------------------------------------------------------- outputs
+
+
+def write_if_changed(path, data):
+    if os.path.exists(path):
+        with open(path, "rb") as f:
+            if f.read() == data:
+                return
+    with open(path, "wb") as f:
+        f.write(data)
+
+
+def main(argv):
+    parser = argparse.ArgumentParser(description=__doc__)
+    parser.add_argument("--out", required=True, help="folder for the PNG files")
+    parser.add_argument("--cpp", required=True, help="the C++ source that registers them")
+    args = parser.parse_args(argv)
+    os.makedirs(args.out, exist_ok=True)
+
+    files = []
+    for name in sorted(IMAGES):
+        for suffix, scale in (("", 1), ("_2x", 2)):
+            file_name = name + suffix + ".png"
+            data = render(name, scale)
+            write_if_changed(os.path.join(args.out, file_name), data)
+            files.append((file_name, data))
+
+    lines = [
+        "// Generated by tools/draw_images.py; do not edit.",
+        "#include <cstddef>",
+        "",
+        '#include "base/files.h"',
+        '#include "resources/image_resources.h"',
+        "",
+        "namespace {",
+    ]
+    for k, (_, data) in enumerate(files):
+        body = ",".join(str(b) for b in data)
+        lines.append(f"const unsigned char kImage{k}[] = {{{body}}};")
+    lines.append("} // namespace")
+    lines.append("")
+    lines.append("void registerImageResources() {")
+    for k, (file_name, data) in enumerate(files):
+        lines.append(f'    registerResource("{file_name}", kImage{k}, sizeof kImage{k});')
+    lines.append("}")
+    lines.append("")
+    lines.append("const char* const kImageResourceNames[] = {")
+    for name in sorted(IMAGES):
+        lines.append(f'    "{name}.png",')
+    lines.append("};")
+    lines.append(f"const std::size_t kImageResourceCount = {len(IMAGES)};")
+    write_if_changed(args.cpp, ("\n".join(lines) + "\n").encode())
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))
