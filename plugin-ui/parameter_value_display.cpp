@@ -187,7 +187,7 @@ void ParameterValueDisplay::editTextChanged() {
         updateVisibility(true);
         interfaceBase->pushUndoSnapshot(-1);
     }
-    editTextChangedEvent.notify(this);
+    MultiLabel::editTextChanged();
 }
 
 void ParameterValueDisplay::editEnded() {
@@ -199,7 +199,7 @@ void ParameterValueDisplay::editEnded() {
     } else if (hideAfterEntry) {
         startHideTimer();
     }
-    editEndedEvent.notify(this);
+    MultiLabel::editEnded();
 }
 
 // ----------------------------------------------------------------- pointer
@@ -253,7 +253,7 @@ void ParameterValueDisplay::trackPopupButton(gui::PopupButton* button) {
 void ParameterValueDisplay::componentUnlinked(gui::Component* other) {
     MultiLabel::componentUnlinked(other);
     std::erase(trackedPopupButtons, other);
-    pinnedAtHold.erase(static_cast<gui::PopupButton*>(other));
+    pinnedAtHold.erase(other);
 }
 
 void ParameterValueDisplay::holdPopupButtons() {

@@ -29,8 +29,7 @@ public:
     static constexpr int32_t kPartCapacity = 5;
     static constexpr int32_t kHideDelayMs = 1000;
     static constexpr int32_t kFadeInMs = 100;
-    // The press flag the window layer sets on the second press of a double click.
-    static constexpr int32_t kDoubleClickFlag = 0x40;
+    static constexpr int32_t kDoubleClickFlag = gui::ModDoubleClick;
 
     struct Entry {
         AbstractPluginParameter* parameter = nullptr; // may be null
@@ -115,5 +114,5 @@ private:
     bool pointerOver(gui::Control* control);
 
     // Whether each held popup button was pinned when its hold began.
-    std::map<gui::PopupButton*, bool> pinnedAtHold;
+    std::map<const gui::Component*, bool> pinnedAtHold;
 };
