@@ -7,6 +7,7 @@
 #include "base/version_info.h"
 #include "framework/generic_plugin.h"
 #include "framework/plugin_parameter.h"
+#include "framework/preset_collection.h"
 #include "framework/preset_folder.h"
 #include "framework/preset_info.h"
 #include "framework/preset_loader.h"
@@ -312,7 +313,8 @@ void GenericPluginInterfaceBase::saveAsDialogClosed(void*) {
 
 void GenericPluginInterfaceBase::copyPresetToClipboard() {
     std::ostringstream text;
-    plugin->parameters.writeText(text, GenericPlugin::processWide().presetFormatVersion, 1);
+    plugin->parameters.writeText(text, GenericPlugin::processWide().presetFormatVersion,
+                                 PresetParameterCollection::WriteNameAndModified);
     ui->platformDelegate->setClipboardText(text.str());
 }
 

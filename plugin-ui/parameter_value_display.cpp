@@ -21,7 +21,8 @@ ParameterValueDisplay::ParameterValueDisplay(GenericPluginInterfaceBase* owner)
 }
 
 ParameterValueDisplay::~ParameterValueDisplay() {
-    if (sourceManager && sourceManager->valueDisplay == this) sourceManager->valueDisplay = nullptr;
+    for (ControlChangeManager* m : {sourceManager, static_cast<ControlChangeManager*>(interfaceBase)})
+        if (m && m->valueDisplay == this) m->valueDisplay = nullptr;
     delete hideTimer;
 }
 
