@@ -58,7 +58,8 @@ public:
     int32_t dialogsMade = 0;
 };
 
-// The interface base as a subclass uses it; records each undo push's index.
+// The interface base as a subclass uses it; records each undo push's index
+// and lets the test switch MIDI learn on.
 class TestPluginInterface : public GenericPluginInterfaceBase {
 public:
     TestPluginInterface(gui::UserInterface* ui, GenericPlugin* plugin, gui::Animator* a)
@@ -69,7 +70,9 @@ public:
         undoPushes.push_back(index);
         GenericPluginInterfaceBase::pushUndoSnapshot(index);
     }
+    bool isMidiLearnActive() override { return midiLearnActive; }
     std::vector<int32_t> undoPushes;
+    bool midiLearnActive = false;
 };
 
 // EditorKit with an initialised plug-in; `open` builds the interface once the

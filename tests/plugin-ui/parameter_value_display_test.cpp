@@ -198,6 +198,50 @@ TEST_F(ValueDisplayTest, ControlsWithoutAParameterShowNothing) {
     EXPECT_EQ(display().editedPart(), -1);
 }
 
+TEST_F(ValueDisplayTest, RefreshesFollowTheParameterUnlessTheEntryIsHeld) {
+    kit.move({40, 30});
+    gain.setValue(-3.0f, 0);
+    kit.editor->refreshControls(0);
+    EXPECT_EQ(part(1), gain.text(-3.0f));
+    display().entries[0].held = true;
+    gain.setValue(9.0f, 0);
+    kit.editor->refreshControls(0);
+    EXPECT_EQ(part(1), gain.text(-3.0f));
+}
+
+TEST_F(ValueDisplayTest, ThePointerOnTheReadoutKeepsItAndADoubleClickTypesIntoAPart) {
+    kit.move({40, 30});
+    kit.frame(120);
+    kit.move({180, 90});
+    kit.frame(50);
+    ASSERT_FALSE(display().showing);
+    ASSERT_LT(display().opacity.value, 255);
+    // Back over the read-out while it fades out: shown again, no hide pending.
+    display().mouseEntered();
+    EXPECT_TRUE(display().showing);
+    EXPECT_EQ(runningFade(), std::make_pair(100, 255));
+    display().mouseExited();
+    EXPECT_TRUE(display().hideTimer->running.value);
+
+    // The name part takes no typing; a value part does.
+    const gui::Point name = display().partOrigin(0) + Point(1, 1);
+    const gui::Point value = display().partOrigin(1) + Point(1, 1);
+    display().mouseDown(0, name, gui::ModDoubleClick);
+    EXPECT_EQ(display().editedPart(), -1);
+    display().mouseDown(0, value, 0);
+    EXPECT_EQ(display().editedPart(), -1);
+    display().mouseDown(0, value, gui::ModDoubleClick);
+    EXPECT_EQ(display().editedPart(), 1);
+    EXPECT_FALSE(display().hideTimer->running.value);
+}
+
+TEST_F(ValueDisplayTest, NoEntryOpensWhileMidiLearnIsOn) {
+    kit.editor->midiLearnActive = true;
+    kit.move({40, 30});
+    kit.doubleClick({40, 30});
+    EXPECT_EQ(display().editedPart(), -1);
+}
+
 // A 40 x 20 popup button at (20, 60) whose left half stands for the Gain
 // knob and right half for the Trim knob.
 class PopupReadoutTest : public ValueDisplayTest {
