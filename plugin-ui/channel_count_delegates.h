@@ -1,15 +1,22 @@
 // Channel-layout delegates that show a control only for certain channel
 // counts of the plug-in's layout (a stereo-only pan knob, a surround-only
-// placement knob).
+// placement knob). The derived ones make the shown control of several
+// alternatives the one bound to a parameter, and the one a popup button's
+// zone operates.
 #pragma once
 
 #include <cstdint>
 
+#include "gui/geometry.h"
 #include "plugin-ui/control_change_manager.h"
+
+class AbstractPluginParameter;
 
 namespace gui {
 class Control;
-}
+class PopupButton;
+class ValueControl;
+} // namespace gui
 
 class NumChannelsControlDelegate : public ControlChangeManager::ChannelLayoutDelegate {
 public:
@@ -29,4 +36,36 @@ public:
 
 protected:
     bool shownFor(int32_t count) const;
+};
+
+// Binds the parameter to the control whenever the control is shown.
+class NumChannelsParameterControlDelegate : public NumChannelsControlDelegate {
+public:
+    NumChannelsParameterControlDelegate(ControlChangeManager* manager, int32_t channelCount, int32_t mode,
+                                        gui::ValueControl* control, AbstractPluginParameter* parameter,
+                                        int32_t bindArgument = -1);
+
+    void channelCountChanged(int32_t count) override;
+
+    AbstractPluginParameter* parameter; // not owned
+    int32_t bindArgument;
+
+protected:
+    // Shows or hides the control; true when shown.
+    bool showAndBind(int32_t count);
+};
+
+// Also points a popup button's zone at the control whenever it is shown.
+class NumChannelsPopupControlDelegate : public NumChannelsParameterControlDelegate {
+public:
+    NumChannelsPopupControlDelegate(ControlChangeManager* manager, int32_t channelCount, int32_t mode,
+                                    gui::ValueControl* control, AbstractPluginParameter* parameter,
+                                    gui::PopupButton* popupButton, int32_t zoneIndex, gui::Rect zoneRect,
+                                    int32_t bindArgument = -1);
+
+    void channelCountChanged(int32_t count) override;
+
+    int32_t zoneIndex;
+    gui::Rect zoneRect;            // popup button coordinates
+    gui::PopupButton* popupButton; // not owned; may be null
 };
