@@ -98,6 +98,13 @@ void Button::Style::setBitmaps(int32_t normal, int32_t hover, int32_t pressed, i
     updateSizeFromBitmaps();
 }
 
+void Button::Style::loadSlot(int32_t slot, const std::string& name) {
+    if (slot < 0 || slot >= kSlotCount) return;
+    setSlot(slot, nullptr);
+    if (slot >= SlotOverlayOff) tintSource = nullptr;
+    if (!name.empty()) slots[std::size_t(slot)].load(name);
+}
+
 void Button::Style::copyTinted(const Style& source, Color a, Color b) {
     for (int32_t slot : {SlotNormal, SlotHover, SlotPressed}) setSlot(slot, source.bitmap(slot));
     for (int32_t slot : {SlotOverlayOff, SlotOverlayOn}) {

@@ -82,6 +82,9 @@ public:
         // Indices into the interface's bitmap list; -1, an empty entry or an
         // index outside the list give the empty bitmap.
         void setBitmaps(int32_t normal, int32_t hover, int32_t pressed, int32_t overlay);
+        // Loads a bitmap by resource name into one slot, owned by the style;
+        // an empty name empties the slot. The size is left to the caller.
+        void loadSlot(int32_t slot, const std::string& name);
         // The source's looks; its overlays recoloured from `a` relative to `b`
         // (again after a change of the backing scale).
         void copyTinted(const Style& source, Color a, Color b);
