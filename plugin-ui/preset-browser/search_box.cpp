@@ -7,12 +7,12 @@
 #include "gui/widgets/button.h"
 #include "gui/widgets/labels.h"
 #include "gui/widgets/shapes.h"
+#include "plugin-ui/preset-browser/browser_colours.h"
 
 namespace {
 
 constexpr int32_t kAllSides =
     gui::Control::AnchorLeft | gui::Control::AnchorTop | gui::Control::AnchorRight | gui::Control::AnchorBottom;
-constexpr gui::Color kBrowserTextColour{254, 254, 254, 255};
 constexpr float kTextSize = 10.125f;
 constexpr float kLabelInset = 20.0f;
 
@@ -41,7 +41,7 @@ SearchBox::SearchBox(gui::UserInterface* ui, gui::Animator* a) : AnimatedControl
     label->autoSize.assign(false);
     label->anchors.assign(kAllSides);
     label->setBounds(kLabelInset, 0, w - 2 * kLabelInset, h);
-    label->setTextColour(kBrowserTextColour);
+    label->setTextColour(presetbrowser::kTextColour);
     label->text(0)->size.assign(kTextSize);
     label->opacity.assign(kEnabledOpacity);
     label->hitThreshold.assign(5);

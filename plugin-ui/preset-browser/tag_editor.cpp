@@ -7,12 +7,12 @@
 #include "gui/user_interface.h"
 #include "gui/widgets/labels.h"
 #include "gui/widgets/shapes.h"
+#include "plugin-ui/preset-browser/browser_colours.h"
 
 namespace {
 
 constexpr int32_t kAllSides =
     gui::Control::AnchorLeft | gui::Control::AnchorTop | gui::Control::AnchorRight | gui::Control::AnchorBottom;
-constexpr gui::Color kBrowserTextColour{254, 254, 254, 255};
 
 } // namespace
 
@@ -48,7 +48,7 @@ TagEditor::TagControl::TagControl(gui::UserInterface* ui, TagEditor* owner)
         t->lineStyle.assign(gui::Text::Ellipsis);
         t->size.assign(owner->fontSize);
     }
-    label->setTextColour(kBrowserTextColour);
+    label->setTextColour(presetbrowser::kTextColour);
     label->setPosition(gui::Point(chipMargin.value, chipMargin.value));
     label->parent.set(this);
     label->editBeganEvent.addHandler(new NotifyEvent::HandlerImpl0<TagControl>(this, &TagControl::editBegan));
