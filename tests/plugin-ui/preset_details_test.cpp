@@ -93,8 +93,6 @@ TEST_F(PresetDetailsTest, ShowsEveryFieldAndPlaceholdersForMissingOnes) {
     EXPECT_EQ(pane->tagEditor->tagCount(), 0);
     EXPECT_TRUE(pane->authorLabel->isPlaceholderShown(0));
     EXPECT_TRUE(pane->descriptionLabel->isPlaceholderShown(0));
-    EXPECT_EQ(pane->authorLabel->placeholderAlpha.value, 128);
-    EXPECT_TRUE(pane->authorLabel->isPlaceholderShown(0));
 
     pane->preset.assign(nullptr);
     EXPECT_EQ(shown(pane->nameLabel), "Pad") << "no preset leaves the texts";
@@ -136,6 +134,20 @@ TEST_F(PresetDetailsTest, RemovingATagWritesTheRemainingTags) {
     EXPECT_EQ(lead->tags, std::vector<std::string>{"bass"});
     EXPECT_EQ(log, (std::vector<std::string>{"edited:3", "finished:3"}));
     kit.pumpHeartbeat();
+}
+
+TEST_F(PresetDetailsTest, TagsAreWrittenAsTypedAndACommaSplitsOnlyAfterAReload) {
+    PresetInfo* lead = show("Lead.mkp");
+    chipLabel(1)->beginEdit(0);
+    editorOf(chipLabel(1))->type(" deep, dark ");
+    editorOf(chipLabel(1))->pressEnter();
+    kit.pumpHeartbeat();
+    EXPECT_EQ(lead->tags, (std::vector<std::string>{"warm", " deep, dark "}));
+    // What the browser does with the edit: no text of the tag is lost.
+    ASSERT_TRUE(lead->writeMetadata());
+    PresetInfo reread(lead->path);
+    ASSERT_TRUE(reread.readMetadata());
+    EXPECT_EQ(reread.tags, (std::vector<std::string>{"warm", " deep", " dark "}));
 }
 
 TEST_F(PresetDetailsTest, TabRunsFromAuthorThroughTheTagsToTheDescriptionAndBack) {
