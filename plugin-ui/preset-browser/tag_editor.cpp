@@ -122,7 +122,11 @@ void TagEditor::TagControl::hoverChanged(void*) {
 void TagEditor::TagControl::editBegan(void*) {
     editor->editedIndex = index();
     gui::TextEditor* e = label->textEditor();
-    if (tabHooked || !e) return;
+    if (!e) return;
+    // Set again by every commit (Enter, Tab, a click elsewhere); still clear
+    // at the end means the edit was escaped.
+    e->committed.assign(false);
+    if (tabHooked) return;
     // The editor's order of chips replaces the label's own part-to-part Tab.
     e->tabEvent.setHandler(new NotifyEvent::HandlerImplFunc(
         [this](void* sender) { editor->chipTab(static_cast<gui::TextEditor*>(sender)); }));
@@ -133,9 +137,16 @@ void TagEditor::TagControl::editTyped(void*) { layout(); }
 
 void TagEditor::TagControl::editEnded(void*) {
     gui::TextEditor* e = label->textEditor();
-    const std::string typed = e && e->text ? e->text->text.value : std::string();
+    const bool escaped = e && !e->committed.value;
+    // Escape keeps the tag as it was (a new, empty one goes).
+    const std::string typed = escaped ? tagText.value : e && e->text ? e->text->text.value : std::string();
     if (typed.empty()) {
         editor->removeTag(this);
+        return;
+    }
+    if (escaped) {
+        label->text(0)->text.assign(typed);
+        layout();
         return;
     }
     // Stored as typed: tags are neither trimmed nor checked.

@@ -194,6 +194,18 @@ TEST_F(TagEditorTest, EditsAreStoredAsTypedAndAnEmptiedChipRemovesItself) {
     EXPECT_EQ(texts(), std::vector<std::string>{" Drum, Bass "});
     EXPECT_EQ(changes, 2) << "one report for the removal";
     EXPECT_EQ(tags->editedIndex, 1) << "left as it was";
+
+    // Escape keeps a tag as it was, and drops a new one.
+    tags->tag(0)->label->beginEdit(0);
+    editorOf(0)->type("zz");
+    editorOf(0)->pressEscape();
+    EXPECT_EQ(texts(), std::vector<std::string>{" Drum, Bass "});
+    EXPECT_EQ(tags->tag(0)->label->text(0)->text.value, " Drum, Bass ");
+    EXPECT_EQ(changes, 2);
+    tags->addTag();
+    editorOf(1)->type("q");
+    editorOf(1)->pressEscape();
+    EXPECT_EQ(tags->tagCount(), 1);
 }
 
 TEST_F(TagEditorTest, HoverShowsTheRemoveButtonWhichRemovesTheChip) {
