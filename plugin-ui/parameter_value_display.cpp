@@ -46,6 +46,10 @@ void ParameterValueDisplay::showParameter(Listener* l, AbstractPluginParameter* 
                                           ControlChangeManager* source) {
     if (isEditing()) return;
     if (!showing || hideTimer->running.value) entries.clear();
+    // The manager shown before lets go, so that none keeps a pointer the
+    // display no longer answers for.
+    if (sourceManager && sourceManager != source && sourceManager->valueDisplay == this)
+        sourceManager->valueDisplay = nullptr;
     sourceManager = source;
     currentManager()->valueDisplay = this;
     entries.push_back({parameter, parameter ? parameter->value() : 0.0f, false});
@@ -149,6 +153,8 @@ void ParameterValueDisplay::beginPartEdit(int32_t part) {
     updateVisibility(true);
     holdPopupButtons();
     beginEdit(part);
+    // Without a platform editor no entry runs and no end would let go.
+    if (!isEditing()) releasePopupButtons();
     hideTimer->running.assign(false);
     hideAfterEntry = false;
 }

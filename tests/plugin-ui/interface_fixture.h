@@ -46,6 +46,7 @@ public:
         lastDialog = new FakeSaveDialog;
         return lastDialog;
     }
+    gui::TextEditor* createTextEditor() override { return textEditors ? KitDelegate::createTextEditor() : nullptr; }
     std::string clipboardText() override { return clipboard; }
     void setClipboardText(const std::string& text) override { clipboard = text; }
     void showMessageBox(const std::string& text, int32_t kind, const std::string&, std::function<void()>) override {
@@ -56,6 +57,8 @@ public:
     std::vector<MessageBox> messageBoxes;
     FakeSaveDialog* lastDialog = nullptr; // owned by the interface
     int32_t dialogsMade = 0;
+    // Off: a platform without in-place text entry.
+    bool textEditors = true;
 };
 
 // The interface base as a subclass uses it; records each undo push's index

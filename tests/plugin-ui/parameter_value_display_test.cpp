@@ -188,6 +188,18 @@ TEST_F(ValueDisplayTest, ShowingWhileShownAddsAValuePart) {
     EXPECT_FALSE(d.hideTimer->running.value);
 }
 
+TEST_F(ValueDisplayTest, OnlyTheManagerWhoseParameterShowsPointsAtTheReadout) {
+    ControlChangeManager other(&kit.plugin);
+    display().showParameter(kit.editor.get(), &trim, &other);
+    EXPECT_EQ(other.valueDisplay, &display());
+    EXPECT_EQ(display().currentManager(), &other);
+    kit.move({40, 30});
+    EXPECT_EQ(other.valueDisplay, nullptr);
+    EXPECT_EQ(kit.editor->valueDisplay, &display());
+    kit.move({180, 90});
+    EXPECT_EQ(kit.editor->valueDisplay, nullptr);
+}
+
 TEST_F(ValueDisplayTest, ControlsWithoutAParameterShowNothing) {
     gui::Knob* loose = kit.addKnob({150, 50});
     kit.editor->attachValueControl(loose);
@@ -303,6 +315,14 @@ TEST_F(PopupReadoutTest, AHoverPanelPinnedDuringTheEntryClosesAfterIt) {
         EXPECT_EQ(popup->on.value, c.pinnedAfter);
         EXPECT_EQ(popup->holdCount, 0);
     }
+}
+
+TEST_F(PopupReadoutTest, NoHoldOutlivesAnEntryThatCouldNotOpen) {
+    kit.delegate->textEditors = false;
+    kit.move({50, 70});
+    kit.doubleClick({50, 70});
+    EXPECT_EQ(display().editedPart(), -1);
+    EXPECT_EQ(popup->holdCount, 0);
 }
 
 TEST_F(PopupReadoutTest, ADeletedPopupButtonLeavesTheTrackedList) {
