@@ -197,6 +197,35 @@ TEST_F(PresetListContentTest, RowsAreReusedAndTheBarLaysOutOncePerRebuild) {
     EXPECT_FLOAT_EQ(row->nameLabel()->bounds.value.left, 4.0f);
 }
 
+TEST_F(PresetListContentTest, OddSearchTextsFilterWithoutFault) {
+    const std::string upperU = "\xC3\x9C", lowerU = "\xC3\xBC"; // U with diaeresis
+    writePreset("A/" + upperU + "ber Bass.mkp");
+    writePreset("A/pad.mkp");
+    scan();
+    PresetList* list = makeList(preset("A"));
+    list->filterFlags.assign(PresetList::FilterBySearch);
+    std::string manyWords;
+    for (int i = 0; i < 70; ++i) manyWords += "pa ";
+    struct Case {
+        std::string text;
+        std::vector<std::string> rows;
+    };
+    const Case cases[] = {
+        {std::string(10000, 'p'), {}},
+        {manyWords, {"pad"}},
+        {"   ", {}}, // a text without words matches nothing
+        {upperU + "ber", {upperU + "ber Bass"}},
+        {lowerU + "ber", {}}, // only a to z ignore their case
+    };
+    for (const Case& c : cases) {
+        list->setSearchText(c.text);
+        EXPECT_EQ(shownRows(*list), c.rows) << c.text.substr(0, 20);
+        list->contentSource.assign(PresetList::SearchResults);
+        EXPECT_EQ(shownRows(*list), c.rows) << "search results for " << c.text.substr(0, 20);
+        list->contentSource.assign(PresetList::FolderContents);
+    }
+}
+
 TEST_F(PresetListContentTest, NewContentClearsTheSelectionOnce) {
     writeFolderA();
     PresetList* list = makeList(preset("A"));

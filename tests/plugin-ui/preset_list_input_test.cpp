@@ -11,6 +11,7 @@
 #include "gui/widgets/shapes.h"
 #include "plugin-ui/preset-browser/preset_list.h"
 #include "preset_browser_fixture.h"
+#include "support/alloc_counter.h"
 #include "widgets/kit_fakes.h"
 
 namespace presetbrowsertest {
@@ -262,7 +263,11 @@ TEST_F(PresetListInputTest, ChoosingBlinksTheSelectionBarUnlessRefused) {
     gui::Image* bar = list->selectionBar();
     list->choose();
     EXPECT_EQ(bar->opacity.value, 0);
-    kit.frame(PresetList::kChooseBlinkMs / 2);
+    {
+        testsupport::AllocationScope allocations;
+        kit.frame(PresetList::kChooseBlinkMs / 2);
+        EXPECT_EQ(allocations.count(), 0u) << "the blink allocates nothing per tick";
+    }
     EXPECT_GT(bar->opacity.value, 60);
     EXPECT_LT(bar->opacity.value, 195);
     for (int i = 0; i < 20; ++i) kit.frame();
@@ -324,6 +329,25 @@ TEST_F(PresetListEdgeTest, RestingOnTheBottomFadeScrollsFasterAndFaster) {
     ASSERT_EQ(overlay->hoveredEdge(), gui::FadeOverlay::TopEdge);
     kit.clock.advance(2 * PresetList::kAutoScrollMs);
     EXPECT_FLOAT_EQ(area->verticalOffset.value, 360 - 22 - 44);
+}
+
+TEST_F(PresetListEdgeTest, TheSelectionScrollsIntoTheBandAndItsBarFollows) {
+    PresetList* list = makeLongList(false);
+    list->hoverRow(25); // rows 550..572 in a view of 300
+    ASSERT_EQ(list->selectedIndex(), 25);
+    list->scrollSelectionIntoView(false);
+    EXPECT_FLOAT_EQ(list->scrollArea()->verticalOffset.value, 572 - (300 - 32));
+    EXPECT_FLOAT_EQ(list->selectionBar()->bounds.value.top, 550 - 304);
+    // The band ends 32 above the bottom inset.
+    list->bottomInset.assign(40);
+    list->scrollSelectionIntoView(false);
+    EXPECT_FLOAT_EQ(list->scrollArea()->verticalOffset.value, 572 - (300 - 32 - 40));
+    list->topInset.assign(10);
+    EXPECT_FLOAT_EQ(list->scrollArea()->bounds.value.top, 10);
+    EXPECT_FLOAT_EQ(list->scrollArea()->local().height(), 300 - 40 - 10);
+    // The row moved down with the scroll area, and so did the content control
+    // that holds the bar.
+    EXPECT_FLOAT_EQ(list->selectionBar()->bounds.value.top, 550 - list->scrollArea()->verticalOffset.value);
 }
 
 TEST_F(PresetListEdgeTest, LeavingTheEdgeGlidesWithAnEaseOut) {
