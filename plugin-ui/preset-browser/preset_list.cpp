@@ -222,26 +222,28 @@ void PresetList::PresetListItem::mouseExited() {
 
 void PresetList::PresetListItem::mouseMoved(gui::Point p, int32_t flags) {
     AnimatedControl::mouseMoved(p, flags);
-    if (p.x != 0.0f || p.y != 0.0f) list->trackPointer(gui::Point(p.x, p.y + bounds.value.top));
-    if (list->selected != rowIndex) list->startTimer(list->aimClock);
+    // The pointer-moved handlers may rebuild the list and take this row away.
+    PresetList* owner = list;
+    const int32_t index = rowIndex;
+    if (p.x != 0.0f || p.y != 0.0f) owner->trackPointer(gui::Point(p.x, p.y + bounds.value.top));
+    if (owner->selected != index) owner->startTimer(owner->aimClock);
 }
 
+// The handlers of the events fired here may rebuild the list and take the
+// row away: what the rest needs is read first.
 void PresetList::PresetListItem::mouseUp(int32_t button, gui::Point p, int32_t flags) {
+    PresetList* owner = list;
+    const bool presetRow = rowKind == PresetRow;
     AnimatedControl::mouseUp(button, p, flags);
-    finishClick();
+    owner->finishClick(presetRow);
 }
 
 void PresetList::PresetListItem::doubleClicked() {
-    AnimatedControl::doubleClicked();
-    list->rowDoubleClickedEvent.notify(list);
-    finishClick();
-}
-
-void PresetList::PresetListItem::finishClick() {
     PresetList* owner = list;
-    owner->commitPending(true);
-    if (rowKind == PresetRow) owner->choose();
-    owner->setFocusChild(nullptr);
+    const bool presetRow = rowKind == PresetRow;
+    AnimatedControl::doubleClicked();
+    owner->rowDoubleClickedEvent.notify(owner);
+    owner->finishClick(presetRow);
 }
 
 // ------------------------------------------------------------------ the list
@@ -488,12 +490,12 @@ void PresetList::openSelected() {
         openFolderEvent.notify(this);
         return;
     }
-    commitAndChoose();
+    finishClick(true);
 }
 
-void PresetList::commitAndChoose() {
+void PresetList::finishClick(bool presetRow) {
     commitPending(true);
-    choose();
+    if (presetRow) choose();
     setFocusChild(nullptr);
 }
 
@@ -858,9 +860,7 @@ bool PresetList::keyPressed(int32_t key, int32_t character, int32_t flags) {
     }
     if (character == '\r' && rowAt(selected)) {
         pending = selected;
-        commitPending(true);
-        if (rowAt(selected)->kind() == PresetListItem::PresetRow) choose();
-        setFocusChild(nullptr);
+        finishClick(rowAt(selected)->kind() == PresetListItem::PresetRow);
         return true;
     }
     stopTimer(commitClock);
@@ -869,7 +869,7 @@ bool PresetList::keyPressed(int32_t key, int32_t character, int32_t flags) {
         PresetListItem* row = rowAt(selected);
         if (row && row->kind() == PresetListItem::PresetRow) {
             pending = selected;
-            commitAndChoose();
+            finishClick(true);
         } else {
             choose();
         }

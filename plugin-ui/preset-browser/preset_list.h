@@ -92,9 +92,6 @@ public:
         Property<bool> favorite;
 
     private:
-        // What a mouse release and the second press of a double click share.
-        void finishClick();
-
         PresetList* list;
         int32_t rowIndex;
         Kind rowKind = PresetRow;
@@ -204,7 +201,9 @@ private:
     // trailing highlight is on and x lies in the right 15 % of the list.
     bool commitsAtOnceAt(float x) const;
     void select(int32_t index);
-    void commitAndChoose();
+    // Commits the pending row, chooses a preset row and takes the key focus
+    // back: how clicks, Enter, Right and the bracket keys end.
+    void finishClick(bool presetRow);
     void clearSelectionForNewContent();
     void layoutInsets();
     void layoutWidth();

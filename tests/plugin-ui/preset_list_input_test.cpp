@@ -198,6 +198,29 @@ TEST_F(PresetListInputTest, ClicksSelectAndChooseAPresetRow) {
     EXPECT_EQ(chosen.count, 4) << "both releases and the double click choose";
 }
 
+TEST_F(PresetListInputTest, HandlersMayTakeTheRowUnderThePointerAway) {
+    PresetList* list = makeList();
+    enter({20, 30});
+    // The browser refills columns from its handlers.
+    list->pointerMovedEvent.setHandler(new NotifyEvent::HandlerImplFunc([&](void*) {
+        if (list->selectedIndex() == 2) list->setFolder(preset("A\\b"));
+    }));
+    moveAfter(5, {20, 50}); // over P1, which goes with the move
+    EXPECT_EQ(list->rows().size(), 1u);
+    EXPECT_EQ(list->selectedIndex(), -1);
+
+    list->setFolder(preset("A"));
+    list->pointerMovedEvent.setHandler(nullptr);
+    EventCount chosen(list->chooseEvent);
+    list->chooseEvent.addHandler(new NotifyEvent::HandlerImplFunc([&](void*) { list->setFolder(preset("A\\b")); }));
+    moveAfter(5, {20, 70});
+    kit.click({20, 70});
+    EXPECT_EQ(chosen.count, 1);
+    EXPECT_EQ(list->rows().size(), 1u);
+    kit.doubleClick({20, 10}); // b1, whose handlers empty nothing more
+    EXPECT_EQ(chosen.count, 4);
+}
+
 TEST_F(PresetListInputTest, KeysFireTheirEventsAndChoose) {
     PresetList* list = makeList();
     EventCount up(list->moveUpEvent), down(list->moveDownEvent), left(list->moveLeftEvent), open(list->openFolderEvent),
