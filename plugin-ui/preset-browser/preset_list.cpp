@@ -704,6 +704,7 @@ void PresetList::layoutWidth() {
 
 void PresetList::propertyChanged(AbstractProperty* p) {
     AnimatedControl::propertyChanged(p);
+    if (!intact()) return;
     if (p == &keepSelection) {
         if (!keepSelection.value) startTimer(aimClock);
     } else if (p == &followsColumn) {

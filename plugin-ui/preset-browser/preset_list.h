@@ -231,13 +231,13 @@ private:
     gui::Bitmap* decorations[kDecorationSlots] = {};
 
     // Linked: each is cleared when a teardown of the tree deletes it.
-    gui::Image* separator;
-    gui::Control* content;
-    gui::Image* selectionHighlight;
-    gui::Image* currentHighlight;
-    gui::ScrollArea* scroller;
-    gui::ControlBar* bar;
-    gui::FadeOverlay* overlay;
+    gui::Image* separator = nullptr;
+    gui::Control* content = nullptr;
+    gui::Image* selectionHighlight = nullptr;
+    gui::Image* currentHighlight = nullptr;
+    gui::ScrollArea* scroller = nullptr;
+    gui::ControlBar* bar = nullptr;
+    gui::FadeOverlay* overlay = nullptr;
 
     bool destroying = false;
     bool aiming = false;
@@ -247,11 +247,11 @@ private:
     gui::Point lastPoint;
     gui::Point motionStart;
     gui::Point velocity;
-    IntervalTimer* pointerClock;
+    IntervalTimer* pointerClock = nullptr;
 
     int32_t lastHoveredEdge = 4;
     int32_t scrollSteps = 0;
-    gui::Timer* commitClock;
-    gui::Timer* aimClock;
-    gui::Timer* autoScrollClock;
+    gui::Timer* commitClock = nullptr;
+    gui::Timer* aimClock = nullptr;
+    gui::Timer* autoScrollClock = nullptr;
 };
