@@ -93,6 +93,19 @@ Image::~Image() {
     if (owned) delete image;
 }
 
+void Image::setBitmap(Bitmap* bitmap) {
+    if (bitmap && bitmap == image) return;
+    if (!bitmap && owned) return;
+    if (owned) delete image;
+    owned = bitmap == nullptr;
+    image = bitmap;
+    if (owned) {
+        image = new Bitmap(&userInterface->deviceBacking);
+        image->changed.addHandler(new NotifyEvent::HandlerImplFunc([this](void*) { bitmapChanged(); }));
+    }
+    bitmapChanged();
+}
+
 bool Image::hasPixels() const { return image && image->pixelWidth() > 0 && image->pixelHeight() > 0; }
 
 void Image::bitmapChanged() {

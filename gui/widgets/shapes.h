@@ -70,6 +70,9 @@ public:
     void bitmapChanged();
     // Declares the image opaque exactly when its drawing covers it.
     void updateOpaqueFlag();
+    // Shows another bitmap without owning it (null: an owned empty one), for
+    // owners that hand their bitmaps out after building the image.
+    void setBitmap(Bitmap* bitmap);
 
     Bitmap* bitmap() const { return image; }
     bool ownsBitmap() const { return owned; }

@@ -138,6 +138,22 @@ TEST_F(ShapesTest, NaturalSizeFollowsTheOwnedBitmapFixedKeepsItsSize) {
     EXPECT_EQ(given->pixelWidth(), 25) << "and leaves it alone";
 }
 
+TEST_F(ShapesTest, ABitmapHandedOverLaterIsShownAndNeverOwned) {
+    auto* image = kit.place(new Image(kit.ui.get()), Rect(0, 0, 20, 10));
+    image->stretchMode.assign(Image::Sliced);
+    auto given = twoTone(8, 8, 4, kRed, kBlue);
+    image->setBitmap(given.get());
+    EXPECT_FALSE(image->ownsBitmap());
+    EXPECT_EQ(image->local(), Rect(0, 0, 20, 10)) << "a stretched image keeps its size";
+    EXPECT_TRUE(same(pixel({2, 5}), kRed));
+    EXPECT_TRUE(same(pixel({18, 5}), kBlue));
+    image->setBitmap(nullptr);
+    EXPECT_TRUE(image->ownsBitmap());
+    EXPECT_EQ(pixel({2, 5}).alpha, 0);
+    EXPECT_FALSE(image->hitsAt({2, 5}));
+    EXPECT_EQ(given->pixelWidth(), 8) << "the given bitmap is left alone";
+}
+
 TEST_F(ShapesTest, CentredStripsStretchTheOuterColumnsToTheImageWidth) {
     kit.root->setSize(320, 40);
     auto bitmap = twoTone(100, 20, 50, kRed, kBlue);
