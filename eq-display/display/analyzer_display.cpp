@@ -63,7 +63,11 @@ FrequencySpectrumDisplay::FrequencySpectrumDisplay(gui::UserInterface* ui, gui::
     gui::DeviceBacking* backing = ui ? &ui->deviceBacking : nullptr;
     frameClock = ui ? ui->createIntervalTimer() : createIntervalTimer();
     if (ui && ui->platformDelegate) text = ui->platformDelegate->createText();
-    if (text) text->color.assign(scaleLabelColor.value);
+    if (text) {
+        text->color.assign(scaleLabelColor.value);
+        // One line to measure the strip by before the first label is drawn.
+        text->text.assign("0");
+    }
     for (gui::Bitmap** b : {&horizontalGridLine, &verticalGridLine, &scaleBackdrop, &labelStrip, &readoutBitmap,
                             &leftZoomEdge, &rightZoomEdge})
         *b = new gui::Bitmap(backing);
@@ -94,7 +98,8 @@ FrequencySpectrumDisplay::~FrequencySpectrumDisplay() {
         animator->stopTarget(&scaleOpacity);
     }
     delete readoutTimer;
-    delete overlay;
+    // A tree torn down with deleteChildren has deleted it already.
+    if (indexOfChild(overlay) >= 0) delete overlay;
     for (gui::Bitmap* b :
          {horizontalGridLine, verticalGridLine, scaleBackdrop, labelStrip, readoutBitmap, leftZoomEdge, rightZoomEdge})
         delete b;

@@ -43,7 +43,9 @@ float FrequencyDisplay::frequencyFromHz(double hz) { return float(std::log(hz) *
 
 double FrequencyDisplay::hzFromFrequency(float f) { return std::exp(double(f) * 0.6931471805599453); }
 
-float FrequencyDisplay::backingScale() const { return userInterface ? userInterface->backingScale : 1.0f; }
+// The backing's own scale: the interface's copy is updated only after the
+// controls have been told of a change.
+float FrequencyDisplay::backingScale() const { return userInterface ? userInterface->deviceBacking.scale() : 1.0f; }
 
 gui::Color FrequencyDisplay::scaledGridColor() const {
     gui::Color c = gridColor.value;

@@ -134,7 +134,8 @@ private:
 // The kit's interface and a plug-in; knobs are 40 x 40 and drawn by solid bitmaps.
 class EditorKit : public widgettest::WidgetKit {
 public:
-    EditorKit() {
+    // `delegate` (owned) null is the kit's.
+    explicit EditorKit(gui::UserInterface::PlatformDelegate* delegate = nullptr) : WidgetKit(delegate) {
         const int32_t face = widgettest::addSolidBitmap(*ui, 40, 40, widgettest::kNormalRed);
         knobStyle = new gui::Knob::Style(ui.get());
         knobStyle->setBitmaps(face, face, face, face);
@@ -142,7 +143,7 @@ public:
     ~EditorKit() { gui::ValueControl::resetModifierKeys(); }
 
     gui::Knob* addKnob(gui::Point topLeft) {
-        auto* k = new gui::Knob(ui.get(), animator.get(), knobStyle);
+        auto* k = new gui::Knob(window, clockAnimator, knobStyle);
         k->setPosition(topLeft);
         k->parent.set(root);
         return k;

@@ -36,16 +36,20 @@ void RecordingListener::watch(gui::ValueControl* control) {
 // ------------------------------------------------------------------ the kit
 
 WidgetKit::WidgetKit(gui::UserInterface::PlatformDelegate* delegate)
-    : ui(std::make_unique<KitInterface>(clock, delegate ? delegate : new KitDelegate)), root(ui->root) {
+    : ui(std::make_unique<KitInterface>(clock, delegate ? delegate : new KitDelegate)),
+      root(ui->root),
+      window(ui.get()) {
     if (auto* kitDelegate = dynamic_cast<KitDelegate*>(ui->platformDelegate)) kitDelegate->userInterface = ui.get();
     animator = std::make_unique<gui::Animator>(ui.get(), [this] { return clock.now; });
+    clockAnimator = animator.get();
     animator->framesPerSecond.assign(60);
     animator->running.assign(true);
 }
 
 WidgetKit::~WidgetKit() {
-    // Widgets stop their animations as they go, so they go first.
-    root->deleteChildren();
+    // Widgets stop their animations as they go, so they go first. An owner
+    // that took the interface over has already torn it down.
+    if (ui) root->deleteChildren();
     animator.reset();
     ui.reset();
 }
@@ -101,6 +105,6 @@ bool WidgetKit::wheel(gui::Point p, float notches, uint32_t msSinceLast, int32_t
 
 void WidgetKit::frame(uint32_t ms) { clock.advance(ms); }
 
-void WidgetKit::pumpHeartbeat() { gui::UIMessageQueue::heartbeat(ui->messageQueue); }
+void WidgetKit::pumpHeartbeat() { gui::UIMessageQueue::heartbeat(window->messageQueue); }
 
 } // namespace widgettest

@@ -100,9 +100,14 @@ public:
     void pumpHeartbeat();
 
     FakeClock clock;
+    // An editor interface object may take both over (release them); the
+    // kit then reaches them through `window` and `clockAnimator`, which stay
+    // valid until that object is gone.
     std::unique_ptr<KitInterface> ui;
     gui::RootControl* root;
     std::unique_ptr<gui::Animator> animator;
+    KitInterface* window;
+    gui::Animator* clockAnimator;
     int32_t heldButtons = 0;
 };
 
