@@ -14,6 +14,7 @@
 #include "gui/timer.h"
 #include "gui/user_interface.h"
 #include "gui/widgets/fade_overlay.h"
+#include "plugin-ui/generic_plugin_interface_base.h"
 
 namespace {
 
@@ -89,6 +90,9 @@ FrequencySpectrumDisplay::FrequencySpectrumDisplay(gui::UserInterface* ui, gui::
     minFrequency.assign(3.321928f);
     maxFrequency.assign(14.872674f);
 }
+
+FrequencySpectrumDisplay::FrequencySpectrumDisplay(GenericPluginInterfaceBase* pluginInterface)
+    : FrequencySpectrumDisplay(pluginInterface->ui, pluginInterface->animator, pluginInterface->plugin) {}
 
 FrequencySpectrumDisplay::~FrequencySpectrumDisplay() {
     if (registeredForFrames && animator) animator->stopAnimation(static_cast<gui::AnimatedObject*>(this));
