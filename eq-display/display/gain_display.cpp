@@ -150,12 +150,7 @@ void FrequencyGainDisplay::renderScaleLabels(bool force) {
         const float w = b == gainStrip ? kGainStripWidth
                         : leftAnalyzer ? kLeftAnalyzerStripWidth
                                        : kRightAnalyzerStripWidth;
-        b->setLogicalSize(w, h);
-        b->clear();
-        gui::Canvas* c = b->canvas;
-        c->origin.assign(gui::Point());
-        c->opacity.assign(255);
-        c->clip.assign(b->logicalRect());
+        prepareBitmap(b, w, h);
     }
     if (!text || (gainLabelColor.value.alpha == 0 && scaleLabelColor.value.alpha == 0)) return;
 
