@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "display_fixture.h"
 #include "dsp/fourier/analyzer.h"
+#include "eq-display/analyzer/plotter.h"
 #include "eq-display/display/analyzer_display.h"
+#include "source_fixture.h"
 
 using eqdisplaytest::DisplayFixture;
 
@@ -190,6 +193,49 @@ TEST_F(SpectrumFrames, PointerMovesRepaintOnTheNextFrameWhileRegistered) {
     EXPECT_FALSE(f.dirty());
     f.kit.frame(16);
     EXPECT_TRUE(f.dirty());
+}
+
+// The display with real analyzer curves: both sources are locked before
+// either curve reads, released after both, and the curves show in its paint.
+TEST(SpectrumFramesWithCurves, CurvesReadUnderTheirLocksAndPaintThroughTheDisplay) {
+    Fixture f(200, 100);
+    FrequencySpectrumDisplay& d = *f.display;
+    d.gridColor.assign(gui::Color(0, 0, 0, 0));
+    Log log;
+    eqtest::FakeSpectrumSource a(4096, &log, "A"), b(4096, &log, "B");
+    a.fillDb(-30.0f);
+    b.fillDb(-30.0f);
+    SpectrumPlotter first(&d, &a), second(&d, &b);
+    for (SpectrumPlotter* p : {&first, &second}) {
+        p->lineColor.set(gui::Color(0, 0, 0, 0));
+        p->fillColor.set(gui::Color(0, 255, 0, 255));
+        p->secondFillColor.set(gui::Color(0, 255, 0, 255));
+        d.plotters.push_back(p);
+        p->visible.set(true);
+    }
+    ASSERT_TRUE(d.isRegisteredForFrames());
+    for (int i = 0; i < 40; ++i) {
+        a.newFrame();
+        b.newFrame();
+        log.clear();
+        f.kit.frame(16);
+    }
+    ASSERT_GE(log.size(), 6u);
+    EXPECT_EQ(Log(log.begin(), log.begin() + 2), (Log{"A.lock", "B.lock"}));
+    EXPECT_EQ(Log(log.end() - 2, log.end()), (Log{"A.unlock", "B.unlock"}));
+    EXPECT_NE(std::find(log.begin(), log.end(), "A.read"), log.end());
+    EXPECT_NE(std::find(log.begin(), log.end(), "B.read"), log.end());
+    EXPECT_EQ(a.readsOutsideLock + b.readsOutsideLock, 0);
+
+    // -30 dB is row 49.5: filled below, clear above.
+    f.draw();
+    EXPECT_EQ(f.bitmap.readPixel(gui::Point(100, 70)), gui::Color(0, 255, 0, 255));
+    EXPECT_EQ(f.bitmap.readPixel(gui::Point(100, 30)).alpha, 0);
+    first.visible.set(false);
+    second.visible.set(false);
+    EXPECT_FALSE(d.isRegisteredForFrames());
+    f.draw();
+    EXPECT_EQ(f.bitmap.readPixel(gui::Point(100, 70)).alpha, 0);
 }
 
 } // namespace
