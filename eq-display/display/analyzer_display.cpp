@@ -14,6 +14,7 @@
 #include "gui/timer.h"
 #include "gui/user_interface.h"
 #include "gui/widgets/fade_overlay.h"
+#include "plugin-ui/generic_plugin_interface_base.h"
 
 namespace {
 
@@ -27,8 +28,9 @@ bool hasPixels(const gui::Bitmap* b) { return b && !b->pixelRect().isEmpty(); }
 
 void emptyBitmap(gui::Bitmap* b) { b->setPixelSize(0, 0); }
 
-// Sizes and clears `b`, with its canvas ready to draw over all of it.
-gui::Canvas* prepare(gui::Bitmap* b, float w, float h) {
+} // namespace
+
+gui::Canvas* FrequencySpectrumDisplay::prepareBitmap(gui::Bitmap* b, float w, float h) {
     b->setLogicalSize(w, h);
     b->clear();
     gui::Canvas* c = b->canvas;
@@ -37,8 +39,6 @@ gui::Canvas* prepare(gui::Bitmap* b, float w, float h) {
     c->clip.assign(b->logicalRect());
     return c;
 }
-
-} // namespace
 
 FrequencySpectrumDisplay::FrequencySpectrumDisplay(gui::UserInterface* ui, gui::Animator* animator,
                                                    GenericPlugin* pluginObject)
@@ -89,6 +89,9 @@ FrequencySpectrumDisplay::FrequencySpectrumDisplay(gui::UserInterface* ui, gui::
     minFrequency.assign(3.321928f);
     maxFrequency.assign(14.872674f);
 }
+
+FrequencySpectrumDisplay::FrequencySpectrumDisplay(GenericPluginInterfaceBase* pluginInterface)
+    : FrequencySpectrumDisplay(pluginInterface->ui, pluginInterface->animator, pluginInterface->plugin) {}
 
 FrequencySpectrumDisplay::~FrequencySpectrumDisplay() {
     if (registeredForFrames && animator) animator->stopAnimation(static_cast<gui::AnimatedObject*>(this));
@@ -253,7 +256,7 @@ void FrequencySpectrumDisplay::renderGridLineBitmap(gui::Bitmap* bitmap, bool ve
         emptyBitmap(bitmap);
         return;
     }
-    gui::Canvas* c = vertical ? prepare(bitmap, pixel, length) : prepare(bitmap, length, pixel);
+    gui::Canvas* c = vertical ? prepareBitmap(bitmap, pixel, length) : prepareBitmap(bitmap, length, pixel);
     const gui::Color full = scaledGridColor();
     gui::Color clear = full;
     clear.alpha = 0;
@@ -313,7 +316,7 @@ void FrequencySpectrumDisplay::renderFrequencyScale() {
     if (backdrop) {
         const float rows = std::trunc(
             std::max(scaleBackdropOverlap.value, scaleHeight.value + margin.value + scaleBackdropOverlap.value * 0.5f));
-        gui::Canvas* c = prepare(scaleBackdrop, w, rows);
+        gui::Canvas* c = prepareBitmap(scaleBackdrop, w, rows);
         c->drawBitmap(backdrop, gui::Rect(0.0f, 0.0f, w, rows),
                       gui::Point(backdropOffset.x, backdropOffset.y + h - rows), 255);
     } else {
@@ -347,7 +350,7 @@ void FrequencySpectrumDisplay::renderFrequencyScale() {
                 else
                     std::snprintf(buffer, sizeof buffer, "%d", f);
                 text->text.assign(buffer);
-                if (!drawn) prepare(labelStrip, w, text->height());
+                if (!drawn) prepareBitmap(labelStrip, w, text->height());
                 drawn = true;
                 const float tw = text->width();
                 labelStrip->canvas->drawText(text, gui::Point(x - tw * 0.5f, 0.0f), 255);
@@ -450,7 +453,7 @@ void FrequencySpectrumDisplay::renderZoomEdges() {
         emptyBitmap(rightZoomEdge);
         return;
     }
-    gui::Canvas* c = prepare(leftZoomEdge, w, h);
+    gui::Canvas* c = prepareBitmap(leftZoomEdge, w, h);
     c->drawBitmap(backdrop, gui::Rect(0.0f, 0.0f, w, h), backdropOffset, 255);
     rightZoomEdge->setLogicalSize(w, h);
     rightZoomEdge->copyFlipped(*leftZoomEdge, 1);

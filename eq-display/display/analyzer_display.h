@@ -147,6 +147,8 @@ public:
     std::vector<DisplayedSpectrum*> plotters;
 
 protected:
+    // Sizes and clears a cache bitmap, its canvas ready to draw over all of it.
+    static gui::Canvas* prepareBitmap(gui::Bitmap* b, float w, float h);
     // The label strip's height: a text line plus the renderer's correction.
     float labelLineHeight();
     void renderFrequencyScale();

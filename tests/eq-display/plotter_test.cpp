@@ -78,7 +78,7 @@ TEST(SpectrumPlotter, PresenterFollowsTheDisplaysGeometry) {
     d.analyzerTop.assign(6.0f);
     d.analyzerBottom.assign(-84.0f);
     d.topInset.assign(5.0f);
-    f.kit.ui->deviceBacking.setSystemScale(1.0f);
+    f.kit.window->deviceBacking.setSystemScale(1.0f);
     FakeSpectrumSource source(4096);
     SpectrumPlotter plotter(&d, &source);
     f.tick(plotter);
@@ -94,7 +94,7 @@ TEST(SpectrumPlotter, PresenterFollowsTheDisplaysGeometry) {
 
     // Over a backdrop the scale strip overlaps: the row moves up by
     // margin - overlap / 2 = 10 - 2.
-    gui::Bitmap backdrop(&f.kit.ui->deviceBacking);
+    gui::Bitmap backdrop(&f.kit.window->deviceBacking);
     d.backdrop = &backdrop;
     f.tick(plotter);
     EXPECT_FLOAT_EQ(p.floor.value, d.analyzerLevelAt(294.0f));
@@ -184,7 +184,7 @@ TEST(SpectrumPlotter, DrawsItsOutlineAndFillOnlyWhereTheCurveIs) {
     f.settle({&plotter}, {&source}, 60);
     const float row = f.display->analyzerRow(-30.0f);
 
-    gui::Bitmap bitmap(&f.kit.ui->deviceBacking);
+    gui::Bitmap bitmap(&f.kit.window->deviceBacking);
     bitmap.setLogicalSize(200, 100);
     bitmap.clear();
     gui::Canvas canvas(&bitmap);

@@ -20,7 +20,7 @@ constexpr float kStripY = kHeight - 6;
 
 class SpectrumZoom : public ::testing::Test {
 protected:
-    SpectrumZoom() : f(kWidth, kHeight, nullptr), d(*f.display) {
+    SpectrumZoom() : f(kWidth, kHeight), d(*f.display) {
         d.zoomEnabled.assign(true);
         f.draw(); // labels exist from the first paint
     }
@@ -126,7 +126,7 @@ TEST_F(SpectrumZoom, AnchorsSnapToLabelsWithin20Pixels) {
 // over 350 ms.
 class SpectrumReadout : public ::testing::Test {
 protected:
-    SpectrumReadout() : f(kWidth, kHeight, nullptr), d(*f.display) {
+    SpectrumReadout() : f(kWidth, kHeight), d(*f.display) {
         d.showMouseFrequency.assign(true);
         f.draw();
     }

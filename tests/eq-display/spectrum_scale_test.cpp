@@ -33,10 +33,12 @@ std::vector<Shown> shownLabels(Fixture& f) {
 std::ostream& operator<<(std::ostream& os, const Shown& s) { return os << s.hz << "/" << s.width; }
 
 TEST(SpectrumScale, DefaultsShowTenHertzToThirtyKilohertz) {
-    Fixture f(600, 200, nullptr);
+    Fixture f(600, 200);
     EXPECT_FLOAT_EQ(f.display->minFrequency.value, 3.321928f);
     EXPECT_FLOAT_EQ(f.display->maxFrequency.value, 14.872674f);
     EXPECT_EQ(f.display->pluginSampleRate(), 44100.0f);
+    f.kit.plugin.sampleRate = 96000.0f;
+    EXPECT_EQ(f.display->pluginSampleRate(), 96000.0f);
 }
 
 // The 900 Hz to 1 kHz distance picks the label digits: 1, 2, 5 below 20 px,
@@ -53,7 +55,7 @@ TEST(SpectrumScale, LabelDensityFollowsTheDistanceOf900HzTo1kHz) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.distance);
-        Fixture f(1000, 100, nullptr);
+        Fixture f(1000, 100);
         FrequencySpectrumDisplay& d = *f.display;
         // 150 Hz ... 2.5 kHz, scaled so that 900 Hz to 1 kHz spans the distance.
         const float lo = log2Hz(150);
@@ -69,14 +71,14 @@ TEST(SpectrumScale, LabelDensityFollowsTheDistanceOf900HzTo1kHz) {
 }
 
 TEST(SpectrumScale, LabelTextsAndTheHighestLabel) {
-    Fixture f(1000, 100, nullptr);
+    Fixture f(1000, 100);
     // 10 Hz sits on column 0 and is left out; 20 kHz is the last label.
     const std::vector<Shown> expected = {{20, 12},   {50, 12},   {100, 18},  {200, 18},   {500, 18},
                                          {1000, 12}, {2000, 12}, {5000, 12}, {10000, 18}, {20000, 18}};
     EXPECT_EQ(shownLabels(f), expected);
 
     // Even at full density 30 kHz never gets one by default.
-    Fixture wide(8000, 100, nullptr);
+    Fixture wide(8000, 100);
     const std::vector<Shown> all = shownLabels(wide);
     ASSERT_FALSE(all.empty());
     EXPECT_EQ(all.back().hz, 20000);
@@ -84,7 +86,7 @@ TEST(SpectrumScale, LabelTextsAndTheHighestLabel) {
 }
 
 TEST(SpectrumScale, LabelsAreDrawnAlongTheBottomInTheLabelColour) {
-    Fixture f(1000, 100, nullptr);
+    Fixture f(1000, 100);
     FrequencySpectrumDisplay& d = *f.display;
     d.gridColor.assign(gui::Color(0, 0, 0, 0));
     d.scaleLabelColor.assign(gui::Color(255, 255, 255, 255));
@@ -109,7 +111,7 @@ TEST(SpectrumScale, LabelsAreDrawnAlongTheBottomInTheLabelColour) {
 // The vertical grid line fades in over edgeFadeWidth from either edge and
 // peaks at edgeFadeOpacity.
 TEST(SpectrumGrid, EdgeFadeAlpha) {
-    Fixture f(400, 100, nullptr);
+    Fixture f(400, 100);
     FrequencySpectrumDisplay& d = *f.display;
     d.fadeRightInset.assign(20);
     struct Case {
@@ -123,7 +125,7 @@ TEST(SpectrumGrid, EdgeFadeAlpha) {
 }
 
 TEST(SpectrumGrid, GridLineBitmapsRampAtBothEnds) {
-    Fixture f(400, 100, nullptr);
+    Fixture f(400, 100);
     FrequencySpectrumDisplay& d = *f.display;
     d.gridColor.assign(gui::Color(255, 255, 255, 200));
     d.edgeFadeWidth.assign(20);
