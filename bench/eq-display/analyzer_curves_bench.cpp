@@ -1,10 +1,8 @@
 // The analyzer curves' per-frame work. PresenterUpdate: one presenter update
 // (a new FFT frame taken, ballistics, smoothing) at common display widths and
 // FFT sizes. DisplayTick: one frame of the EQ display's analyzer: three
-// visible curves over sources of N 8192, each with a new frame, and the
-// collision strip, on a 1350 px display (without a plug-in object the curves
-// run at its default 44.1 kHz; the rate moves the records by a few columns
-// and does not change the work).
+// visible curves over sources of N 8192 at 48 kHz, each with a new frame, and
+// the collision strip, on a 1350 px display.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -48,7 +46,8 @@ void PresenterUpdate(benchmark::State& state) {
 BENCHMARK(PresenterUpdate)->ArgsProduct({{760, 1150, 1350}, {2048, 8192, 32768}});
 
 void DisplayTickThreeCurvesAndCollisions(benchmark::State& state) {
-    eqdisplaytest::DisplayFixture<FrequencySpectrumDisplay> f(1350, 690, nullptr);
+    eqdisplaytest::DisplayFixture<FrequencySpectrumDisplay> f(
+        1350, 690, [](pluginuitest::EditorTestPlugin& plugin) { plugin.sampleRate = 48000.0f; });
     FrequencySpectrumDisplay& display = *f.display;
     eqtest::FakeSpectrumSource pre(8192), post(8192), external(8192);
     fillNoise(pre, 1);
@@ -61,6 +60,7 @@ void DisplayTickThreeCurvesAndCollisions(benchmark::State& state) {
         p->visible.set(true);
     }
     for (int i = 0; i < 10; ++i) display.tickPlotters(16);
+    if (a.presenter.sampleRate.value != 48000.0f) state.SkipWithError("the curves do not run at 48 kHz");
     for (auto _ : state) {
         pre.newFrame();
         post.newFrame();
