@@ -145,7 +145,8 @@ bool FrequencySpectrumDisplay::levelsToRows(const float* levels, int32_t count, 
 // ---------------------------------------------------------------- properties
 
 void FrequencySpectrumDisplay::propertyChanged(AbstractProperty* property) {
-    if (property == &gridColor || property == &edgeFadeWidth) {
+    // The horizontal line's length follows fadeRightInset as well.
+    if (property == &gridColor || property == &edgeFadeWidth || property == &fadeRightInset) {
         renderGridLines();
         invalidate();
     } else if (property == &scaleLabelColor || property == &scaleBottomOffset || property == &scaleBackdropOverlap ||

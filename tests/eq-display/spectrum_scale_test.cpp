@@ -140,7 +140,6 @@ TEST(SpectrumGrid, GridLineBitmapsRampAtBothEnds) {
 
     gui::Bitmap* h = d.horizontalGridLineBitmap();
     d.fadeRightInset.assign(10);
-    d.resized();
     ASSERT_EQ(h->pixelWidth(), 390);
     ASSERT_EQ(h->pixelHeight(), 1);
     EXPECT_EQ(alpha(h, 200, 0), 200);
