@@ -256,4 +256,24 @@ TEST(SpectrumScale, BackdropUnderTheScaleAndZoomEdges) {
     EXPECT_EQ(alphaAt(f, 10, 50), 255);
 }
 
+// Labels and the read-out are rendered again for a new backing scale.
+TEST(SpectrumScale, AScaleChangeRendersTheLabelsAgain) {
+    Fixture f(1000, 100);
+    FrequencySpectrumDisplay& d = *f.display;
+    d.gridColor.assign(gui::Color(0, 0, 0, 0));
+    d.scaleLabelColor.assign(gui::Color(255, 255, 255, 255));
+    d.showMouseFrequency.assign(true);
+    f.kit.move(gui::Point(300, 40));
+    f.kit.frame(600);
+    const float x = d.xForFrequency(FrequencyDisplay::frequencyFromHz(1000)) - 4;
+    f.draw();
+    ASSERT_EQ(alphaAt(f, x, 94), 255);
+    f.setScale(2.0f);
+    f.draw();
+    EXPECT_EQ(d.labelStripBitmap()->pixelWidth(), 2000);
+    EXPECT_EQ(alphaAt(f, x, 94), 255);
+    EXPECT_EQ(f.bitmap.readPixelAt(int32_t(2 * x), 2 * 94).alpha, 255);
+    EXPECT_EQ(alphaAt(f, 300, 94), 255) << "the read-out";
+}
+
 } // namespace
