@@ -1,10 +1,7 @@
-// The EQ display's analyzer at the largest editor size (1350 x 690): three
-// analyzer curves of 8192-point spectra at 48 kHz and the collision strip
-// over curves 2 and 3, each source giving a new frame every tick.
-// DisplayTick: one frame of the display (every source locked, every curve
-// ticked, the sources unlocked). DisplayPaint: one paint of the grid, the
-// three curves and the frequency scale into a software bitmap (the strip
-// hidden).
+// One paint of the EQ display's analyzer at the largest editor size
+// (1350 x 690): the grid, three analyzer curves of 8192-point spectra at
+// 48 kHz (settled over 120 frames) and the frequency scale into a software
+// bitmap, at backing scales 1 and 2.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -69,17 +66,13 @@ struct AnalyzerDisplay {
             curves.back()->fillColor.set(gui::Color(120, 170, 255, 40));
             curves.back()->lineColor.set(gui::Color(160, 200, 255, 160));
         }
-        strip = std::make_unique<CollisionSpectrumPlotter>(display, curves[1].get(), curves[2].get());
         for (auto& c : curves) display->plotters.push_back(c.get());
-        display->plotters.push_back(strip.get());
         for (auto& c : curves) c->visible.set(true);
-        strip->visible.set(true);
         for (int i = 0; i < 120; ++i) frame();
     }
     ~AnalyzerDisplay() {
         // The curves go before the display that they read.
         display->plotters.clear();
-        strip.reset();
         curves.clear();
     }
     void frame() {
@@ -93,19 +86,7 @@ struct AnalyzerDisplay {
     MovingSpectrum sources[3] = {MovingSpectrum(1), MovingSpectrum(2), MovingSpectrum(3)};
     FrequencySpectrumDisplay* display = nullptr;
     std::vector<std::unique_ptr<SpectrumPlotter>> curves;
-    std::unique_ptr<CollisionSpectrumPlotter> strip;
 };
-
-void DisplayTick(benchmark::State& state) {
-    AnalyzerDisplay a;
-    for (auto _ : state) {
-        a.frame();
-        benchmark::ClobberMemory();
-    }
-    state.counters["ns_per_tick"] = benchmark::Counter(double(state.iterations()) * 1e-9,
-                                                       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-}
-BENCHMARK(DisplayTick);
 
 void DisplayPaint(benchmark::State& state) {
     AnalyzerDisplay a;
@@ -117,7 +98,6 @@ void DisplayPaint(benchmark::State& state) {
     canvas->opacity.assign(255);
     canvas->clip.assign(target.logicalRect());
     a.frame();
-    a.strip->visible.set(false);
     for (auto _ : state) {
         target.clear();
         a.display->paint(canvas);
