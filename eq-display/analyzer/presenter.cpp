@@ -4,6 +4,8 @@
 #include <cfloat>
 #include <cmath>
 
+#include <emmintrin.h>
+
 #include "dsp/fourier/fft.h"
 #include "gui/curve.h"
 
@@ -16,6 +18,8 @@ constexpr float kLn10 = 2.3025851f;
 constexpr float kReferenceFrameRate = 21.533203f;
 // -90 dB: quieter frames do not count toward an average.
 constexpr float kSilentMagnitude = 3.1622778e-5f;
+
+int32_t roundUp4(int32_t n) { return (n + 3) & ~3; }
 
 float magnitudeToDb(float m) {
     const float a = std::fabs(m);
@@ -45,8 +49,8 @@ SpectrumPresenter::SpectrumPresenter(SpectrumSource* s, IntervalTimer* clock)
       tilt(this, 0.0f),
       frameTimer(clock ? clock : createIntervalTimer()) {
     kernel.resize(kKernelTaps);
-    output.resize(1);
-    output.data[0] = floor.value;
+    output.resize(4);
+    std::fill(output.data, output.data + 4, floor.value);
     frameTimer->restart();
     buildKernel();
     updateGeometry();
@@ -150,11 +154,13 @@ void SpectrumPresenter::rebuildBins() {
 
     fftSize = n;
     floorAtRebuild = floor.value;
-    if (work.size < count + kLead + kKernelTaps) {
-        work.resize(count + kLead + kKernelTaps);
-        peaks.resize(count + kLead);
+    // Room for the smoothing's whole groups of four past the last column.
+    const int32_t padded = roundUp4(std::max(count, 1));
+    if (work.size < padded + kLead + kKernelTaps) {
+        work.resize(padded + kLead + kKernelTaps);
+        peaks.resize(padded + kLead);
     }
-    if (output.size < count) output.resize(std::max(count, 1));
+    if (output.size < padded) output.resize(padded);
     rebuildPending = false;
 }
 
@@ -269,24 +275,26 @@ void SpectrumPresenter::smooth() {
     bin[last] = p2.y;
     std::fill(bin + last + 1, bin + count, floor.value);
     std::fill(work.data, bin, bin[0]);
-    std::fill(bin + count, bin + count + kKernelTaps, -FLT_MAX);
+    std::fill(bin + count, bin + roundUp4(count) + kKernelTaps, -FLT_MAX);
 
     // Peak keeping looks ahead, the kernel looks back, so peaks keep their
     // place and height.
+    // Four columns at a time; the buffers are padded to whole groups.
     const int32_t w = smoothingWidth.value;
+    const int32_t groups = roundUp4(count);
     float* peak = peaks.data + kLead;
     std::copy(work.data, bin, peaks.data);
-    std::copy(bin, bin + count, peak);
-    for (int32_t k = 1; k < w; ++k) {
-        const float* ahead = bin + k;
-        for (int32_t m = 0; m < count; ++m) peak[m] = std::max(peak[m], ahead[m]);
+    for (int32_t m = 0; m < groups; m += 4) {
+        __m128 v = _mm_loadu_ps(bin + m);
+        for (int32_t k = 1; k < w; ++k) v = _mm_max_ps(v, _mm_loadu_ps(bin + m + k));
+        _mm_storeu_ps(peak + m, v);
     }
     float* out = output.data;
-    std::fill(out, out + count, 0.0f);
-    for (int32_t k = 0; k < w; ++k) {
-        const float weight = kernel.data[k];
-        const float* behind = peak - k;
-        for (int32_t i = 0; i < count; ++i) out[i] += weight * behind[i];
+    for (int32_t i = 0; i < groups; i += 4) {
+        __m128 sum = _mm_setzero_ps();
+        for (int32_t k = 0; k < w; ++k)
+            sum = _mm_add_ps(sum, _mm_mul_ps(_mm_set1_ps(kernel.data[k]), _mm_loadu_ps(peak + i - k)));
+        _mm_storeu_ps(out + i, sum);
     }
 }
 

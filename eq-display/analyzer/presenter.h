@@ -79,9 +79,11 @@ public:
     std::vector<std::function<float(int32_t)>> offsetCurves;
     int32_t accumulatedFrames = 0;
     AlignedBuffer<float> kernel;
-    // kLead entries, binCount bins and kKernelTaps entries past the end.
+    // kLead entries, binCount bins rounded up to a multiple of four and
+    // kKernelTaps entries past them.
     AlignedBuffer<float> work;
     AlignedBuffer<float> peaks;
+    // At least binCount entries, a multiple of four.
     AlignedBuffer<float> output;
     std::vector<Bin> bins;
     int32_t fftSize = 0;

@@ -28,8 +28,8 @@ int64_t remainingBytes(std::istream& in) {
     return int64_t(end - here);
 }
 
-// Levels far outside what an analyzer shows would overflow the running sums
-// of an averaged curve.
+// Levels far outside what an analyzer shows (a damaged file's levels or tilt)
+// would overflow the running sums of an averaged curve.
 constexpr float kLevelLimit = 180.0f;
 
 } // namespace
@@ -100,7 +100,7 @@ bool SpectrumPresenter::loadSpectrum(BinaryDataReader& reader) {
 
     const int32_t fileBins = file.fftSize / 2;
     const double scale = double(file.fftSize) * double(sampleRate.value) / (double(fftSize) * file.sampleRate);
-    const float tiltChange = tilt.value - file.tilt;
+    const double tiltChange = double(tilt.value) - double(file.tilt);
     auto fileLevel = [&](int32_t k) {
         const float v = file.levels[std::size_t(k)];
         return std::isfinite(v) ? std::clamp(v, -referencefile::kLevelLimit, referencefile::kLevelLimit) : floor.value;
@@ -127,7 +127,9 @@ bool SpectrumPresenter::loadSpectrum(BinaryDataReader& reader) {
         }
         cursor = k + 1;
         const float offset = octavesPerBin * (float(b.firstBin) - kiloHertzBin);
-        b.level = level + tiltChange * offset;
+        // A damaged file's tilt may be any finite number.
+        b.level = float(std::clamp(double(level) + double(tiltChange) * offset, double(-referencefile::kLevelLimit),
+                                   double(referencefile::kLevelLimit)));
         b.value = accumulate.value
                       ? float(std::exp(double(b.level - tilt.value * offset) * 0.1151292546497023) * accumulatedFrames)
                       : b.level;

@@ -315,7 +315,7 @@ TEST_F(ReferenceFile, DamagedFilesFailAndLeaveThePresenterAsItWas) {
     EXPECT_TRUE(unsourced->bins.empty());
 }
 
-TEST_F(ReferenceFile, NonFiniteLevelsLoadAsTheFloor) {
+TEST_F(ReferenceFile, NonFiniteLevelsLoadAsTheFloorAndAbsurdOnesStayFinite) {
     std::vector<float> levels(1024, -20.0f);
     for (std::size_t k = 0; k < levels.size(); k += 3) levels[k] = std::numeric_limits<float>::quiet_NaN();
     for (std::size_t k = 1; k < levels.size(); k += 3) levels[k] = -std::numeric_limits<float>::infinity();
@@ -330,6 +330,10 @@ TEST_F(ReferenceFile, NonFiniteLevelsLoadAsTheFloor) {
     }
     p->update(16);
     for (int32_t c = 0; c < 500; ++c) ASSERT_TRUE(std::isfinite(eqtest::outputAt(*p, c))) << c;
+
+    // Finite but absurd levels and tilts stay finite too.
+    ASSERT_TRUE(load(*p, fileBytes(3, 2048, std::vector<float>(1024, 3e38f), 44100.0f, -1e37f)));
+    for (const auto& b : p->bins) ASSERT_TRUE(std::isfinite(b.level) && std::isfinite(b.value)) << b.fftBin;
 }
 
 } // namespace
