@@ -129,6 +129,7 @@ float FrequencySpectrumDisplay::analyzerLevelAt(float row) const {
 }
 
 bool FrequencySpectrumDisplay::levelsToRows(const float* levels, int32_t count, float* values) {
+    count = std::max(count, 0);
     const float bottomRow = std::trunc(height.get());
     bool visibleRow = false;
     for (int32_t i = 0; i < count; ++i) {
@@ -144,7 +145,8 @@ bool FrequencySpectrumDisplay::levelsToRows(const float* levels, int32_t count, 
 // ---------------------------------------------------------------- properties
 
 void FrequencySpectrumDisplay::propertyChanged(AbstractProperty* property) {
-    if (property == &gridColor || property == &edgeFadeWidth) {
+    // The horizontal line's length follows fadeRightInset as well.
+    if (property == &gridColor || property == &edgeFadeWidth || property == &fadeRightInset) {
         renderGridLines();
         invalidate();
     } else if (property == &scaleLabelColor || property == &scaleBottomOffset || property == &scaleBackdropOverlap ||
@@ -280,7 +282,7 @@ int32_t FrequencySpectrumDisplay::edgeFadeAlpha(int32_t hz, float x) {
     (void)hz;
     const float d = std::max(0.0f, std::min(width.get() - fadeRightInset.value - x, x + 1.0f));
     const float w = edgeFadeWidth.value;
-    const int32_t a = d >= w ? 255 : int32_t(std::lround(d * 255.0f / w));
+    const int32_t a = !(d < w) ? 255 : int32_t(std::lround(d * 255.0f / w));
     return mul255(edgeFadeOpacity.value, std::clamp(a, 0, 255));
 }
 
@@ -324,8 +326,9 @@ void FrequencySpectrumDisplay::renderFrequencyScale() {
     }
 
     labelList.clear();
-    const int32_t density =
-        std::min(int32_t((xForFrequency(frequencyFromHz(1000.0)) - xForFrequency(frequencyFromHz(900.0))) * 0.05f), 2);
+    // An empty axis (both ends equal) gives no finite distance: sparsest labels.
+    const float spacing = (xForFrequency(frequencyFromHz(1000.0)) - xForFrequency(frequencyFromHz(900.0))) * 0.05f;
+    const int32_t density = std::isfinite(spacing) ? int32_t(std::clamp(spacing, 0.0f, 2.0f)) : 0;
     bool drawn = false;
     if (scaleLabelColor.value.alpha != 0) {
         text->color.assign(scaleLabelColor.value);

@@ -26,7 +26,7 @@ int32_t roundHalfAway(float v) { return int32_t(std::lround(v)); }
 // `fade` pixels as 0 ... 255 (-1 beyond the ramp).
 int32_t edgeRamp(float y, float height, float fade) {
     const float d = std::max(0.0f, std::min(height - y, y + 1.0f));
-    if (d >= fade) return -1;
+    if (!(d < fade)) return -1;
     return int32_t(std::lround(d * 255.0f / fade));
 }
 

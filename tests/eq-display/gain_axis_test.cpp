@@ -243,4 +243,17 @@ TEST_F(GainAxis, StripsSitAtTheRightEdgeAndTheAnalyzerStripOnlyWhileRunning) {
     EXPECT_TRUE(f.markedColumns(row).empty());
 }
 
+TEST_F(GainAxis, ResizingRendersTheStripsAgain) {
+    showRange(2);
+    f.draw();
+    d.setSize(600, 200);
+    f.kit.root->setBounds(0, 0, 600, 200);
+    f.draw();
+    gui::Bitmap* gain = d.gainStripBitmap();
+    EXPECT_EQ(gain->pixelHeight(), 200);
+    EXPECT_EQ(d.gainPlotHalfHeight(), 99.0f);
+    EXPECT_EQ(litColumns(gain, int32_t(d.gainToY(6))), boxes(24 - 4 - 12, 2));
+    EXPECT_EQ(litColumns(gain, int32_t(d.gainToY(-6))), boxes(24 - 4 - 12, 2));
+}
+
 } // namespace

@@ -109,6 +109,13 @@ TEST_F(SpectrumZoom, WheelZoomsOnlyOverTheStrip) {
     EXPECT_NEAR(d.xForFrequency(log2Hz(1000)), x, 1e-2);
     EXPECT_TRUE(d.wheelStep(gui::Point(x, kStripY), 0, -0.4f, 0));
     EXPECT_NEAR(span(), 7.0f, 1e-4);
+
+    // Through the window's wheel messages: fast wheeling up zooms in, and
+    // only over the strip.
+    f.kit.wheel(gui::Point(x, 50), 1, 200);
+    EXPECT_NEAR(span(), 7.0f, 1e-4);
+    f.kit.wheel(gui::Point(x, kStripY), 1, 200);
+    EXPECT_LT(span(), 7.0f);
 }
 
 TEST_F(SpectrumZoom, AnchorsSnapToLabelsWithin20Pixels) {

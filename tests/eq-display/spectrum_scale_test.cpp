@@ -140,7 +140,6 @@ TEST(SpectrumGrid, GridLineBitmapsRampAtBothEnds) {
 
     gui::Bitmap* h = d.horizontalGridLineBitmap();
     d.fadeRightInset.assign(10);
-    d.resized();
     ASSERT_EQ(h->pixelWidth(), 390);
     ASSERT_EQ(h->pixelHeight(), 1);
     EXPECT_EQ(alpha(h, 200, 0), 200);
@@ -151,6 +150,130 @@ TEST(SpectrumGrid, GridLineBitmapsRampAtBothEnds) {
     EXPECT_EQ(v->pixelWidth(), 1);
     EXPECT_EQ(v->pixelHeight(), 200);
     EXPECT_EQ(alpha(v, 0, 100), 255);
+}
+
+} // namespace
+
+namespace {
+
+// Alpha of a device pixel of the last drawing.
+int32_t alphaAt(Fixture& f, float x, float y) { return f.bitmap.readPixel(gui::Point(x, y)).alpha; }
+
+// With the read-out fully shown the labels it covers hide, its nearest
+// neighbour on each side dims to 60 at 14 px or more, and the rest keep the
+// strip's alpha.
+TEST(SpectrumScale, TheReadOutHidesAndDimsTheLabelsNextToIt) {
+    Fixture f(1000, 100);
+    FrequencySpectrumDisplay& d = *f.display;
+    d.gridColor.assign(gui::Color(0, 0, 0, 0));
+    d.scaleLabelColor.assign(gui::Color(255, 255, 255, 255));
+    d.mouseFrequencyColor.assign(gui::Color(255, 0, 0, 255));
+    d.showMouseFrequency.assign(true);
+    f.kit.move(gui::Point(520, 40));
+    f.kit.frame(600);
+    ASSERT_EQ(d.readoutAlpha(), 255);
+    f.draw();
+    const float y = 100 - 6;
+    // The first glyph box of the label at `hz`.
+    auto firstGlyph = [&](double hz) {
+        for (const auto& l : d.labels())
+            if (std::lround(FrequencyDisplay::hzFromFrequency(l.frequency)) == std::lround(hz))
+                return d.xForFrequency(l.frequency) - l.textWidth * 0.5f + 2.0f;
+        ADD_FAILURE() << "no label at " << hz;
+        return 0.0f;
+    };
+    // The read-out "645.5 Hz" spans 496 ... 544 and covers the 500 Hz label
+    // (479 ... 497); 200 Hz and 1 kHz are its neighbours.
+    EXPECT_EQ(d.readoutText(), "645.5 Hz");
+    EXPECT_EQ(alphaAt(f, firstGlyph(500), y), 0);
+    EXPECT_EQ(f.bitmap.readPixel(gui::Point(500, y)), gui::Color(255, 0, 0, 255));
+    EXPECT_NEAR(alphaAt(f, firstGlyph(200), y), 60, 1);
+    EXPECT_NEAR(alphaAt(f, firstGlyph(1000), y), 60, 1);
+    EXPECT_EQ(alphaAt(f, firstGlyph(100), y), 255);
+    EXPECT_EQ(alphaAt(f, firstGlyph(2000), y), 255);
+
+    // Fading out brings the hidden labels back.
+    f.kit.move(gui::Point(5, 40));
+    f.kit.frame(400);
+    f.draw();
+    EXPECT_EQ(alphaAt(f, firstGlyph(500), y), 255);
+    EXPECT_EQ(alphaAt(f, firstGlyph(200), y), 255);
+}
+
+TEST(SpectrumScale, IdleOpacityUntilThePointerIsOverTheStrip) {
+    Fixture f(1000, 100);
+    FrequencySpectrumDisplay& d = *f.display;
+    d.gridColor.assign(gui::Color(0, 0, 0, 0));
+    d.scaleLabelColor.assign(gui::Color(255, 255, 255, 255));
+    d.zoomEnabled.assign(true);
+    d.scaleIdleOpacity.assign(100);
+    const float x = d.xForFrequency(FrequencyDisplay::frequencyFromHz(1000)) - 4, y = 94;
+    f.draw();
+    EXPECT_NEAR(alphaAt(f, x, y), 100, 1);
+    f.kit.move(gui::Point(300, 95));
+    f.kit.frame(100);
+    EXPECT_GT(d.scaleOpacityValue(), 100);
+    EXPECT_LT(d.scaleOpacityValue(), 255);
+    f.kit.frame(150);
+    f.draw();
+    EXPECT_EQ(alphaAt(f, x, y), 255);
+    f.kit.move(gui::Point(300, 40));
+    f.kit.frame(250);
+    EXPECT_EQ(d.scaleOpacityValue(), 100);
+}
+
+// The backdrop's bottom rows under the scale, and its left 150 px (mirrored
+// on the right) over the ends of a zoomed view at 120 alpha per hidden octave.
+TEST(SpectrumScale, BackdropUnderTheScaleAndZoomEdges) {
+    Fixture f(1000, 100);
+    FrequencySpectrumDisplay& d = *f.display;
+    d.gridColor.assign(gui::Color(0, 0, 0, 0));
+    d.scaleLabelColor.assign(gui::Color(0, 0, 0, 0));
+    gui::Bitmap backdrop(&f.window().deviceBacking);
+    backdrop.setLogicalSize(1200, 300);
+    backdrop.clear();
+    backdrop.fillRect(gui::Rect(0, 0, 1200, 300), gui::Color(0, 0, 255, 255));
+    backdrop.fillRect(gui::Rect(100, 0, 1200, 50), gui::Color(0, 255, 0, 255));
+    d.backdrop = &backdrop;
+    d.backdropOffset = gui::Point(100, 50); // the display's area starts below the green band
+    d.resized();
+    f.draw();
+    // trunc(max(4, 0 + 0 + 2)) = 4 rows of backdrop at the bottom.
+    EXPECT_EQ(f.bitmap.readPixel(gui::Point(500, 96)), gui::Color(0, 0, 255, 255));
+    EXPECT_EQ(alphaAt(f, 500, 95), 0);
+
+    d.zoomEnabled.assign(true);
+    f.draw();
+    EXPECT_EQ(alphaAt(f, 10, 50), 0) << "nothing hidden beyond the ends";
+    d.minFrequency.assign(d.minFrequency.minimum + 1.0f);
+    d.maxFrequency.assign(d.maxFrequency.maximum - 0.5f);
+    f.draw();
+    EXPECT_NEAR(alphaAt(f, 10, 50), 120, 1);
+    EXPECT_NEAR(alphaAt(f, 990, 50), 60, 1);
+    EXPECT_EQ(alphaAt(f, 500, 50), 0);
+    d.minFrequency.assign(d.minFrequency.minimum + 3.0f);
+    f.draw();
+    EXPECT_EQ(alphaAt(f, 10, 50), 255);
+}
+
+// Labels and the read-out are rendered again for a new backing scale.
+TEST(SpectrumScale, AScaleChangeRendersTheLabelsAgain) {
+    Fixture f(1000, 100);
+    FrequencySpectrumDisplay& d = *f.display;
+    d.gridColor.assign(gui::Color(0, 0, 0, 0));
+    d.scaleLabelColor.assign(gui::Color(255, 255, 255, 255));
+    d.showMouseFrequency.assign(true);
+    f.kit.move(gui::Point(300, 40));
+    f.kit.frame(600);
+    const float x = d.xForFrequency(FrequencyDisplay::frequencyFromHz(1000)) - 4;
+    f.draw();
+    ASSERT_EQ(alphaAt(f, x, 94), 255);
+    f.setScale(2.0f);
+    f.draw();
+    EXPECT_EQ(d.labelStripBitmap()->pixelWidth(), 2000);
+    EXPECT_EQ(alphaAt(f, x, 94), 255);
+    EXPECT_EQ(f.bitmap.readPixelAt(int32_t(2 * x), 2 * 94).alpha, 255);
+    EXPECT_EQ(alphaAt(f, 300, 94), 255) << "the read-out";
 }
 
 } // namespace
