@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
+
+#include <emmintrin.h>
 
 #include "dsp/dynamics/band_compander.h"
 #include "engine/tarn_phase.h"
@@ -17,6 +20,9 @@ constexpr float kLog2Of10kHz = 13.287712f;
 constexpr float kEpsilon = 1.1920929e-7f; // 2^-23
 constexpr double kLn10 = 2.302585092994046;
 constexpr double kTwoPi = 6.283185307179586;
+// A bin step that stands for no time constant: the reduction jumps to its
+// target (a finite time never gives NaN).
+constexpr float kJumpToTarget = std::numeric_limits<float>::quiet_NaN();
 // Warm-up of the auto-threshold tracker after the band's limits moved.
 constexpr double kWarmUpSeconds = 0.5;
 } // namespace
@@ -228,6 +234,9 @@ void SpectralAnalyzer::setBins(float lo, float hi, int32_t n) {
     count = n;
     width = newWidth;
     weightsStale = true;
+    runPoints = -1;
+    stepsValid = false;
+    rangesValid = false;
     currentLower.store(lower, std::memory_order_relaxed);
     binWidth.store(width, std::memory_order_relaxed);
     binCount.store(count, std::memory_order_relaxed);
@@ -261,6 +270,39 @@ void SpectralAnalyzer::updateTimeConstants() {
         attackTimes[i] = 2.99925f * c - 0.30095476f * a * c + 0.00075f - 0.00007525751f * a;
         releaseTimes[i] = 8.85f * d - 0.8880385f * a * d + 0.15f - 0.015051501f * a;
     }
+    stepsValid = false;
+}
+
+void SpectralAnalyzer::updateSteps(int64_t frames, double rate) {
+    if (stepsValid && frames == stepFrames && rate == stepRate) return;
+    const auto stepOf = [&](float time) {
+        const double samples = double(time) * rate;
+        return samples > kEpsilon ? float(1.0 - std::exp(-kLn10 * double(frames) / samples)) : kJumpToTarget;
+    };
+    for (int32_t i = 0; i < count; ++i) {
+        attackSteps[i] = stepOf(attackTimes[i]);
+        releaseSteps[i] = stepOf(releaseTimes[i]);
+    }
+    stepsValid = true;
+    stepFrames = frames;
+    stepRate = rate;
+}
+
+void SpectralAnalyzer::buildPointRuns(int32_t points) {
+    pointRunCount = 0;
+    runPoints = points;
+    for (int32_t j = 0; j < points; ++j) {
+        const float b = std::floor((gridLog2.data[j] - lower) / width);
+        const int32_t bin = (b >= 0.0f && b < float(count)) ? int32_t(b) : -1;
+        if (pointRunCount > 0 && pointRuns[pointRunCount - 1].bin == bin) {
+            pointRuns[pointRunCount - 1].end = j + 1;
+        } else if (pointRunCount == kMaxPointRuns) {
+            pointRunCount = -1;
+            return;
+        } else {
+            pointRuns[pointRunCount++] = {j + 1, bin};
+        }
+    }
 }
 
 void SpectralAnalyzer::reset() {
@@ -281,13 +323,46 @@ void SpectralAnalyzer::analyzeFrame(const float* X) {
     if (!setup || setup->fftSize() == 0) return;
     const float* lf = setup->logFrequencies();
     const int32_t steps = setup->gridSteps();
-    auto& m = setup->bins;
+    // Each bin's FFT range follows the bins and the FFT grid (size and rate).
+    if (!rangesValid || rangesSize != setup->size || rangesRate != setup->gridRate) {
+        auto& m = setup->bins;
+        for (int32_t i = 0; i < count; ++i) {
+            const float a = lower + float(i) * width;
+            frameRanges[i][0] = std::clamp(m.indexOf(std::exp2(a - width)), 1, steps);
+            frameRanges[i][1] = std::clamp(m.indexOf(std::exp2(a + 2.0f * width)), 1, steps);
+        }
+        rangesValid = true;
+        rangesSize = setup->size;
+        rangesRate = setup->gridRate;
+    }
+    const auto select = [](__m128 m, __m128 a, __m128 b) { return _mm_or_ps(_mm_and_ps(m, a), _mm_andnot_ps(m, b)); };
+    const __m128 w = _mm_set1_ps(width), unit = _mm_set1_ps(1.0f), two = _mm_set1_ps(2.0f);
+    const __m128 zero = _mm_setzero_ps();
     for (int32_t i = 0; i < count; ++i) {
         const float a = lower + float(i) * width;
-        const int32_t k0 = std::clamp(m.indexOf(std::exp2(a - width)), 1, steps);
-        const int32_t k1 = std::clamp(m.indexOf(std::exp2(a + 2.0f * width)), 1, steps);
+        const int32_t k0 = frameRanges[i][0], k1 = frameRanges[i][1];
         float peak = peaks[i];
-        for (int32_t k = k0; k <= k1; ++k) {
+        // The peak over the range is the same in any order: no weighted
+        // magnitude is -0, and a NaN one is skipped either way (maxps(v, p)
+        // is std::max(p, v)). Four lanes, then the rest one by one.
+        int32_t k = k0;
+        if (k1 - k0 + 1 >= 8) {
+            const __m128 av = _mm_set1_ps(a);
+            __m128 lanes = _mm_set1_ps(peak);
+            for (; k + 4 <= k1 + 1; k += 4) {
+                const __m128 t = _mm_div_ps(_mm_sub_ps(_mm_loadu_ps(lf + k), av), w);
+                const __m128 rise = _mm_add_ps(t, unit), fall = _mm_sub_ps(two, t);
+                // std::max(x, 0.0f) keeps a NaN x: 0 only where x < 0.
+                const __m128 low = _mm_sqrt_ps(select(_mm_cmplt_ps(rise, zero), zero, rise));
+                const __m128 high = _mm_sqrt_ps(select(_mm_cmplt_ps(fall, zero), zero, fall));
+                const __m128 weight = select(_mm_cmplt_ps(t, zero), low, select(_mm_cmpgt_ps(t, unit), high, unit));
+                lanes = _mm_max_ps(_mm_mul_ps(weight, _mm_loadu_ps(X + k)), lanes);
+            }
+            alignas(16) float l[4];
+            _mm_store_ps(l, lanes);
+            peak = std::max(std::max(l[0], l[1]), std::max(l[2], l[3]));
+        }
+        for (; k <= k1; ++k) {
             const float t = (lf[k] - a) / width;
             float weight = 1.0f;
             if (t < 0.0f)
@@ -352,6 +427,7 @@ void SpectralAnalyzer::update() {
         for (int32_t j = 0; j < points; ++j) gridLog2.data[j] = std::log2(std::max(grid->frequencyAt(j), 1.0f));
         logStale = false;
         sharesStale = true;
+        runPoints = -1;
     }
     if (grid && sharesStale) {
         for (int32_t j = 0; j < points; ++j) shares.data[j] = float(shareAt(std::exp2(double(gridLog2.data[j]))));
@@ -383,43 +459,78 @@ void SpectralAnalyzer::update() {
     const float T = std::pow(10.0f, threshold.get() / 20.0f);
     const float D = std::pow(10.0f, -range.get() / 20.0f);
     publishedRange.store(range.get(), std::memory_order_relaxed);
+    // Frames of one length at one rate share their steps.
+    updateSteps(e, rate);
     for (int32_t i = 0; i < count; ++i) {
         const float y = peaks[i] * weights[i] * norm;
         const float target = 1.0f - std::max(T / std::max(y, T), D);
         float r = reductions[i].load(std::memory_order_relaxed);
-        const float time = target > r ? attackTimes[i] : releaseTimes[i];
-        const double samples = double(time) * rate;
-        if (samples > kEpsilon)
-            r += float(1.0 - std::exp(-kLn10 * double(e) / samples)) * (target - r);
-        else
+        const float step = target > r ? attackSteps[i] : releaseSteps[i];
+        if (std::isnan(step))
             r = target;
+        else
+            r += step * (target - r);
         reductions[i].store(r, std::memory_order_relaxed);
     }
 
-    for (int32_t j = 0; j < points; ++j) {
-        const float b = std::floor((gridLog2.data[j] - lower) / width);
-        amounts.data[j] = (b >= 0.0f && b < float(count))
-                              ? reductions[int32_t(b)].load(std::memory_order_relaxed) * shares.data[j]
-                              : 0.0f;
+    if (runPoints != points) buildPointRuns(points);
+    if (pointRunCount < 0) {
+        for (int32_t j = 0; j < points; ++j) {
+            const float b = std::floor((gridLog2.data[j] - lower) / width);
+            amounts.data[j] = (b >= 0.0f && b < float(count))
+                                  ? reductions[int32_t(b)].load(std::memory_order_relaxed) * shares.data[j]
+                                  : 0.0f;
+        }
+        return;
+    }
+    int32_t j = 0;
+    for (int32_t k = 0; k < pointRunCount; ++k) {
+        const PointRun& run = pointRuns[k];
+        const int32_t end = std::min(run.end, points);
+        if (run.bin < 0) {
+            for (; j < end; ++j) amounts.data[j] = 0.0f;
+        } else {
+            const float reduction = reductions[run.bin].load(std::memory_order_relaxed);
+            for (; j < end; ++j) amounts.data[j] = reduction * shares.data[j];
+        }
     }
 }
 
 void SpectralAnalyzer::applyToResponse(int32_t first, float* P, const float* Q, int32_t n) {
     update();
     const int32_t points = std::min(grid ? grid->size() : 0, amounts.size);
-    for (int32_t k = 0; k < n; ++k) {
-        const int32_t j = first + k;
+    const auto one = [&](int32_t i) {
+        const int32_t j = first + i;
         const float amount = j >= 0 && j < points ? amounts.data[j] : 0.0f;
         float s = 1.0f - amount;
-        if (P[k] < Q[k]) {
+        if (P[i] < Q[i]) {
             if (!(s > 0.0f)) {
-                P[k] = Q[k];
-                continue;
+                P[i] = Q[i];
+                return;
             }
             s = 1.0f / s;
         }
-        P[k] = std::clamp(s * s * P[k], std::min(P[k], Q[k]), std::max(P[k], Q[k]));
+        P[i] = std::clamp(s * s * P[i], std::min(P[i], Q[i]), std::max(P[i], Q[i]));
+    };
+    // The points on the grid four at a time: the form above with masks in
+    // place of its branches (same operations, same results).
+    const int32_t from = std::clamp(-first, 0, n), to = std::clamp(points - first, from, n);
+    for (int32_t i = 0; i < from; ++i) one(i);
+    const auto select = [](__m128 m, __m128 a, __m128 b) { return _mm_or_ps(_mm_and_ps(m, a), _mm_andnot_ps(m, b)); };
+    const __m128 unit = _mm_set1_ps(1.0f), zero = _mm_setzero_ps();
+    int32_t k = from;
+    for (; k + 4 <= to; k += 4) {
+        const __m128 p = _mm_loadu_ps(P + k), q = _mm_loadu_ps(Q + k);
+        const __m128 s = _mm_sub_ps(unit, _mm_loadu_ps(amounts.data + first + k));
+        const __m128 below = _mm_cmplt_ps(p, q);
+        const __m128 full = _mm_andnot_ps(_mm_cmpgt_ps(s, zero), below);
+        const __m128 f = select(below, _mm_div_ps(unit, s), s);
+        const __m128 v = _mm_mul_ps(_mm_mul_ps(f, f), p);
+        const __m128 lo = select(_mm_cmplt_ps(q, p), q, p), hi = select(below, q, p);
+        const __m128 c = select(_mm_cmplt_ps(v, lo), lo, select(_mm_cmplt_ps(hi, v), hi, v));
+        _mm_storeu_ps(P + k, select(full, q, c));
     }
+    for (; k < n; ++k) one(k);
 }
 
 // ---- display-data stream

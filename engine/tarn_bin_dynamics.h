@@ -178,6 +178,32 @@ private:
     float lower = kSpectralLowLimitLog2Hz, upper = kSpectralHighLimitLog2Hz, width = 1.0f;
     int32_t count = 0;
     bool weightsStale = true, logStale = true, sharesStale = true;
+    // The grid points as runs that read one bin (-1: none), so that a frame's
+    // amounts are a multiply per point; too many runs (a grid whose
+    // frequencies do not rise) fall back to the point-by-point form.
+    struct PointRun {
+        int32_t end; // one past the run's last point
+        int32_t bin;
+    };
+    static constexpr int32_t kMaxPointRuns = 2 * kMaxBins + 4;
+    void buildPointRuns(int32_t points);
+    PointRun pointRuns[kMaxPointRuns] = {};
+    int32_t pointRunCount = -1; // -1: no runs (use the point-by-point form)
+    int32_t runPoints = -1;     // points the runs cover; -1 when stale
+    // Per bin, the step of the reduction toward its target for a frame of
+    // stepFrames samples at stepRate (NaN: jump to the target).
+    void updateSteps(int64_t frames, double rate);
+    float attackSteps[kMaxBins] = {};
+    float releaseSteps[kMaxBins] = {};
+    bool stepsValid = false;
+    int64_t stepFrames = 0;
+    double stepRate = 0.0;
+    // Per bin, the first and last FFT bin a frame's peak reads, for FFTs of
+    // rangesSize points at rangesRate.
+    int32_t frameRanges[kMaxBins][2] = {};
+    bool rangesValid = false;
+    int32_t rangesSize = 0;
+    float rangesRate = 0.0f;
     float levelTracker = 0.0f;
     float warmUpTracker = 0.0f;
     int64_t warmUpCounter = 0;

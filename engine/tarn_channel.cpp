@@ -502,6 +502,7 @@ TarnProcessor::TarnChannel::TarnChannel(TarnProcessor* p, int32_t i)
     for (int32_t b = 0; b < TarnProcessor::kBandCount; ++b) {
         dynamicFilters[b] = std::make_unique<DynamicEQFilter>(env);
         dynamicFilters[b]->gainControl = p->tarnBands[b]->gainMixer.get();
+        dynamicFilters[b]->gainFactors = p->tarnBands[b]->gainFactors.get();
         dynamicFilters[b]->enabled.assign(false);
         dynamicFilters[b]->updateGainRange();
         dynamicFilters[b]->setInput(&mainInput);

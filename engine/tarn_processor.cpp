@@ -734,6 +734,8 @@ TarnProcessor::Band::Band(TarnProcessor* p, EQParameterSet* set)
     gainMixer->slot(0).gain.parameter().setTarget(1.0f, 0.0f);
     gainMixer->setInput(1, compander.get());
     gainMixer->slot(1).gain.parameter().setTarget(0.0f, 0.0f);
+    gainFactors = std::make_unique<GainFactors>(env);
+    gainFactors->input = gainMixer.get();
 
     if (index >= 0 && static_cast<size_t>(index) < p->levelSources.size()) p->levelSources[index] = gainMeter.get();
     if (static_cast<size_t>(24 + index) < p->levelSources.size()) p->levelSources[24 + index] = detectorMeter.get();

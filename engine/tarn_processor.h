@@ -96,7 +96,8 @@ public:
         std::unique_ptr<wave::DelayFilter> alignmentDelays[3];
         bool delayInUse[3] = {};
         std::unique_ptr<FloatParameterSource> staticGainSource;
-        std::unique_ptr<Mixer> gainMixer; // dB: 0 static gain, 1 compander
+        std::unique_ptr<Mixer> gainMixer;         // dB: 0 static gain, 1 compander
+        std::unique_ptr<GainFactors> gainFactors; // gainMixer's, shared by the channels
         std::unique_ptr<LevelMeter> gainMeter;
         std::unique_ptr<LevelMeter> detectorMeter;
         std::unique_ptr<Mixer> sideChainMixer; // per-sample maximum over channels

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include <emmintrin.h>
+
 #include "dsp/dynamics/dynamics_math.h"
 #include "dsp/vector_kernels.h"
 
@@ -26,6 +28,47 @@ inline float kneeShape(float v, float k) {
         return u * u * (k * 0.5f);
     }
     return v;
+}
+
+// level (dB, in place) becomes the gain change clamped to [0, r]: the knee,
+// the slope and the clamp of the scalar forms above, four samples at a time
+// with masks in place of their branches (same operations, same results).
+void gainChanges(float* level, const float* threshold, const float* knee, const float* ratio, float r, int32_t n) {
+    const __m128 eps = _mm_set1_ps(kEps), half = _mm_set1_ps(0.5f), one = _mm_set1_ps(1.0f);
+    const __m128 zero = _mm_setzero_ps(), rangeLimit = _mm_set1_ps(r);
+    const __m128 sign = _mm_set1_ps(-0.0f);
+    const auto select = [](__m128 m, __m128 a, __m128 b) { return _mm_or_ps(_mm_and_ps(m, a), _mm_andnot_ps(m, b)); };
+    int32_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        const __m128 v = _mm_sub_ps(_mm_loadu_ps(level + i), _mm_loadu_ps(threshold + i));
+        const __m128 k = _mm_loadu_ps(knee + i);
+        const __m128 h = _mm_mul_ps(k, half);
+        // -k * 0.5f: negation is exact, so it is -(k * 0.5f).
+        const __m128 inKnee =
+            _mm_and_ps(_mm_cmpgt_ps(k, eps), _mm_and_ps(_mm_cmpge_ps(v, _mm_xor_ps(h, sign)), _mm_cmple_ps(v, h)));
+        const __m128 u = _mm_div_ps(_mm_add_ps(v, h), k);
+        const __m128 shaped = select(inKnee, _mm_mul_ps(_mm_mul_ps(u, u), h), v);
+        const __m128 q = _mm_loadu_ps(ratio + i);
+        const __m128 partial = _mm_sub_ps(one, _mm_div_ps(one, q));
+        const __m128 slope =
+            select(_mm_cmpge_ps(q, _mm_set1_ps(99.9999f)), one, select(_mm_cmplt_ps(q, one), zero, partial));
+        const __m128 g = _mm_mul_ps(shaped, slope);
+        // std::clamp(g, 0, r): below 0 gives 0, else above r gives r, else g (NaN stays).
+        const __m128 c = select(_mm_cmplt_ps(g, zero), zero, select(_mm_cmplt_ps(rangeLimit, g), rangeLimit, g));
+        _mm_storeu_ps(level + i, c);
+    }
+    for (; i < n; ++i) level[i] = std::clamp(kneeShape(level[i] - threshold[i], knee[i]) * slopeOf(ratio[i]), 0.0f, r);
+}
+
+// std::max(a, b) without a branch: maxss(b, a) gives the same value, NaN and
+// signed zeros alike.
+inline float louder(float a, float b) { return _mm_cvtss_f32(_mm_max_ss(_mm_set_ss(b), _mm_set_ss(a))); }
+
+// Whether every value is within the epsilon of t.
+bool allWithin(const float* y, int32_t n, float t) {
+    for (int32_t i = 1; i < n; ++i)
+        if (!(std::fabs(y[i] - t) <= kEps)) return false;
+    return true;
 }
 
 } // namespace
@@ -100,6 +143,35 @@ void BandCompander::reset() {
     normalizer.reset();
 }
 
+void BandCompander::smoothAll(float* y, int32_t n) {
+    const float sr = environment->sampleRate;
+    double fa, fr, la, lr, oa, orr;
+    const bool fastSteady = fastSmoother.steadyCoefficients(sr, n, fa, fr);
+    const bool slowSteady = slowSmoother.steadyCoefficients(sr, n, la, lr);
+    const bool outputSteady = outputSmoother.steadyCoefficients(sr, n, oa, orr);
+    if (!fastSteady || !slowSteady || !outputSteady) {
+        float* s = environment->scratchBlocks[0]->data;
+        fastSmoother.smoothRendered(y, y, sr, n);
+        slowSmoother.smoothRendered(y, s, sr, n);
+        for (int32_t i = 0; i < n; ++i) y[i] = std::max(y[i], s[i]);
+        outputSmoother.smoothRendered(y, y, sr, n);
+        return;
+    }
+    // The three followers are separate recurrences: in one loop their
+    // dependency chains overlap instead of running one after the other.
+    double f = fastSmoother.state, l = slowSmoother.state, o = outputSmoother.state;
+    for (int32_t i = 0; i < n; ++i) {
+        f = AttackReleaseSmoother::step(f, y[i], fa, fr);
+        const float fast = static_cast<float>(f);
+        l = AttackReleaseSmoother::step(l, fast, la, lr);
+        o = AttackReleaseSmoother::step(o, louder(fast, static_cast<float>(l)), oa, orr);
+        y[i] = static_cast<float>(o);
+    }
+    fastSmoother.state = f;
+    slowSmoother.state = l;
+    outputSmoother.state = o;
+}
+
 void BandCompander::filter(wave::BasicBlock<float>* in, wave::BasicBlock<float>* out, int32_t n, int32_t) {
     wave::Environment* env = environment;
     // A graph reset or a skipped block starts from no gain change.
@@ -113,8 +185,6 @@ void BandCompander::filter(wave::BasicBlock<float>* in, wave::BasicBlock<float>*
 
     const float* x = in->data;
     float* y = out->data;
-    float* s = env->scratchBlocks[0]->data;
-    const float sr = env->sampleRate;
     const float r = std::fabs(range.value);
 
     bool inputConstant = in->constant;
@@ -147,18 +217,19 @@ void BandCompander::filter(wave::BasicBlock<float>* in, wave::BasicBlock<float>*
         t = c;
         runChain = false;
     } else {
-        bool same = true;
-        for (int32_t i = 0; i < n; ++i) {
-            float v = kneeShape(y[i] - th->data[i], kn->data[i]) * slopeOf(ra->data[i]);
-            v = std::clamp(v, 0.0f, r);
-            y[i] = v;
-        }
+        gainChanges(y, th->data, kn->data, ra->data, r, n);
         t = y[0];
-        for (int32_t i = 1; i < n && same; ++i) same = std::fabs(y[i] - t) <= kEps;
-        runChain = !same;
+        runChain = !allWithin(y, n, t);
     }
+    const bool settled = smoothChanges(y, n, runChain, t);
+    if (range.value < 0.0f)
+        for (int32_t i = 0; i < n; ++i) y[i] = -y[i];
+    out->constant = settled;
+}
 
-    bool settled = false;
+bool BandCompander::smoothChanges(float* y, int32_t n, bool runChain, float t) {
+    const float sr = environment->sampleRate;
+    float* s = environment->scratchBlocks[0]->data;
     int firstStage = 0;
     if (!runChain) {
         if (std::fabs(t - fastSmoother.state) > kEps)
@@ -168,17 +239,16 @@ void BandCompander::filter(wave::BasicBlock<float>* in, wave::BasicBlock<float>*
         else if (std::fabs(t - outputSmoother.state) > kEps)
             firstStage = 2;
         else
-            settled = true;
+            return true;
     }
-    if (!settled) {
-        if (firstStage <= 0) fastSmoother.smooth(y, y, sr, n);
+    if (firstStage <= 0) {
+        smoothAll(y, n);
+    } else {
         if (firstStage <= 1) {
             slowSmoother.smooth(y, s, sr, n);
             for (int32_t i = 0; i < n; ++i) y[i] = std::max(y[i], s[i]);
         }
         outputSmoother.smooth(y, y, sr, n);
     }
-    if (range.value < 0.0f)
-        for (int32_t i = 0; i < n; ++i) y[i] = -y[i];
-    out->constant = settled;
+    return false;
 }

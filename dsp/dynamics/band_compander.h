@@ -38,4 +38,9 @@ public:
 
 private:
     void updateSmootherTimes();
+    // The three followers over y in place (one pass when their times are steady).
+    void smoothAll(float* y, int32_t n);
+    // The followers over the block's gain changes y (in place), from the
+    // first one the block moves; true when all three were already settled at t.
+    bool smoothChanges(float* y, int32_t n, bool runChain, float t);
 };

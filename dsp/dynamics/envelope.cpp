@@ -281,8 +281,51 @@ AttackReleaseSmoother::AttackReleaseSmoother(wave::Environment* env) : attackTim
 }
 
 void AttackReleaseSmoother::smooth(const float* input, float* output, float sampleRate, int32_t n) {
-    const float* at = attackTime.render(n)->data;
-    const float* rt = releaseTime.render(n)->data;
+    attackTime.render(n);
+    releaseTime.render(n);
+    smoothRendered(input, output, sampleRate, n);
+}
+
+bool AttackReleaseSmoother::steadyCoefficients(float sampleRate, int32_t n, double& attack, double& release) {
+    const FloatParameter::ValueBlock* at = attackTime.render(n);
+    const FloatParameter::ValueBlock* rt = releaseTime.render(n);
+    if (!at->constant || !rt->constant || n < 1) return false;
+    coefficientsFor(at->data[0], rt->data[0], sampleRate, attack, release);
+    return true;
+}
+
+void AttackReleaseSmoother::coefficientsFor(float attack, float release, float sampleRate, double& ka, double& kr) {
+    // A coefficient depends on its key alone (times of 0 or less give keys of
+    // 0 or less, whose coefficient is 1), so setting both ahead of the first
+    // sample that needs them changes nothing.
+    const float ma = attack * sampleRate;
+    if (ma != attackKey) {
+        attackKey = ma;
+        attackCoefficient = attack > 0.0f ? envelopeCoefficient(ma) : 1.0;
+    }
+    const float mr = release * sampleRate;
+    if (mr != releaseKey) {
+        releaseKey = mr;
+        releaseCoefficient = release > 0.0f ? envelopeCoefficient(mr) : 1.0;
+    }
+    ka = attackCoefficient;
+    kr = releaseCoefficient;
+}
+
+void AttackReleaseSmoother::smoothRendered(const float* input, float* output, float sampleRate, int32_t n) {
+    const float* at = attackTime.block.data;
+    const float* rt = releaseTime.block.data;
+    if (attackTime.block.constant && releaseTime.block.constant && n > 0) {
+        double ka = 0.0, kr = 0.0;
+        coefficientsFor(at[0], rt[0], sampleRate, ka, kr);
+        double s = state;
+        for (int32_t i = 0; i < n; ++i) {
+            s = step(s, input[i], ka, kr);
+            output[i] = static_cast<float>(s);
+        }
+        state = s;
+        return;
+    }
     double s = state;
     for (int32_t i = 0; i < n; ++i) {
         const double x = input[i];

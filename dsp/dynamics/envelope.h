@@ -97,12 +97,25 @@ public:
 
     // input and output may be the same array.
     void smooth(const float* input, float* output, float sampleRate, int32_t n);
+    // Renders the times of the next n samples, as smooth does (so one or the
+    // other per block). When neither time moves within the block, gives the
+    // coefficients smooth would use on every sample: the caller may then run
+    // step() itself, fused with other per-sample work.
+    bool steadyCoefficients(float sampleRate, int32_t n, double& attack, double& release);
+    // smooth over the times steadyCoefficients rendered.
+    void smoothRendered(const float* input, float* output, float sampleRate, int32_t n);
+    // One sample of the law with the block's coefficients.
+    static double step(double s, double x, double attack, double release) {
+        return s + (x > s ? attack : release) * (x - s);
+    }
 
     FloatParameter attackTime;
     FloatParameter releaseTime;
     double state = 0.0;
 
 private:
+    void coefficientsFor(float attack, float release, float sampleRate, double& ka, double& kr);
+
     float attackKey = -1.0f, releaseKey = -1.0f;
     double attackCoefficient = 1.0, releaseCoefficient = 1.0;
 };

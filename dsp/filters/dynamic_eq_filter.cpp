@@ -8,7 +8,15 @@
 namespace {
 constexpr float kEps = 1.1920929e-7f;
 float clamp30(float v) { return std::min(std::max(v, -30.0f), 30.0f); }
+void decibelFactors(const float* db, float* out, int32_t n) {
+    for (int32_t i = 0; i < n; ++i) out[i] = std::exp(std::min(std::max(0.115129255f * db[i], -88.37626f), 88.37626f));
+}
 } // namespace
+
+void GainFactors::filter(wave::BasicBlock<float>* in, wave::BasicBlock<float>* out, int32_t n, int32_t) {
+    decibelFactors(in->data, out->data, n);
+    out->constant = in->constant;
+}
 
 // ---- dynamic band ----
 
@@ -99,15 +107,18 @@ void DynamicEQFilter::produce(wave::BasicBlock<float>* block, int32_t n, int32_t
         for (int32_t i = 0; i < n; ++i) out[i] = d[i];
         return;
     }
-    const float* ctl = gainControl->pull(n)->data;
-    for (int32_t i = 0; i < n; ++i) out[i] = std::exp(std::min(std::max(0.115129255f * ctl[i], -88.37626f), 88.37626f));
+    const float* f = out;
+    if (gainFactors)
+        f = gainFactors->pull(n)->data;
+    else
+        decibelFactors(gainControl->pull(n)->data, out, n);
     if (ga->constant && gb->constant) {
         const float a = std::exp(ga->data[0] * 0.115129255f);
         const float b = std::exp(gb->data[0] * 0.115129255f);
         const bool flat = std::fabs(b - a) <= kEps;
         const float inv = flat ? 0.0f : 1.0f / (b - a);
         for (int32_t i = 0; i < n; ++i) {
-            const float w = flat ? 0.0f : std::min(std::max((out[i] - a) * inv, 0.0f), 1.0f);
+            const float w = flat ? 0.0f : std::min(std::max((f[i] - a) * inv, 0.0f), 1.0f);
             out[i] = d[i] + (s[i] - d[i]) * w;
         }
         return;
@@ -115,7 +126,7 @@ void DynamicEQFilter::produce(wave::BasicBlock<float>* block, int32_t n, int32_t
     for (int32_t i = 0; i < n; ++i) {
         const float a = std::exp(ga->data[i] * 0.115129255f);
         const float b = std::exp(gb->data[i] * 0.115129255f);
-        const float w = std::fabs(b - a) <= kEps ? 0.0f : std::min(std::max((out[i] - a) / (b - a), 0.0f), 1.0f);
+        const float w = std::fabs(b - a) <= kEps ? 0.0f : std::min(std::max((f[i] - a) / (b - a), 0.0f), 1.0f);
         out[i] = d[i] + (s[i] - d[i]) * w;
     }
 }

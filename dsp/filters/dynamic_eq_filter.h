@@ -36,7 +36,18 @@ public:
     Property<float> slope;
     std::unique_ptr<EQFilter> subFilters[2];
     wave::Producer* gainControl = nullptr;
+    // gainControl's factors from a GainFactors node, when several bands
+    // (the channels of one band) follow the same control; else computed here.
+    wave::Producer* gainFactors = nullptr;
     bool blending = false;
+};
+
+// The gain factors of a control signal in dB, as the dynamic band blends
+// with them; one node serves every channel's band on the same control.
+class GainFactors : public wave::Filter {
+public:
+    using wave::Filter::Filter;
+    void filter(wave::BasicBlock<float>* in, wave::BasicBlock<float>* out, int32_t n, int32_t kind) override;
 };
 
 // The grid's frequencies times scale, at least the grid's size rounded up to

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <random>
 #include <vector>
 
 #include "dsp/dynamics/band_compander.h"
+#include "dsp/dynamics/safety_limiter.h"
 #include "dynamics_rig.h"
 
 namespace {
@@ -139,6 +142,66 @@ TEST(BandCompanderState, AutoThresholdSineAtZeroDbGivesNoChange) {
     rig2.comp.threshold.parameter().setTarget(-6.0f, 0.0f);
     const auto z = dynrig::run(rig2.env, rig2.src, rig2.comp, x);
     EXPECT_LT(*std::min_element(z.begin() + 24000, z.end()), -2.0f);
+}
+
+// The automatic threshold is the normalizer ahead of the manual law: a
+// compander fed the normalized signal (linear) with the manual threshold
+// must give the same samples, bit for bit. The quiet stretch gives blocks of
+// no change, where the followers may stop stage by stage, and new times
+// set inside it must ramp the same way in both.
+TEST(BandCompanderState, AutoThresholdEqualsNormalizerBeforeTheManualLaw) {
+    std::mt19937 g(3);
+    std::uniform_real_distribution<float> d(-1.0f, 1.0f);
+    std::vector<float> x(48000 * 3);
+    for (size_t i = 0; i < x.size(); ++i) {
+        const bool quiet = i >= 24000 && i < 96000;
+        x[i] = d(g) * (quiet ? 0.0005f : 0.5f);
+    }
+    const std::vector<int32_t> slices = {256, 61, 128, 7};
+
+    // The normalizer's output over the same slices, as the compander forms it.
+    wave::Environment normEnv;
+    normEnv.setSampleRate(48000.0f);
+    NormalizerStub normalizer(&normEnv);
+    normalizer.outputInDecibels.assign(false);
+    std::vector<float> normalized(x.size());
+    for (size_t at = 0, s = 0; at < x.size(); ++s) {
+        const int32_t n = int32_t(std::min<size_t>(size_t(slices[s % slices.size()]), x.size() - at));
+        bool constant = true;
+        for (int32_t i = 1; i < n && constant; ++i) constant = std::fabs(x[at + i] - x[at]) <= 1.1920929e-7f;
+        normEnv.tick();
+        normalizer.process(x.data() + at, normalized.data() + at, n, constant);
+        normEnv.advance(n);
+        at += size_t(n);
+    }
+
+    CompanderRig automatic, manual;
+    manual.comp.autoThreshold.assign(false);
+    for (CompanderRig* r : {&automatic, &manual}) {
+        r->comp.threshold.parameter().setTarget(-6.0f, 0.0f);
+        r->comp.ratio.parameter().setTarget(4.0f, 0.0f);
+        r->comp.knee.parameter().setTarget(6.0f, 0.0f);
+    }
+    const size_t split = 60000;
+    const auto part = [&](const std::vector<float>& v, size_t from, size_t to) {
+        return std::vector<float>(v.begin() + std::ptrdiff_t(from), v.begin() + std::ptrdiff_t(to));
+    };
+    auto a = dynrig::run(automatic.env, automatic.src, automatic.comp, part(x, 0, split), slices);
+    auto m = dynrig::run(manual.env, manual.src, manual.comp, part(normalized, 0, split), slices);
+    for (CompanderRig* r : {&automatic, &manual}) {
+        r->comp.attack.assign(80.0f);
+        r->comp.release.assign(5.0f);
+        r->comp.lowFrequency.assign(8.0f);
+        r->comp.highFrequency.assign(11.0f);
+    }
+    const auto a2 = dynrig::run(automatic.env, automatic.src, automatic.comp, part(x, split, x.size()), slices);
+    const auto m2 = dynrig::run(manual.env, manual.src, manual.comp, part(normalized, split, x.size()), slices);
+    a.insert(a.end(), a2.begin(), a2.end());
+    m.insert(m.end(), m2.begin(), m2.end());
+    ASSERT_EQ(a.size(), m.size());
+    // The signal did move the gain.
+    EXPECT_LT(*std::min_element(a.begin(), a.begin() + 24000), -1.0f);
+    for (size_t i = 0; i < a.size(); ++i) ASSERT_EQ(std::memcmp(&a[i], &m[i], sizeof(float)), 0) << i;
 }
 
 } // namespace

@@ -2,12 +2,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <vector>
 
 #include "dsp/filters/dynamic_eq_filter.h"
 #include "dsp/filters/eq_filter.h"
+#include "dynamics_rig.h"
 #include "support/alloc_counter.h"
 
 namespace {
@@ -505,4 +507,29 @@ TEST(DynamicEQFilterNode, GainScaleZeroMakesTheBandFlat) {
     d.range.assign(0.0f);
     EXPECT_FALSE(d.blending);
     EXPECT_EQ(d.subFilters[0]->gain.source, &control);
+}
+
+// Channels of one band read their gain factors from one shared node: the
+// blend must come out as when each band forms the factors itself, including
+// controls beyond the blend's ends and beyond the exponential's clamp.
+TEST(DynamicEQFilterNode, SharedGainFactorsBlendAsOwnOnes) {
+    FilterRig rig(48000);
+    dynrig::ArraySource control(&rig.env);
+    for (int i = 0; i < 4096; ++i)
+        control.samples.push_back(i % 997 == 0 ? 1000.0f : float(18.0 * std::sin(2 * kPi * i / 1500.0)));
+    GainFactors factors(&rig.env);
+    factors.input = &control;
+    DynamicEQFilter own(&rig.env), shared(&rig.env);
+    for (DynamicEQFilter* d : {&own, &shared}) {
+        d->setInput(rig.inputs[0].get());
+        d->gainControl = &control;
+        setDynamicBand(*d, 6, -12, 1);
+        d->updateGainRange();
+        ASSERT_TRUE(d->blending);
+    }
+    shared.gainFactors = &factors;
+    const auto x = noise(4096, 9);
+    const auto out = run(rig, {&own, &shared}, {x.data()}, 4096, 100);
+    ASSERT_EQ(out[0].size(), out[1].size());
+    EXPECT_EQ(std::memcmp(out[0].data(), out[1].data(), out[0].size() * sizeof(float)), 0);
 }

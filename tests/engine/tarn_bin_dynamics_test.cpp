@@ -245,6 +245,62 @@ TEST(TarnSpectralAnalyzer, RangeZeroModulatesNothing) {
     for (double hz : {300.0, 700.0, 1000.0, 1400.0, 4000.0}) EXPECT_EQ(band.modulatedDb(hz), 0.0) << hz;
 }
 
+// A response moved in one call, four points at a time, equals the same
+// points moved one call each, including points off both ends of the grid and
+// points where the static response lies below the dynamic one.
+TEST(TarnSpectralAnalyzer, ResponseMovedInOneCallEqualsPointByPoint) {
+    SpectralRig rig;
+    TwoToneBand band(rig, 12.0f);
+    rig.feed(tones(48000, {{700.0, 0.5}, {1400.0, 0.3}}), &band.analyzer);
+    const int32_t points = band.configs.grids[1].size();
+    const int32_t first = -3, n = points + 9;
+    std::vector<float> P(static_cast<size_t>(n)), Q(static_cast<size_t>(n));
+    for (int32_t k = 0; k < n; ++k) {
+        P[size_t(k)] = 0.5f + 0.01f * float(k % 97);
+        Q[size_t(k)] = k % 3 == 0 ? P[size_t(k)] * 2.0f : (k % 3 == 1 ? P[size_t(k)] * 0.25f : P[size_t(k)]);
+    }
+    std::vector<float> whole = P, single = P;
+    band.analyzer.applyToResponse(first, whole.data(), Q.data(), n);
+    for (int32_t k = 0; k < n; ++k) band.analyzer.applyToResponse(first + k, &single[size_t(k)], &Q[size_t(k)], 1);
+    int32_t moved = 0;
+    for (int32_t k = 0; k < n; ++k) {
+        ASSERT_EQ(std::memcmp(&whole[size_t(k)], &single[size_t(k)], sizeof(float)), 0) << k;
+        moved += whole[size_t(k)] != P[size_t(k)];
+    }
+    EXPECT_GT(moved, 10);
+}
+
+// The FFT range each bin reads follows a change of the sample rate at the
+// same FFT size: an analyzer that ran at the old rate then reads the frames
+// as one made after the change does.
+TEST(TarnSpectralAnalyzer, BinRangesFollowTheSampleRate) {
+    const std::vector<float> x = tones(48000, {{700.0, 0.5}, {1400.0, 0.01}});
+    SpectralRig rig;
+    TwoToneBand moved(rig, 12.0f);
+    rig.feed(x, &moved.analyzer);
+    rig.env.setSampleRate(96000.0f);
+    EXPECT_FALSE(rig.setup.setFftSize(2048));
+    rig.frontEnd->restart();
+    // As the processor's rebuild does: new bins, designs attached anew.
+    moved.analyzer.fftSizeChanged();
+    moved.analyzer.markStale();
+    moved.analyzer.reset();
+    TwoToneBand fresh(rig, 12.0f);
+    fresh.analyzer.lastPosition.store(moved.analyzer.lastPosition.load());
+    for (size_t at = 0; at < x.size(); at += 256) {
+        const size_t end = std::min(at + 256, x.size());
+        rig.feed(std::vector<float>(x.begin() + std::ptrdiff_t(at), x.begin() + std::ptrdiff_t(end)));
+        moved.analyzer.update();
+        fresh.analyzer.update();
+    }
+    int32_t reduced = 0;
+    for (int32_t i = 0; i < moved.analyzer.binCount.load(); ++i) {
+        ASSERT_EQ(moved.analyzer.reductionAt(i), fresh.analyzer.reductionAt(i)) << i;
+        reduced += moved.analyzer.reductionAt(i) > 0.1f;
+    }
+    EXPECT_GT(reduced, 0);
+}
+
 // End to end: detection FFT, analyzer, linear-phase kernel, convolver.
 TEST(TarnSpectralAnalyzer, TwoTonesThroughTheLinearPhaseChain) {
     SpectralRig rig;
