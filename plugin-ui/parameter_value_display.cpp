@@ -70,11 +70,13 @@ void ParameterValueDisplay::showControl(Listener* l, gui::Control* control, Cont
         control = zone < int32_t(button->zones.size()) ? button->zones[std::size_t(zone)].control : nullptr;
     }
     auto* valueControl = dynamic_cast<gui::ValueControl*>(control);
-    if (!valueControl || valueControl->parameterIndex.value < 0) return;
-    popupButton = button;
+    if (!valueControl) return;
+    // An index past the plug-in's parameters is as unbound as a negative one.
     GenericPlugin* plugin = interfaceBase->plugin;
     const int32_t index = valueControl->parameterIndex.value;
-    showParameter(l, index < plugin->parameterCount() ? plugin->parameter(index) : nullptr, source);
+    if (index < 0 || index >= plugin->parameterCount()) return;
+    popupButton = button;
+    showParameter(l, plugin->parameter(index), source);
 }
 
 void ParameterValueDisplay::startHideTimer() {

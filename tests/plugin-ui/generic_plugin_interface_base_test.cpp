@@ -207,6 +207,21 @@ TEST_F(InterfaceBaseTest, OnlyPresetTextCountsAsAPresetOnTheClipboard) {
         kit.delegate->clipboard = text;
         EXPECT_FALSE(editor().clipboardHoldsPreset()) << text;
     }
+    // A megabyte of random bytes is no preset either, and pasting it anyway
+    // ends in the error with nothing recorded.
+    std::string noise(1 << 20, '\0');
+    uint32_t seed = 12345;
+    for (char& c : noise) {
+        seed = seed * 1664525u + 1013904223u;
+        c = char(seed >> 24);
+    }
+    kit.delegate->clipboard = noise;
+    EXPECT_FALSE(editor().clipboardHoldsPreset());
+    EXPECT_FALSE(editor().pasteFromClipboard());
+    EXPECT_EQ(boxes().back().text.rfind("Could not paste from the clipboard.", 0), 0u);
+    kit.pumpHeartbeat();
+    EXPECT_TRUE(editor().undoPushes.empty());
+    EXPECT_FLOAT_EQ(level.value(), 0.25f);
     editor().copyPresetToClipboard();
     EXPECT_NE(kit.delegate->clipboard.find("Level"), std::string::npos);
     EXPECT_TRUE(editor().clipboardHoldsPreset());

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 
 #include "gui/text.h"
@@ -129,6 +130,52 @@ TEST_F(ValueDisplayTest, AnInvalidTextChangesNothingAndKeepsTheEntryOpen) {
         kit.pumpHeartbeat();
         EXPECT_EQ(display().editedPart(), -1);
     }
+}
+
+// Odd texts reach the plug-in only when the parameter itself parses them,
+// and then as one gesture with a value inside its range.
+TEST_F(ValueDisplayTest, OddTextsAreSentOnlyWhenTheParameterParsesThem) {
+    const std::string odd[] = {"1e999", "-1e999", "nan", "inf", std::string(4096, '7'), "\xff\xfe\x80", "1\xc3"};
+    for (const std::string& text : odd) {
+        SCOPED_TRACE(text.substr(0, 16));
+        float parsed = 0.0f;
+        const bool parses = gain.parseText(text, parsed);
+        openEntryOnGain();
+        typeAndEnter(text);
+        const std::vector<HostCall> calls = kit.plugin.host.take();
+        if (!parses) {
+            EXPECT_TRUE(calls.empty());
+            EXPECT_EQ(display().editedPart(), 1);
+            editor().pressEscape();
+            kit.pumpHeartbeat();
+        } else {
+            ASSERT_EQ(calls.size(), 3u);
+            EXPECT_EQ(calls[0], begin(0));
+            EXPECT_EQ(calls[2], end(0));
+            EXPECT_TRUE(std::isfinite(calls[1].value));
+            EXPECT_GE(calls[1].value, -12.0f);
+            EXPECT_LE(calls[1].value, 12.0f);
+        }
+        EXPECT_EQ(display().editedPart(), -1);
+        EXPECT_TRUE(std::isfinite(gain.value()));
+    }
+}
+
+// A control whose index lies past the plug-in's parameters is unbound: it
+// shows nothing, opens no entry and sends nothing.
+TEST_F(ValueDisplayTest, AControlIndexPastTheParametersIsUnbound) {
+    gui::Knob* stray = kit.addKnob({140, 10});
+    stray->parameterIndex.assign(int32_t(kit.plugin.parameterCount()));
+    kit.editor->attachValueControl(stray);
+    kit.move({160, 30});
+    EXPECT_FALSE(display().showing);
+    kit.doubleClick({160, 30});
+    EXPECT_EQ(display().editedPart(), -1);
+    kit.press({160, 30});
+    kit.move({160, 10});
+    kit.release({160, 10});
+    EXPECT_TRUE(kit.plugin.host.take().empty());
+    kit.editor->refreshAll();
 }
 
 TEST_F(ValueDisplayTest, LeavingDuringAnEntryHidesOnlyAfterItAndTheHideDelay) {
