@@ -308,6 +308,17 @@ public:
     void previousPreset();
     void nextPreset();
 
+    // ---- menus and preset commands: their own state and handlers
+    // The preset name button's mouse-down (with a browser) and context click.
+    void presetNamePressed(void* sender);
+    void presetNameContextClicked(void* sender);
+    // The shared file dialog, made on first use with the completion that
+    // saveAsDialogClosed dispatches.
+    gui::OpenSaveDialog* fileDialog();
+    // Set while the file dialog is shown to open a preset, so that its
+    // completion loads rather than saves.
+    bool openingPreset = false;
+
     // ---- component presets
     // One handler per component collection of the plug-in (construction),
     // and their deletion (destruction).
