@@ -19,8 +19,6 @@ constexpr int32_t kAllAnchors = 15;
 constexpr int32_t kClickThrough = 255;
 constexpr int32_t kWidthNoteOpacity = 160;
 constexpr float kWidthNoteGap = 6.0f;
-// Placeholder contact of the maker; the web address is the frame's link 0.
-constexpr char kMakerEmail[] = "info@marrowick.example";
 
 const char* const kMonthNames[12] = {"January", "February", "March",     "April",   "May",      "June",
                                      "July",    "August",   "September", "October", "November", "December"};

@@ -64,7 +64,9 @@ void GenericPluginInterface::hideHelpHint() {
 }
 
 void GenericPluginInterface::showWelcomeText() {
-    if (!helpHintLabel()) return;
+    // While a message waits for its click the text could not be queued;
+    // the setting stays on so that it shows another time.
+    if (!helpHintLabel() || !ui->hintUpdatesEnabled) return;
     if (GenericPlugin::SharedSettings* shared = GenericPlugin::processWide().sharedSettings.get())
         shared->showWelcomeHint.set(false);
     // Arrives through hintTextChanged once the hint delay has passed.

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "base/file_operations.h"
 #include "base/files.h"
 #include "frame_fixture.h"
 #include "framework/preset_collection.h"
@@ -100,13 +101,15 @@ TEST_F(ComponentPresets, AnUnreadablePresetReportsAndKeepsTheComponent) {
 }
 
 TEST_F(ComponentPresets, OnlyAPresetNamedExactlyDefaultIsTheDefault) {
-    writePreset("default", 4.0f);
+    const std::string lower = writePreset("default", 4.0f);
     ErrorResult result;
     handler->loadDefault(result);
     EXPECT_EQ(result.code, -1);
     EXPECT_EQ(result.message, "Default component preset not found.");
     EXPECT_FLOAT_EQ(kit.gain->value(), 0.0f);
 
+    // Gone first: on Windows "Default" would reuse the file "default".
+    ASSERT_TRUE(deleteFile(lower));
     writePreset("Default", 5.0f);
     manager->setFolder(manager->path);
     ErrorResult found;

@@ -170,6 +170,20 @@ TEST_F(HelpHints, TheWelcomeTextShowsOnceAfterTheDelayAndStaysUntilClicked) {
     frame->uiMessage(GenericPluginInterface::DialogClosedMessage, 0);
     advance(2000);
     EXPECT_FALSE(shown());
+    settings().showWelcomeHint.set(true);
+    frame->uiMessage(GenericPluginInterface::DialogClosedMessage, 0);
+    advance(1500);
+    EXPECT_EQ(labelText().rfind("Welcome", 0), 0u);
+    EXPECT_FALSE(settings().showWelcomeHint.get());
+}
+
+TEST_F(HelpHints, TheWelcomeTextWaitsWhileAnotherMessageWaitsForItsClick) {
+    frame->showHelpHint("Cannot resize.", 3);
+    settings().showWelcomeHint.set(true);
+    frame->showWelcomeText();
+    advance(2000);
+    EXPECT_EQ(labelText(), "Cannot resize.");
+    EXPECT_TRUE(settings().showWelcomeHint.get());
 }
 
 TEST_F(HelpHints, TheLabelEndsTenLeftOfTheHelpButtonsCentre) {
