@@ -5,6 +5,12 @@
 #include <string>
 #include <vector>
 
+// The maker's web site, support page and e-mail: placeholders under a reserved
+// domain, used by every place that shows or hands out an address.
+inline constexpr char kMakerWebSite[] = "https://www.marrowick.example";
+inline constexpr char kMakerSupportPage[] = "https://www.marrowick.example/support";
+inline constexpr char kMakerEmail[] = "info@marrowick.example";
+
 class VersionInfo {
 public:
     struct Version {

@@ -54,6 +54,11 @@ void UIMessageQueue::dispatchMessage(int32_t a, int32_t b) {
     release(this);
 }
 
+bool UIMessageQueue::post(int32_t lane, int32_t a, int32_t b) {
+    if (a == kWakeUp) return false;
+    return (lane == 0 ? laneA : laneB).pushWithoutGrowing(QueueMessage{a, b});
+}
+
 void UIMessageQueue::heartbeat(UIMessageQueue* queue) {
     queue->addReference();
     drain(queue, 0, 0);
@@ -162,7 +167,7 @@ void UserInterface::setHintText(const std::string& text) {
     if (!hintUpdatesEnabled) return;
     if (!hintTimer) {
         hintTimer = createTimer();
-        hintTimer->interval.assign(kHintDelay);
+        hintTimer->interval.assign(hintDelay);
         hintTimer->tick.setHandler(new NotifyEvent::HandlerImpl0<UserInterface>(this, &UserInterface::hintTick));
     }
     const std::string old = hintTextValue;
@@ -176,6 +181,11 @@ void UserInterface::setHintText(const std::string& text) {
     } else {
         tellHint(text);
     }
+}
+
+void UserInterface::setHintDelay(int32_t ms) {
+    hintDelay = ms;
+    if (hintTimer) hintTimer->interval.assign(ms);
 }
 
 void UserInterface::hintTick(void*) {

@@ -73,6 +73,11 @@ public:
     // What the window layer's heartbeat does on the interface thread.
     static void heartbeat(UIMessageQueue* queue);
     void dispatchMessage(int32_t a, int32_t b);
+    // Any thread: an application message {a, b} into lane 0 (A) or 1 (B),
+    // handed to the listeners' `message` by the lane's drain. Takes only
+    // nodes the lane already has (no lock, no allocation); false when they
+    // are all in use. `a` must not be kWakeUp.
+    bool post(int32_t lane, int32_t a, int32_t b);
     void addReference();
     // Frees the queue at 0.
     static void release(UIMessageQueue* queue);
@@ -152,6 +157,8 @@ public:
 
     bool postDeferredCall(Component* target, int32_t a, int32_t b, int32_t list);
     void setHintText(const std::string& text);
+    // Milliseconds from a hint text to its report; also for a timer already made.
+    void setHintDelay(int32_t ms);
     void setLongPress(bool start);
     void fireFrameTimers();
     void setBackgroundImage(const std::string& name);
@@ -178,6 +185,7 @@ public:
     UIMessageQueue* messageQueue = nullptr;
     Bitmap* defaultBitmap = nullptr;
     Timer* hintTimer = nullptr;
+    int32_t hintDelay = kHintDelay;
     MouseHook* mouseHook = nullptr;
     PlatformDelegate* platformDelegate = nullptr;
     int32_t pointerMotionState = 0;
