@@ -36,9 +36,7 @@ gui::Point centredOn(float x, float y, gui::Point size) {
 } // namespace
 
 ControlBuilder::ControlBuilder(GenericPluginInterfaceBase* o, gui::Point base)
-    : parent(nullptr), offset(base), baseOffset(base), owner(o), root(o->ui->rootControl()) {
-    parent = root;
-}
+    : parent(o->ui->rootControl()), offset(base), baseOffset(base), owner(o), root(parent) {}
 
 gui::UserInterface* ControlBuilder::ui() const { return owner->ui; }
 

@@ -101,9 +101,9 @@ void Button::Style::setBitmaps(int32_t normal, int32_t hover, int32_t pressed, i
 void Button::Style::loadSlot(int32_t slot, const std::string& name) {
     if (slot < 0 || slot >= kSlotCount) return;
     setSlot(slot, nullptr);
-    slots[std::size_t(slot)].load(name);
     // A loaded overlay is no longer a tinted copy of another style's.
     if (slot >= SlotOverlayOff) tintSource = nullptr;
+    if (!name.empty()) slots[std::size_t(slot)].load(name);
 }
 
 void Button::Style::copyTinted(const Style& source, Color a, Color b) {
