@@ -214,7 +214,6 @@ void GenericPluginInterface::attachPresetContextMenu() {
         button->mouseDownEvent.setHandler(new Handler(this, &GenericPluginInterface::presetNamePressed));
     } else {
         button->popupMenu = presetsMenu;
-        button->mouseDownEvent.setHandler(nullptr);
     }
     button->contextClickedEvent.setHandler(new Handler(this, &GenericPluginInterface::presetNameContextClicked));
 

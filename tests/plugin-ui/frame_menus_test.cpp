@@ -41,6 +41,15 @@ TEST(FrameHelpMenu, EntriesFollowTheSettingsAndEachChoiceDoesItsWork) {
     EXPECT_FALSE(shared().showComponentDisplays.get());
     EXPECT_EQ(MenuKit::show(frame.helpMenu)[2], "Show Component Displays");
 
+    MenuKit::choose(frame.helpMenu, {"About"});
+    EXPECT_EQ(frame.aboutShown, 1);
+}
+
+#ifndef _WIN32
+// The native build records what would go to the system shell.
+TEST(FrameHelpMenu, LinksAndHelpTopicsGoToTheShellThroughTheLanes) {
+    MenuKit kit;
+    MenuFrame& frame = kit.open();
     // The links go to the shell on the next heartbeat, through the lanes.
     const std::string site = frame.linkUrl(0), support = frame.linkUrl(1);
     EXPECT_FALSE(site.empty());
@@ -64,10 +73,8 @@ TEST(FrameHelpMenu, EntriesFollowTheSettingsAndEachChoiceDoesItsWork) {
     MenuKit::choose(frame.helpMenu, {"Help Topics"});
     kit.pumpHeartbeat();
     EXPECT_TRUE(takeShellRequests().empty());
-
-    MenuKit::choose(frame.helpMenu, {"About"});
-    EXPECT_EQ(frame.aboutShown, 1);
 }
+#endif
 
 TEST(FrameMidiMenu, AssignmentsAndOptionalEntries) {
     struct Case {

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "base/file_operations.h"
 #include "framework/preset_collection.h"
 #include "menus_fixture.h"
 
@@ -311,6 +312,8 @@ TEST(FramePresetCommands, ComponentPresetsLoadAndSaveTheComponentsCollection) {
     ErrorResult missing;
     EXPECT_EQ(frame.loadComponentDefault(missing, 0, 0).code, -1);
     EXPECT_EQ(missing.message, "Default component preset not found.");
+    // Gone first: on Windows both names are one file.
+    ASSERT_TRUE(deleteFile(components.path + "default" + components.extension));
     ASSERT_TRUE(frame.saveComponentPreset(PresetInfo(components.path + "Default" + components.extension), 1, 0, 0));
     components.setFolder(components.path);
     width.setValue(0.5f, 0);
