@@ -402,6 +402,9 @@ TEST_F(FrameTest, AClosedDialogIsDeletedOnTheInterfaceThread) {
     frame().uiMessage(-3, 0);
 }
 
+// The native build records what would go to the shell; under Wine the
+// real shell runs (the menus' window tests check it there).
+#ifndef _WIN32
 TEST_F(FrameTest, HelpAndLinksGoToTheShell) {
     takeShellRequests();
     std::string& help = GenericPlugin::processWide().helpFilePath;
@@ -418,6 +421,7 @@ TEST_F(FrameTest, HelpAndLinksGoToTheShell) {
     EXPECT_EQ(takeShellRequests(), (std::vector<std::string>{"C:\\Help\\Tarn.chm", "https://www.example.com/support"}));
     help = kept;
 }
+#endif
 
 // ------------------------------------------------------------------ edits and undo
 
