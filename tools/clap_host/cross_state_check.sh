@@ -22,7 +22,11 @@ echo "== Windows library saves"
 wine "$WINDOWS_HOST" --plugin "$WINDOWS_PLUGIN" "${common[@]}" --set "Band 1 Used=1" --text "Band 1 Gain=6" \
   --save-state "$work/windows.state"
 echo "== native library loads it and saves"
-"$NATIVE_HOST" --plugin "$NATIVE_PLUGIN" "${common[@]}" --load-state "$work/windows.state" \
+# The exit-time leak scan of this one host run is left to clap_tests, which
+# loads the same library with leak detection: here LeakSanitizer's own
+# tracer has crashed at exit (signal 11 inside the tracer) under ctest.
+ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" \
+  "$NATIVE_HOST" --plugin "$NATIVE_PLUGIN" "${common[@]}" --load-state "$work/windows.state" \
   --save-state "$work/native.state"
 echo "== Windows library loads the native state"
 wine "$WINDOWS_HOST" --plugin "$WINDOWS_PLUGIN" "${common[@]}" --load-state "$work/native.state"
