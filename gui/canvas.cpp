@@ -59,11 +59,11 @@ void Canvas::drawBitmapMasked(IBitmap* source, const Rect& destination, Point so
                              shifted(maskPoint, v, destination), applyOpacity(alpha));
 }
 
-void Canvas::plotCurves(const CurvePlotSpec* plotSpec, const Rect& destination, const Rect& frameRect,
+void Canvas::plotCurves(const CurvePlotLayers* plotLayers, const Rect& destination, const Rect& frameRect,
                         Point curveOrigin, int32_t mode, int32_t alpha) {
     const Frame f = frame();
     const Rect v = visibleIn(destination, f.clip);
-    target->plotCurves(plotSpec, v.translated(f.snappedOrigin), frameRect.translated(f.snappedOrigin),
+    target->plotCurves(plotLayers, v.translated(f.snappedOrigin), frameRect.translated(f.snappedOrigin),
                        shifted(curveOrigin, v, destination), mode, applyOpacity(alpha));
 }
 
@@ -233,26 +233,26 @@ void Canvas::drawStretchedHalves(Bitmap* image, const Rect& dst, int32_t alpha, 
 
 void Canvas::plotCurveLayer(ICurve* curve, const Rect& r, Point curveOrigin, Color stroke, Color above, Color below,
                             float thickness, int32_t mode) {
-    CurvePlotSpec plotSpec;
-    plotSpec.topColor = above;
-    plotSpec.layerCount = 1;
-    plotSpec.layers[0].curve = curve;
-    plotSpec.layers[0].colorAbove = above;
-    plotSpec.layers[0].strokeColor = stroke;
-    plotSpec.layers[0].strokeGradient = nullptr;
-    plotSpec.layers[0].colorBelow = below;
-    plotSpec.layers[0].thickness = thickness;
-    plotSpec.layers[0].feather = 0.0f;
-    plotSpec.bottomColor = below;
-    plotSpec.opacityGradient = nullptr;
-    plotCurveSpec(&plotSpec, r, curveOrigin, mode);
+    CurvePlotLayers plotLayers;
+    plotLayers.topColor = above;
+    plotLayers.layerCount = 1;
+    plotLayers.layers[0].curve = curve;
+    plotLayers.layers[0].colorAbove = above;
+    plotLayers.layers[0].strokeColor = stroke;
+    plotLayers.layers[0].strokeGradient = nullptr;
+    plotLayers.layers[0].colorBelow = below;
+    plotLayers.layers[0].thickness = thickness;
+    plotLayers.layers[0].feather = 0.0f;
+    plotLayers.bottomColor = below;
+    plotLayers.opacityGradient = nullptr;
+    plotCurveLayers(&plotLayers, r, curveOrigin, mode);
 }
 
-void Canvas::plotCurveSpec(const CurvePlotSpec* plotSpec, const Rect& r, Point curveOrigin, int32_t mode) {
+void Canvas::plotCurveLayers(const CurvePlotLayers* plotLayers, const Rect& r, Point curveOrigin, int32_t mode) {
     const Frame f = frame();
     const Rect v = visibleIn(r, f.clip);
     // The canvas opacity itself is the alpha on this road.
-    target->plotCurves(plotSpec, v.translated(f.snappedOrigin), r.translated(f.snappedOrigin),
+    target->plotCurves(plotLayers, v.translated(f.snappedOrigin), r.translated(f.snappedOrigin),
                        shifted(curveOrigin, v, r), mode, int32_t(uint32_t(opacity.value) & 0xFF));
 }
 

@@ -24,7 +24,7 @@ enum class Direction : int32_t { RightToLeft = 0, LeftToRight = 1, BottomToTop =
 
 // Curve layers plotted by a target: regions above, between and below the
 // curves, strokes and soft edges.
-struct CurvePlotSpec {
+struct CurvePlotLayers {
     struct Layer {
         ICurve* curve = nullptr;
         Color colorAbove;
@@ -48,7 +48,7 @@ public:
     virtual void drawBitmapMasked(IBitmap* source, const Rect& destination, Point sourcePoint, IBitmap* mask,
                                   Point maskPoint, int32_t alpha) = 0;
     // mode 0: the curves give y of x; 1: x of y.
-    virtual void plotCurves(const CurvePlotSpec* plotSpec, const Rect& destination, const Rect& frame, Point origin,
+    virtual void plotCurves(const CurvePlotLayers* plotLayers, const Rect& destination, const Rect& frame, Point origin,
                             int32_t mode, int32_t alpha) = 0;
     // kind 1: bars centred on the frame's middle; otherwise whole columns.
     virtual void plotCurve(int32_t kind, ICurve* curve, const Rect& destination, const Rect& frame, Point origin,
@@ -69,7 +69,7 @@ public:
     void drawBitmap(IBitmap* source, const Rect& destination, Point sourcePoint, int32_t alpha) override;
     void drawBitmapMasked(IBitmap* source, const Rect& destination, Point sourcePoint, IBitmap* mask, Point maskPoint,
                           int32_t alpha) override;
-    void plotCurves(const CurvePlotSpec* plotSpec, const Rect& destination, const Rect& frame, Point origin,
+    void plotCurves(const CurvePlotLayers* plotLayers, const Rect& destination, const Rect& frame, Point origin,
                     int32_t mode, int32_t alpha) override;
     void plotCurve(int32_t kind, ICurve* curve, const Rect& destination, const Rect& frame, Point origin, Color first,
                    Color second, float value) override;
@@ -94,7 +94,7 @@ public:
     void drawStretchedHalves(Bitmap* image, const Rect& dst, int32_t alpha, float minEdge, int32_t axis);
     void plotCurveLayer(ICurve* curve, const Rect& r, Point origin, Color stroke, Color above, Color below,
                         float thickness, int32_t mode);
-    void plotCurveSpec(const CurvePlotSpec* plotSpec, const Rect& r, Point origin, int32_t mode);
+    void plotCurveLayers(const CurvePlotLayers* plotLayers, const Rect& r, Point origin, int32_t mode);
 
     // In local coordinates; nothing is drawn until it is set.
     Property<Rect> clip;

@@ -135,12 +135,12 @@ struct ColumnPlan {
 
 } // namespace
 
-void Bitmap::plotCurves(const CurvePlotSpec* plotSpec, const Rect& c, const Rect& f, Point p, int32_t mode,
+void Bitmap::plotCurves(const CurvePlotLayers* plotLayers, const Rect& c, const Rect& f, Point p, int32_t mode,
                         int32_t alpha) {
-    if (!plotSpec || !pixelData) return;
-    const int32_t layers = std::clamp(plotSpec->layerCount, 1, 2);
+    if (!plotLayers || !pixelData) return;
+    const int32_t layers = std::clamp(plotLayers->layerCount, 1, 2);
     for (int32_t i = 0; i < layers; ++i)
-        if (!plotSpec->layers[i].curve) return;
+        if (!plotLayers->layers[i].curve) return;
     alpha &= 0xFF;
     const float s = currentScale();
     const bool transposed = mode == 1;
@@ -161,13 +161,13 @@ void Bitmap::plotCurves(const CurvePlotSpec* plotSpec, const Rect& c, const Rect
     const int32_t oy = DeviceBacking::toDevice(cc.top - pp.y, s);
     const float frameHeight = float(fr.bottom - fr.top);
 
-    const uint32_t P0 = wordWithAlpha(plotSpec->topColor, uint32_t(alpha));
-    const uint32_t P1 = wordWithAlpha(plotSpec->bottomColor, uint32_t(alpha));
+    const uint32_t P0 = wordWithAlpha(plotLayers->topColor, uint32_t(alpha));
+    const uint32_t P1 = wordWithAlpha(plotLayers->bottomColor, uint32_t(alpha));
     uint32_t A[2], S[2], B[2];
     CurveSampler samplers[2];
     EdgePair edges[2];
     for (int32_t i = 0; i < layers; ++i) {
-        const CurvePlotSpec::Layer& layer = plotSpec->layers[i];
+        const CurvePlotLayers::Layer& layer = plotLayers->layers[i];
         A[i] = wordWithAlpha(layer.colorAbove, uint32_t(alpha));
         S[i] = wordWithAlpha(layer.strokeColor, uint32_t(alpha));
         B[i] = wordWithAlpha(layer.colorBelow, uint32_t(alpha));
@@ -212,9 +212,9 @@ void Bitmap::plotCurves(const CurvePlotSpec* plotSpec, const Rect& c, const Rect
                 bottomRow = i == 0 ? e.lastRightPixel : std::max(bottomRow, e.lastRightPixel);
             }
             uint32_t fade = 255;
-            if (plotSpec->opacityGradient) {
+            if (plotLayers->opacityGradient) {
                 const float a =
-                    plotSpec->opacityGradient->colorAt(float(x - fr.left) / float(fr.right - fr.left)).alpha;
+                    plotLayers->opacityGradient->colorAt(float(x - fr.left) / float(fr.right - fr.left)).alpha;
                 fade = uint32_t(std::clamp(int32_t(a), 0, 255));
             }
             cp.fade = fade;
@@ -268,7 +268,7 @@ void Bitmap::plotCurves(const CurvePlotSpec* plotSpec, const Rect& c, const Rect
                 const int32_t wb = int32_t((1.0f - u) * w * 256.0f);
                 const int32_t wr = 256 - ws - wp - wb;
                 uint32_t stroke = S[i];
-                if (const IGradient* sg = plotSpec->layers[i].strokeGradient) {
+                if (const IGradient* sg = plotLayers->layers[i].strokeGradient) {
                     const FloatColor gc = sg->colorAt(float(y - fr.top) / frameHeight);
                     auto byte = [](float c) { return uint8_t(std::clamp(int32_t(c), 0, 255)); };
                     stroke = wordWithAlpha(Color(byte(gc.red), byte(gc.green), byte(gc.blue), byte(gc.alpha)),

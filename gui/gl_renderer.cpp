@@ -360,12 +360,12 @@ void AcceleratedRenderer::plotCurve(int32_t kind, ICurve* curve, const Rect& des
     setScissor(viewportRect);
 }
 
-void AcceleratedRenderer::plotCurves(const CurvePlotSpec* plotSpec, const Rect& destination, const Rect& frame,
+void AcceleratedRenderer::plotCurves(const CurvePlotLayers* plotLayers, const Rect& destination, const Rect& frame,
                                      Point origin, int32_t mode, int32_t alphaIn) {
-    if (!plotSpec) return;
-    const int32_t n = std::clamp(plotSpec->layerCount, 1, 2);
+    if (!plotLayers) return;
+    const int32_t n = std::clamp(plotLayers->layerCount, 1, 2);
     for (int32_t i = 0; i < n; ++i)
-        if (!plotSpec->layers[i].curve) return;
+        if (!plotLayers->layers[i].curve) return;
     PixelRect C;
     if (!clipped(destination, C)) return;
     const float s = scale();
@@ -390,11 +390,11 @@ void AcceleratedRenderer::plotCurves(const CurvePlotSpec* plotSpec, const Rect& 
     // The last layer is the lowest; the vertices of a column go bottom up.
     const int32_t lowest = n - 1;
     float topColor[4], bottomColor[4], A[2][4], S[2][4], B[2][4];
-    premultiplied(withAlpha(plotSpec->topColor, alpha), topColor);
-    premultiplied(withAlpha(plotSpec->bottomColor, alpha), bottomColor);
+    premultiplied(withAlpha(plotLayers->topColor, alpha), topColor);
+    premultiplied(withAlpha(plotLayers->bottomColor, alpha), bottomColor);
     Bitmap::CurveSampler samplers[2];
     for (int32_t i = 0; i < n; ++i) {
-        const CurvePlotSpec::Layer& layer = plotSpec->layers[i];
+        const CurvePlotLayers::Layer& layer = plotLayers->layers[i];
         premultiplied(withAlpha(layer.colorAbove, alpha), A[i]);
         premultiplied(withAlpha(layer.strokeColor, alpha), S[i]);
         premultiplied(withAlpha(layer.colorBelow, alpha), B[i]);
@@ -403,7 +403,7 @@ void AcceleratedRenderer::plotCurves(const CurvePlotSpec* plotSpec, const Rect& 
     auto same = [](const float* a, const float* b) { return std::equal(a, a + 4, b); };
     const bool bottomBlend = !same(bottomColor, B[lowest]);
     const bool topBlend = !same(topColor, A[0]);
-    const IGradient* fade = plotSpec->opacityGradient;
+    const IGradient* fade = plotLayers->opacityGradient;
 
     struct Reach {
         float y = 0, a = 0, c = 0;
@@ -420,7 +420,7 @@ void AcceleratedRenderer::plotCurves(const CurvePlotSpec* plotSpec, const Rect& 
         float bound = bottom;
         int32_t v = 0;
         for (int32_t i = lowest; i >= 0; --i) {
-            const CurvePlotSpec::Layer& layer = plotSpec->layers[i];
+            const CurvePlotLayers::Layer& layer = plotLayers->layers[i];
             const float y = r[i].y, a = r[i].a, c = r[i].c;
             const float t = layer.thickness * s, e = layer.feather * s;
             const float hu = std::sqrt(a * a + 1), hd = std::sqrt(c * c + 1);
@@ -490,7 +490,7 @@ void AcceleratedRenderer::plotCurves(const CurvePlotSpec* plotSpec, const Rect& 
             else if (B[i][3] > 0)
                 strip(h, B[i]);
             strip(h + 1, nullptr);
-            strip(h + 2, plotSpec->layers[i].strokeGradient || fade ? nullptr : S[i]);
+            strip(h + 2, plotLayers->layers[i].strokeGradient || fade ? nullptr : S[i]);
             strip(h + 3, nullptr);
         }
         if (topBlend || fade)

@@ -33,7 +33,7 @@ public:
     void drawBitmap(IBitmap* source, const Rect& destination, Point sourcePoint, int32_t alpha) override;
     void drawBitmapMasked(IBitmap* source, const Rect& destination, Point sourcePoint, IBitmap* mask, Point maskPoint,
                           int32_t alpha) override;
-    void plotCurves(const CurvePlotSpec* plotSpec, const Rect& destination, const Rect& frame, Point origin,
+    void plotCurves(const CurvePlotLayers* plotLayers, const Rect& destination, const Rect& frame, Point origin,
                     int32_t mode, int32_t alpha) override;
     void plotCurve(int32_t kind, ICurve* curve, const Rect& destination, const Rect& frame, Point origin, Color first,
                    Color second, float value) override;

@@ -20,19 +20,19 @@ void Plot(benchmark::State& state) {
         response.buffer.data[i] = 150.0f + 60.0f * std::sin(float(i) * 0.013f);
         spectrum.buffer.data[i] = 220.0f + 40.0f * std::sin(float(i) * 0.11f) * std::cos(float(i) * 0.007f);
     }
-    gui::CurvePlotSpec plotSpec;
-    plotSpec.topColor = gui::Color(20, 20, 30, 255);
-    plotSpec.bottomColor = gui::Color(10, 10, 10, 255);
-    plotSpec.layerCount = 2;
-    plotSpec.layers[0] = {&response, gui::Color(30, 30, 60, 255), gui::Color(255, 200, 80, 255),
-                          nullptr,   gui::Color(60, 50, 20, 200), 2.0f,
-                          1.0f};
-    plotSpec.layers[1] = {&spectrum, gui::Color(20, 40, 20, 255), gui::Color(120, 255, 120, 255),
-                          nullptr,   gui::Color(10, 60, 10, 255), 1.0f,
-                          0.5f};
+    gui::CurvePlotLayers plotLayers;
+    plotLayers.topColor = gui::Color(20, 20, 30, 255);
+    plotLayers.bottomColor = gui::Color(10, 10, 10, 255);
+    plotLayers.layerCount = 2;
+    plotLayers.layers[0] = {&response, gui::Color(30, 30, 60, 255), gui::Color(255, 200, 80, 255),
+                            nullptr,   gui::Color(60, 50, 20, 200), 2.0f,
+                            1.0f};
+    plotLayers.layers[1] = {&spectrum, gui::Color(20, 40, 20, 255), gui::Color(120, 255, 120, 255),
+                            nullptr,   gui::Color(10, 60, 10, 255), 1.0f,
+                            0.5f};
     const gui::Rect r(0, 0, 1000, 300);
     for (auto _ : state) {
-        b.plotCurves(&plotSpec, r, r, gui::Point(0, 0), 0, 255);
+        b.plotCurves(&plotLayers, r, r, gui::Point(0, 0), 0, 255);
         benchmark::DoNotOptimize(b.pixels());
         benchmark::ClobberMemory();
     }

@@ -129,16 +129,16 @@ void SpectrumPlotter::draw(gui::Canvas* canvas, int32_t alpha) {
         return;
     // The outline, and below it a fill from the first fill colour at the top
     // of the display to the second at the bottom.
-    gui::CurvePlotSpec spec;
-    spec.layerCount = 1;
-    spec.topColor = gui::Color();
-    spec.layers[0].curve = &graph;
-    spec.layers[0].colorAbove = gui::Color();
-    spec.layers[0].strokeColor = lineColor.value;
-    spec.layers[0].colorBelow = fillColor.value;
-    spec.layers[0].thickness = lineWidth.value;
-    spec.bottomColor = secondFillColor.value;
-    canvas->plotCurves(&spec, local, local, gui::Point{0.0f, 0.0f}, 0, std::min(alpha, 255));
+    gui::CurvePlotLayers plot;
+    plot.layerCount = 1;
+    plot.topColor = gui::Color();
+    plot.layers[0].curve = &graph;
+    plot.layers[0].colorAbove = gui::Color();
+    plot.layers[0].strokeColor = lineColor.value;
+    plot.layers[0].colorBelow = fillColor.value;
+    plot.layers[0].thickness = lineWidth.value;
+    plot.bottomColor = secondFillColor.value;
+    canvas->plotCurves(&plot, local, local, gui::Point{0.0f, 0.0f}, 0, std::min(alpha, 255));
 }
 
 // ---------------------------------------------------------------- collisions

@@ -13,7 +13,7 @@ namespace {
 
 using gui::Bitmap;
 using gui::Color;
-using gui::CurvePlotSpec;
+using gui::CurvePlotLayers;
 using gui::DeviceBacking;
 using gui::PixelRect;
 using gui::Point;
@@ -34,16 +34,16 @@ uint32_t at(const Bitmap& b, int x, int y) { return b.pixels()[y * b.pixelWidth(
 
 void fill(Bitmap& b, uint32_t word) { std::fill(b.pixels(), b.pixels() + b.pixelWidth() * b.pixelHeight(), word); }
 
-CurvePlotSpec whiteStrokeOnBlack(gui::ICurve* curve, float thickness) {
-    CurvePlotSpec plotSpec;
+CurvePlotLayers whiteStrokeOnBlack(gui::ICurve* curve, float thickness) {
+    CurvePlotLayers plotLayers;
     const Color black(0, 0, 0, 255);
-    plotSpec.topColor = plotSpec.bottomColor = black;
-    plotSpec.layerCount = 1;
-    plotSpec.layers[0].curve = curve;
-    plotSpec.layers[0].colorAbove = plotSpec.layers[0].colorBelow = black;
-    plotSpec.layers[0].strokeColor = Color(255, 255, 255, 255);
-    plotSpec.layers[0].thickness = thickness;
-    return plotSpec;
+    plotLayers.topColor = plotLayers.bottomColor = black;
+    plotLayers.layerCount = 1;
+    plotLayers.layers[0].curve = curve;
+    plotLayers.layers[0].colorAbove = plotLayers.layers[0].colorBelow = black;
+    plotLayers.layers[0].strokeColor = Color(255, 255, 255, 255);
+    plotLayers.layers[0].thickness = thickness;
+    return plotLayers;
 }
 
 TEST(CurvePlot, FlatCurveCoverageRows) {
@@ -52,8 +52,8 @@ TEST(CurvePlot, FlatCurveCoverageRows) {
     b.setPixelSize(8, 20);
     fill(b, 0xFF000000);
     FnCurve curve(flatTen);
-    const CurvePlotSpec plotSpec = whiteStrokeOnBlack(&curve, 2.0f);
-    b.plotCurves(&plotSpec, Rect(0, 0, 8, 20), Rect(0, 0, 8, 20), Point(0, 0), 0, 255);
+    const CurvePlotLayers plotLayers = whiteStrokeOnBlack(&curve, 2.0f);
+    b.plotCurves(&plotLayers, Rect(0, 0, 8, 20), Rect(0, 0, 8, 20), Point(0, 0), 0, 255);
     // Row 10 is covered fully; rows 9 and 11 by half a row each, 0.575
     // after the contrast curve, mixed into black with trunc(0.575 * 256).
     const uint32_t edge = (255u * uint32_t(0.575f * 256.0f)) >> 8;
@@ -76,8 +76,8 @@ TEST(CurvePlot, WideStrokeReachesItsNeighbours) {
     b.setPixelSize(80, 120);
     fill(b, 0xFF000000);
     FnCurve curve([](float x) { return 0.5f * x + 40.0f; });
-    const CurvePlotSpec plotSpec = whiteStrokeOnBlack(&curve, 30.0f);
-    b.plotCurves(&plotSpec, Rect(0, 0, 80, 120), Rect(0, 0, 80, 120), Point(0, 0), 0, 255);
+    const CurvePlotLayers plotLayers = whiteStrokeOnBlack(&curve, 30.0f);
+    b.plotCurves(&plotLayers, Rect(0, 0, 80, 120), Rect(0, 0, 80, 120), Point(0, 0), 0, 255);
     const float start = 60.5f - (30.0f * std::sqrt(1.25f) + 0.5f) * 0.5f;
     const float f = std::floor(start);
     float v = f + 1.0f - start - 0.25f;
@@ -99,7 +99,7 @@ TEST(CurvePlot, ComplexCurvesNeverTrackExtrema) {
     }
     FnCurve v([](float x) { return 20.0f + std::fabs(x - 50.0f); });
     FnCurve vc([](float x) { return 20.0f + std::fabs(x - 50.0f); }, true);
-    const CurvePlotSpec ps = whiteStrokeOnBlack(&v, 30.0f), cs = whiteStrokeOnBlack(&vc, 30.0f);
+    const CurvePlotLayers ps = whiteStrokeOnBlack(&v, 30.0f), cs = whiteStrokeOnBlack(&vc, 30.0f);
     plain.plotCurves(&ps, Rect(0, 0, 100, 100), Rect(0, 0, 100, 100), Point(0, 0), 0, 255);
     complex.plotCurves(&cs, Rect(0, 0, 100, 100), Rect(0, 0, 100, 100), Point(0, 0), 0, 255);
     auto column = [](const Bitmap& b, int x) {
@@ -120,12 +120,12 @@ TEST(CurvePlot, RegionsShowTheirGradients) {
     b.setPixelSize(4, 20);
     fill(b, 0xFF000000);
     FnCurve curve(flatTen);
-    CurvePlotSpec plotSpec = whiteStrokeOnBlack(&curve, 2.0f);
-    plotSpec.topColor = Color(255, 0, 0, 255);
-    plotSpec.layers[0].colorAbove = Color(0, 0, 255, 255);
-    plotSpec.layers[0].colorBelow = Color(0, 255, 0, 255);
-    plotSpec.bottomColor = Color(0, 0, 0, 255);
-    b.plotCurves(&plotSpec, Rect(0, 0, 4, 20), Rect(0, 0, 4, 20), Point(0, 0), 0, 255);
+    CurvePlotLayers plotLayers = whiteStrokeOnBlack(&curve, 2.0f);
+    plotLayers.topColor = Color(255, 0, 0, 255);
+    plotLayers.layers[0].colorAbove = Color(0, 0, 255, 255);
+    plotLayers.layers[0].colorBelow = Color(0, 255, 0, 255);
+    plotLayers.bottomColor = Color(0, 0, 0, 255);
+    b.plotCurves(&plotLayers, Rect(0, 0, 4, 20), Rect(0, 0, 4, 20), Point(0, 0), 0, 255);
     // Above: red at the frame's top towards blue at its bottom, as the line
     // span fill computes it; below: green at the top towards black.
     Bitmap ref(&backing);
@@ -145,12 +145,12 @@ TEST(CurvePlot, TransposedModeMirrorsTheNormalOne) {
     fill(a, 0xFF000000);
     fill(t, 0xFF000000);
     FnCurve curve([](float x) { return 12.0f + 6.0f * std::sin(x * 0.3f); });
-    CurvePlotSpec plotSpec = whiteStrokeOnBlack(&curve, 3.0f);
-    plotSpec.layers[0].feather = 1.5f;
-    plotSpec.topColor = Color(40, 0, 0, 255);
-    plotSpec.bottomColor = Color(0, 0, 90, 200);
-    a.plotCurves(&plotSpec, Rect(2, 1, 28, 23), Rect(0, 0, 30, 24), Point(2, 1), 0, 255);
-    t.plotCurves(&plotSpec, Rect(1, 2, 23, 28), Rect(0, 0, 24, 30), Point(1, 2), 1, 255);
+    CurvePlotLayers plotLayers = whiteStrokeOnBlack(&curve, 3.0f);
+    plotLayers.layers[0].feather = 1.5f;
+    plotLayers.topColor = Color(40, 0, 0, 255);
+    plotLayers.bottomColor = Color(0, 0, 90, 200);
+    a.plotCurves(&plotLayers, Rect(2, 1, 28, 23), Rect(0, 0, 30, 24), Point(2, 1), 0, 255);
+    t.plotCurves(&plotLayers, Rect(1, 2, 23, 28), Rect(0, 0, 24, 30), Point(1, 2), 1, 255);
     for (int y = 0; y < 24; ++y)
         for (int x = 0; x < 30; ++x) ASSERT_EQ(at(a, x, y), at(t, y, x)) << x << "," << y;
 }
@@ -170,15 +170,15 @@ TEST(CurvePlot, TwoLayerPlotDoesNotAllocate) {
     gui::Gradient fadeOut;
     fadeOut.appendStop(Color(0, 0, 0, 255), 0.0f);
     fadeOut.appendStop(Color(0, 0, 0, 0), 1.0f);
-    CurvePlotSpec plotSpec = whiteStrokeOnBlack(&g1, 2.0f);
-    plotSpec.layerCount = 2;
-    plotSpec.layers[1] = plotSpec.layers[0];
-    plotSpec.layers[1].curve = &g2;
-    plotSpec.layers[1].thickness = 30.0f; // the wide (fast) window
-    plotSpec.layers[0].strokeGradient = &fadeOut;
-    plotSpec.opacityGradient = &fadeOut;
+    CurvePlotLayers plotLayers = whiteStrokeOnBlack(&g1, 2.0f);
+    plotLayers.layerCount = 2;
+    plotLayers.layers[1] = plotLayers.layers[0];
+    plotLayers.layers[1].curve = &g2;
+    plotLayers.layers[1].thickness = 30.0f; // the wide (fast) window
+    plotLayers.layers[0].strokeGradient = &fadeOut;
+    plotLayers.opacityGradient = &fadeOut;
     testsupport::AllocationScope scope;
-    b.plotCurves(&plotSpec, Rect(0, 0, 1000, 200), Rect(0, 0, 1000, 200), Point(0, 0), 0, 200);
+    b.plotCurves(&plotLayers, Rect(0, 0, 1000, 200), Rect(0, 0, 1000, 200), Point(0, 0), 0, 200);
     b.plotCurve(1, &g1, Rect(0, 0, 1000, 200), Rect(0, 0, 1000, 200), Point(0, 0), Color(255, 0, 0, 255),
                 Color(0, 0, 255, 255), 0.25f);
     EXPECT_EQ(scope.count(), 0u);
@@ -190,13 +190,13 @@ TEST(CurvePlot, OpacityFadeAndClipOutside) {
     b.setPixelSize(20, 20);
     fill(b, 0x00123456);
     FnCurve curve(flatTen);
-    CurvePlotSpec plotSpec = whiteStrokeOnBlack(&curve, 2.0f);
+    CurvePlotLayers plotLayers = whiteStrokeOnBlack(&curve, 2.0f);
     // Alpha 255 at the left edge down to 0 at three quarters of the frame.
     gui::Gradient fadeOut;
     fadeOut.appendStop(Color(0, 0, 0, 255), 0.0f);
     fadeOut.appendStop(Color(0, 0, 0, 0), 0.75f);
-    plotSpec.opacityGradient = &fadeOut;
-    b.plotCurves(&plotSpec, Rect(0, 0, 20, 20), Rect(0, 0, 20, 20), Point(0, 0), 0, 255);
+    plotLayers.opacityGradient = &fadeOut;
+    b.plotCurves(&plotLayers, Rect(0, 0, 20, 20), Rect(0, 0, 20, 20), Point(0, 0), 0, 255);
     EXPECT_EQ(at(b, 0, 10), 0x00FFFFFFu);
     EXPECT_EQ(at(b, 0, 0), 0x00000000u);
     // Half way the stroke is composited at reduced strength.
@@ -206,7 +206,7 @@ TEST(CurvePlot, OpacityFadeAndClipOutside) {
         for (int y = 0; y < 20; ++y) EXPECT_EQ(at(b, x, y), 0x00123456u) << x << "," << y;
 
     b.markUploaded();
-    b.plotCurves(&plotSpec, Rect(30, 0, 40, 20), Rect(0, 0, 20, 20), Point(0, 0), 0, 255);
+    b.plotCurves(&plotLayers, Rect(30, 0, 40, 20), Rect(0, 0, 20, 20), Point(0, 0), 0, 255);
     b.plotCurve(0, &curve, Rect(30, 0, 40, 20), Rect(0, 0, 20, 20), Point(0, 0), Color(255, 0, 0, 255),
                 Color(255, 0, 0, 255), 0.0f);
     EXPECT_EQ(b.dirtyRects(nullptr), 0);

@@ -381,8 +381,8 @@ struct WavyCurve : gui::ICurve {
 };
 
 // Two layers of stroke thickness 2 and feather 2 over the frame {0, 0, 100, 50}.
-gui::CurvePlotSpec twoLayers(gui::ICurve* upper, gui::ICurve* lower) {
-    gui::CurvePlotSpec plot;
+gui::CurvePlotLayers twoLayers(gui::ICurve* upper, gui::ICurve* lower) {
+    gui::CurvePlotLayers plot;
     plot.layerCount = 2;
     plot.topColor = Color(0, 0, 80, 255);
     plot.bottomColor = Color(0, 80, 0, 255);
@@ -410,7 +410,7 @@ TEST_F(GlRenderer, LayeredPlotDrawsTwoFlatLayersFromTheirEndColumns) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.upper);
         FlatCurve upper(c.upper), lower(c.lower);
-        const gui::CurvePlotSpec plot = twoLayers(&upper, &lower);
+        const gui::CurvePlotLayers plot = twoLayers(&upper, &lower);
         renderer.out.clear();
         renderer.plotCurves(&plot, Rect(10, 0, 60, 50), Rect(0, 0, 100, 50), Point(10, 0), 0, 255);
         // Nine strips of the two-layer table, each over the first and last columns.
@@ -453,7 +453,7 @@ TEST_F(GlRenderer, StraightLayerKeepsItsReachAndEmitsItsEndsOnly) {
     // A straight line has the same reaches in every column: the two end
     // columns carry it, the last one with the values of the last pixel column.
     SlopedCurve curve;
-    gui::CurvePlotSpec plot;
+    gui::CurvePlotLayers plot;
     plot.layers[0] = {&curve, Color(0, 0, 80, 255), Color(255, 255, 255, 255), nullptr, Color(0, 80, 0, 255), 2, 1};
     plot.topColor = plot.layers[0].colorAbove;
     plot.bottomColor = plot.layers[0].colorBelow;
@@ -477,7 +477,7 @@ TEST_F(GlRenderer, StraightLayerKeepsItsReachAndEmitsItsEndsOnly) {
 
 TEST_F(GlRenderer, LayeredPlotShadesFrameGradientsAndFades) {
     FlatCurve curve(20);
-    gui::CurvePlotSpec plot;
+    gui::CurvePlotLayers plot;
     plot.topColor = Color(0, 0, 200, 255);
     plot.bottomColor = Color(0, 200, 0, 255);
     plot.layers[0] = {&curve, Color(0, 0, 0, 255), Color(255, 255, 255, 255), nullptr, Color(200, 0, 0, 255), 2, 0};
@@ -526,7 +526,7 @@ TEST_F(GlRenderer, LayeredPlotAlongRowsSwapsTheAxes) {
     // Mode 1: columns are rows, the value axis runs from the frame's right
     // edge (bottom) to its left edge (top).
     FlatCurve upper(15), lower(35);
-    const gui::CurvePlotSpec plot = twoLayers(&upper, &lower);
+    const gui::CurvePlotLayers plot = twoLayers(&upper, &lower);
     renderer.beginFrame({0, 0, 50, 100});
     renderer.plotCurves(&plot, Rect(0, 10, 50, 60), Rect(0, 0, 50, 100), Point(0, 10), 1, 255);
     ASSERT_EQ(renderer.out.size(), 9u);
@@ -547,7 +547,7 @@ TEST_F(GlRenderer, TallLayeredPlotAlongRowsIsDrawnInJoinedBatches) {
     // starting with the column the previous one ended with.
     WavyCurve upper;
     FlatCurve lower(35);
-    const gui::CurvePlotSpec plot = twoLayers(&upper, &lower);
+    const gui::CurvePlotLayers plot = twoLayers(&upper, &lower);
     renderer.beginFrame({0, 0, 40, 200});
     renderer.plotCurves(&plot, Rect(0, 0, 40, 200), Rect(0, 0, 40, 200), Point(0, 0), 1, 255);
     ASSERT_GT(renderer.out.size(), 9u);

@@ -54,13 +54,13 @@ public:
         // edge rows of every stroke; the region between the layers runs
         // between those two colours, so both renderers mix the same ones.
         const Color X(0, 0, 120, 255), Y(80, 0, 0, 255), Z(0, 0, 40, 255), W(0, 80, 0, 255);
-        gui::CurvePlotSpec plotSpec;
-        plotSpec.layerCount = 2;
-        plotSpec.topColor = X;
-        plotSpec.bottomColor = Y;
-        plotSpec.layers[0] = {&slope, Z, Color(255, 255, 255, 255), nullptr, Y, 2, 1};
-        plotSpec.layers[1] = {&wave, X, Color(255, 200, 0, 255), nullptr, W, 2, 1};
-        canvas->plotCurves(&plotSpec, Rect(0, 70, 200, 100), Rect(0, 70, 200, 100), Point(0, 0), 0, 255);
+        gui::CurvePlotLayers plotLayers;
+        plotLayers.layerCount = 2;
+        plotLayers.topColor = X;
+        plotLayers.bottomColor = Y;
+        plotLayers.layers[0] = {&slope, Z, Color(255, 255, 255, 255), nullptr, Y, 2, 1};
+        plotLayers.layers[1] = {&wave, X, Color(255, 200, 0, 255), nullptr, W, 2, 1};
+        canvas->plotCurves(&plotLayers, Rect(0, 70, 200, 100), Rect(0, 70, 200, 100), Point(0, 0), 0, 255);
     }
     // A ramp of intensities for the column plot; a falling line and a wave for the layers.
     struct Ramp : gui::ICurve {
