@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -37,6 +38,10 @@ TEST(ProcessorRealtime, TenThousandBlocksNeitherAllocateNorLock) {
         }
     };
     std::thread a(setter, 0), b(setter, 3);
+    // The audio loop takes tens of milliseconds: on a busy machine (Wine)
+    // it could end before either setter ran, so it starts once both have.
+    for (int waited = 0; pushed.load() < 2 && waited < 5000; ++waited)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
 
     const unsigned long long locksBefore = threadLockCount();
     size_t allocations = 0;
