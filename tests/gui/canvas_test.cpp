@@ -38,7 +38,7 @@ public:
     void plotCurves(const gui::CurvePlotLayers* plotLayers, const Rect& d, const Rect& f, Point o, int32_t,
                     int32_t alpha) override {
         calls.push_back({"plotCurves", d, f, o, {}, {}, {}, alpha, 0, 0, plotLayers});
-        lastSpec = *plotLayers;
+        lastLayers = *plotLayers;
     }
     void plotCurve(int32_t, gui::ICurve* c, const Rect& d, const Rect& f, Point o, Color a, Color b, float) override {
         calls.push_back({"plotCurve", d, f, o, {}, a, b, -1, 0, 0, c});
@@ -59,7 +59,7 @@ public:
 
     gui::DeviceBacking backing;
     std::vector<Call> calls;
-    gui::CurvePlotLayers lastSpec;
+    gui::CurvePlotLayers lastLayers;
 };
 
 void expectRect(const Rect& r, float l, float t, float rr, float b) {
@@ -289,7 +289,7 @@ TEST(Canvas, StretchedSourcePoint) {
     EXPECT_FLOAT_EQ(gui::stretchedSourcePoint(Point(5, 3), &image, dst, 0).y, 3.0f);
 }
 
-TEST(Canvas, CurvePlotsForwardWithSpecAndOpacity) {
+TEST(Canvas, CurvePlotsForwardWithLayersAndOpacity) {
     RecordingTarget target(1.0f);
     gui::Canvas canvas(&target);
     canvas.clip.set(Rect(10, 0, 100, 100));
@@ -301,7 +301,7 @@ TEST(Canvas, CurvePlotsForwardWithSpecAndOpacity) {
     expectRect(target.calls[0].rect, 10, 0, 50, 20);
     expectRect(target.calls[0].frame, 0, 0, 50, 20);
     EXPECT_FLOAT_EQ(target.calls[0].p1.x, 110.0f);
-    const gui::CurvePlotLayers& s = target.lastSpec;
+    const gui::CurvePlotLayers& s = target.lastLayers;
     EXPECT_EQ(s.layerCount, 1);
     EXPECT_EQ(s.topColor, Color(2, 2, 2));
     EXPECT_EQ(s.bottomColor, Color(3, 3, 3));
