@@ -97,6 +97,12 @@ public:
         return grow(0);
     }
 
+    // As allocate, but never grows the pool: no lock and no allocation.
+    uint32_t allocateExisting() {
+        uint32_t word;
+        return takeFree(word) ? word : 0;
+    }
+
     // Returns node `index` to the free list.
     void free(uint32_t index) {
         std::atomic<uint32_t>& anchor = *freeListAnchor;
@@ -189,27 +195,10 @@ public:
     LockFreeQueue& operator=(const LockFreeQueue&) = delete;
 
     // False when no node could be had: the item is not queued.
-    bool push(const T& item) {
-        const uint32_t fresh = pool.allocate();
-        if (lockfree::indexOf(fresh) == 0) return false;
-        const uint32_t index = lockfree::indexOf(fresh);
-        storeItem(pool.node(index), item);
-        for (;;) {
-            uint32_t t = tail.load();
-            uint32_t next = pool.node(lockfree::indexOf(t)).link.load();
-            std::atomic_thread_fence(std::memory_order_seq_cst);
-            if (tail.load() != t) continue;
-            if (lockfree::indexOf(next) != 0) {
-                // The tail lags behind: help it on.
-                tail.compare_exchange_strong(t, lockfree::successor(t, lockfree::indexOf(next)));
-                continue;
-            }
-            if (pool.node(lockfree::indexOf(t)).link.compare_exchange_strong(next, lockfree::successor(next, index))) {
-                tail.compare_exchange_strong(t, lockfree::successor(t, index));
-                return true;
-            }
-        }
-    }
+    bool push(const T& item) { return pushNode(pool.allocate(), item); }
+    // Only into nodes the pool already has: never locks or allocates, and
+    // false once those are in use.
+    bool pushWithoutGrowing(const T& item) { return pushNode(pool.allocateExisting(), item); }
 
     // False when the queue is empty; otherwise the oldest item.
     bool pop(T& item) {
@@ -261,6 +250,28 @@ public:
     int32_t maximumNodes() const { return pool.maximumNodes(); }
 
 private:
+    // Links the node of word `fresh` (0: none) holding `item` at the tail.
+    bool pushNode(uint32_t fresh, const T& item) {
+        if (lockfree::indexOf(fresh) == 0) return false;
+        const uint32_t index = lockfree::indexOf(fresh);
+        storeItem(pool.node(index), item);
+        for (;;) {
+            uint32_t t = tail.load();
+            uint32_t next = pool.node(lockfree::indexOf(t)).link.load();
+            std::atomic_thread_fence(std::memory_order_seq_cst);
+            if (tail.load() != t) continue;
+            if (lockfree::indexOf(next) != 0) {
+                // The tail lags behind: help it on.
+                tail.compare_exchange_strong(t, lockfree::successor(t, lockfree::indexOf(next)));
+                continue;
+            }
+            if (pool.node(lockfree::indexOf(t)).link.compare_exchange_strong(next, lockfree::successor(next, index))) {
+                tail.compare_exchange_strong(t, lockfree::successor(t, index));
+                return true;
+            }
+        }
+    }
+
     static void storeItem(Node& n, const T& item) {
         uint32_t words[LockFreeNodePool<T>::kItemWords] = {};
         std::memcpy(words, &item, sizeof(T));

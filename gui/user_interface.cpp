@@ -54,6 +54,11 @@ void UIMessageQueue::dispatchMessage(int32_t a, int32_t b) {
     release(this);
 }
 
+bool UIMessageQueue::post(int32_t lane, int32_t a, int32_t b) {
+    if (a == kWakeUp) return false;
+    return (lane == 0 ? laneA : laneB).pushWithoutGrowing(QueueMessage{a, b});
+}
+
 void UIMessageQueue::heartbeat(UIMessageQueue* queue) {
     queue->addReference();
     drain(queue, 0, 0);

@@ -73,6 +73,11 @@ public:
     // What the window layer's heartbeat does on the interface thread.
     static void heartbeat(UIMessageQueue* queue);
     void dispatchMessage(int32_t a, int32_t b);
+    // Any thread: an application message {a, b} into lane 0 (A) or 1 (B),
+    // handed to the listeners' `message` by the lane's drain. Takes only
+    // nodes the lane already has (no lock, no allocation); false when they
+    // are all in use. `a` must not be kWakeUp.
+    bool post(int32_t lane, int32_t a, int32_t b);
     void addReference();
     // Frees the queue at 0.
     static void release(UIMessageQueue* queue);
