@@ -17,6 +17,7 @@
 #include <memory>
 #include <string>
 
+#include "base/aligned_buffer.h"
 #include "base/notify_event.h"
 #include "base/property.h"
 #include "eq-display/controller/eq_controller.h"
@@ -80,7 +81,7 @@ public:
 
     // ---- virtual operations, in slot order
     void propertyChanged(AbstractProperty* property) override;
-    ~Curve() override;
+    virtual ~Curve();
     virtual bool appliesTo(int32_t resultCurveIndex);
     virtual void clearDynamics();
     virtual float q();
@@ -108,7 +109,7 @@ public:
     virtual float qDragScale();
     virtual float gain();
     virtual float responseScale();
-    virtual const float* graphFor(int32_t resultCurveIndex);
+    virtual const AlignedBuffer<float>* graphFor(int32_t resultCurveIndex);
     virtual float popupGap();
     virtual void initBand(gui::Point point, int32_t flags, int32_t placementValue, int32_t speakerSet);
     virtual void invalidate();
@@ -136,6 +137,17 @@ public:
     void updateSpeakerLabel();
     void refreshValueDisplay();
     void drag(int32_t phase, gui::Point point, int32_t flags);
+    // Ends every gesture still open, carrying the slot's copy.
+    void closeGestures();
+    // Kind 1 after a gain change, otherwise after a Q change; Bell only.
+    void applyGainQInteraction(int32_t kind);
+    // The controller's solo monitor gain, which a drag moves while a band is soloed.
+    float soloMonitorGain() const;
+    void setSoloMonitorGain(float dB);
+    // Of the response and drawing, used by the edits.
+    void updateDynamicsShown();
+    void updateHandlePosition();
+    float dynamicGainWithRange(int32_t kind);
     // Binds a slot and takes the parameter's current value as the copy.
     void bindSlot(int32_t slot, AbstractPluginParameter* parameter);
     // The copy as a rounded integer position.
