@@ -214,6 +214,8 @@ public:
     const Rect& opaqueCover() const { return childOpaqueCover; }
     const Rect& opaqueRect() const { return opaqueArea; }
     Point pressOrigin() const { return pressPoint; }
+    // Where the last mouse press hit, in this control's coordinates.
+    Point lastPressPoint() const { return lastPoint; }
     int32_t clickStateValue() const { return clickState; }
     int32_t dragStateValue() const { return dragState; }
     bool isDeleting() const { return deleting; }

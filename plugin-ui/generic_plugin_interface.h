@@ -22,7 +22,11 @@
 //   notification never leaves a control or the map stale.
 // - The plug-in object counts listener calls in flight. The constructor's
 //   setListener and the destructor's detach both return only once no call
-//   is in flight, so no notification can reach a half-built or deleted frame.
+//   is in flight. What the plug-in holds is `notifier`, a member whose
+//   dispatch never changes while it is registered: the frame itself is
+//   still being built by its subclasses after the registration and already
+//   taken apart by them before the detach, so a call through the frame's
+//   own table at those times would race with the construction.
 // - `setComponentDisplay` and `applyInterfaceSize`, when called off the
 //   interface thread, re-post themselves (-6, -5) and run from the dispatch.
 // - `idle` reads the plug-in's editor MIDI queue on the interface thread.
@@ -268,6 +272,15 @@ public:
     void checkInterfaceSize();
 
     // ---- members
+    // What the plug-in object calls: forwards to the frame's posting alone.
+    class Notifier : public GenericPlugin::Listener {
+    public:
+        explicit Notifier(GenericPluginInterface* f) : frame(f) {}
+        ILock* interfaceLock() override;
+        bool pluginEvent(int32_t code, int32_t argument) override;
+        GenericPluginInterface* frame;
+    };
+    Notifier notifier{this};
     Property<bool> midiLearnActive{this, false};
     NotifyEvent midiMapChanged;
     NotifyEvent customSettingsChangedEvent;
