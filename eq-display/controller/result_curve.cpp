@@ -5,6 +5,7 @@
 #include <numbers>
 
 #include "dsp/chl/layout.h"
+#include "eq-display/analyzer/plotter.h"
 #include "eq-display/controller/band_curve.h"
 #include "gui/bitmap.h"
 #include "gui/canvas.h"
@@ -255,4 +256,37 @@ void EQController::ResultCurve::drawNewBandPreview(gui::Canvas* canvas) {
     const float cy = y - 16.0f;
     canvas->drawBitmap(icons, gui::Rect(x - side * 0.5f, cy - side * 0.5f, x + side * 0.5f, cy + side * 0.5f),
                        gui::Point(iconX, 0.0f), previewAlpha / 2);
+}
+
+void updateMatchCurveRows(EQController::MatchCurve& match) {
+    EQController* owner = match.controller;
+    const AlignedBuffer<float>& difference = owner->matchDifference();
+    // The columns the input measurement (analyzer curve 1) covers.
+    int32_t n = 0;
+    if (owner->plotters.size() > 1)
+        if (auto* input = dynamic_cast<SpectrumPlotter*>(owner->plotters[1])) {
+            float floor = 0.0f, tilt = 0.0f;
+            input->levels(n, floor, tilt);
+        }
+    n = std::clamp(n, 0, difference.size);
+    const int32_t count = columnsOf(owner);
+    AlignedBuffer<float>& rows = match.rows;
+    if (rows.size != count) rows.resize(count);
+    const float first = n > 0 ? difference.data[0] : 0.0f;
+    const float last = n > 0 ? difference.data[n - 1] : 0.0f;
+    for (int32_t i = 0; i < count; ++i) {
+        const int32_t source = i - EQController::ResultCurve::kGraphMargin;
+        rows.data[i] = source < 0 ? first : source < n ? difference.data[source] : last;
+    }
+    const int32_t main = owner->resultCurveForChannel(0);
+    for (EQController::Curve* band : owner->bands) {
+        if (!band->isActive() || band->stateAlpha != 0 || !band->appliesTo(main)) continue;
+        const AlignedBuffer<float>* response = band->graphFor(main);
+        if (!response) continue;
+        const int32_t m = std::min(count, response->size);
+        for (int32_t i = 0; i < m; ++i) rows.data[i] += response->data[i];
+    }
+    for (int32_t i = 0; i < count; ++i) rows.data[i] = owner->gainToY(rows.data[i]);
+    match.graph.offset = EQController::ResultCurve::kGraphMargin;
+    match.graph.samples = &match.rows;
 }

@@ -22,6 +22,12 @@ class Bitmap;
 class Canvas;
 } // namespace gui
 
+// The rows of the EQ Match target: the difference curve (reference minus
+// input, as the owner computes it) spread over width + 4 columns, plus the
+// response of every active band on the main curve of channel 0 that was
+// not switched on while matching, as y.
+void updateMatchCurveRows(EQController::MatchCurve& match);
+
 class EQController::ResultCurve : public PropertyOwner {
 public:
     static constexpr int32_t kGraphMargin = 2;

@@ -114,4 +114,13 @@ TEST_F(ResultCurveTest, WithoutBandsTheCurveIsFlatAtZeroDecibels) {
     EXPECT_EQ(curve->graph.buffer.data[10], controller->gainToY(0.0f));
 }
 
+TEST_F(ResultCurveTest, MatchTargetWithoutMeasurementsIsTheZeroLine) {
+    // Neither measurement holds frames: the difference is 0 dB everywhere.
+    updateMatchCurveRows(controller->matchCurve);
+    const AlignedBuffer<float>& rows = controller->matchCurve.rows;
+    ASSERT_EQ(rows.size, 301 + 4);
+    for (int32_t i = 0; i < rows.size; ++i) EXPECT_EQ(rows.data[i], controller->gainToY(0.0f)) << i;
+    EXPECT_EQ(controller->matchCurve.graph.valueAt(0.0f), controller->gainToY(0.0f));
+}
+
 } // namespace
