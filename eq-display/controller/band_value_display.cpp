@@ -46,6 +46,8 @@ EQController::EQParameterValueDisplay::~EQParameterValueDisplay() {
 // ---------------------------------------------------------------- contents
 
 void EQController::EQParameterValueDisplay::showBand(EQController::Curve* curve) {
+    // A running text entry keeps the parts it edits.
+    if (isEditing()) return;
     updating = true;
     // Starts over: a display still shown would otherwise append to the
     // previous band's entries.
@@ -195,6 +197,8 @@ void EQController::EQParameterValueDisplay::mouseEntered() {
     ParameterValueDisplay::mouseEntered();
     if (Curve* band = shownBand(owner)) {
         owner->showValueDisplay(band->bandIndex);
+        // Hovered, so that leaving the read-out clears the highlight again.
+        owner->hoveredBand = band->bandIndex;
         band->highlighted.assign(true);
         owner->setHoveredResultCurve(band->findResultCurve());
     }

@@ -167,4 +167,30 @@ TEST_F(ValueDisplayTest, OnlyAMoveOfMoreThanFourPixelsHandsThePressToTheDisplay)
     EXPECT_NE(controller->capture(), 0);
 }
 
+TEST_F(ValueDisplayTest, EnteringHighlightsTheShownBandAndLeavingClearsIt) {
+    setShape(kBell);
+    display->showBand(band);
+    display->mouseEntered();
+    EXPECT_TRUE(band->highlighted.value);
+    EXPECT_EQ(controller->hoveredBand, 0);
+    EXPECT_EQ(controller->hoverDepth, 1);
+    EXPECT_FALSE(controller->bands[1]->highlighted.value);
+    display->mouseExited();
+    EXPECT_FALSE(band->highlighted.value);
+    EXPECT_EQ(controller->hoveredBand, -1);
+    EXPECT_EQ(controller->hoverDepth, 0);
+}
+
+TEST_F(ValueDisplayTest, ATextEntryKeepsItsParts) {
+    setShape(kBell);
+    display->showBand(band);
+    display->updateTexts(band);
+    display->beginPartEdit(1);
+    ASSERT_TRUE(display->isEditing());
+    setShape(kNotch);
+    display->showBand(band);
+    EXPECT_EQ(display->entries.size(), 3u);
+    EXPECT_EQ(display->partCount.value, 3);
+}
+
 } // namespace
