@@ -32,7 +32,7 @@ EQController::EQParameterValueDisplay::EQParameterValueDisplay(EQController* o)
     modifierLabel->alignment.assign(gui::Alignment(1));
     modifierLabel->autoSize.assign(false);
     const gui::Rect b = modifierLabel->bounds.value;
-    modifierLabel->setBounds(b.left, b.top, b.left + kModifierLabelWidth, b.bottom);
+    modifierLabel->setBounds(b.left, b.top, kModifierLabelWidth, b.height());
     modifierLabel->parent.set(this);
     // The read-out keeps its presses: a drag on it goes on as a band drag.
     draggable.assign(true);
@@ -139,7 +139,7 @@ void EQController::EQParameterValueDisplay::positionModifierLabel() {
     const int32_t last = std::max(0, std::min(partCount.value, partCapacity()) - 1);
     const float y = partOrigin(last).y;
     const float h = modifierLabel->bounds.value.height();
-    modifierLabel->setBounds(right - labelWidth, y, right, y + h);
+    modifierLabel->setBounds(right - labelWidth, y, labelWidth, h);
 }
 
 // ----------------------------------------------------------------- pointer
@@ -223,6 +223,6 @@ void EQController::EQParameterValueDisplay::resized() {
     if (soloButton && alignment.value == gui::Alignment(2)) {
         const gui::Rect b = soloButton->bounds.value;
         const float x = bounds.value.width() - b.width() - soloButtonOffset;
-        soloButton->setBounds(x, b.top, x + b.width(), b.bottom);
+        soloButton->setBounds(x, b.top, b.width(), b.height());
     }
 }

@@ -37,7 +37,7 @@ protected:
         }
         band = controller->bands[0];
         display = new Display(controller);
-        kit.place(display, gui::Rect(100, 100, 200, 40), controller);
+        kit.place(display, gui::Rect(100, 100, 300, 140), controller);
         controller->valueDisplayBand = 0;
     }
     ~ValueDisplayTest() override {
