@@ -71,7 +71,7 @@ void EQController::ResultCurve::propertyChanged(AbstractProperty* property) {
 EQController::ResultCurve::~ResultCurve() {
     if (gui::Animator* animator = owner->animator) {
         animator->stopTarget(&visibilityAlpha);
-        animator->stopTarget(&animatedLineWidth);
+        animator->stopTarget(&currentLineWidth);
         animator->stopTarget(&emphasisAlpha);
     }
     emphasis.target = nullptr;
@@ -114,7 +114,7 @@ void EQController::ResultCurve::toY(float* values, int32_t count) {
 
 void EQController::ResultCurve::update() {
     const float range = owner->animatedRange;
-    if (valid && owner->displayRange.value == range && rangeUnchanged && computedRange == range) return;
+    if (valid && owner->displayRange.value == range && computedRange == range) return;
     AlignedBuffer<float>& rows = graph.buffer;
     if (sumBands(rows)) {
         toY(rows.data, rows.size);
@@ -124,7 +124,6 @@ void EQController::ResultCurve::update() {
         std::fill(rows.data, rows.data + n, gainToY(0.0f));
     }
     valid = true;
-    rangeUnchanged = true;
     computedRange = range;
 }
 

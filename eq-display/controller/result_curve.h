@@ -97,15 +97,14 @@ public:
     // Rows over width + 4 columns (entry i is column i - 2).
     gui::Graph graph;
     bool valid = false;
-    bool rangeUnchanged = false;
     // The display range the rows were computed for.
     float computedRange = 0.0f;
 
-    // Animated by the owner.
+    // Animated by the owner: the opacity towards the owner's target for this
+    // curve (the last target kept), the drawn width towards lineWidth.
     int32_t visibilityAlpha = 255;
     int32_t targetAlpha = 255;
     float currentLineWidth = 2.0f;
-    float animatedLineWidth = 2.0f;
     // 110 .. 255, on while no other curve is hovered.
     int32_t emphasisAlpha = 255;
     gui::AnimatedBool<int32_t, int32_t> emphasis;
