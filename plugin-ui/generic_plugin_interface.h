@@ -321,19 +321,37 @@ public:
     void previousPreset();
     void nextPreset();
 
+    // ---- menus and preset commands: their own state and handlers
+    // The preset name button's mouse-down (with a browser) and context click.
+    void presetNamePressed(void* sender);
+    void presetNameContextClicked(void* sender);
+    // The shared file dialog, made on first use with the completion that
+    // saveAsDialogClosed dispatches.
+    gui::OpenSaveDialog* fileDialog();
+    // Set while the file dialog is shown to open a preset, so that its
+    // completion loads rather than saves.
+    bool openingPreset = false;
+
     // ---- component presets
     // One handler per component collection of the plug-in (construction),
     // and their deletion (destruction).
     void createComponentPresetHandlers();
     void deleteComponentPresetHandlers();
+    // Runs after a component's menu was filled, so a subclass can add entries.
+    virtual void componentMenuBuilt(int32_t /*row*/, int32_t /*column*/, gui::PopupMenu* /*menu*/) {}
 
     // ---- help hints
     // flags: 1 show even with interactive help off, 2 stay until clicked.
     void showHelpHint(const std::string& text, int32_t flags);
     void makeHintClickToClose();
     void showWelcomeText();
-    // Milliseconds before a hovered control's hint shows.
-    int32_t hintDelay = gui::UserInterface::kHintDelay;
+    // The label's right edge 10 left of the help button's centre (the root's
+    // right edge without a button); its top stays.
+    void positionHelpHint();
+    // Milliseconds before a hovered control's hint (and the welcome text)
+    // shows; kept by the user interface's hint timer.
+    void setHintDelay(int32_t ms);
+    int32_t hintDelay() const { return ui->hintDelay; }
 
 private:
     void rootResized(void* sender);

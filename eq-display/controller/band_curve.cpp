@@ -169,7 +169,10 @@ void EQController::Curve::setParameter(int32_t slot, float value, int32_t gestur
             current.assign(false);
             if (wasCurrent) {
                 const std::vector<Curve*> used = controller->usedBandsByFrequency();
-                controller->currentBand.assign(used.empty() ? -1 : used.back()->bandIndex);
+                if (used.empty())
+                    controller->currentBand.assign(-1);
+                else
+                    used.back()->current.assign(true);
             }
         }
     }
