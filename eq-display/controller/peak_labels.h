@@ -26,6 +26,8 @@ class Text;
 class PeakLabels {
 public:
     static constexpr int32_t kSlotCount = 8;
+    // The owner's image slot of the dot drawn on a peak.
+    static constexpr int32_t kPeakDotSlot = 12;
     static constexpr int32_t kMaxPeaks = 5;
     // Also the window of the finder's running mean and the reach within
     // which a peak keeps the label it had.
@@ -66,13 +68,20 @@ public:
     void restart();
     // The text of a label at a display column.
     std::string textForColumn(int32_t column) const;
+    // "2.5 kHz", "440 Hz", or the note name with its cents.
+    static std::string textForFrequency(float log2Frequency, bool asNote);
+    // Slots that hold a peak or are still fading out.
+    int32_t occupiedCount() const;
 
     EQController* owner;
     SpectrumPeakFinder finder;
-    std::array<Label, kSlotCount> labels;
+    // Owned; reordered by swapping the pointers, so that a running fade
+    // keeps writing into the label it belongs to.
+    std::array<Label*, kSlotCount> labels{};
     std::unique_ptr<IntervalTimer> startTimer;
-    // The analyzer curve the labels were last updated from (its rows place them).
-    int32_t plotterIndex = -1;
+    // The analyzer curve the labels were last updated from (its rows place
+    // them); not owned, forgotten at restart.
+    SpectrumPlotter* plotter = nullptr;
 
 private:
     void setLabelText(Label& label, int32_t column);

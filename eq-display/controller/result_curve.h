@@ -52,6 +52,28 @@ public:
     // The row of the graph at a display column.
     float yAt(float x) const;
 
+    // What dims a curve when it is drawn.
+    struct DrawState {
+        int32_t visibility = 255;
+        bool fillDimmed = true;
+        // The owner's result-fill alpha (fillAlpha).
+        int32_t resultFillAlpha = 255;
+        // 255 while a band is soloed.
+        int32_t soloDim = 0;
+        // The EQ Match fade in analyze mode, else the grab overlay level.
+        int32_t overlayLevel = 0;
+        // The owner's opacity for this curve.
+        int32_t curveAlpha = 255;
+    };
+    // Line and fill alphas (0..255) after every dimming of the draw.
+    static void dimAlphas(const DrawState& state, uint32_t& line, uint32_t& fill);
+    // A summed phase (radians), wrapped into -pi..pi, as a gain spanning -range..+range.
+    static float phaseToDecibels(float phase, float range);
+    static int32_t layerOrderFor(int32_t placement, int32_t speakerSet, int32_t channelLayout);
+    // The fill alpha factor of a curve: the owner's main fill alpha for the
+    // Stereo curves of speaker set 0 or 1, else kSideFillAlpha.
+    static int32_t fillAlphaFactor(EQController* owner, int32_t placement, int32_t speakerSet);
+
     Property<gui::Color> colour;
     Property<gui::Color> fillColour;
     // The fill alpha follows the owner's result-fill alpha.
