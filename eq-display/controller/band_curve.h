@@ -208,4 +208,32 @@ public:
     gui::Text* speakerText = nullptr;           // owned
 
     // ---- response and drawing
+    // Column buffers cover columns -2 ... width + 1 (graph offset 2), sized
+    // to a multiple of four; resizing to the same size allocates nothing.
+    AlignedBuffer<float> magnitude; // dB, with the live dynamic gain
+    AlignedBuffer<float> phase;     // All Pass only, radians
+    gui::Graph graph;               // rows of the static curve (All Pass: the phase line)
+    gui::Graph dynamicGraph;        // rows at gain + range; empty while the dynamics are hidden
+    gui::Point handle;
+    gui::Point dynamicsHandle;
+    float staticGainY = 0.0f;
+    float rangeGainY = 0.0f;
+    bool dynamicGraphValid = false;
+    bool displayRangeUnchanged = false;
+    float liveDynamicGain = 0.0f;
+    class ILevelSource* dynamicGainSource = nullptr; // not owned; bound by the builder
+    bool dynamicsShown = false;
+
+    void computeShapeResponse(int32_t shapeCode, float slopeValue, float log2f, float gainDb, float qValue,
+                              AlignedBuffer<float>& buffer);
+    void computePhaseResponse(float log2f, float gainDb, float qValue, AlignedBuffer<float>& buffer);
+    void updateGraph();
+    void updateDynamicGain();
+    bool hitsDynamicsHandle(gui::Point p);
+    static bool byFrequency(const Curve* a, const Curve* b);
+    void drawFill(gui::Canvas* canvas);
+    void drawStems(gui::Canvas* canvas);
+    void drawNumberLabel(gui::Canvas* canvas);
+    void placeValueDisplay(EQParameterValueDisplay* display);
+    void tintHandleImages();
 };

@@ -5,7 +5,7 @@
 
 #include "dsp/filters/eq_filter.h"
 #include "dsp/vector_kernels.h"
-#include "eq-display/controller/band_response.h"
+#include "eq-display/controller/band_drawing.h"
 
 using namespace band_drawing;
 
