@@ -5,6 +5,11 @@
 #include <string>
 #include <vector>
 
+// The maker's web site and support page: placeholders under a reserved
+// domain, used by every place that shows or hands out an address.
+inline constexpr char kMakerWebSite[] = "https://www.marrowick.example";
+inline constexpr char kMakerSupportPage[] = "https://www.marrowick.example/support";
+
 class VersionInfo {
 public:
     struct Version {

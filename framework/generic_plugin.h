@@ -401,6 +401,9 @@ public:
     std::atomic<Listener*> listener{nullptr};
     std::atomic<int32_t> listenerGuard{0};
     std::vector<std::string> customSettingNames;
+    // Names of the MIDI learn targets beyond the parameters: entry k is
+    // learnt under kExtraMidiTargetBase + k. Empty unless the editor adds some.
+    std::vector<std::string> extraMidiTargets;
     PresetParameterCollection parameters;
     std::atomic<int32_t> changeNesting{0};
     int32_t pendingChange = 0;

@@ -611,6 +611,8 @@ void Control::mouseDown(int32_t button, Point p, int32_t flags) {
     lastButton = button;
     lastPoint = p;
     lastFlags = flags;
+    pressButton = button;
+    pressAt = p;
     if (button == 0) {
         if (draggable.value) {
             dragState = 1;

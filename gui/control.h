@@ -214,6 +214,9 @@ public:
     const Rect& opaqueCover() const { return childOpaqueCover; }
     const Rect& opaqueRect() const { return opaqueArea; }
     Point pressOrigin() const { return pressPoint; }
+    // The button and point (control coordinates) of the last mouse press.
+    int32_t lastPressButton() const { return pressButton; }
+    Point lastPressPoint() const { return pressAt; }
     int32_t clickStateValue() const { return clickState; }
     int32_t dragStateValue() const { return dragState; }
     bool isDeleting() const { return deleting; }
@@ -283,6 +286,8 @@ private:
     Point lastPoint;
     int32_t lastFlags = 0;
     Point pressPoint;
+    int32_t pressButton = -1;
+    Point pressAt;
     std::vector<Control*> observers;
     Rect childOpaqueCover;
     Rect opaqueArea;

@@ -167,7 +167,7 @@ void UserInterface::setHintText(const std::string& text) {
     if (!hintUpdatesEnabled) return;
     if (!hintTimer) {
         hintTimer = createTimer();
-        hintTimer->interval.assign(kHintDelay);
+        hintTimer->interval.assign(hintDelay);
         hintTimer->tick.setHandler(new NotifyEvent::HandlerImpl0<UserInterface>(this, &UserInterface::hintTick));
     }
     const std::string old = hintTextValue;
@@ -181,6 +181,11 @@ void UserInterface::setHintText(const std::string& text) {
     } else {
         tellHint(text);
     }
+}
+
+void UserInterface::setHintDelay(int32_t ms) {
+    hintDelay = ms;
+    if (hintTimer) hintTimer->interval.assign(ms);
 }
 
 void UserInterface::hintTick(void*) {

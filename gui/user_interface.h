@@ -157,6 +157,8 @@ public:
 
     bool postDeferredCall(Component* target, int32_t a, int32_t b, int32_t list);
     void setHintText(const std::string& text);
+    // Milliseconds from a hint text to its report; also for a timer already made.
+    void setHintDelay(int32_t ms);
     void setLongPress(bool start);
     void fireFrameTimers();
     void setBackgroundImage(const std::string& name);
@@ -183,6 +185,7 @@ public:
     UIMessageQueue* messageQueue = nullptr;
     Bitmap* defaultBitmap = nullptr;
     Timer* hintTimer = nullptr;
+    int32_t hintDelay = kHintDelay;
     MouseHook* mouseHook = nullptr;
     PlatformDelegate* platformDelegate = nullptr;
     int32_t pointerMotionState = 0;

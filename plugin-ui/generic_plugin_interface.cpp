@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 
+#include "base/files.h"
 #include "framework/preset_info.h"
 #include "gui/animation.h"
 #include "gui/bitmap.h"
@@ -42,21 +43,6 @@ int32_t codeOfLostBit(int32_t bit) {
 }
 
 int32_t roundHalfAway(float v) { return static_cast<int32_t>(std::lround(v)); }
-
-// The text after the last '.' of the file name, with the dot; empty without one.
-std::string extensionOf(const std::string& path) {
-    const std::size_t slash = path.find_last_of("\\/");
-    const std::size_t dot = path.find_last_of('.');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return {};
-    return path.substr(dot);
-}
-
-// Sum of the control's and its ancestors' positions below the root.
-gui::Point offsetInRoot(gui::Control* control) {
-    gui::Point p(0.0f, 0.0f);
-    for (gui::Control* c = control; c && c->parent.value; c = c->parent.value) p = p + c->position.get();
-    return p;
-}
 
 } // namespace
 
@@ -97,7 +83,7 @@ GenericPluginInterface::GenericPluginInterface(gui::UserInterface* userInterface
       builder(this),
       interfaceListener(listener) {
     // Returns once no notification of the plug-in is in flight.
-    plugin->setListener(this);
+    plugin->setListener(&notifier);
 
     if (gui::RootControl* root = ui->rootControl()) {
         root->resizedEvent.addHandler(
@@ -210,7 +196,7 @@ void GenericPluginInterface::refreshAll() {
 // ---------------------------------------------------------- idle and MIDI
 
 void GenericPluginInterface::idle() {
-    plugin->idle(static_cast<IGenericPluginListener*>(static_cast<GenericPlugin::Listener*>(this)));
+    plugin->idle(static_cast<IGenericPluginListener*>(&notifier));
     if (midiReceivers.empty()) return;
     std::array<uint8_t, 3> message;
     while (plugin->popEditorMidi(message))
@@ -226,10 +212,11 @@ void GenericPluginInterface::scheduleMidiLearnRefresh() {
 void GenericPluginInterface::midiAssignmentChanged() {
     if (midiLearnController) midiLearnController->refreshBadges();
     if (!midiActivityLight) return;
+    // Re-armed on every flash: the light goes dark 250 ms after the last one.
     if (gui::Timer* t = midiActivityLight->timer()) {
-        t->stop();
+        t->running.assign(false);
         t->interval.assign(kMidiLightMs);
-        t->start();
+        t->running.assign(true);
     }
     midiActivityLight->on.assign(true);
 }
@@ -246,7 +233,7 @@ void GenericPluginInterface::contextRequest(gui::Control* control) {
     }
     auto* value = dynamic_cast<gui::ValueControl*>(target);
     if (!value) return;
-    const gui::Point p = control->pressOrigin() + offsetInRoot(control);
+    const gui::Point p = control->lastPressPoint() + control->rootOffset();
     interfaceListener->showParameterContextMenu(value->parameterIndex.get(), p);
 }
 
@@ -292,7 +279,7 @@ void GenericPluginInterface::customSettingsChanged() { customSettingsChangedEven
 void GenericPluginInterface::layoutBars() {
     gui::Control* name = frameButtons[PresetNameButton];
     if (!presetBrowser || !name) return;
-    const gui::Point centre = offsetInRoot(name) + gui::Point(name->width.get() * 0.5f, name->height.get() * 0.5f);
+    const gui::Point centre = name->rootOffset() + gui::Point(name->width.get() * 0.5f, name->height.get() * 0.5f);
     presetBrowser->setOrigin(centre);
 }
 
@@ -309,7 +296,7 @@ void GenericPluginInterface::presetSelected(PresetInfo* preset) {
 void GenericPluginInterface::filesDropped(gui::Point, const std::string& path) {
     PresetManager* manager = plugin->presetManager(-1);
     const std::string extension = manager ? manager->extension : plugin->presetExtension();
-    if (extension.empty() || extensionOf(path) != extension) return;
+    if (extension.empty() || fileExtension(path) != extension) return;
     loadPresetFile(PresetInfo(path));
 }
 
@@ -383,6 +370,14 @@ void GenericPluginInterface::midiLearnTurnedOff() {
 // ---------------------------------------------------------- notifications
 
 ILock* GenericPluginInterface::interfaceLock() { return ui->rootControl(); }
+
+// Both qualified: the frame's own table is not stable while subclasses build
+// or tear it down.
+ILock* GenericPluginInterface::Notifier::interfaceLock() { return frame->GenericPluginInterface::interfaceLock(); }
+
+bool GenericPluginInterface::Notifier::pluginEvent(int32_t code, int32_t argument) {
+    return frame->GenericPluginInterface::pluginEvent(code, argument);
+}
 
 bool GenericPluginInterface::pluginEvent(int32_t code, int32_t argument) {
     gui::UIMessageQueue* queue = ui->messageQueue;

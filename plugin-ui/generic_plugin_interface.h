@@ -22,7 +22,11 @@
 //   notification never leaves a control or the map stale.
 // - The plug-in object counts listener calls in flight. The constructor's
 //   setListener and the destructor's detach both return only once no call
-//   is in flight, so no notification can reach a half-built or deleted frame.
+//   is in flight. What the plug-in holds is `notifier`, a member whose
+//   dispatch never changes while it is registered: the frame itself is
+//   still being built by its subclasses after the registration and already
+//   taken apart by them before the detach, so a call through the frame's
+//   own table at those times would race with the construction.
 // - `setComponentDisplay` and `applyInterfaceSize`, when called off the
 //   interface thread, re-post themselves (-6, -5) and run from the dispatch.
 // - `idle` reads the plug-in's editor MIDI queue on the interface thread.
@@ -268,6 +272,15 @@ public:
     void checkInterfaceSize();
 
     // ---- members
+    // What the plug-in object calls: forwards to the frame's posting alone.
+    class Notifier : public GenericPlugin::Listener {
+    public:
+        explicit Notifier(GenericPluginInterface* f) : frame(f) {}
+        ILock* interfaceLock() override;
+        bool pluginEvent(int32_t code, int32_t argument) override;
+        GenericPluginInterface* frame;
+    };
+    Notifier notifier{this};
     Property<bool> midiLearnActive{this, false};
     NotifyEvent midiMapChanged;
     NotifyEvent customSettingsChangedEvent;
@@ -308,19 +321,37 @@ public:
     void previousPreset();
     void nextPreset();
 
+    // ---- menus and preset commands: their own state and handlers
+    // The preset name button's mouse-down (with a browser) and context click.
+    void presetNamePressed(void* sender);
+    void presetNameContextClicked(void* sender);
+    // The shared file dialog, made on first use with the completion that
+    // saveAsDialogClosed dispatches.
+    gui::OpenSaveDialog* fileDialog();
+    // Set while the file dialog is shown to open a preset, so that its
+    // completion loads rather than saves.
+    bool openingPreset = false;
+
     // ---- component presets
     // One handler per component collection of the plug-in (construction),
     // and their deletion (destruction).
     void createComponentPresetHandlers();
     void deleteComponentPresetHandlers();
+    // Runs after a component's menu was filled, so a subclass can add entries.
+    virtual void componentMenuBuilt(int32_t /*row*/, int32_t /*column*/, gui::PopupMenu* /*menu*/) {}
 
     // ---- help hints
     // flags: 1 show even with interactive help off, 2 stay until clicked.
     void showHelpHint(const std::string& text, int32_t flags);
     void makeHintClickToClose();
     void showWelcomeText();
-    // Milliseconds before a hovered control's hint shows.
-    int32_t hintDelay = gui::UserInterface::kHintDelay;
+    // The label's right edge 10 left of the help button's centre (the root's
+    // right edge without a button); its top stays.
+    void positionHelpHint();
+    // Milliseconds before a hovered control's hint (and the welcome text)
+    // shows; kept by the user interface's hint timer.
+    void setHintDelay(int32_t ms);
+    int32_t hintDelay() const { return ui->hintDelay; }
 
 private:
     void rootResized(void* sender);

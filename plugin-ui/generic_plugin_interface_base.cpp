@@ -111,6 +111,9 @@ void GenericPluginInterfaceBase::controlDoubleClicked(gui::Control* control) {
 }
 
 void GenericPluginInterfaceBase::hoverEnter(gui::Control* control) {
+    // A hovered control that goes with the interface reports its exit after
+    // the display is gone.
+    if (!display) return;
     display->release();
     ControlChangeManager* source = nullptr;
     if (auto* valueControl = dynamic_cast<gui::ValueControl*>(control))
@@ -118,7 +121,9 @@ void GenericPluginInterfaceBase::hoverEnter(gui::Control* control) {
     display->showControl(this, control, source);
 }
 
-void GenericPluginInterfaceBase::hoverLeave(gui::Control*) { display->release(); }
+void GenericPluginInterfaceBase::hoverLeave(gui::Control*) {
+    if (display) display->release();
+}
 
 void GenericPluginInterfaceBase::contextRequest(gui::Control*) {}
 

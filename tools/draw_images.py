@@ -271,6 +271,26 @@ def instance_arrow(r):
     r.fill(union(segment(12, 0.5, 0.8, 12, 1.0), segment(0.8, 12, 12, 23.5, 1.0)), rgba(WHITE, 30))
 
 
+
+def help_hint_background(r):
+    # Pale note with a soft edge; stretched behind wrapped hint text (black).
+    box = rounded_rect(1.5, 1.5, 62.5, 46.5, 7)
+    r.fill(rounded_rect(2.5, 3.5, 63.5, 47.5, 7), (0, 0, 0, 60))
+    r.fill(box, vertical((255, 252, 232, 250), (246, 238, 206, 250), 1.5, 46.5))
+    r.fill(outline(box, 1.0), (120, 110, 80, 200))
+
+
+def dialog_generic(r):
+    # Light card for black label text; the band on the left carries the mark,
+    # labels start right of it.
+    box = rounded_rect(0.5, 0.5, 419.5, 219.5, 10)
+    r.fill(box, vertical((242, 244, 248, 255), (216, 220, 228, 255), 0, 220))
+    r.fill(rounded_rect(12, 12, 108, 208, 8), rgba(ACCENT, 40), (12, 12, 108, 208))
+    r.fill(outline(circle(60, 60, 30), 5.0), rgba(ACCENT, 255), (25, 25, 95, 95))
+    r.fill(circle(60, 60, 12), rgba(ACCENT, 255), (45, 45, 75, 75))
+    r.fill(outline(box, 1.0), (90, 96, 110, 255))
+
+
 # name: (width, height in points, painter)
 IMAGES = {
     "PresetBrowserTagBackground": (20, 20, tag_background),
@@ -292,6 +312,8 @@ IMAGES = {
     "PresetBrowserIconOptionsMenu": (20, 20, options_menu),
     "PresetBrowserBackgroundInstance": (64, 64, instance_background),
     "PresetBrowserBackgroundInstanceArrow": (12, 24, instance_arrow),
+    "HelpHintBackground": (64, 48, help_hint_background),
+    "DialogGeneric": (420, 220, dialog_generic),
 }
 
 

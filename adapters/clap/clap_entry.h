@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "adapters/clap/clap_abi.h"
+#include "base/version_info.h"
 
 struct GenericPluginInfo;
 
@@ -30,8 +31,8 @@ struct ClapDescriptors {
 };
 
 // The maker's addresses.
-inline constexpr char kMakerUrl[] = "https://www.marrowick.com";
-inline constexpr char kMakerSupportUrl[] = "https://www.marrowick.com/support";
+inline constexpr const char* kMakerUrl = kMakerWebSite;
+inline constexpr const char* kMakerSupportUrl = kMakerSupportPage;
 
 // Builds the record from a product description (kind, flags, product name)
 // and its version information (the library's version resource).

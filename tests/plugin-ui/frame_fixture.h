@@ -33,6 +33,27 @@ public:
     bool acceptResize = true;
 };
 
+// A preset browser that records what the frame asks of it.
+class RecordingBrowser : public AbstractPresetBrowser {
+public:
+    explicit RecordingBrowser(bool* deleted = nullptr) : deletedFlag(deleted) {}
+    ~RecordingBrowser() override {
+        if (deletedFlag) *deletedFlag = true;
+    }
+    gui::Control* saveAsAnchor() override { return anchor; }
+    void show() override { ++shows; }
+    void setOrigin(gui::BasicPoint<float> p) override { origins.push_back(p); }
+    void setOptionsMenu(gui::Menu* menu) override { optionsMenu = menu; }
+    void fitHeight() override { ++fits; }
+
+    bool* deletedFlag;
+    gui::Control* anchor = nullptr; // not owned
+    int32_t shows = 0;
+    std::vector<gui::Point> origins;
+    gui::Menu* optionsMenu = nullptr;
+    int32_t fits = 0;
+};
+
 // A product editor: records the hooks the frame calls and the refreshes it asks for.
 class TestFrame : public GenericPluginInterface {
 public:
