@@ -339,3 +339,38 @@ TEST(EQController, MarkerMirrorIsDerivedFromItsSource) {
     EXPECT_EQ(mirrored->pixels()[3], 0x00ff0000u);
     EXPECT_EQ(mirrored->pixels()[0], 0xff000000u);
 }
+
+TEST(EQController, TheCurrentBandsHandleIsPaintedOverTheOthers) {
+    ControllerFixture f(400.0f, 300.0f);
+    EQController& c = *f.controller;
+    putImage(c, EQController::HandleImage, 9, 9, std::vector<uint32_t>(9, 0x00808080u));
+    c.handleColorizeMode.assign(2);
+    f.band(0).colour.assign(gui::Color(255, 0, 0, 255));
+    f.band(1).colour.assign(gui::Color(0, 255, 0, 255));
+    f.useBand(0, 1000.0f, 0.0f);
+    f.useBand(1, 1000.0f, 0.0f);
+    for (int32_t i = 0; i < 40; ++i) f.advance(16);
+
+    gui::Bitmap target(&c.userInterface->deviceBacking);
+    target.setLogicalSize(400.0f, 300.0f);
+    gui::Canvas* canvas = target.canvas;
+    canvas->origin.assign(gui::Point());
+    canvas->opacity.assign(255);
+    canvas->clip.assign(target.logicalRect());
+    auto centre = [&] {
+        target.clear();
+        c.paint(canvas);
+        const gui::Point h = f.band(0).handle;
+        return target.pixels()[int32_t(h.y) * target.pixelWidth() + int32_t(h.x)];
+    };
+    ASSERT_EQ(f.band(0).handle.x, f.band(1).handle.x);
+    auto red = [](uint32_t w) { return (w >> 16) & 0xff; };
+    auto green = [](uint32_t w) { return (w >> 8) & 0xff; };
+
+    c.currentBand.assign(0);
+    const uint32_t first = centre();
+    EXPECT_GT(red(first), green(first));
+    c.currentBand.assign(1);
+    const uint32_t second = centre();
+    EXPECT_GT(green(second), red(second));
+}
