@@ -272,6 +272,10 @@ public:
     // the overlay has been painted.
     const AlignedBuffer<float>& matchDifference();
     void updateMatchDifference();
+    // The overlay's rows: the difference plus the active bands of the main
+    // curve, as y.
+    void updateMatchCurve();
+    int32_t channelCountOfLayout();
 
     // ---- spectrum grab and solo
     bool nearSpectrum(gui::Point p, float tolerance);

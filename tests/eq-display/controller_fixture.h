@@ -11,6 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "eq-display/controller/band_curve.h"
+#include "eq-display/controller/eq_controller.h"
+#include "eq-display/controller/result_curve.h"
 #include "engine/tarn_plugin.h"
 #include "engine/tarn_setup.h"
 #include "gui/canvas.h"
@@ -192,19 +195,69 @@ class ControllerKit : public widgettest::WidgetKit {
 public:
     explicit ControllerKit(int32_t layout = 1)
         : WidgetKit(new pluginuitest::RecordingDelegate), plugin((setUpTarnLibrary(), layout)) {
-        plugin.adapter = &adapter;
-        plugin.initialize();
+        plugin.adapter = &adapter; // the plug-in initialised itself
         frame = std::make_unique<pluginuitest::TestFrame>(ui.release(), &plugin, &hostEditor, animator.release());
         frame->completeConstruction();
     }
     ~ControllerKit() { frame.reset(); }
 
+    void advance(uint32_t ms) { WidgetKit::frame(ms); }
     int32_t undoSteps() const { return int32_t(frame->undoPushes.size()); }
 
     RecordingAdapter adapter;
     TarnPlugin plugin;
     pluginuitest::RecordingHostEditor hostEditor;
+    // Named as the editor frame; time moves on with advance.
     std::unique_ptr<pluginuitest::TestFrame> frame;
+};
+
+// The controller with the new-band settings chosen by the test.
+class TestController : public EQController {
+public:
+    using EQController::EQController;
+    BandSettings newBandSettingsAt(gui::Point, int32_t, Curve*, int32_t, int32_t) override { return newBand; }
+    BandSettings newBand;
+};
+
+// Counts the firings of an event.
+struct EventCounter {
+    explicit EventCounter(NotifyEvent& e) {
+        e.addHandler(new NotifyEvent::HandlerImpl0<EventCounter>(this, &EventCounter::fired));
+    }
+    void fired(void*) { ++count; }
+    int32_t count = 0;
+};
+
+// A kit whose controller has 24 curves bound to the plug-in's bands in slot
+// order, placed at the given size.
+class ControllerFixture : public ControllerKit {
+public:
+    explicit ControllerFixture(float width = 600.0f, float height = 300.0f, int32_t layout = 1)
+        : ControllerKit(layout) {
+        window->root->setBounds(0, 0, width, height);
+        controller = new TestController(frame.get());
+        for (int32_t b = 0; b < TarnParameters::kBandCount; ++b) {
+            auto* curve = new EQController::Curve(controller);
+            controller->addBand(curve);
+            for (int32_t slot = 0; slot < EQController::Curve::kSlotCount; ++slot)
+                if (AbstractPluginParameter* p = slotParameter(plugin.bands[b], slot)) curve->bindSlot(slot, p);
+        }
+        place(controller, gui::Rect(0, 0, width, height));
+        controller->parameterChanged(-1);
+        adapter.gestures.clear();
+    }
+
+    EQController::Curve& band(int32_t b) { return *controller->bands[std::size_t(b)]; }
+    EQParameterSet& set(int32_t b) { return plugin.bands[b]; }
+    // Makes a band used at a frequency (Hz) and gain, as the host would.
+    void useBand(int32_t b, float hz, float gainDb) {
+        set(b).used.setValue(1.0f, 0);
+        set(b).frequency.setValue(std::log2(hz), 0);
+        set(b).gain.setValue(gainDb, 0);
+        controller->parameterChanged(-1);
+    }
+
+    TestController* controller = nullptr; // owned by the window's tree
 };
 
 } // namespace eqcontrollertest
