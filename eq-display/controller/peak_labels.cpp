@@ -112,7 +112,9 @@ std::string PeakLabels::textForColumn(int32_t column) const {
 
 std::string PeakLabels::textForFrequency(float log2Frequency, bool asNote) {
     if (asNote) return formatNoteAndCents(log2Frequency);
-    const double hz = std::exp2(double(log2Frequency));
+    // The float log2 carries a relative error of about 4e-7 in Hz: without
+    // the nudge an exact 440 Hz would read "439 Hz" and 1 kHz "999 Hz".
+    const double hz = std::exp2(double(log2Frequency)) * (1.0 + 1e-6);
     if (!std::isfinite(hz)) return {};
     if (hz >= 1000.0) return formatNumber(hz * 0.001, "*1f") + " kHz";
     char buffer[32];

@@ -71,7 +71,7 @@ void EQController::ResultCurve::propertyChanged(AbstractProperty* property) {
 EQController::ResultCurve::~ResultCurve() {
     if (gui::Animator* animator = owner->animator) {
         animator->stopTarget(&visibilityAlpha);
-        animator->stopTarget(&currentLineWidth);
+        animator->stopTarget(&animatedLineWidth);
         animator->stopTarget(&emphasisAlpha);
     }
     emphasis.target = nullptr;
@@ -158,7 +158,7 @@ void EQController::ResultCurve::draw(gui::Canvas* canvas) {
     uint32_t line = colour.value.alpha, fill = fillColour.value.alpha;
     dimAlphas(s, line, fill);
     owner->drawMatchCurve(canvas, graph, withAlpha(fillColour.value, fill), withAlpha(colour.value, line),
-                          currentLineWidth, gainToY(0.0f));
+                          animatedLineWidth, gainToY(0.0f));
 }
 
 float EQController::ResultCurve::lineWidth() {

@@ -101,10 +101,12 @@ public:
     float computedRange = 0.0f;
 
     // Animated by the owner: the opacity towards the owner's target for this
-    // curve (the last target kept), the drawn width towards lineWidth.
+    // curve (the last target kept), and the drawn width towards the last
+    // lineWidth (currentLineWidth).
     int32_t visibilityAlpha = 255;
     int32_t targetAlpha = 255;
     float currentLineWidth = 2.0f;
+    float animatedLineWidth = 2.0f;
     // 110 .. 255, on while no other curve is hovered.
     int32_t emphasisAlpha = 255;
     gui::AnimatedBool<int32_t, int32_t> emphasis;

@@ -135,7 +135,7 @@ TEST_F(ValueDisplayTest, ParametersUnderAPointCountTheNotePartAsFrequency) {
     EXPECT_TRUE(none.empty());
 }
 
-TEST_F(ValueDisplayTest, CtrlClickOnAPartSetsItsDefaultWithOneSetAndOneUndoStep) {
+TEST_F(ValueDisplayTest, CtrlClickOnAPartSetsItsDefaultInOneGestureAndOneUndoStep) {
     setShape(kBell);
     band->setParameter(Curve::GainSlot, 6.0f, Curve::FullGesture);
     display->showBand(band);
@@ -144,10 +144,12 @@ TEST_F(ValueDisplayTest, CtrlClickOnAPartSetsItsDefaultWithOneSetAndOneUndoStep)
     const int32_t undo = kit.undoSteps();
     display->mouseDown(0, inPart(1), gui::ModCtrl);
     display->mouseUp(0, inPart(1), gui::ModCtrl);
+    // One set, which the manager wraps in its begin and end; no other band moves.
     const int32_t gain = index(Curve::GainSlot);
-    EXPECT_EQ(kit.adapter.gestures,
-              (std::vector<RecordingAdapter::Gesture>{
-                  {RecordingAdapter::Set, gain, band->parameters[Curve::GainSlot]->defaultValue()}}));
+    const float defaultGain = band->parameters[Curve::GainSlot]->defaultValue();
+    EXPECT_EQ(kit.adapter.gestures, (std::vector<RecordingAdapter::Gesture>{{RecordingAdapter::Begin, gain, 0.0f},
+                                                                            {RecordingAdapter::Set, gain, defaultGain},
+                                                                            {RecordingAdapter::End, gain, 0.0f}}));
     EXPECT_EQ(kit.undoSteps(), undo + 1);
     EXPECT_FALSE(display->pressed);
 }
