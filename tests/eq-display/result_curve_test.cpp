@@ -114,6 +114,28 @@ TEST_F(ResultCurveTest, WithoutBandsTheCurveIsFlatAtZeroDecibels) {
     EXPECT_EQ(curve->graph.buffer.data[10], controller->gainToY(0.0f));
 }
 
+TEST_F(ResultCurveTest, LineWidthsByRole) {
+    for (RC* c : controller->resultCurves) delete c;
+    controller->resultCurves.clear();
+    // The display owns them from here.
+    RC* main = new RC(controller, 2, 1, 0);
+    RC* left = new RC(controller, 0, 1, 0);
+    controller->resultCurves = {main, left};
+    main->index = 0;
+    left->index = 1;
+    EXPECT_EQ(main->lineWidth(), 2.0f);
+    EXPECT_EQ(left->lineWidth(), 1.5f);
+    controller->grabMode = 2;
+    EXPECT_EQ(main->lineWidth(), 1.0f);
+    EXPECT_EQ(left->lineWidth(), 1.0f);
+    controller->grabMode = 0;
+    controller->resultCurves = {left};
+    left->index = 0;
+    EXPECT_EQ(left->lineWidth(), 2.0f);
+    controller->resultCurves = {main, left};
+    left->index = 1;
+}
+
 TEST_F(ResultCurveTest, MatchTargetWithoutMeasurementsIsTheZeroLine) {
     // Neither measurement holds frames: the difference is 0 dB everywhere.
     updateMatchCurveRows(controller->matchCurve);
