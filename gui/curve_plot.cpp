@@ -51,6 +51,9 @@ uint32_t wordWithAlpha(Color c, uint32_t alpha) {
     return colorToPixel(c);
 }
 
+// A fully transparent colour as a pixel word (inverted alpha 255, no colour).
+constexpr uint32_t kClearWord = 0xFF000000u;
+
 uint32_t fadeWord(uint32_t word, uint32_t a) { return a == 255 ? word : pixel::faded(word, a); }
 
 // (a * wa + b * wb + c * wc + d * wd) >> 8 per byte; the weights sum to 256.
@@ -181,6 +184,8 @@ void Bitmap::plotCurves(const CurvePlotLayers* plotLayers, const Rect& c, const 
     const int32_t last = layers - 1;
     const GradientRun above = GradientRun::make(fr.top, fr.bottom);
     const GradientRun below = above;
+    const bool clearAbove = P0 == kClearWord && A[0] == kClearWord;
+    const bool clearBelow = P1 == kClearWord && B[last] == kClearWord;
 
     // Columns are prepared in blocks and then drawn row by row, so that the
     // writes run along the pixel rows (the image is stored row after row).
@@ -284,7 +289,20 @@ void Bitmap::plotCurves(const CurvePlotLayers* plotLayers, const Rect& c, const 
             for (int32_t x = blockStart; x < blockEnd; ++x)
                 for (int32_t y = region.top; y < region.bottom; ++y) drawPixel(plans[x - blockStart], x, y);
         } else {
-            for (int32_t y = region.top; y < region.bottom; ++y) {
+            // Rows that only a clear fill covers stay as they are (a clear
+            // word over a pixel leaves it unchanged), so they are not visited.
+            int32_t firstRow = region.top, endRow = region.bottom;
+            if (clearAbove) {
+                int32_t top = INT32_MAX;
+                for (int32_t x = blockStart; x < blockEnd; ++x) top = std::min(top, plans[x - blockStart].topRow);
+                firstRow = std::clamp(top, region.top, region.bottom);
+            }
+            if (clearBelow) {
+                int32_t end = INT32_MIN;
+                for (int32_t x = blockStart; x < blockEnd; ++x) end = std::max(end, plans[x - blockStart].strokeEnd);
+                endRow = std::clamp(end + 1, firstRow, region.bottom);
+            }
+            for (int32_t y = firstRow; y < endRow; ++y) {
                 // Unfaded columns share the colours of the regions above and
                 // below the curves along a row; opaque ones are stored as is.
                 const uint32_t rowAbove = above.color(P0, A[0], y), rowBelow = below.color(B[last], P1, y);

@@ -155,6 +155,44 @@ TEST(CurvePlot, TransposedModeMirrorsTheNormalOne) {
         for (int x = 0; x < 30; ++x) ASSERT_EQ(at(a, x, y), at(t, y, x)) << x << "," << y;
 }
 
+TEST(CurvePlot, ClearFillsDrawTheSameAsTheTransposedPlotOverAnyBackground) {
+    // Rows that only clear fills cover are skipped in the normal mode; the
+    // transposed mode visits every pixel, so both must still agree.
+    DeviceBacking backing;
+    Bitmap a(&backing), t(&backing);
+    a.setPixelSize(40, 32);
+    t.setPixelSize(32, 40);
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 40; ++x) {
+            const uint32_t word = 0x20000000u | uint32_t(x * 6) << 16 | uint32_t(y * 7) << 8 | uint32_t((x ^ y) * 3);
+            a.pixels()[y * 40 + x] = word;
+            t.pixels()[x * 32 + y] = word;
+        }
+    FnCurve upper([](float x) { return 10.0f + 4.0f * std::sin(x * 0.4f); });
+    FnCurve lower([](float x) { return 20.0f + 5.0f * std::cos(x * 0.25f); });
+    CurvePlotSpec plotSpec;
+    plotSpec.layerCount = 2;
+    plotSpec.layers[0].curve = &upper;
+    plotSpec.layers[0].strokeColor = Color(255, 255, 255, 255);
+    plotSpec.layers[0].colorBelow = Color(255, 0, 0, 60);
+    plotSpec.layers[0].thickness = 2.0f;
+    plotSpec.layers[1].curve = &lower;
+    plotSpec.layers[1].strokeColor = Color(0, 200, 255, 180);
+    plotSpec.layers[1].colorAbove = Color(0, 255, 0, 40);
+    plotSpec.layers[1].thickness = 1.5f;
+    a.plotCurves(&plotSpec, Rect(0, 0, 40, 32), Rect(0, 0, 40, 32), Point(0, 0), 0, 255);
+    t.plotCurves(&plotSpec, Rect(0, 0, 32, 40), Rect(0, 0, 32, 40), Point(0, 0), 1, 255);
+    int32_t untouched = 0;
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 40; ++x) {
+            ASSERT_EQ(at(a, x, y), at(t, y, x)) << x << "," << y;
+            const uint32_t word = 0x20000000u | uint32_t(x * 6) << 16 | uint32_t(y * 7) << 8 | uint32_t((x ^ y) * 3);
+            untouched += at(a, x, y) == word ? 1 : 0;
+        }
+    // The rows above the first stroke and below the last one keep the background.
+    EXPECT_GT(untouched, 40 * 8);
+}
+
 TEST(CurvePlot, TwoLayerPlotDoesNotAllocate) {
     DeviceBacking backing;
     Bitmap b(&backing);
