@@ -79,7 +79,7 @@ void AreaPlot(benchmark::State& state) {
         upper.buffer.data[i] = kHeight * 0.5f - 80.0f * std::sin(float(i) * 0.01f);
         lower.buffer.data[i] = kHeight * 0.5f + 40.0f * std::cos(float(i) * 0.013f);
     }
-    gui::CurvePlotSpec spec;
+    gui::CurvePlotLayers spec;
     spec.layerCount = 2;
     spec.layers[0].curve = &upper;
     spec.layers[0].strokeColor = gui::Color(255, 255, 255, 255);
@@ -92,7 +92,7 @@ void AreaPlot(benchmark::State& state) {
     const gui::Rect area(0, 0, kWidth, kHeight);
     for (auto _ : state) {
         target.clear();
-        canvas->plotCurveSpec(&spec, area, gui::Point(), 0);
+        canvas->plotCurveLayers(&spec, area, gui::Point(), 0);
         benchmark::ClobberMemory();
     }
     state.counters["ns_per_plot"] = benchmark::Counter(double(state.iterations()) * 1e-9,

@@ -59,32 +59,32 @@ void plotRegion(gui::Canvas* canvas, gui::ICurve* curve, const gui::Rect& region
                 gui::Color stroke, gui::Color above, gui::Color below, float thickness) {
     if (region.right <= region.left || region.bottom <= region.top) return;
     if (stroke.alpha == 0 && above.alpha == 0 && below.alpha == 0) return;
-    gui::CurvePlotSpec spec;
-    spec.topColor = above;
-    spec.layers[0].curve = curve;
-    spec.layers[0].colorAbove = above;
-    spec.layers[0].strokeColor = stroke;
-    spec.layers[0].colorBelow = below;
-    spec.layers[0].thickness = thickness;
-    spec.bottomColor = below;
-    canvas->plotCurves(&spec, region, plot, gui::Point(region.left, region.top), 0, 255);
+    gui::CurvePlotLayers layers;
+    layers.topColor = above;
+    layers.layers[0].curve = curve;
+    layers.layers[0].colorAbove = above;
+    layers.layers[0].strokeColor = stroke;
+    layers.layers[0].colorBelow = below;
+    layers.layers[0].thickness = thickness;
+    layers.bottomColor = below;
+    canvas->plotCurves(&layers, region, plot, gui::Point(region.left, region.top), 0, 255);
 }
 
 // The area between two graphs (`upper` drawn above `lower`) inside `region`.
 void plotBetween(gui::Canvas* canvas, gui::ICurve* upper, gui::ICurve* lower, const gui::Rect& region,
                  const gui::Rect& plot, gui::Color upperStroke, gui::Color lowerStroke, gui::Color fill) {
     if (region.right <= region.left || region.bottom <= region.top) return;
-    gui::CurvePlotSpec spec;
-    spec.layerCount = 2;
-    spec.layers[0].curve = upper;
-    spec.layers[0].strokeColor = upperStroke;
-    spec.layers[0].colorBelow = fill;
-    spec.layers[0].thickness = 1.0f;
-    spec.layers[1].curve = lower;
-    spec.layers[1].strokeColor = lowerStroke;
-    spec.layers[1].colorAbove = fill;
-    spec.layers[1].thickness = 1.0f;
-    canvas->plotCurves(&spec, region, plot, gui::Point(region.left, region.top), 0, 255);
+    gui::CurvePlotLayers layers;
+    layers.layerCount = 2;
+    layers.layers[0].curve = upper;
+    layers.layers[0].strokeColor = upperStroke;
+    layers.layers[0].colorBelow = fill;
+    layers.layers[0].thickness = 1.0f;
+    layers.layers[1].curve = lower;
+    layers.layers[1].strokeColor = lowerStroke;
+    layers.layers[1].colorAbove = fill;
+    layers.layers[1].thickness = 1.0f;
+    canvas->plotCurves(&layers, region, plot, gui::Point(region.left, region.top), 0, 255);
 }
 
 // The area between the graph and the 0 dB row: the part above the row

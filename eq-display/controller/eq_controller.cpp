@@ -464,8 +464,6 @@ gui::Color EQController::bandColor(Curve* band) {
     return c;
 }
 
-bool EQController::canEnterGrabMode(int32_t) { return true; }
-
 bool EQController::axisLockHeld(int32_t flags) { return (flags & gui::ModAlt) != 0; }
 
 // ---- value display
@@ -832,7 +830,7 @@ void EQController::drawMatchCurve(gui::Canvas* canvas, gui::Graph& graph, gui::C
     const gui::Rect r = local();
     const gui::Point origin(0.0f, 0.0f);
     if (line.alpha != 0) {
-        gui::CurvePlotSpec area;
+        gui::CurvePlotLayers area;
         area.layers[0].curve = &graph;
         area.layers[0].colorAbove = gui::Color();
         area.layers[0].colorBelow = fill;
@@ -840,11 +838,11 @@ void EQController::drawMatchCurve(gui::Canvas* canvas, gui::Graph& graph, gui::C
         // The area between the graph and the zero row: two clipped plots.
         gui::CanvasState state(canvas);
         canvas->clip.assign(gui::Rect(r.left, r.top, r.right, zeroRow));
-        canvas->plotCurveSpec(&area, r, origin, 0);
+        canvas->plotCurveLayers(&area, r, origin, 0);
         area.layers[0].colorAbove = fill;
         area.layers[0].colorBelow = gui::Color();
         canvas->clip.assign(gui::Rect(r.left, zeroRow, r.right, r.bottom));
-        canvas->plotCurveSpec(&area, r, origin, 0);
+        canvas->plotCurveLayers(&area, r, origin, 0);
         state.restore();
         canvas->plotCurveLayer(&graph, r, origin, line, gui::Color(), gui::Color(), lineWidth, 0);
     } else {
@@ -933,88 +931,4 @@ void EQController::paint(gui::Canvas* canvas) {
 int32_t EQController::channelCountOfLayout() {
     if (!plugin) return 2;
     return chl::channelCount(chl::Layout(plugin->channelLayoutIndex()));
-}
-
-// ---- pointer input and band creation
-//
-// What the display does before band editing is added: the frequency scale
-// strip's own handling, hover nesting, and bands created from the point's
-// frequency and gain.
-
-void EQController::mouseDown(int32_t button, gui::Point p, int32_t flags) {
-    FrequencyGainDisplay::mouseDown(button, p, flags);
-}
-
-void EQController::mouseEntered() {
-    FrequencyGainDisplay::mouseEntered();
-    beginHover();
-}
-
-void EQController::mouseExited() {
-    FrequencyGainDisplay::mouseExited();
-    if (hoveredBand >= 0 && hoveredBand < int32_t(bands.size()))
-        bands[std::size_t(hoveredBand)]->highlighted.assign(false);
-    hoveredBand = -1;
-    endHover();
-}
-
-void EQController::mouseMoved(gui::Point p, int32_t flags) { FrequencyGainDisplay::mouseMoved(p, flags); }
-
-void EQController::mouseUp(int32_t button, gui::Point p, int32_t flags) {
-    FrequencyGainDisplay::mouseUp(button, p, flags);
-}
-
-bool EQController::scroll(int32_t phase, gui::Point p, int32_t flags, gui::Point wheelDelta, gui::Point scrollDelta) {
-    return FrequencyGainDisplay::scroll(phase, p, flags, wheelDelta, scrollDelta);
-}
-
-void EQController::longPress(gui::Point) {}
-
-int32_t EQController::createBandAt(gui::Point p, int32_t flags, int32_t resultCurve) {
-    const int32_t b = freeBandFor(resultCurve);
-    if (b < 0) return -1;
-    UpdateLock lock(this);
-    plugin->beginChange();
-    bands[std::size_t(b)]->initBand(p, flags, kStereo, 1);
-    plugin->endChange();
-    if ((flags & 1) == 0) editFinished();
-    return b;
-}
-
-void EQController::clickedEmptySpace() {}
-
-float EQController::qFromNeighbourDistance(float, int32_t) { return 0.5f; }
-
-BandSettings EQController::newBandSettingsAt(gui::Point p, int32_t flags, Curve* band, int32_t, int32_t) {
-    BandSettings s;
-    s.shape = autoShape(p, flags, band);
-    s.frequency = frequencyForX(p.x);
-    const float zero = gainToY(0.0f);
-    const float perDb = zero - gainToY(1.0f);
-    s.gain = perDb > 0.0f ? std::clamp((zero - p.y) / perDb, -30.0f, 30.0f) : 0.0f;
-    s.q = qFromNeighbourDistance(p.x, -1);
-    s.slope = 1.0f;
-    return s;
-}
-
-int32_t EQController::autoShape(gui::Point, int32_t, Curve*) { return 7; }
-
-float EQController::edgeZone(int32_t) { return 0.0f; }
-
-void EQController::updateContextMenu() {}
-
-void EQController::setGrabMode(int32_t mode) {
-    if (mode != 0 && !(spectrumGrabEnabled.value && canEnterGrabMode(mode))) return;
-    grabMode = mode;
-}
-
-bool EQController::wheelInvertsForBell(int32_t band, gui::Point p) {
-    if (band < 0 || band >= int32_t(bands.size())) return false;
-    Curve* c = bands[std::size_t(band)];
-    const float g = c->copies[Curve::GainSlot];
-    const float r = c->hasGain() ? std::clamp(g + c->copies[Curve::DynamicRangeSlot], -30.0f, 30.0f) - g : 0.0f;
-    const float s = g + r;
-    if (dragState == GroupDrag) return dynamicDragKind != 0 ? g > 0.0f : s > 0.0f;
-    const bool signsDiffer = (g < 0.0f) != (s < 0.0f);
-    return (g >= 0.0f && s >= 0.0f) || (signsDiffer && p.y < gainToY(0.0f));
 }

@@ -85,7 +85,7 @@ public:
 class RecordingCanvas : public gui::ICanvas {
 public:
     struct Plot {
-        gui::CurvePlotSpec spec;
+        gui::CurvePlotLayers spec;
         gui::Rect destination;
         gui::Rect frame;
         int32_t mode;
@@ -116,13 +116,13 @@ public:
                           int32_t alpha) override {
         bitmaps.push_back({source, destination, alpha});
     }
-    void plotCurves(const gui::CurvePlotSpec* spec, const gui::Rect& destination, const gui::Rect& frame, gui::Point,
+    void plotCurves(const gui::CurvePlotLayers* spec, const gui::Rect& destination, const gui::Rect& frame, gui::Point,
                     int32_t mode, int32_t alpha) override {
         plots.push_back({*spec, destination, frame, mode, alpha});
     }
     void plotCurve(int32_t, gui::ICurve*, const gui::Rect& destination, const gui::Rect& frame, gui::Point,
                    gui::Color first, gui::Color, float) override {
-        gui::CurvePlotSpec spec;
+        gui::CurvePlotLayers spec;
         spec.layers[0].colorAbove = first;
         plots.push_back({spec, destination, frame, -1, 255});
     }

@@ -170,18 +170,18 @@ TEST(CurvePlot, ClearFillsDrawTheSameAsTheTransposedPlotOverAnyBackground) {
         }
     FnCurve upper([](float x) { return 10.0f + 4.0f * std::sin(x * 0.4f); });
     FnCurve lower([](float x) { return 20.0f + 5.0f * std::cos(x * 0.25f); });
-    CurvePlotSpec plotSpec;
-    plotSpec.layerCount = 2;
-    plotSpec.layers[0].curve = &upper;
-    plotSpec.layers[0].strokeColor = Color(255, 255, 255, 255);
-    plotSpec.layers[0].colorBelow = Color(255, 0, 0, 60);
-    plotSpec.layers[0].thickness = 2.0f;
-    plotSpec.layers[1].curve = &lower;
-    plotSpec.layers[1].strokeColor = Color(0, 200, 255, 180);
-    plotSpec.layers[1].colorAbove = Color(0, 255, 0, 40);
-    plotSpec.layers[1].thickness = 1.5f;
-    a.plotCurves(&plotSpec, Rect(0, 0, 40, 32), Rect(0, 0, 40, 32), Point(0, 0), 0, 255);
-    t.plotCurves(&plotSpec, Rect(0, 0, 32, 40), Rect(0, 0, 32, 40), Point(0, 0), 1, 255);
+    CurvePlotLayers plotLayers;
+    plotLayers.layerCount = 2;
+    plotLayers.layers[0].curve = &upper;
+    plotLayers.layers[0].strokeColor = Color(255, 255, 255, 255);
+    plotLayers.layers[0].colorBelow = Color(255, 0, 0, 60);
+    plotLayers.layers[0].thickness = 2.0f;
+    plotLayers.layers[1].curve = &lower;
+    plotLayers.layers[1].strokeColor = Color(0, 200, 255, 180);
+    plotLayers.layers[1].colorAbove = Color(0, 255, 0, 40);
+    plotLayers.layers[1].thickness = 1.5f;
+    a.plotCurves(&plotLayers, Rect(0, 0, 40, 32), Rect(0, 0, 40, 32), Point(0, 0), 0, 255);
+    t.plotCurves(&plotLayers, Rect(0, 0, 32, 40), Rect(0, 0, 32, 40), Point(0, 0), 1, 255);
     int32_t untouched = 0;
     for (int y = 0; y < 32; ++y)
         for (int x = 0; x < 40; ++x) {
