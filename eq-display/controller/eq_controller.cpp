@@ -222,7 +222,7 @@ void EQController::parameterChanged(int32_t parameterIndex) {
     }
     if (firstParameterUpdate) {
         firstParameterUpdate = false;
-        for (ResultCurve* curve : resultCurves) curve->visibilityAlpha = curve->targetAlpha = resultCurveAlpha(curve);
+        for (ResultCurve* curve : resultCurves) curve->visibilityAlpha = curve->animatedTarget = curve->targetAlpha;
         for (int32_t i = 0; i < 2; ++i)
             if (SpectrumPlotter* p = analyzerCurve(i)) {
                 savedAnalyzerLine[i] = p->lineColor.value;
@@ -858,10 +858,11 @@ void EQController::paint(gui::Canvas* canvas) {
     for (Curve* band : bands) band->drawFill(canvas);
 
     for (ResultCurve* curve : resultCurves) {
-        const int32_t target = resultCurveAlpha(curve);
-        if (target != curve->targetAlpha) {
-            curve->targetAlpha = target;
-            animateInt(animator, &curve->visibilityAlpha, target, this, kResultOpacityMs, 0, 1);
+        // Towards the curve's own target: resultCurveAlpha already holds the
+        // animated opacity, so animating towards it would feed back into itself.
+        if (curve->targetAlpha != curve->animatedTarget) {
+            curve->animatedTarget = curve->targetAlpha;
+            animateInt(animator, &curve->visibilityAlpha, curve->targetAlpha, this, kResultOpacityMs, 0, 1);
         }
         const float width = curve->lineWidth();
         if (std::fabs(width - curve->currentLineWidth) > kWidthChangeEpsilon) {

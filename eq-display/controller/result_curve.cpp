@@ -140,21 +140,16 @@ void EQController::ResultCurve::dimAlphas(const DrawState& s, uint32_t& line, ui
     const uint32_t dim = uint32_t((255 - s.overlayLevel) * 3 / 4 + 64);
     line = gui::mul255(line, dim);
     fill = gui::mul255(fill, dim);
-    if (s.curveAlpha < 255) {
-        line = gui::mul255(line, uint32_t(std::max(0, s.curveAlpha)));
-        fill = gui::mul255(fill, uint32_t(std::max(0, s.curveAlpha)));
-    }
 }
 
 void EQController::ResultCurve::draw(gui::Canvas* canvas) {
     DrawState s;
-    s.visibility = visibilityAlpha;
+    s.visibility = std::clamp(owner->resultCurveAlpha(this), 0, 255);
     s.fillDimmed = fillDimmed.value;
     s.resultFillAlpha = fillAlpha();
     s.soloDim = owner->soloOverlayLevel;
     s.overlayLevel =
         owner->eqMatchMode.value == EQController::EQMatchMode(1) ? owner->matchOverlayLevel : owner->grabOverlayLevel;
-    s.curveAlpha = owner->resultCurveAlpha(this);
     uint32_t line = colour.value.alpha, fill = fillColour.value.alpha;
     dimAlphas(s, line, fill);
     owner->drawMatchCurve(canvas, graph, withAlpha(fillColour.value, fill), withAlpha(colour.value, line),

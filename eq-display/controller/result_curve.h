@@ -60,6 +60,9 @@ public:
 
     // What dims a curve when it is drawn.
     struct DrawState {
+        // The owner's opacity for this curve (resultCurveAlpha): the curve's
+        // animated visibility, with whatever the owner multiplies in. Applied
+        // once: the owner's figure already holds the visibility.
         int32_t visibility = 255;
         bool fillDimmed = true;
         // The owner's result-fill alpha (fillAlpha).
@@ -68,8 +71,6 @@ public:
         int32_t soloDim = 0;
         // The EQ Match fade in analyze mode, else the grab overlay level.
         int32_t overlayLevel = 0;
-        // The owner's opacity for this curve.
-        int32_t curveAlpha = 255;
     };
     // Line and fill alphas (0..255) after every dimming of the draw.
     static void dimAlphas(const DrawState& state, uint32_t& line, uint32_t& fill);
@@ -100,11 +101,12 @@ public:
     // The display range the rows were computed for.
     float computedRange = 0.0f;
 
-    // Animated by the owner: the opacity towards the owner's target for this
-    // curve (the last target kept), and the drawn width towards the last
-    // lineWidth (currentLineWidth).
+    // Animated by the owner: the opacity towards targetAlpha (the opacity the
+    // curve is asked to show at; animatedTarget is the one last animated to),
+    // and the drawn width towards the last lineWidth (currentLineWidth).
     int32_t visibilityAlpha = 255;
     int32_t targetAlpha = 255;
+    int32_t animatedTarget = 255;
     float currentLineWidth = 2.0f;
     float animatedLineWidth = 2.0f;
     // 110 .. 255, on while no other curve is hovered.

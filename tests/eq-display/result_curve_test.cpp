@@ -2,6 +2,7 @@
 // dimming, line widths and layering.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -9,6 +10,9 @@
 #include "dsp/chl/layout.h"
 #include "eq-display/controller/band_curve.h"
 #include "eq-display/controller/result_curve.h"
+#include "gui/bitmap.h"
+#include "gui/canvas.h"
+#include "gui/pixels.h"
 
 namespace {
 
@@ -35,13 +39,13 @@ TEST(ResultCurveMath, DimmingOfLineAndFill) {
         RC::DrawState state;
         uint32_t line, fill;
     } cases[] = {
-        {{}, 255, 80},                           // nothing dims
-        {{128, true, 255, 0, 0, 255}, 128, 40},  // half visible
-        {{255, true, 128, 0, 0, 255}, 255, 40},  // the owner's result-fill alpha
-        {{255, false, 128, 0, 0, 255}, 255, 80}, // ... not for an undimmed fill
-        {{255, true, 255, 255, 0, 255}, 64, 0},  // solo of another band: 255 - 191 for the line
-        {{255, true, 255, 0, 255, 255}, 64, 20}, // full overlay keeps a quarter
-        {{255, true, 255, 0, 0, 100}, 100, 31},  // the owner's curve opacity
+        {{}, 255, 80},                      // nothing dims
+        {{128, true, 255, 0, 0}, 128, 40},  // half visible
+        {{255, true, 128, 0, 0}, 255, 40},  // the owner's result-fill alpha
+        {{255, false, 128, 0, 0}, 255, 80}, // ... not for an undimmed fill
+        {{255, true, 255, 255, 0}, 64, 0},  // solo of another band: 255 - 191 for the line
+        {{255, true, 255, 0, 255}, 64, 20}, // full overlay keeps a quarter
+        {{100, true, 255, 0, 160}, 53, 16}, // opacity, then the overlay's 95 x 3 / 4 + 64
     };
     for (const Case& c : cases) {
         uint32_t line = 255, fill = 80;
@@ -143,6 +147,83 @@ TEST_F(ResultCurveTest, MatchTargetWithoutMeasurementsIsTheZeroLine) {
     ASSERT_EQ(rows.size, 301 + 4);
     for (int32_t i = 0; i < rows.size; ++i) EXPECT_EQ(rows.data[i], controller->gainToY(0.0f)) << i;
     EXPECT_EQ(controller->matchCurve.graph.valueAt(0.0f), controller->gainToY(0.0f));
+}
+
+// An owner that adds a fade of its own to every curve's opacity.
+class FadingController : public EQController {
+public:
+    using EQController::EQController;
+    int32_t resultCurveAlpha(ResultCurve* curve) override {
+        return int32_t(gui::mul255(uint32_t(EQController::resultCurveAlpha(curve)), uint32_t(fade)));
+    }
+    int32_t fade = 255;
+};
+
+// The opacity of a curve reaches the renderer once, whether the owner adds
+// to it or not, and a curve asked to fade animates towards its own target.
+TEST(ResultCurveAlpha, TheOwnersOpacityIsAppliedOnce) {
+    eqcontrollertest::ControllerKit kit;
+    auto* controller = kit.place(new FadingController(kit.frame.get()), gui::Rect(0, 0, 301, 200));
+    controller->parameterChanged(-1);
+    ASSERT_EQ(controller->resultCurves.size(), 1u);
+    RC* curve = controller->resultCurves[0];
+    curve->colour.set(gui::Color(10, 20, 30, 200));
+    curve->fillColour.set(gui::Color(10, 20, 30, 120));
+    curve->fillDimmed.set(false);
+    eqcontrollertest::RecordingCanvas target(&kit.window->deviceBacking);
+    gui::Canvas canvas(&target);
+    canvas.clip.set(gui::Rect(0, 0, 301, 200));
+    // The line is the plot with a stroke, the fill the plots without.
+    auto alphas = [&] {
+        target.clear();
+        curve->update();
+        curve->draw(&canvas);
+        std::pair<uint32_t, uint32_t> out{0, 0};
+        for (const auto& p : target.plots) {
+            const gui::CurvePlotLayers::Layer& l = p.spec.layers[0];
+            if (l.strokeColor.alpha) out.first = l.strokeColor.alpha;
+            out.second = std::max({out.second, uint32_t(l.colorAbove.alpha), uint32_t(l.colorBelow.alpha)});
+        }
+        return out;
+    };
+    using gui::mul255;
+    struct Case {
+        int32_t visibility, fade;
+    };
+    for (const Case& c : {Case{255, 255}, Case{128, 255}, Case{200, 128}, Case{255, 64}, Case{0, 255}}) {
+        curve->visibilityAlpha = c.visibility;
+        controller->fade = c.fade;
+        const uint32_t opacity = mul255(uint32_t(c.visibility), uint32_t(c.fade));
+        const auto [line, fill] = alphas();
+        EXPECT_EQ(line, mul255(200, opacity)) << c.visibility << " " << c.fade;
+        EXPECT_EQ(fill, mul255(120, opacity)) << c.visibility << " " << c.fade;
+    }
+
+    // Asked to fade out: the paint animates the visibility over 400 ms and
+    // never chases its own product.
+    curve->visibilityAlpha = 255;
+    controller->fade = 128;
+    curve->targetAlpha = 0;
+    {
+        gui::Bitmap bitmap(&kit.window->deviceBacking);
+        bitmap.setLogicalSize(301, 200);
+        gui::Canvas paintCanvas(&bitmap);
+        controller->paint(&paintCanvas);
+        kit.advance(200);
+        EXPECT_GT(curve->visibilityAlpha, 0);
+        EXPECT_LT(curve->visibilityAlpha, 255);
+        controller->paint(&paintCanvas);
+        kit.advance(250);
+        EXPECT_EQ(curve->visibilityAlpha, 0);
+        // Back on: it returns to 255, not to 255 x the owner's fade.
+        curve->targetAlpha = 255;
+        controller->paint(&paintCanvas);
+        kit.advance(450);
+        EXPECT_EQ(curve->visibilityAlpha, 255);
+        controller->paint(&paintCanvas);
+        kit.advance(450);
+        EXPECT_EQ(curve->visibilityAlpha, 255);
+    }
 }
 
 } // namespace
