@@ -224,6 +224,7 @@ public:
     class ILevelSource* dynamicGainSource = nullptr; // not owned; bound by the builder
     bool dynamicsShown = false;
 
+    float handleFrequency();
     void computeShapeResponse(int32_t shapeCode, float slopeValue, float log2f, float gainDb, float qValue,
                               AlignedBuffer<float>& buffer);
     void computePhaseResponse(float log2f, float gainDb, float qValue, AlignedBuffer<float>& buffer);

@@ -148,8 +148,15 @@ void Curve::computePhaseResponse(float log2f, float gainDb, float qValue, Aligne
                                        buffer);
 }
 
+// The frequency of the handle's column; a display without plot width has no
+// column mapping, and the band's own frequency stands in.
+float Curve::handleFrequency() {
+    const float f = controller->frequencyForX(handle.x);
+    return std::isfinite(f) ? f : copies[FrequencySlot];
+}
+
 void Curve::response(float gainDb) {
-    computeShapeResponse(shape(), slope(), controller->frequencyForX(handle.x), gainDb, q(), magnitude);
+    computeShapeResponse(shape(), slope(), handleFrequency(), gainDb, q(), magnitude);
 }
 
 float Curve::handleY() {
@@ -202,7 +209,7 @@ void Curve::updateGraph() {
     const float staticGain = yToGain(staticGainY);
     response(staticGain);
     if (isAllPass()) {
-        const float log2f = controller->frequencyForX(handle.x);
+        const float log2f = handleFrequency();
         computePhaseResponse(log2f, staticGain, q(), phase);
         computePhaseResponse(log2f, staticGain, q(), graph.buffer);
         const float r = controller->animatedRange;

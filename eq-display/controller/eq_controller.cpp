@@ -418,7 +418,12 @@ void EQController::buildColumnFrequencies() {
     const float width = local().width();
     columnFrequencies.resize(int32_t(columnBufferSize(width)));
     const int32_t n = std::max(0, int32_t(width)) + 4;
-    for (int32_t i = 0; i < n; ++i) columnFrequencies.data[i] = std::exp2(frequencyForX(float(i - 2)));
+    // Without plot width the mapping divides by zero: every column then takes
+    // the lowest frequency, and no column leaves the range a float holds.
+    for (int32_t i = 0; i < n; ++i) {
+        const float f = frequencyForX(float(i - 2));
+        columnFrequencies.data[i] = std::exp2(std::isfinite(f) ? std::clamp(f, -64.0f, 64.0f) : minFrequency.value);
+    }
     for (std::size_t i = std::size_t(n); i < std::size_t(columnFrequencies.size); ++i) columnFrequencies.data[i] = 0.0f;
 }
 

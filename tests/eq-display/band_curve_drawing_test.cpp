@@ -9,11 +9,13 @@
 
 #include "eq-display/controller/band_drawing.h"
 #include "controller_fixture.h"
-#include "dsp/fourier/level_meter.h"
+#include "fixed_level.h"
 #include "eq-display/controller/band_curve.h"
 #include "support/alloc_counter.h"
 
 using namespace band_drawing;
+
+using eqcontrollertest::FixedLevel;
 
 namespace {
 
@@ -52,14 +54,6 @@ struct CurveKit : eqcontrollertest::ControllerKit {
     float row(float dB) const { return controller->userInterface->deviceBacking.snap(controller->gainToY(dB)); }
     EQController* controller = nullptr;
     gui::Bitmap bitmap{&window->deviceBacking};
-};
-
-struct FixedLevel : ILevelSource {
-    Detection detection() override { return Highest; }
-    float level(int32_t) override { return value; }
-    void resetPeaks() override {}
-    void resetOther() override {}
-    float value = 0.0f;
 };
 
 } // namespace
