@@ -374,3 +374,20 @@ TEST(EQController, TheCurrentBandsHandleIsPaintedOverTheOthers) {
     const uint32_t second = centre();
     EXPECT_GT(green(second), red(second));
 }
+
+TEST(EQController, ParametersUnderAPointAreTheBandsFrequencyGainQShapeAndSlope) {
+    ControllerFixture f;
+    f.useBand(0, 200.0f, 0.0f);
+    f.useBand(1, 3000.0f, 6.0f);
+    for (Curve* b : f.controller->bands) b->updateHandlePosition();
+    const gui::Point h = f.band(1).handle;
+    std::vector<int32_t> indices;
+    f.controller->parametersAt(gui::Point(h.x + 3.0f, h.y - 4.0f), indices);
+    const EQParameterSet& s = f.set(1);
+    EXPECT_EQ(indices,
+              (std::vector<int32_t>{s.frequency.index, s.gain.index, s.q.index, s.shape.index, s.slope.index}));
+    // Empty space names nothing.
+    indices.clear();
+    f.controller->parametersAt(gui::Point(h.x + 40.0f, h.y - 40.0f), indices);
+    EXPECT_TRUE(indices.empty());
+}
