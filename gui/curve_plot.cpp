@@ -186,6 +186,10 @@ void Bitmap::plotCurves(const CurvePlotLayers* plotLayers, const Rect& c, const 
     const GradientRun below = above;
     const bool clearAbove = P0 == kClearWord && A[0] == kClearWord;
     const bool clearBelow = P1 == kClearWord && B[last] == kClearWord;
+    // Rows from layer k on see only the last layer's stroke over clear words
+    // (one layer whose fills are all clear, and no stroke gradient).
+    const bool strokeOnly[2] = {layers == 1 && clearAbove && clearBelow && !plotLayers->layers[0].strokeGradient,
+                                false};
 
     // Columns are prepared in blocks and then drawn row by row, so that the
     // writes run along the pixel rows (the image is stored row after row).
@@ -260,6 +264,16 @@ void Bitmap::plotCurves(const CurvePlotLayers* plotLayers, const Rect& c, const 
                 return;
             }
             const int32_t k = y > cp.switchRow ? 1 : 0;
+            if (strokeOnly[k]) {
+                // Every fill is clear: the mix below reduces to the stroke
+                // over a clear word by its coverage, word for word the same.
+                if (y < cp.edges[last].firstLeftPixel) return;
+                float v, w;
+                cp.edges[last].coverage(y, v, w);
+                const uint32_t running = pixel::crossfade(kClearWord, S[last], uint32_t(int32_t(v * 256.0f)));
+                px = pixel::over(px, fadeWord(running, cp.fade));
+                return;
+            }
             const int32_t t = std::clamp(int32_t(float(y - fr.top) * 255.0f / frameHeight), 0, 255);
             uint32_t running = pixel::crossfade(P0, A[k], uint32_t(t + (t >> 7)));
             const float u = std::clamp(float(y - fr.top) / frameHeight, 0.0f, 1.0f);
@@ -309,11 +323,14 @@ void Bitmap::plotCurves(const CurvePlotLayers* plotLayers, const Rect& c, const 
                 uint32_t* row = pixelData + std::ptrdiff_t(y) * pixelBounds.right;
                 for (int32_t x = blockStart; x < blockEnd; ++x) {
                     const ColumnPlan& cp = plans[x - blockStart];
-                    if (cp.fade == 255 && y < cp.topRow)
-                        row[x] = (rowAbove >> 24) == 0 ? rowAbove : pixel::over(row[x], rowAbove);
-                    else if (cp.fade == 255 && y > cp.strokeEnd)
-                        row[x] = (rowBelow >> 24) == 0 ? rowBelow : pixel::over(row[x], rowBelow);
-                    else if (cp.fade == 255 && y > cp.switchRow && y < cp.nextRow && y <= cp.strokeEnd) {
+                    // A clear word over a pixel leaves it as it is.
+                    if (cp.fade == 255 && y < cp.topRow) {
+                        if (rowAbove != kClearWord)
+                            row[x] = (rowAbove >> 24) == 0 ? rowAbove : pixel::over(row[x], rowAbove);
+                    } else if (cp.fade == 255 && y > cp.strokeEnd) {
+                        if (rowBelow != kClearWord)
+                            row[x] = (rowBelow >> 24) == 0 ? rowBelow : pixel::over(row[x], rowBelow);
+                    } else if (cp.fade == 255 && y > cp.switchRow && y < cp.nextRow && y <= cp.strokeEnd) {
                         const uint32_t c = cp.between.color(cp.B[0], cp.A[1], y);
                         row[x] = (c >> 24) == 0 ? c : pixel::over(row[x], c);
                     } else

@@ -316,3 +316,70 @@ TEST(BitmapFade, VerticalFadeFactors) {
 }
 
 } // namespace
+
+namespace {
+
+// A gradient that stays at one colour: it makes the plot mix every stroke
+// pixel the general way while asking for the same colour.
+gui::Gradient constantGradient(Color c) {
+    gui::Gradient g;
+    g.appendStop(c, 0.0f);
+    g.appendStop(c, 1.0f);
+    return g;
+}
+
+} // namespace
+
+TEST(CurvePlot, StrokeOnlyLayersDrawTheSameAsTheGeneralMix) {
+    // A stroke whose fills are all clear takes a shorter road; over any
+    // background, at any thickness, fade and canvas alpha, it must give the
+    // same words as the general mix of strokes and fills.
+    FnCurve steep([](float x) { return 30.0f + 25.0f * std::sin(x * 0.21f); });
+    FnCurve flat([](float x) { return 12.25f + 0.0f * x; });
+    gui::Gradient fadeOut;
+    fadeOut.appendStop(Color(0, 0, 0, 255), 0.0f);
+    fadeOut.appendStop(Color(0, 0, 0, 30), 1.0f);
+    struct Case {
+        gui::ICurve* curve;
+        float thickness;
+        Color stroke;
+        gui::IGradient* fade;
+        int32_t alpha;
+    };
+    const Case cases[] = {
+        {&steep, 1.0f, Color(255, 255, 255, 255), nullptr, 255},
+        {&steep, 2.5f, Color(90, 200, 40, 130), nullptr, 255},
+        {&flat, 1.0f, Color(200, 60, 20, 128), nullptr, 200},
+        {&flat, 0.5f, Color(255, 255, 255, 255), &fadeOut, 255},
+        {&steep, 1.5f, Color(10, 20, 250, 77), &fadeOut, 140},
+    };
+    DeviceBacking backing;
+    for (const Case& c : cases) {
+        Bitmap quick(&backing), general(&backing);
+        for (Bitmap* b : {&quick, &general}) {
+            b->setPixelSize(64, 64);
+            for (int y = 0; y < 64; ++y)
+                for (int x = 0; x < 64; ++x)
+                    b->pixels()[y * 64 + x] =
+                        uint32_t((x * 4) & 0xff) << 24 | 0x1000u * uint32_t(y) | uint32_t((x ^ y) & 0x3f);
+        }
+        CurvePlotLayers layers;
+        layers.layers[0].curve = c.curve;
+        layers.layers[0].strokeColor = c.stroke;
+        layers.layers[0].thickness = c.thickness;
+        layers.opacityGradient = c.fade;
+        quick.plotCurves(&layers, Rect(0, 0, 64, 64), Rect(0, 0, 64, 64), Point(0, 0), 0, c.alpha);
+        gui::Gradient same = constantGradient(c.stroke);
+        layers.layers[0].strokeGradient = &same;
+        general.plotCurves(&layers, Rect(0, 0, 64, 64), Rect(0, 0, 64, 64), Point(0, 0), 0, c.alpha);
+        int32_t changed = 0;
+        for (int y = 0; y < 64; ++y)
+            for (int x = 0; x < 64; ++x) {
+                ASSERT_EQ(at(quick, x, y), at(general, x, y)) << x << "," << y << " thickness " << c.thickness;
+                const uint32_t before =
+                    uint32_t((x * 4) & 0xff) << 24 | 0x1000u * uint32_t(y) | uint32_t((x ^ y) & 0x3f);
+                changed += at(quick, x, y) != before ? 1 : 0;
+            }
+        EXPECT_GE(changed, 64) << c.thickness;
+    }
+}
