@@ -51,6 +51,9 @@ uint32_t wordWithAlpha(Color c, uint32_t alpha) {
     return colorToPixel(c);
 }
 
+// A fully transparent colour as a pixel word (inverted alpha 255, no colour).
+constexpr uint32_t kClearWord = 0xFF000000u;
+
 uint32_t fadeWord(uint32_t word, uint32_t a) { return a == 255 ? word : pixel::faded(word, a); }
 
 // (a * wa + b * wb + c * wc + d * wd) >> 8 per byte; the weights sum to 256.
@@ -181,6 +184,12 @@ void Bitmap::plotCurves(const CurvePlotLayers* plotLayers, const Rect& c, const 
     const int32_t last = layers - 1;
     const GradientRun above = GradientRun::make(fr.top, fr.bottom);
     const GradientRun below = above;
+    const bool clearAbove = P0 == kClearWord && A[0] == kClearWord;
+    const bool clearBelow = P1 == kClearWord && B[last] == kClearWord;
+    // Rows from layer k on see only the last layer's stroke over clear words
+    // (one layer whose fills are all clear, and no stroke gradient).
+    const bool strokeOnly[2] = {layers == 1 && clearAbove && clearBelow && !plotLayers->layers[0].strokeGradient,
+                                false};
 
     // Columns are prepared in blocks and then drawn row by row, so that the
     // writes run along the pixel rows (the image is stored row after row).
@@ -255,6 +264,16 @@ void Bitmap::plotCurves(const CurvePlotLayers* plotLayers, const Rect& c, const 
                 return;
             }
             const int32_t k = y > cp.switchRow ? 1 : 0;
+            if (strokeOnly[k]) {
+                // Every fill is clear: the mix below reduces to the stroke
+                // over a clear word by its coverage, word for word the same.
+                if (y < cp.edges[last].firstLeftPixel) return;
+                float v, w;
+                cp.edges[last].coverage(y, v, w);
+                const uint32_t running = pixel::crossfade(kClearWord, S[last], uint32_t(int32_t(v * 256.0f)));
+                px = pixel::over(px, fadeWord(running, cp.fade));
+                return;
+            }
             const int32_t t = std::clamp(int32_t(float(y - fr.top) * 255.0f / frameHeight), 0, 255);
             uint32_t running = pixel::crossfade(P0, A[k], uint32_t(t + (t >> 7)));
             const float u = std::clamp(float(y - fr.top) / frameHeight, 0.0f, 1.0f);
@@ -284,18 +303,34 @@ void Bitmap::plotCurves(const CurvePlotLayers* plotLayers, const Rect& c, const 
             for (int32_t x = blockStart; x < blockEnd; ++x)
                 for (int32_t y = region.top; y < region.bottom; ++y) drawPixel(plans[x - blockStart], x, y);
         } else {
-            for (int32_t y = region.top; y < region.bottom; ++y) {
+            // Rows that only a clear fill covers stay as they are (a clear
+            // word over a pixel leaves it unchanged), so they are not visited.
+            int32_t firstRow = region.top, endRow = region.bottom;
+            if (clearAbove) {
+                int32_t top = INT32_MAX;
+                for (int32_t x = blockStart; x < blockEnd; ++x) top = std::min(top, plans[x - blockStart].topRow);
+                firstRow = std::clamp(top, region.top, region.bottom);
+            }
+            if (clearBelow) {
+                int32_t end = INT32_MIN;
+                for (int32_t x = blockStart; x < blockEnd; ++x) end = std::max(end, plans[x - blockStart].strokeEnd);
+                endRow = std::clamp(end + 1, firstRow, region.bottom);
+            }
+            for (int32_t y = firstRow; y < endRow; ++y) {
                 // Unfaded columns share the colours of the regions above and
                 // below the curves along a row; opaque ones are stored as is.
                 const uint32_t rowAbove = above.color(P0, A[0], y), rowBelow = below.color(B[last], P1, y);
                 uint32_t* row = pixelData + std::ptrdiff_t(y) * pixelBounds.right;
                 for (int32_t x = blockStart; x < blockEnd; ++x) {
                     const ColumnPlan& cp = plans[x - blockStart];
-                    if (cp.fade == 255 && y < cp.topRow)
-                        row[x] = (rowAbove >> 24) == 0 ? rowAbove : pixel::over(row[x], rowAbove);
-                    else if (cp.fade == 255 && y > cp.strokeEnd)
-                        row[x] = (rowBelow >> 24) == 0 ? rowBelow : pixel::over(row[x], rowBelow);
-                    else if (cp.fade == 255 && y > cp.switchRow && y < cp.nextRow && y <= cp.strokeEnd) {
+                    // A clear word over a pixel leaves it as it is.
+                    if (cp.fade == 255 && y < cp.topRow) {
+                        if (rowAbove != kClearWord)
+                            row[x] = (rowAbove >> 24) == 0 ? rowAbove : pixel::over(row[x], rowAbove);
+                    } else if (cp.fade == 255 && y > cp.strokeEnd) {
+                        if (rowBelow != kClearWord)
+                            row[x] = (rowBelow >> 24) == 0 ? rowBelow : pixel::over(row[x], rowBelow);
+                    } else if (cp.fade == 255 && y > cp.switchRow && y < cp.nextRow && y <= cp.strokeEnd) {
                         const uint32_t c = cp.between.color(cp.B[0], cp.A[1], y);
                         row[x] = (c >> 24) == 0 ? c : pixel::over(row[x], c);
                     } else

@@ -155,6 +155,44 @@ TEST(CurvePlot, TransposedModeMirrorsTheNormalOne) {
         for (int x = 0; x < 30; ++x) ASSERT_EQ(at(a, x, y), at(t, y, x)) << x << "," << y;
 }
 
+TEST(CurvePlot, ClearFillsDrawTheSameAsTheTransposedPlotOverAnyBackground) {
+    // Rows that only clear fills cover are skipped in the normal mode; the
+    // transposed mode visits every pixel, so both must still agree.
+    DeviceBacking backing;
+    Bitmap a(&backing), t(&backing);
+    a.setPixelSize(40, 32);
+    t.setPixelSize(32, 40);
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 40; ++x) {
+            const uint32_t word = 0x20000000u | uint32_t(x * 6) << 16 | uint32_t(y * 7) << 8 | uint32_t((x ^ y) * 3);
+            a.pixels()[y * 40 + x] = word;
+            t.pixels()[x * 32 + y] = word;
+        }
+    FnCurve upper([](float x) { return 10.0f + 4.0f * std::sin(x * 0.4f); });
+    FnCurve lower([](float x) { return 20.0f + 5.0f * std::cos(x * 0.25f); });
+    CurvePlotLayers plotLayers;
+    plotLayers.layerCount = 2;
+    plotLayers.layers[0].curve = &upper;
+    plotLayers.layers[0].strokeColor = Color(255, 255, 255, 255);
+    plotLayers.layers[0].colorBelow = Color(255, 0, 0, 60);
+    plotLayers.layers[0].thickness = 2.0f;
+    plotLayers.layers[1].curve = &lower;
+    plotLayers.layers[1].strokeColor = Color(0, 200, 255, 180);
+    plotLayers.layers[1].colorAbove = Color(0, 255, 0, 40);
+    plotLayers.layers[1].thickness = 1.5f;
+    a.plotCurves(&plotLayers, Rect(0, 0, 40, 32), Rect(0, 0, 40, 32), Point(0, 0), 0, 255);
+    t.plotCurves(&plotLayers, Rect(0, 0, 32, 40), Rect(0, 0, 32, 40), Point(0, 0), 1, 255);
+    int32_t untouched = 0;
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 40; ++x) {
+            ASSERT_EQ(at(a, x, y), at(t, y, x)) << x << "," << y;
+            const uint32_t word = 0x20000000u | uint32_t(x * 6) << 16 | uint32_t(y * 7) << 8 | uint32_t((x ^ y) * 3);
+            untouched += at(a, x, y) == word ? 1 : 0;
+        }
+    // The rows above the first stroke and below the last one keep the background.
+    EXPECT_GT(untouched, 40 * 8);
+}
+
 TEST(CurvePlot, TwoLayerPlotDoesNotAllocate) {
     DeviceBacking backing;
     Bitmap b(&backing);
@@ -278,3 +316,70 @@ TEST(BitmapFade, VerticalFadeFactors) {
 }
 
 } // namespace
+
+namespace {
+
+// A gradient that stays at one colour: it makes the plot mix every stroke
+// pixel the general way while asking for the same colour.
+gui::Gradient constantGradient(Color c) {
+    gui::Gradient g;
+    g.appendStop(c, 0.0f);
+    g.appendStop(c, 1.0f);
+    return g;
+}
+
+} // namespace
+
+TEST(CurvePlot, StrokeOnlyLayersDrawTheSameAsTheGeneralMix) {
+    // A stroke whose fills are all clear takes a shorter road; over any
+    // background, at any thickness, fade and canvas alpha, it must give the
+    // same words as the general mix of strokes and fills.
+    FnCurve steep([](float x) { return 30.0f + 25.0f * std::sin(x * 0.21f); });
+    FnCurve flat([](float x) { return 12.25f + 0.0f * x; });
+    gui::Gradient fadeOut;
+    fadeOut.appendStop(Color(0, 0, 0, 255), 0.0f);
+    fadeOut.appendStop(Color(0, 0, 0, 30), 1.0f);
+    struct Case {
+        gui::ICurve* curve;
+        float thickness;
+        Color stroke;
+        gui::IGradient* fade;
+        int32_t alpha;
+    };
+    const Case cases[] = {
+        {&steep, 1.0f, Color(255, 255, 255, 255), nullptr, 255},
+        {&steep, 2.5f, Color(90, 200, 40, 130), nullptr, 255},
+        {&flat, 1.0f, Color(200, 60, 20, 128), nullptr, 200},
+        {&flat, 0.5f, Color(255, 255, 255, 255), &fadeOut, 255},
+        {&steep, 1.5f, Color(10, 20, 250, 77), &fadeOut, 140},
+    };
+    DeviceBacking backing;
+    for (const Case& c : cases) {
+        Bitmap quick(&backing), general(&backing);
+        for (Bitmap* b : {&quick, &general}) {
+            b->setPixelSize(64, 64);
+            for (int y = 0; y < 64; ++y)
+                for (int x = 0; x < 64; ++x)
+                    b->pixels()[y * 64 + x] =
+                        uint32_t((x * 4) & 0xff) << 24 | 0x1000u * uint32_t(y) | uint32_t((x ^ y) & 0x3f);
+        }
+        CurvePlotLayers layers;
+        layers.layers[0].curve = c.curve;
+        layers.layers[0].strokeColor = c.stroke;
+        layers.layers[0].thickness = c.thickness;
+        layers.opacityGradient = c.fade;
+        quick.plotCurves(&layers, Rect(0, 0, 64, 64), Rect(0, 0, 64, 64), Point(0, 0), 0, c.alpha);
+        gui::Gradient same = constantGradient(c.stroke);
+        layers.layers[0].strokeGradient = &same;
+        general.plotCurves(&layers, Rect(0, 0, 64, 64), Rect(0, 0, 64, 64), Point(0, 0), 0, c.alpha);
+        int32_t changed = 0;
+        for (int y = 0; y < 64; ++y)
+            for (int x = 0; x < 64; ++x) {
+                ASSERT_EQ(at(quick, x, y), at(general, x, y)) << x << "," << y << " thickness " << c.thickness;
+                const uint32_t before =
+                    uint32_t((x * 4) & 0xff) << 24 | 0x1000u * uint32_t(y) | uint32_t((x ^ y) & 0x3f);
+                changed += at(quick, x, y) != before ? 1 : 0;
+            }
+        EXPECT_GE(changed, 64) << c.thickness;
+    }
+}
