@@ -412,4 +412,10 @@ protected:
     void grabHoldTimerFired(void* sender);
     void editFinishedFired(void* sender);
     void channelLayoutChanged(void* sender);
+
+    // ---- creation, grab and solo
+    // Losing the capture that a solo took ends the solo, as a release does.
+    void captureReleased() override;
+    // Whether the new-band preview is shown (its fade may still be running).
+    bool newBandPreviewShown = false;
 };
