@@ -68,10 +68,9 @@ void EQController::setGrabMode(int32_t mode) {
         grabPreviewX = -1.0f;
         peakLabels->restart();
     }
-    if (m == 1)
-        grabHoldTimer->restart();
-    else
-        grabHoldTimer->stop();
+    // From its full interval whenever the grab arms.
+    grabHoldTimer->running.assign(false);
+    grabHoldTimer->running.assign(m == 1);
     invalidate();
 }
 
@@ -81,7 +80,7 @@ void EQController::grabHoldTimerFired(void*) {
         return;
     }
     // During a press on the grabbed curve: holding still locks the grab.
-    grabHoldTimer->stop();
+    grabHoldTimer->running.assign(false);
     if (grabMode != 2) return;
     grabLocked = true;
     updateGrabColours();
