@@ -41,9 +41,3 @@ BandSettings EQController::newBandSettingsAt(gui::Point p, int32_t flags, Curve*
 int32_t EQController::autoShape(gui::Point, int32_t, Curve*) { return 7; }
 
 float EQController::edgeZone(int32_t) { return 0.0f; }
-
-void EQController::setGrabMode(int32_t mode) {
-    if (mode != 0 && !(spectrumGrabEnabled.value && canEnterGrabMode(mode))) return;
-    grabMode = mode;
-}
-bool EQController::canEnterGrabMode(int32_t) { return true; }

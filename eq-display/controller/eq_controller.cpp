@@ -120,6 +120,8 @@ EQController::EQController(GenericPluginInterface* ctx)
 
 EQController::~EQController() {
     context->channelLayoutChangedEvent.removeHandler(this, &EQController::channelLayoutChanged);
+    // A solo held while the editor closes would stay in the saved state.
+    endSolo();
     delete contextMenu;
     delete valueDisplay;
     delete highlightHideTimer;
@@ -168,12 +170,6 @@ void EQController::highlightClearTimerFired(void*) {
         selectionChangedDeferred.pending = true;
         requestUpdate();
     }
-}
-
-void EQController::grabHoldTimerFired(void*) {
-    grabHoldTimer->stop();
-    grabLocked = true;
-    setGrabMode(2);
 }
 
 // ---- properties

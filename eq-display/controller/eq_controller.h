@@ -441,4 +441,10 @@ protected:
     // Up-to-date handle of a used band.
     gui::Point handleOf(int32_t band);
     bool pressOnGrabbedCurve = false;
+
+    // ---- creation, grab and solo
+    // Losing the capture that a solo took ends the solo, as a release does.
+    void captureReleased() override;
+    // Whether the new-band preview is shown (its fade may still be running).
+    bool newBandPreviewShown = false;
 };
