@@ -441,6 +441,8 @@ protected:
     // Up-to-date handle of a used band.
     gui::Point handleOf(int32_t band);
     bool pressOnGrabbedCurve = false;
+    // The hovered band's dynamics handle is under the pointer.
+    bool dynamicsHandleHovered = false;
 
     // ---- creation, grab and solo
     // Losing the capture that a solo took ends the solo, as a release does.
