@@ -434,3 +434,41 @@ TEST(BandCreation, PointsFarOutsideTheDisplayGiveABandWithinItsRanges) {
         }
     }
 }
+
+// Through the root control's dispatch.
+TEST(BandCreation, ADoubleClickOnEmptySpaceCreatesABandAsOneUndoStep) {
+    CreationFixture f(600.0f, 300.0f);
+    EQController& c = *f.controller;
+    const gui::Point p{300.0f, f.zeroRow() - 40.0f};
+    const int32_t undo = f.undoSteps();
+    f.doubleClick(p);
+    ASSERT_EQ(c.usedBandCount(), 1);
+    EXPECT_EQ(f.band(0).shape(), kBell);
+    EXPECT_NEAR(c.gainToY(f.band(0).copies[Curve::GainSlot]), p.y, 1e-3f);
+    EXPECT_NEAR(f.q(0), 1.0f, 1e-4f);
+    EXPECT_EQ(c.currentBand.value, 0);
+    EXPECT_EQ(f.undoSteps(), undo + 1);
+    EXPECT_TRUE(f.host.balanced());
+    for (bool inside : f.host.insideGroup) EXPECT_TRUE(inside);
+}
+
+TEST(BandCreation, AfterAnAltDoubleClickTheDragWhileAltIsDownIsNotAxisLocked) {
+    CreationFixture f(600.0f, 300.0f);
+    EQController& c = *f.controller;
+    const gui::Point p{300.0f, f.zeroRow() - 40.0f};
+    f.click(p, gui::ModAlt);
+    f.advance(100);
+    f.press(p, gui::ModAlt | gui::ModDoubleClick);
+    ASSERT_EQ(c.usedBandCount(), 1);
+    Curve& band = f.band(0);
+    EXPECT_EQ(band.copies[Curve::GainSlot], 0.0f);
+    const float frequency = band.copies[Curve::FrequencySlot];
+    const float range = band.copies[Curve::DynamicRangeSlot];
+    EXPECT_NEAR(c.gainToY(range), p.y, 1e-3f);
+    // Mostly sideways: an axis lock would keep the range.
+    f.move(p + gui::Point(40.0f, 10.0f), gui::ModAlt);
+    EXPECT_GT(band.copies[Curve::FrequencySlot], frequency);
+    EXPECT_LT(band.copies[Curve::DynamicRangeSlot], range);
+    f.release(p + gui::Point(40.0f, 10.0f), gui::ModAlt);
+    EXPECT_TRUE(f.host.balanced());
+}

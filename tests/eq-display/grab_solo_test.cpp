@@ -34,15 +34,15 @@ void wait(ControllerFixture& f, int32_t ms) {
     for (; ms > 0; ms -= 10) f.advance(uint32_t(std::min(ms, 10)));
 }
 
-// A display with analyzer curves 0 and 1 over flat -30 dB spectra, their
+// A display with analyzer curves 0 and 1 over flat spectra, their
 // colours saved by a first parameter update.
 class GrabFixture : public ControllerFixture {
 public:
-    explicit GrabFixture(int32_t curves = 2) : ControllerFixture(600.0f, 300.0f) {
+    explicit GrabFixture(int32_t curves = 2, float levelDb = -30.0f) : ControllerFixture(600.0f, 300.0f) {
         EQController& c = *controller;
         for (int32_t i = 0; i < curves; ++i) {
             sources.push_back(std::make_unique<FakeSpectrumSource>(2048));
-            sources.back()->fillDb(-30.0f);
+            sources.back()->fillDb(levelDb);
             plotters.push_back(std::make_unique<SpectrumPlotter>(&c, sources.back().get()));
             plotters.back()->visible.assign(true);
             plotters.back()->lineColor.assign(kLine);
@@ -59,6 +59,13 @@ public:
     ~GrabFixture() { controller->plotters.clear(); }
 
     SpectrumPlotter& curve(int32_t i) { return *plotters[std::size_t(i)]; }
+    // Time passing with the spectra still arriving, so that they stay put.
+    void live(int32_t ms) {
+        for (; ms > 0; ms -= 10) {
+            for (auto& s : sources) s->newFrame();
+            advance(uint32_t(std::min(ms, 10)));
+        }
+    }
 
     std::vector<std::unique_ptr<FakeSpectrumSource>> sources;
     std::vector<std::unique_ptr<SpectrumPlotter>> plotters;
@@ -359,4 +366,72 @@ TEST(BandSolo, ASoloEndsWhenTheControllerGoesAway) {
     f.controller = nullptr;
     EXPECT_EQ(f.set(3).solo.value(), 0.0f);
     EXPECT_EQ(f.root->captureControl(), nullptr);
+}
+
+// Through the root control's dispatch: hovering arms and leaves the grab,
+// and a pull from the grabbed curve creates a band on it.
+TEST(SpectrumGrab, HoveringArmsGrabsAndLeavesAndAPullCreatesABell) {
+    // Low enough to lie well away from the result curve at 0 dB.
+    GrabFixture f(2, -45.0f);
+    EQController& c = *f.controller;
+    f.controller->ownBandSettings = true;
+    const float row = c.spectrumYAt(1, 300);
+    ASSERT_GT(std::fabs(row - c.gainToY(0.0f)), 30.0f);
+    f.move({300.0f, row + 5.0f});
+    EXPECT_EQ(c.grabMode, 1);
+    f.live(1000);
+    EXPECT_EQ(c.grabMode, 2);
+    // 50 px above the curve is still near it; farther leaves the grab.
+    f.move({300.0f, row - 49.0f});
+    EXPECT_EQ(c.grabMode, 2);
+    f.move({300.0f, row - 60.0f});
+    EXPECT_EQ(c.grabMode, 0);
+
+    f.move({300.0f, row + 5.0f});
+    f.live(1000);
+    ASSERT_EQ(c.grabMode, 2);
+    f.move({300.0f, row});
+    EXPECT_EQ(c.grabPreviewX, 300.0f);
+    const int32_t undo = f.undoSteps();
+    f.adapter.gestures.clear();
+    f.press({300.0f, row});
+    f.move({300.0f, row + 10.0f});
+    ASSERT_EQ(c.usedBandCount(), 1);
+    Curve& band = f.band(0);
+    EXPECT_EQ(band.shape(), 7);
+    // Q from the column: 300 x 15 / 600 + 0.5.
+    EXPECT_NEAR(band.q(), 8.0f, 8.0f * 1e-4f);
+    EXPECT_EQ(f.curve(1).presenter.offsetCurves.size(), 1u);
+    const float frequency = band.copies[Curve::FrequencySlot];
+    EXPECT_NEAR(frequency, c.frequencyForX(300.0f), 1e-5f);
+    // The pulled band moves only vertically.
+    f.move({360.0f, row + 40.0f});
+    EXPECT_EQ(band.copies[Curve::FrequencySlot], frequency);
+    f.release({360.0f, row + 40.0f});
+    EXPECT_EQ(c.grabMode, 0);
+    EXPECT_TRUE(f.curve(1).presenter.offsetCurves.empty());
+    EXPECT_EQ(f.undoSteps(), undo + 1);
+    EXPECT_TRUE(f.adapter.balanced());
+}
+
+TEST(BandSolo, AVerticalDragFromTheSoloButtonMovesTheSoloGainWithoutGestures) {
+    SoloFixture f;
+    EQController& c = *f.controller;
+    const gui::Point start = f.buttonCentre();
+    const float gain = f.band(3).copies[Curve::GainSlot];
+    f.press(start);
+    f.move(start + gui::Point(0.0f, -30.0f));
+    f.move(start + gui::Point(0.0f, -50.0f));
+    // 0.1 dB per pixel from 0 dB at the press.
+    EXPECT_NEAR(f.plugin.soloGain.value(), 5.0f, 1e-4f);
+    f.move(start + gui::Point(0.0f, -400.0f));
+    EXPECT_EQ(f.plugin.soloGain.value(), 20.0f);
+    EXPECT_EQ(f.band(3).copies[Curve::GainSlot], gain);
+    EXPECT_EQ(f.set(3).solo.value(), 1.0f);
+    f.release(start + gui::Point(0.0f, -400.0f));
+    EXPECT_EQ(f.set(3).solo.value(), 0.0f);
+    EXPECT_FALSE(c.soloActive);
+    EXPECT_FALSE(f.button->isPressed());
+    EXPECT_EQ(f.plugin.soloGain.value(), 20.0f);
+    EXPECT_TRUE(f.host.gestures.empty());
 }
