@@ -40,7 +40,8 @@ bool EQController::canEnterGrabMode(int32_t) { return true; }
 
 void EQController::setGrabMode(int32_t mode) {
     const bool allowed = canEnterGrabMode(mode);
-    if (allowed && grabMode == 2 && grabLocked) return;
+    // A locked grab holds, except against EQ Match, whose view replaces it.
+    if (allowed && grabMode == 2 && grabLocked && eqMatchMode.value == MatchOff) return;
     const int32_t m = allowed && spectrumGrabEnabled.value ? mode : 0;
     if (m == grabMode) return;
     grabbedAnalyzer = grabbableAnalyzer(this);

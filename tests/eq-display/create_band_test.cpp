@@ -472,3 +472,32 @@ TEST(BandCreation, AfterAnAltDoubleClickTheDragWhileAltIsDownIsNotAxisLocked) {
     f.release(p + gui::Point(40.0f, 10.0f), gui::ModAlt);
     EXPECT_TRUE(f.host.balanced());
 }
+
+TEST(BandCreation, DoubleClickingEmptySpaceWhileAMidBandIsCurrentCreatesAMidBand) {
+    CreationFixture f(600.0f, 300.0f);
+    EQController& c = *f.controller;
+    f.set(0).stereoPlacement.setValue(float(EQParameterSet::Mid), 0);
+    const float speakers = f.set(0).speakers.valueFromTyped(6.0f);
+    f.set(0).speakers.setValue(speakers, 0);
+    f.useBand(0, 200.0f, -6.0f);
+    c.currentBand.assign(0);
+    // The first click deselects the band, the second press creates.
+    f.doubleClick({450.0f, 30.0f});
+    ASSERT_EQ(c.usedBandCount(), 2);
+    EXPECT_EQ(f.band(1).placement(), EQParameterSet::Mid);
+    EXPECT_EQ(f.band(1).copies[Curve::SpeakersSlot], speakers);
+}
+
+TEST(BandCreation, WithEveryBandUsedADoubleClickStartsARubberBand) {
+    CreationFixture f(600.0f, 300.0f);
+    EQController& c = *f.controller;
+    for (int32_t b = 0; b < 24; ++b) f.useBand(b, 20.0f * float(b + 1), 0.0f);
+    const gui::Point p{500.0f, 30.0f};
+    f.click(p);
+    f.advance(100);
+    f.press(p, gui::ModDoubleClick);
+    f.move(p + gui::Point(-20.0f, 20.0f));
+    EXPECT_EQ(c.dragState, EQController::RubberBand);
+    f.release(p + gui::Point(-20.0f, 20.0f));
+    EXPECT_EQ(c.usedBandCount(), 24);
+}

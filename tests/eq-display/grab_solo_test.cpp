@@ -169,6 +169,15 @@ TEST(SpectrumGrab, ALockedGrabIgnoresRequestsUntilTheLockIsReleased) {
     c.setGrabMode(0);
     EXPECT_EQ(c.grabMode, 0);
 
+    // EQ Match ends even a locked grab.
+    c.setGrabMode(1);
+    wait(f, 1000);
+    c.grabLocked = true;
+    c.eqMatchMode.assign(EQController::MatchAnalyze);
+    EXPECT_EQ(c.grabMode, 0);
+    EXPECT_FALSE(c.grabLocked);
+    c.eqMatchMode.assign(EQController::MatchOff);
+
     // A press while armed locks it; the hold still grabs, and leaving
     // releases the lock.
     c.setGrabMode(1);
