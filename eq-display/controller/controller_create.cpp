@@ -73,6 +73,12 @@ int32_t findMagnitudeCurve(EQController* c, int32_t placement, int32_t speakerSe
     return -1;
 }
 
+// The new-band marker strip counts when it is at least 1 x 1.
+bool markerPresent(const EQController* c) {
+    const gui::Bitmap* marker = c->images[EQController::NewBandMarkerImage].bitmap;
+    return marker && marker->logicalRect().width() >= 1.0f && marker->logicalRect().height() >= 1.0f;
+}
+
 bool hasRows(const EQController::ResultCurve* curve) { return curve->graph.samples && curve->graph.samples->size > 0; }
 
 } // namespace
@@ -213,8 +219,7 @@ BandSettings EQController::newBandSettingsAt(gui::Point p, int32_t flags, Curve*
 
 int32_t EQController::autoShape(gui::Point p, int32_t flags, Curve* band) {
     auto offered = [band](int32_t code) { return !band || band->hasShape(code); };
-    const gui::Bitmap* marker = images[NewBandMarkerImage].bitmap;
-    const bool markerEmpty = !marker || marker->logicalRect().width() < 1.0f || marker->logicalRect().height() < 1.0f;
+    const bool markerEmpty = !markerPresent(this);
     const float width = local().width();
     const float height = local().height();
 
@@ -257,10 +262,8 @@ void EQController::setNewBandPreview(int32_t resultCurve, float x, bool animate)
     }
     if (show != newBandPreviewShown) {
         newBandPreviewShown = show;
-        const gui::Bitmap* marker = images[NewBandMarkerImage].bitmap;
-        const bool markerShown = marker && marker->pixelWidth() > 0 && marker->pixelHeight() > 0;
         const int32_t target = show ? 255 : 0;
-        if (animate && markerShown) {
+        if (animate && markerPresent(this)) {
             animateInt(animator, &newBandPreview.fade, target, this, kPreviewFadeMs, 0, 1);
         } else {
             if (animator) animator->stopTarget(&newBandPreview.fade);

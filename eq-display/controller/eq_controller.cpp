@@ -123,6 +123,8 @@ EQController::~EQController() {
     // A solo held while the editor closes would stay in the saved state.
     endSolo();
     delete contextMenu;
+    // Its fade may still be running: the animator must not step a deleted display.
+    if (valueDisplay && animator) animator->add(nullptr, valueDisplay, nullptr);
     delete valueDisplay;
     delete highlightHideTimer;
     delete grabHoldTimer;

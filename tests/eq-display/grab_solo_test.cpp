@@ -131,16 +131,19 @@ TEST(SpectrumGrab, GrabbingHidesTheReadoutAndFreesThePeakLabels) {
     f.useBand(0, 1000.0f, 6.0f);
     c.showValueDisplay(0);
     ASSERT_TRUE(c.valueDisplay);
+    ASSERT_TRUE(c.valueDisplay->showing);
     c.grabPreviewX = 100.0f;
     c.setGrabMode(1);
     wait(f, 1000);
     ASSERT_EQ(c.grabMode, 2);
     EXPECT_EQ(c.grabPreviewX, -1.0f);
     EXPECT_TRUE(c.valueDisplay->hideTimer->running.value);
+    wait(f, ParameterValueDisplay::kHideDelayMs);
+    EXPECT_FALSE(c.valueDisplay->showing);
     // While grabbing the read-out is shown for no band.
+    c.valueDisplayShown = false;
     c.showValueDisplay(0);
-    EXPECT_EQ(c.valueDisplayBand, 0);
-    EXPECT_TRUE(c.valueDisplay->hideTimer->running.value);
+    EXPECT_FALSE(c.valueDisplayShown);
 }
 
 TEST(SpectrumGrab, ALockedGrabIgnoresRequestsUntilTheLockIsReleased) {
@@ -375,6 +378,8 @@ TEST(BandSolo, ASoloEndsWhenTheControllerGoesAway) {
     f.controller = nullptr;
     EXPECT_EQ(f.set(3).solo.value(), 0.0f);
     EXPECT_EQ(f.root->captureControl(), nullptr);
+    // The overlay's fade died with the controller.
+    f.advance(200);
 }
 
 // Through the root control's dispatch: hovering arms and leaves the grab,
@@ -443,4 +448,26 @@ TEST(BandSolo, AVerticalDragFromTheSoloButtonMovesTheSoloGainWithoutGestures) {
     EXPECT_FALSE(f.button->isPressed());
     EXPECT_EQ(f.plugin.soloGain.value(), 20.0f);
     EXPECT_TRUE(f.host.gestures.empty());
+}
+
+TEST(SpectrumGrab, APressWhileArmedLocksTheGrabUntilAPressAwayFromTheCurve) {
+    GrabFixture f(2, -45.0f);
+    EQController& c = *f.controller;
+    const float row = c.spectrumYAt(1, 300);
+    f.move({300.0f, row + 5.0f});
+    ASSERT_EQ(c.grabMode, 1);
+    f.press({300.0f, row + 5.0f});
+    f.live(1000);
+    EXPECT_EQ(c.grabMode, 2);
+    EXPECT_TRUE(c.grabLocked);
+    f.release({300.0f, row + 5.0f});
+    EXPECT_EQ(c.grabMode, 2);
+    // Locked: moving far away keeps it.
+    f.move({300.0f, 10.0f});
+    EXPECT_EQ(c.grabMode, 2);
+    f.press({300.0f, 10.0f});
+    EXPECT_FALSE(c.grabLocked);
+    EXPECT_EQ(c.grabMode, 2);
+    f.release({300.0f, 10.0f});
+    EXPECT_EQ(c.grabMode, 0);
 }
