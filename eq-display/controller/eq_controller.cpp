@@ -109,7 +109,7 @@ EQController::EQController(GenericPluginInterface* ctx)
     selectionEventTimer = ui->createTimer();
     selectionEventTimer->tick.addHandler(
         new NotifyEvent::HandlerImpl0<EQController>(this, &EQController::selectionEventTimerFired));
-    pressTimer = createIntervalTimer();
+    pressTimer = ui->createIntervalTimer();
     peakLabels = new PeakLabels(this);
 
     editFinishedEvent.addHandler(new NotifyEvent::HandlerImpl0<EQController>(this, &EQController::editFinishedFired));
@@ -120,7 +120,11 @@ EQController::EQController(GenericPluginInterface* ctx)
 
 EQController::~EQController() {
     context->channelLayoutChangedEvent.removeHandler(this, &EQController::channelLayoutChanged);
+    // A solo held while the editor closes would stay in the saved state.
+    endSolo();
     delete contextMenu;
+    // Its fade may still be running: the animator must not step a deleted display.
+    if (valueDisplay && animator) animator->add(nullptr, valueDisplay, nullptr);
     delete valueDisplay;
     delete highlightHideTimer;
     delete grabHoldTimer;
@@ -168,12 +172,6 @@ void EQController::highlightClearTimerFired(void*) {
         selectionChangedDeferred.pending = true;
         requestUpdate();
     }
-}
-
-void EQController::grabHoldTimerFired(void*) {
-    grabHoldTimer->stop();
-    grabLocked = true;
-    setGrabMode(2);
 }
 
 // ---- properties
@@ -741,7 +739,7 @@ int32_t EQController::bandAt(gui::Point p, float radius) {
     const bool multiChannel = channelCountOfLayout() > 1;
     const gui::Rect area = local();
     auto distance = [&](Curve* band) {
-        const gui::Point h = band->handle;
+        const gui::Point h = handleOf(band->bandIndex);
         if (h.x + hw <= area.left || h.x - hw >= area.right || h.y + hh <= area.top || h.y - hh >= area.bottom)
             return r + 1.0f;
         float d = std::hypot(p.x - h.x, p.y - h.y);

@@ -412,4 +412,41 @@ protected:
     void grabHoldTimerFired(void* sender);
     void editFinishedFired(void* sender);
     void channelLayoutChanged(void* sender);
+
+    // ---- pointer editing
+    // Gives every selected band a drag scale that moves it in proportion to
+    // the band's gain (kind as dynamicGainWithRange).
+    void prepareProportionalWheel(int32_t band, int32_t kind);
+    // Turns the press into a drag of every selected band.
+    void startGroupDrag(int32_t flags);
+    void groupDragTo(gui::Point p, int32_t flags);
+    // True when a drag started (the press has moved more than 4 px).
+    bool pressDragStarted(gui::Point p, int32_t flags);
+    // A press that hit no band (or whose creation failed).
+    void pressOnEmptySpace(gui::Point p, int32_t flags, bool onGrabbedCurve);
+    // The modifier rules of a press on a band (or on a band just created).
+    void pressOnBand(int32_t band, gui::Point p, int32_t flags, bool created);
+    // Creates a band where a drag off a result curve or the grabbed curve starts.
+    bool createBandByDrag(gui::Point p, int32_t flags, bool onGrabbedCurve);
+    void updateRubberBand(gui::Point p);
+    void hoverAt(gui::Point p, int32_t flags);
+    void clearHoveredBand();
+    // Whether the point lies in the band's area between its curve and 0 dB.
+    bool inFilledArea(int32_t band, gui::Point p);
+    bool onGrabbedCurve(gui::Point p);
+    // The flags of a created band: Alt asks for a dynamic band.
+    static int32_t creationFlags(int32_t flags);
+    // A band just created with those flags becomes a dynamic drag.
+    void markDynamicCreation(int32_t band, int32_t creation);
+    // Up-to-date handle of a used band.
+    gui::Point handleOf(int32_t band);
+    bool pressOnGrabbedCurve = false;
+    // The hovered band's dynamics handle is under the pointer.
+    bool dynamicsHandleHovered = false;
+
+    // ---- creation, grab and solo
+    // Losing the capture that a solo took ends the solo, as a release does.
+    void captureReleased() override;
+    // Whether the new-band preview is shown (its fade may still be running).
+    bool newBandPreviewShown = false;
 };
