@@ -177,6 +177,77 @@ TEST(BandMenu, MakeDynamicSizesTheRangeFromTheGainThenClearsIt) {
     f.expectOneEdit();
 }
 
+TEST(BandMenu, SpectralAndDynamicsTogglesActOnTheDynamicBands) {
+    MenuFixture f;
+    f.controller->displayRange.assign(12.0f);
+    f.useBand(0, 100.0f, 6.0f);
+    f.useBand(1, 1000.0f, -6.0f);
+    f.controller->currentBand.assign(0);
+    f.band(1).selected.assign(true);
+
+    // Not dynamic yet: the bands become dynamic and spectral in one step.
+    f.open(0, {"Make Spectral"});
+    EXPECT_EQ(f.set(0).dynamicRange.value(), 2.0f);
+    EXPECT_EQ(f.set(1).dynamicRange.value(), -2.0f);
+    EXPECT_EQ(f.set(0).spectralEnabled.value(), 1.0f);
+    EXPECT_EQ(f.set(1).spectralEnabled.value(), 1.0f);
+    f.expectOneEdit();
+
+    f.resetHost();
+    f.open(0, {"Disable Dynamics"});
+    EXPECT_EQ(f.set(0).dynamicsEnabled.value(), 0.0f);
+    EXPECT_EQ(f.set(1).dynamicsEnabled.value(), 0.0f);
+    f.expectOneEdit();
+
+    f.resetHost();
+    f.open(0, {"Clear Spectral"});
+    EXPECT_EQ(f.set(0).spectralEnabled.value(), 0.0f);
+    EXPECT_EQ(f.set(1).spectralEnabled.value(), 0.0f);
+    EXPECT_EQ(f.set(0).dynamicRange.value(), 2.0f);
+    f.expectOneEdit();
+}
+
+TEST(BandMenu, AttributeEntriesOfferWhatEverySelectedBandAllows) {
+    MenuFixture f;
+    f.useBand(0, 100.0f, 3.0f);
+    f.useBand(1, 1000.0f, 0.0f);
+    f.setSlot(1, Curve::ShapeSlot, f.band(1).indexToValue(Curve::ShapeSlot, float(AnalogFilterPrototype::LowCut)));
+    f.controller->currentBand.assign(1);
+    f.open(1, {});
+    const std::vector<int32_t> cutSlopes = f.submenuValues("Slope");
+    EXPECT_NE(std::find(cutSlopes.begin(), cutSlopes.end(), 9), cutSlopes.end());
+
+    // With a Bell in the selection the brickwall slope is gone.
+    f.band(0).selected.assign(true);
+    f.open(1, {});
+    const std::vector<int32_t> slopes = f.submenuValues("Slope");
+    EXPECT_EQ(std::find(slopes.begin(), slopes.end(), 9), slopes.end());
+    EXPECT_NE(std::find(slopes.begin(), slopes.end(), 1), slopes.end());
+
+    f.open(1, {"Shape", "Low Shelf"});
+    EXPECT_EQ(f.band(0).shape(), AnalogFilterPrototype::LowShelf);
+    EXPECT_EQ(f.band(1).shape(), AnalogFilterPrototype::LowShelf);
+    f.expectOneEdit();
+    f.open(1, {});
+    const std::vector<std::string> shapes = f.submenuTexts("Shape");
+    for (std::size_t i = 0; i < shapes.size(); ++i)
+        EXPECT_EQ(f.item("Shape")->item(int32_t(i))->checked.value, shapes[i] == "Low Shelf") << shapes[i];
+}
+
+TEST(BandMenu, SelectAllAndSelectDisabledReplaceTheSelection) {
+    MenuFixture f;
+    f.useBand(0, 100.0f, 3.0f);
+    f.useBand(1, 1000.0f, 0.0f);
+    f.useBand(2, 3000.0f, 0.0f);
+    f.setSlot(2, Curve::EnabledSlot, 0.0f);
+    f.open(-1, {"Select All"});
+    for (int32_t b = 0; b < 24; ++b) EXPECT_EQ(f.band(b).selected.value, b < 3) << b;
+    f.open(-1, {"Select Disabled"});
+    for (int32_t b = 0; b < 24; ++b) EXPECT_EQ(f.band(b).selected.value, b == 2) << b;
+    EXPECT_TRUE(f.host.gestures.empty());
+    EXPECT_EQ(f.undoSteps(), 0);
+}
+
 TEST(BandMenu, ChoosingAPlacementOrSpeakerSetKeepsTheBandValid) {
     MenuFixture f(kFiveOne);
     f.useBand(0, 1000.0f, 3.0f);
