@@ -177,6 +177,21 @@ TEST(BandMenu, MakeDynamicSizesTheRangeFromTheGainThenClearsIt) {
     f.expectOneEdit();
 }
 
+TEST(BandMenu, MakeDynamicWidensTheDisplayRangeForTheNewHandle) {
+    MenuFixture f;
+    f.controller->bindDisplayRange(&f.plugin.displayRange, {3.0f, 6.0f, 12.0f, 30.0f});
+    f.plugin.displayRange.setValue(0.0f, 0);
+    f.controller->parameterChanged(-1);
+    f.advance(1000); // the range animation ends
+    ASSERT_EQ(f.controller->animatedRange, 3.0f);
+    f.useBand(0, 1000.0f, 3.0f);
+    // +3 dB with a range of max(1, 0.375) peaks at 4 dB, beyond the 3 dB view.
+    f.open(0, {"Make Dynamic"});
+    EXPECT_EQ(f.set(0).dynamicRange.value(), 1.0f);
+    EXPECT_EQ(f.plugin.displayRange.value(), 1.0f);
+    EXPECT_TRUE(f.controller->rangeStack.empty());
+}
+
 TEST(BandMenu, SpectralAndDynamicsTogglesActOnTheDynamicBands) {
     MenuFixture f;
     f.controller->displayRange.assign(12.0f);

@@ -72,6 +72,7 @@ TEST(BandClipboard, PastingOverTheCopiedSelectionReplacesItUnmoved) {
     f.open(1, {"Copy"});
     f.open(1, {"Paste"});
     EXPECT_EQ(f.controller->usedBandCount(), 3);
+    EXPECT_TRUE(f.delegate().messageBoxes.empty());
     for (int32_t b = 0; b < 3; ++b) {
         EXPECT_EQ(f.set(b).frequency.value(), frequencies[b]) << b;
         EXPECT_EQ(f.set(b).gain.value(), gains[b]) << b;
