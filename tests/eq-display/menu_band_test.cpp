@@ -385,8 +385,10 @@ TEST(BandMenu, ActionsOnZeroBandsSendNothing) {
     MenuFixture f;
     // Nothing used: every action the menu offers on empty space is empty.
     f.open(-1, {});
+    ASSERT_TRUE(f.showsItem("Delete All"));
     for (const std::string& text : f.shownTexts())
         if (text != "-") f.open(-1, {text});
+    EXPECT_TRUE(f.host.gestures.empty());
     // Used bands but none selected: the selection-only forms do nothing.
     f.useBand(0, 100.0f, 6.0f);
     f.useBand(1, 1000.0f, 6.0f);
