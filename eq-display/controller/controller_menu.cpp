@@ -493,15 +493,6 @@ bool isActionBand(EQController* controller, Curve* band, int32_t mode) {
     return band->selected.value || (mode == 1 && none);
 }
 
-// The largest peak gain, dynamics included, of the selected bands on a result curve.
-float largestSelectedPeakGain(EQController* controller, int32_t resultCurve) {
-    float m = 0.0f;
-    for (Curve* band : controller->bands)
-        if (band->selected.value && isUsed(band) && band->appliesTo(resultCurve))
-            m = std::max(m, std::fabs(band->dynamicGainWithRange(3)));
-    return m;
-}
-
 PresetParameterCollection* collectionOf(EQController* controller, int32_t band) {
     const auto b = std::size_t(band);
     return band >= 0 && b < controller->bandPresetCollections.size() ? controller->bandPresetCollections[b] : nullptr;
@@ -579,7 +570,7 @@ void EQController::toggleDynamicsOfSelection(int32_t mode) {
                 // A wider range may be needed to show the new dynamics handle.
                 rangeStack.clear();
                 rangeAtPress = animatedRange;
-                autoAdjustDisplayRange(largestSelectedPeakGain(this, resultCurveForChannel(0)));
+                autoAdjustDisplayRange(maxSelectedBandGain(resultCurveForChannel(0), 3));
                 rangeStack.clear();
             }
         }
