@@ -508,6 +508,14 @@ void TarnProcessor::renderBlock(const float** outputs, int32_t count, int32_t n)
                 for (auto& frontEnd : chain->frontEnds)
                     if (frontEnd) frontEnd->process(n);
     }
+    // A band whose gain meter runs pulls its compander in every block anyway
+    // (the meter is scheduled): these companders run side by side up front.
+    BandCompander* companders[kBandCount];
+    int32_t companderCount = 0;
+    for (auto& b : tarnBands)
+        if (b->gainMeter->active && b->compander->producedTick != environment->tickCount)
+            companders[companderCount++] = b->compander.get();
+    BandCompander::produceTogether(companders, companderCount, n);
     // Linear-phase dynamic bands: the compander's gain of this tick, read
     // when a kernel recomputation starts.
     const bool linearMode = static_cast<int32_t>(processingMode.typedValue()) == LinearPhase;

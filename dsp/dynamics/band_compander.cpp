@@ -144,48 +144,211 @@ void BandCompander::reset() {
 }
 
 void BandCompander::smoothAll(float* y, int32_t n) {
+    // Called only when a follower's times move within the block.
     const float sr = environment->sampleRate;
-    double fa, fr, la, lr, oa, orr;
-    const bool fastSteady = fastSmoother.steadyCoefficients(sr, n, fa, fr);
-    const bool slowSteady = slowSmoother.steadyCoefficients(sr, n, la, lr);
-    const bool outputSteady = outputSmoother.steadyCoefficients(sr, n, oa, orr);
-    if (!fastSteady || !slowSteady || !outputSteady) {
-        float* s = environment->scratchBlocks[0]->data;
-        fastSmoother.smoothRendered(y, y, sr, n);
-        slowSmoother.smoothRendered(y, s, sr, n);
-        for (int32_t i = 0; i < n; ++i) y[i] = std::max(y[i], s[i]);
-        outputSmoother.smoothRendered(y, y, sr, n);
-        return;
+    float* s = environment->scratchBlocks[0]->data;
+    fastSmoother.smoothRendered(y, y, sr, n);
+    slowSmoother.smoothRendered(y, s, sr, n);
+    for (int32_t i = 0; i < n; ++i) y[i] = std::max(y[i], s[i]);
+    outputSmoother.smoothRendered(y, y, sr, n);
+}
+
+namespace {
+
+// The steady passes of up to four companders in one loop: each keeps its own
+// recurrences (same operations in the same order, two bands to a vector's
+// lanes), and the chains of different bands overlap instead of waiting on
+// one another.
+inline __m128d pairOf(double first, double second) { return _mm_set_pd(second, first); }
+
+// AttackReleaseSmoother::step in both lanes.
+inline __m128d pairStep(__m128d s, __m128d x, __m128d attack, __m128d release) {
+    const __m128d up = _mm_cmpgt_pd(x, s);
+    const __m128d k = _mm_or_pd(_mm_and_pd(up, attack), _mm_andnot_pd(up, release));
+    return _mm_add_pd(s, _mm_mul_pd(k, _mm_sub_pd(x, s)));
+}
+
+inline void storePair(__m128 v, float* first, float* second) {
+    *first = _mm_cvtss_f32(v);
+    *second = _mm_cvtss_f32(_mm_shuffle_ps(v, v, 1));
+}
+
+template <int P>
+void levelPairs(float* const* y, double* state, const double (*k)[6], int32_t n) {
+    __m128d s[P], a[P], r[P];
+    for (int q = 0; q < P; ++q) {
+        s[q] = pairOf(state[2 * q], state[2 * q + 1]);
+        a[q] = pairOf(k[2 * q][0], k[2 * q + 1][0]);
+        r[q] = pairOf(k[2 * q][1], k[2 * q + 1][1]);
     }
-    // The three followers are separate recurrences: in one loop their
-    // dependency chains overlap instead of running one after the other.
-    double f = fastSmoother.state, l = slowSmoother.state, o = outputSmoother.state;
+    for (int32_t i = 0; i < n; ++i)
+        for (int q = 0; q < P; ++q) {
+            float* y0 = y[2 * q];
+            float* y1 = y[2 * q + 1];
+            s[q] = pairStep(s[q], pairOf(y0[i], y1[i]), a[q], r[q]);
+            storePair(_mm_cvtpd_ps(s[q]), y0 + i, y1 + i);
+        }
+    for (int q = 0; q < P; ++q) {
+        _mm_storel_pd(state + 2 * q, s[q]);
+        _mm_storeh_pd(state + 2 * q + 1, s[q]);
+    }
+}
+
+void levelPasses(float* const* y, double* state, const double (*k)[6], int32_t count, int32_t n) {
+    if (count >= 4)
+        levelPairs<2>(y, state, k, n);
+    else if (count >= 2)
+        levelPairs<1>(y, state, k, n);
+    if ((count & 1) == 0) return;
+    const int32_t j = count - 1;
+    double s = state[j];
     for (int32_t i = 0; i < n; ++i) {
-        f = AttackReleaseSmoother::step(f, y[i], fa, fr);
-        const float fast = static_cast<float>(f);
-        l = AttackReleaseSmoother::step(l, fast, la, lr);
-        o = AttackReleaseSmoother::step(o, louder(fast, static_cast<float>(l)), oa, orr);
-        y[i] = static_cast<float>(o);
+        s = AttackReleaseSmoother::step(s, y[j][i], k[j][0], k[j][1]);
+        y[j][i] = static_cast<float>(s);
     }
-    fastSmoother.state = f;
-    slowSmoother.state = l;
-    outputSmoother.state = o;
+    state[j] = s;
+}
+
+// The three followers of each compander: fast, slow on the fast one, output
+// on the louder of both (maxps(slow, fast) is louder(fast, slow)).
+template <int P>
+void changePairs(float* const* y, double (*state)[3], const double (*k)[6], int32_t n) {
+    __m128d f[P], l[P], o[P], c[P][6];
+    for (int q = 0; q < P; ++q) {
+        f[q] = pairOf(state[2 * q][0], state[2 * q + 1][0]);
+        l[q] = pairOf(state[2 * q][1], state[2 * q + 1][1]);
+        o[q] = pairOf(state[2 * q][2], state[2 * q + 1][2]);
+        for (int e = 0; e < 6; ++e) c[q][e] = pairOf(k[2 * q][e], k[2 * q + 1][e]);
+    }
+    for (int32_t i = 0; i < n; ++i)
+        for (int q = 0; q < P; ++q) {
+            float* y0 = y[2 * q];
+            float* y1 = y[2 * q + 1];
+            f[q] = pairStep(f[q], pairOf(y0[i], y1[i]), c[q][0], c[q][1]);
+            const __m128 fast = _mm_cvtpd_ps(f[q]);
+            l[q] = pairStep(l[q], _mm_cvtps_pd(fast), c[q][2], c[q][3]);
+            const __m128 loud = _mm_max_ps(_mm_cvtpd_ps(l[q]), fast);
+            o[q] = pairStep(o[q], _mm_cvtps_pd(loud), c[q][4], c[q][5]);
+            storePair(_mm_cvtpd_ps(o[q]), y0 + i, y1 + i);
+        }
+    for (int q = 0; q < P; ++q) {
+        _mm_storel_pd(&state[2 * q][0], f[q]);
+        _mm_storeh_pd(&state[2 * q + 1][0], f[q]);
+        _mm_storel_pd(&state[2 * q][1], l[q]);
+        _mm_storeh_pd(&state[2 * q + 1][1], l[q]);
+        _mm_storel_pd(&state[2 * q][2], o[q]);
+        _mm_storeh_pd(&state[2 * q + 1][2], o[q]);
+    }
+}
+
+void changePasses(float* const* y, double (*state)[3], const double (*k)[6], int32_t count, int32_t n) {
+    if (count >= 4)
+        changePairs<2>(y, state, k, n);
+    else if (count >= 2)
+        changePairs<1>(y, state, k, n);
+    if ((count & 1) == 0) return;
+    const int32_t j = count - 1;
+    double f = state[j][0], l = state[j][1], o = state[j][2];
+    for (int32_t i = 0; i < n; ++i) {
+        f = AttackReleaseSmoother::step(f, y[j][i], k[j][0], k[j][1]);
+        const float fast = static_cast<float>(f);
+        l = AttackReleaseSmoother::step(l, fast, k[j][2], k[j][3]);
+        o = AttackReleaseSmoother::step(o, louder(fast, static_cast<float>(l)), k[j][4], k[j][5]);
+        y[j][i] = static_cast<float>(o);
+    }
+    state[j][0] = f;
+    state[j][1] = l;
+    state[j][2] = o;
+}
+
+constexpr int32_t kGroup = 4;
+
+} // namespace
+
+void BandCompander::runBlocks(BandCompander* const* c, wave::BasicBlock<float>* const* in,
+                              wave::BasicBlock<float>* const* out, int32_t count, int32_t n) {
+    for (int32_t first = 0; first < count; first += kGroup) {
+        const int32_t m = std::min(count - first, kGroup);
+        BandCompander* const* g = c + first;
+        float* y[kGroup];
+        double state[kGroup][3];
+        double k[kGroup][6];
+        BandCompander* pending[kGroup];
+        int32_t p = 0;
+        for (int32_t j = 0; j < m; ++j)
+            if (g[j]->beginBlock(in[first + j], out[first + j], n)) pending[p++] = g[j];
+        const auto gather = [&](int32_t stages) {
+            for (int32_t j = 0; j < p; ++j) {
+                y[j] = pending[j]->pass.y;
+                std::copy_n(pending[j]->pass.coefficients, 6, k[j]);
+                if (stages == 1) {
+                    state[j][0] = pending[j]->normalizer.envelope.state;
+                } else {
+                    state[j][0] = pending[j]->fastSmoother.state;
+                    state[j][1] = pending[j]->slowSmoother.state;
+                    state[j][2] = pending[j]->outputSmoother.state;
+                }
+            }
+        };
+        gather(1);
+        double levels[kGroup];
+        for (int32_t j = 0; j < p; ++j) levels[j] = state[j][0];
+        levelPasses(y, levels, k, p, n);
+        for (int32_t j = 0; j < p; ++j) pending[j]->normalizer.envelope.state = levels[j];
+        p = 0;
+        for (int32_t j = 0; j < m; ++j)
+            if (g[j]->changesBlock(n)) pending[p++] = g[j];
+        gather(3);
+        changePasses(y, state, k, p, n);
+        for (int32_t j = 0; j < p; ++j) {
+            pending[j]->fastSmoother.state = state[j][0];
+            pending[j]->slowSmoother.state = state[j][1];
+            pending[j]->outputSmoother.state = state[j][2];
+        }
+        for (int32_t j = 0; j < m; ++j) g[j]->endBlock(n);
+    }
 }
 
 void BandCompander::filter(wave::BasicBlock<float>* in, wave::BasicBlock<float>* out, int32_t n, int32_t) {
+    BandCompander* self = this;
+    runBlocks(&self, &in, &out, 1, n);
+}
+
+void BandCompander::produceTogether(BandCompander* const* c, int32_t count, int32_t n) {
+    wave::BasicBlock<float>* in[kGroup];
+    wave::BasicBlock<float>* out[kGroup];
+    for (int32_t first = 0; first < count; first += kGroup) {
+        const int32_t m = std::min(count - first, kGroup);
+        for (int32_t j = 0; j < m; ++j) {
+            BandCompander* b = c[first + j];
+            in[j] = b->input ? b->input->pull(n) : b->environment->zeroBlock;
+            out[j] = b->ownBlock;
+        }
+        runBlocks(c + first, in, out, m, n);
+        for (int32_t j = 0; j < m; ++j) {
+            BandCompander* b = c[first + j];
+            b->current = b->ownBlock;
+            b->producedTick = b->environment->tickCount;
+        }
+    }
+}
+
+bool BandCompander::beginBlock(const wave::BasicBlock<float>* in, wave::BasicBlock<float>* out, int32_t n) {
     wave::Environment* env = environment;
     // A graph reset or a skipped block starts from no gain change.
     const uint64_t expected = static_cast<uint64_t>(expectedPosition);
     if (expected == env->resetMark || expected != env->clock) reset();
     expectedPosition = static_cast<int64_t>(env->clock) + n;
 
-    const wave::BasicBlock<float>* th = threshold.pull(n);
-    const wave::BasicBlock<float>* ra = ratio.pull(n);
-    const wave::BasicBlock<float>* kn = knee.pull(n);
+    pass.threshold = threshold.pull(n);
+    pass.ratio = ratio.pull(n);
+    pass.knee = knee.pull(n);
 
     const float* x = in->data;
     float* y = out->data;
-    const float r = std::fabs(range.value);
+    pass.x = x;
+    pass.y = y;
+    pass.out = out;
 
     bool inputConstant = in->constant;
     if (!inputConstant) {
@@ -193,23 +356,33 @@ void BandCompander::filter(wave::BasicBlock<float>* in, wave::BasicBlock<float>*
         for (int32_t i = 1; i < n && inputConstant; ++i) inputConstant = std::fabs(x[i] - x[0]) <= kEps;
     }
 
-    bool levelConstant;
-    if (autoThreshold.value) {
-        normalizer.process(x, y, n, inputConstant);
-        levelConstant = normalizer.constantOutput;
-    } else if (inputConstant) {
+    pass.levelConstant = inputConstant;
+    if (autoThreshold.value)
+        return normalizer.begin(x, y, n, inputConstant, pass.coefficients[0], pass.coefficients[1]);
+    if (inputConstant) {
         const float a = std::fabs(x[0]);
         const float db = a > 1e-10f ? std::max(20.0f * std::log10(a), -180.0f) : -180.0f;
         std::fill(y, y + n, db);
-        levelConstant = true;
     } else {
         magnitudeToDecibels(x, y, n);
-        levelConstant = false;
     }
+    return false;
+}
+
+bool BandCompander::changesBlock(int32_t n) {
+    float* y = pass.y;
+    if (autoThreshold.value) {
+        normalizer.finish(pass.x, y, n);
+        pass.levelConstant = normalizer.constantOutput;
+    }
+    const wave::BasicBlock<float>* th = pass.threshold;
+    const wave::BasicBlock<float>* ra = pass.ratio;
+    const wave::BasicBlock<float>* kn = pass.knee;
+    const float r = std::fabs(range.value);
 
     float t;
     bool runChain = true;
-    if (levelConstant && th->constant && ra->constant && kn->constant) {
+    if (pass.levelConstant && th->constant && ra->constant && kn->constant) {
         float v = kneeShape(y[0] - th->data[0], kn->data[0]);
         v *= slopeOf(ra->data[0]);
         const float c = v >= 0.0f ? std::min(r, v) : 0.0f;
@@ -221,15 +394,11 @@ void BandCompander::filter(wave::BasicBlock<float>* in, wave::BasicBlock<float>*
         t = y[0];
         runChain = !allWithin(y, n, t);
     }
-    const bool settled = smoothChanges(y, n, runChain, t);
-    if (range.value < 0.0f)
-        for (int32_t i = 0; i < n; ++i) y[i] = -y[i];
-    out->constant = settled;
-}
 
-bool BandCompander::smoothChanges(float* y, int32_t n, bool runChain, float t) {
+    // The followers from the first one the block moves; all three settled at
+    // t leave the block as it is.
     const float sr = environment->sampleRate;
-    float* s = environment->scratchBlocks[0]->data;
+    pass.settled = false;
     int firstStage = 0;
     if (!runChain) {
         if (std::fabs(t - fastSmoother.state) > kEps)
@@ -238,17 +407,32 @@ bool BandCompander::smoothChanges(float* y, int32_t n, bool runChain, float t) {
             firstStage = 1;
         else if (std::fabs(t - outputSmoother.state) > kEps)
             firstStage = 2;
-        else
-            return true;
+        else {
+            pass.settled = true;
+            return false;
+        }
     }
     if (firstStage <= 0) {
+        double* k = pass.coefficients;
+        const bool fastSteady = fastSmoother.steadyCoefficients(sr, n, k[0], k[1]);
+        const bool slowSteady = slowSmoother.steadyCoefficients(sr, n, k[2], k[3]);
+        const bool outputSteady = outputSmoother.steadyCoefficients(sr, n, k[4], k[5]);
+        if (fastSteady && slowSteady && outputSteady) return true;
         smoothAll(y, n);
-    } else {
-        if (firstStage <= 1) {
-            slowSmoother.smooth(y, s, sr, n);
-            for (int32_t i = 0; i < n; ++i) y[i] = std::max(y[i], s[i]);
-        }
-        outputSmoother.smooth(y, y, sr, n);
+        return false;
     }
+    float* s = environment->scratchBlocks[0]->data;
+    if (firstStage <= 1) {
+        slowSmoother.smooth(y, s, sr, n);
+        for (int32_t i = 0; i < n; ++i) y[i] = std::max(y[i], s[i]);
+    }
+    outputSmoother.smooth(y, y, sr, n);
     return false;
+}
+
+void BandCompander::endBlock(int32_t n) {
+    float* y = pass.y;
+    if (range.value < 0.0f)
+        for (int32_t i = 0; i < n; ++i) y[i] = -y[i];
+    pass.out->constant = pass.settled;
 }

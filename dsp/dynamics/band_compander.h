@@ -20,6 +20,10 @@ public:
     void propertyChanged(AbstractProperty* property) override;
     void reset() override;
     void filter(wave::BasicBlock<float>* in, wave::BasicBlock<float>* out, int32_t n, int32_t kind) override;
+    // Produces the blocks of this tick of several companders (each pulls its
+    // input and fills its own block, as a pull would): their per-sample
+    // followers run side by side instead of one band after another.
+    static void produceTogether(BandCompander* const* companders, int32_t count, int32_t n);
 
     Property<float> attack;
     LimitedProperty<float> highFrequency; // log2 Hz
@@ -37,10 +41,29 @@ public:
     int64_t expectedPosition = 0;
 
 private:
+    // A block in phases, so that the followers of several companders can
+    // run in one pass: up to the level follower (true when its steady pass
+    // is left to runBlocks), up to the gain followers (the same), the end.
+    bool beginBlock(const wave::BasicBlock<float>* in, wave::BasicBlock<float>* out, int32_t n);
+    bool changesBlock(int32_t n);
+    void endBlock(int32_t n);
+    static void runBlocks(BandCompander* const* companders, wave::BasicBlock<float>* const* in,
+                          wave::BasicBlock<float>* const* out, int32_t count, int32_t n);
+
+    // What one block's phases hand on.
+    struct Pass {
+        const float* x = nullptr;
+        float* y = nullptr;
+        wave::BasicBlock<float>* out = nullptr;
+        const wave::BasicBlock<float>* threshold = nullptr;
+        const wave::BasicBlock<float>* ratio = nullptr;
+        const wave::BasicBlock<float>* knee = nullptr;
+        bool levelConstant = false;
+        double coefficients[6] = {}; // attack and release of the pending follower(s)
+        bool settled = false;
+    } pass;
+
     void updateSmootherTimes();
-    // The three followers over y in place (one pass when their times are steady).
+    // The three followers over y in place, one after another (their times move).
     void smoothAll(float* y, int32_t n);
-    // The followers over the block's gain changes y (in place), from the
-    // first one the block moves; true when all three were already settled at t.
-    bool smoothChanges(float* y, int32_t n, bool runChain, float t);
 };

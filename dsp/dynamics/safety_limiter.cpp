@@ -59,22 +59,42 @@ void NormalizerStub::restart(int32_t holdSamples) {
 }
 
 void NormalizerStub::process(const float* x, float* y, int32_t n, bool inputConstant) {
+    double attack = 0.0, release = 0.0;
+    if (begin(x, y, n, inputConstant, attack, release)) {
+        double s = envelope.state;
+        for (int32_t i = 0; i < n; ++i) {
+            s = AttackReleaseSmoother::step(s, y[i], attack, release);
+            y[i] = static_cast<float>(s);
+        }
+        envelope.state = s;
+    }
+    finish(x, y, n);
+}
+
+bool NormalizerStub::begin(const float* x, float* y, int32_t n, bool inputConstant, double& attack, double& release) {
     holdCounter = std::max(holdCounter - n, 0);
-    const bool inverse = outputType.value == InverseEnvelope;
     if (!inputConstant || std::fabs(x[0]) > 0.01f || envelope.state > 0.01) {
         constantOutput = false;
-        float* s = environment->scratchBlocks[0]->data;
-        for (int32_t i = 0; i < n; ++i) s[i] = std::fabs(x[i]);
-        envelope.smooth(s, y, environment->sampleRate, n);
-        for (int32_t i = 0; i < n; ++i) {
-            const float e = std::max(y[i], 0.01f);
-            y[i] = inverse ? 1.0f / e : x[i] / e;
-        }
-        if (outputInDecibels.value) magnitudeToDecibels(y, y, n);
-        return;
+        for (int32_t i = 0; i < n; ++i) y[i] = std::fabs(x[i]);
+        const float rate = environment->sampleRate;
+        if (envelope.steadyCoefficients(rate, n, attack, release)) return true;
+        envelope.smoothRendered(y, y, rate, n);
+        return false;
     }
     constantOutput = true;
+    const bool inverse = outputType.value == InverseEnvelope;
     float v = inverse ? 100.0f : std::fabs(x[0]) * 100.0f;
     if (outputInDecibels.value) v = v > 1e-10f ? std::max(20.0f * std::log10(v), -180.0f) : -180.0f;
     std::fill(y, y + n, v);
+    return false;
+}
+
+void NormalizerStub::finish(const float* x, float* y, int32_t n) {
+    if (constantOutput) return;
+    const bool inverse = outputType.value == InverseEnvelope;
+    for (int32_t i = 0; i < n; ++i) {
+        const float e = std::max(y[i], 0.01f);
+        y[i] = inverse ? 1.0f / e : x[i] / e;
+    }
+    if (outputInDecibels.value) magnitudeToDecibels(y, y, n);
 }

@@ -38,8 +38,15 @@ public:
     explicit NormalizerStub(wave::Environment* env);
     virtual ~NormalizerStub() = default;
 
-    // input and output are full blocks (vector code rounds n up to four).
+    // input and output are distinct full blocks (vector code rounds n up to four).
     void process(const float* input, float* output, int32_t n, bool inputConstant);
+    // process in two steps around the envelope, so that a caller can run
+    // several envelopes side by side. begin leaves the magnitudes in output
+    // and returns true when the envelope's times are steady over the block:
+    // the caller then runs AttackReleaseSmoother::step over output in place
+    // with the coefficients given (and keeps envelope.state) before finish.
+    bool begin(const float* input, float* output, int32_t n, bool inputConstant, double& attack, double& release);
+    void finish(const float* input, float* output, int32_t n);
     // Starts the envelope from 0 and ignores further restarts for holdSamples.
     void restart(int32_t holdSamples);
     void reset() {

@@ -4,10 +4,55 @@
 #include <cmath>
 #include <limits>
 
+#include <emmintrin.h>
+
 namespace {
 
 constexpr float kDbToLog = 0.1151292546497023f;
 constexpr int32_t kIndexMask = 0x7FFFFFFF;
+
+// The in-order scan: e = max(e, v) (min for the lowest) over the values or
+// their magnitudes, and whether a NaN went by.
+template <bool High, bool Magnitudes>
+float scanPeak(const float* x, int32_t n, float e, bool& nan) {
+    for (int32_t i = 0; i < n; ++i) {
+        const float v = Magnitudes ? std::fabs(x[i]) : x[i];
+        e = High ? std::max(e, v) : std::min(e, v);
+        nan |= x[i] != x[i];
+    }
+    return e;
+}
+
+// scanPeak four lanes at a time. maxps(v, e) is std::max(e, v) and minps(v, e)
+// std::min(e, v), NaN operands included, so every lane keeps the in-order
+// peak of its samples and the lanes combine to the same value; only which
+// zero comes out (+0 and -0 compare equal, the first one met stays) can
+// depend on the order, so a zero result is scanned again in order.
+template <bool High, bool Magnitudes>
+float peakOf(const float* x, int32_t n, float start, bool& nan) {
+    const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+    __m128 e = _mm_set1_ps(start);
+    __m128 broken = _mm_setzero_ps();
+    int32_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        const __m128 raw = _mm_loadu_ps(x + i);
+        const __m128 v = Magnitudes ? _mm_and_ps(raw, absMask) : raw;
+        e = High ? _mm_max_ps(v, e) : _mm_min_ps(v, e);
+        broken = _mm_or_ps(broken, _mm_cmpunord_ps(raw, raw));
+    }
+    alignas(16) float lanes[4];
+    _mm_store_ps(lanes, e);
+    bool laneNan = false; // a lane is NaN only when start is
+    float r = scanPeak<High, false>(lanes, 4, start, laneNan);
+    bool anyNan = _mm_movemask_ps(broken) != 0;
+    r = scanPeak<High, Magnitudes>(x + i, n - i, r, anyNan);
+    if (r == 0.0f) {
+        anyNan = false;
+        r = scanPeak<High, Magnitudes>(x, n, start, anyNan);
+    }
+    nan |= anyNan;
+    return r;
+}
 
 } // namespace
 
@@ -160,29 +205,10 @@ void LevelMeter::produce(wave::BasicBlock<float>*, int32_t n, int32_t) {
     float e = audioInputRest.load(std::memory_order_relaxed);
     // x != x: a NaN that max and min would pass over.
     bool nan = false;
-    if (high) {
-        if (magnitudes)
-            for (int32_t i = 0; i < n; ++i) {
-                e = std::max(e, std::fabs(x[i]));
-                nan |= x[i] != x[i];
-            }
-        else
-            for (int32_t i = 0; i < n; ++i) {
-                e = std::max(e, x[i]);
-                nan |= x[i] != x[i];
-            }
-    } else {
-        if (magnitudes)
-            for (int32_t i = 0; i < n; ++i) {
-                e = std::min(e, std::fabs(x[i]));
-                nan |= x[i] != x[i];
-            }
-        else
-            for (int32_t i = 0; i < n; ++i) {
-                e = std::min(e, x[i]);
-                nan |= x[i] != x[i];
-            }
-    }
+    if (high)
+        e = magnitudes ? peakOf<true, true>(x, n, e, nan) : peakOf<true, false>(x, n, e, nan);
+    else
+        e = magnitudes ? peakOf<false, true>(x, n, e, nan) : peakOf<false, false>(x, n, e, nan);
     // A broken signal reads as an over at the ceiling, as infinity does.
     if (nan) e = std::numeric_limits<float>::infinity();
     for (;;) {

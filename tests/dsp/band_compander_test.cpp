@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <vector>
 
@@ -202,6 +204,78 @@ TEST(BandCompanderState, AutoThresholdEqualsNormalizerBeforeTheManualLaw) {
     // The signal did move the gain.
     EXPECT_LT(*std::min_element(a.begin(), a.begin() + 24000), -1.0f);
     for (size_t i = 0; i < a.size(); ++i) ASSERT_EQ(std::memcmp(&a[i], &m[i], sizeof(float)), 0) << i;
+}
+
+// Companders produced together (their followers side by side, two to a
+// vector) give each band what it gives on its own, bit for bit: level and gain
+// followers, automatic and manual thresholds, expansion, quiet and constant
+// stretches where followers stop, times that move inside a block, odd slices
+// and group sizes that leave a band without a partner.
+TEST(BandCompanderState, TogetherEqualsEachOnItsOwn) {
+    constexpr int kBands = 7;
+    constexpr size_t kLength = 48000 * 2;
+    std::mt19937 g(11);
+    std::uniform_real_distribution<float> d(-1.0f, 1.0f);
+    std::vector<std::vector<float>> signals(kBands, std::vector<float>(kLength));
+    for (int b = 0; b < kBands; ++b)
+        for (size_t i = 0; i < kLength; ++i) {
+            const bool quiet = b % 3 == 2 && i >= 20000 && i < 60000;
+            const float level = 0.05f + 0.15f * float(b) * float((i / 7000) % 3);
+            signals[size_t(b)][i] = quiet ? 0.25f : d(g) * level;
+        }
+    struct Side {
+        Side() {
+            env.setSampleRate(48000.0f);
+            for (int b = 0; b < kBands; ++b) {
+                sources.push_back(std::make_unique<dynrig::ArraySource>(&env));
+                companders.push_back(std::make_unique<BandCompander>(&env));
+                BandCompander& c = *companders.back();
+                c.input = sources.back().get();
+                c.range.assign(b == 3 ? 12.0f : -18.0f);
+                c.autoThreshold.assign(b % 2 == 0);
+                c.threshold.parameter().setTarget(-12.0f - float(b), 0.0f);
+                c.ratio.parameter().setTarget(2.0f + float(b), 0.0f);
+                c.knee.parameter().setTarget(float(b), 0.0f);
+                c.attack.assign(10.0f + 5.0f * float(b));
+            }
+        }
+        wave::Environment env;
+        std::vector<std::unique_ptr<dynrig::ArraySource>> sources;
+        std::vector<std::unique_ptr<BandCompander>> companders;
+    } alone, together;
+    for (Side* side : {&alone, &together})
+        for (int b = 0; b < kBands; ++b) side->sources[size_t(b)]->samples = signals[size_t(b)];
+
+    const int32_t slices[] = {256, 61, 128, 7, 255};
+    BandCompander* all[kBands];
+    for (int b = 0; b < kBands; ++b) all[b] = together.companders[size_t(b)].get();
+    size_t at = 0;
+    float deepest = 0.0f;
+    for (size_t s = 0; at < kLength; ++s) {
+        const int32_t n = int32_t(std::min<size_t>(size_t(slices[s % 5]), kLength - at));
+        if (s == 300)
+            for (Side* side : {&alone, &together})
+                for (int b = 0; b < kBands; b += 2) {
+                    side->companders[size_t(b)]->attack.assign(90.0f);
+                    side->companders[size_t(b)]->release.assign(8.0f);
+                    side->companders[size_t(b)]->lowFrequency.assign(9.0f);
+                }
+        alone.env.tick();
+        together.env.tick();
+        BandCompander::produceTogether(all, kBands, n);
+        for (int b = 0; b < kBands; ++b) {
+            const wave::BasicBlock<float>* a = alone.companders[size_t(b)]->pull(n);
+            const wave::BasicBlock<float>* t = together.companders[size_t(b)]->pull(n);
+            ASSERT_EQ(a->constant, t->constant) << "band " << b << " at " << at;
+            ASSERT_EQ(std::memcmp(a->data, t->data, sizeof(float) * size_t(n)), 0) << "band " << b << " at " << at;
+            deepest = std::min(deepest, *std::min_element(a->data, a->data + n));
+        }
+        alone.env.advance(n);
+        together.env.advance(n);
+        at += size_t(n);
+    }
+    // The followers did move.
+    EXPECT_LT(deepest, -3.0f);
 }
 
 } // namespace
