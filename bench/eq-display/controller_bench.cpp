@@ -79,20 +79,20 @@ void AreaPlot(benchmark::State& state) {
         upper.buffer.data[i] = kHeight * 0.5f - 80.0f * std::sin(float(i) * 0.01f);
         lower.buffer.data[i] = kHeight * 0.5f + 40.0f * std::cos(float(i) * 0.013f);
     }
-    gui::CurvePlotLayers spec;
-    spec.layerCount = 2;
-    spec.layers[0].curve = &upper;
-    spec.layers[0].strokeColor = gui::Color(255, 255, 255, 255);
-    spec.layers[0].colorBelow = gui::Color(255, 255, 255, 50);
-    spec.layers[0].thickness = 2.0f;
-    spec.layers[1].curve = &lower;
-    spec.layers[1].strokeColor = gui::Color(255, 200, 60, 255);
-    spec.layers[1].colorAbove = gui::Color(255, 200, 60, 40);
-    spec.layers[1].thickness = 1.5f;
+    gui::CurvePlotLayers layers;
+    layers.layerCount = 2;
+    layers.layers[0].curve = &upper;
+    layers.layers[0].strokeColor = gui::Color(255, 255, 255, 255);
+    layers.layers[0].colorBelow = gui::Color(255, 255, 255, 50);
+    layers.layers[0].thickness = 2.0f;
+    layers.layers[1].curve = &lower;
+    layers.layers[1].strokeColor = gui::Color(255, 200, 60, 255);
+    layers.layers[1].colorAbove = gui::Color(255, 200, 60, 40);
+    layers.layers[1].thickness = 1.5f;
     const gui::Rect area(0, 0, kWidth, kHeight);
     for (auto _ : state) {
         target.clear();
-        canvas->plotCurveLayers(&spec, area, gui::Point(), 0);
+        canvas->plotCurveLayers(&layers, area, gui::Point(), 0);
         benchmark::ClobberMemory();
     }
     state.counters["ns_per_plot"] = benchmark::Counter(double(state.iterations()) * 1e-9,

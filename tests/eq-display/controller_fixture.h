@@ -85,7 +85,7 @@ public:
 class RecordingCanvas : public gui::ICanvas {
 public:
     struct Plot {
-        gui::CurvePlotLayers spec;
+        gui::CurvePlotLayers layers;
         gui::Rect destination;
         gui::Rect frame;
         int32_t mode;
@@ -116,15 +116,15 @@ public:
                           int32_t alpha) override {
         bitmaps.push_back({source, destination, alpha});
     }
-    void plotCurves(const gui::CurvePlotLayers* spec, const gui::Rect& destination, const gui::Rect& frame, gui::Point,
+    void plotCurves(const gui::CurvePlotLayers* layers, const gui::Rect& destination, const gui::Rect& frame, gui::Point,
                     int32_t mode, int32_t alpha) override {
-        plots.push_back({*spec, destination, frame, mode, alpha});
+        plots.push_back({*layers, destination, frame, mode, alpha});
     }
     void plotCurve(int32_t, gui::ICurve*, const gui::Rect& destination, const gui::Rect& frame, gui::Point,
                    gui::Color first, gui::Color, float) override {
-        gui::CurvePlotLayers spec;
-        spec.layers[0].colorAbove = first;
-        plots.push_back({spec, destination, frame, -1, 255});
+        gui::CurvePlotLayers layers;
+        layers.layers[0].colorAbove = first;
+        plots.push_back({layers, destination, frame, -1, 255});
     }
     void fillGradient(gui::IGradient*, const gui::Rect&, gui::Direction, float, float, int32_t) override {}
     void drawLine(const gui::Rect&, gui::Point from, gui::Point to, gui::Color color, float width) override {

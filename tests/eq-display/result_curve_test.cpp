@@ -180,7 +180,7 @@ TEST(ResultCurveAlpha, TheOwnersOpacityIsAppliedOnce) {
         curve->draw(&canvas);
         std::pair<uint32_t, uint32_t> out{0, 0};
         for (const auto& p : target.plots) {
-            const gui::CurvePlotLayers::Layer& l = p.spec.layers[0];
+            const gui::CurvePlotLayers::Layer& l = p.layers.layers[0];
             if (l.strokeColor.alpha) out.first = l.strokeColor.alpha;
             out.second = std::max({out.second, uint32_t(l.colorAbove.alpha), uint32_t(l.colorBelow.alpha)});
         }
