@@ -288,6 +288,7 @@ void EQController::mouseDown(int32_t button, gui::Point p, int32_t flags) {
 
     UpdateLock lock(this);
     int32_t b = bandAt(p, 0.0f);
+    if (b < 0) b = readOutBandAt(p);
     bool created = false;
     if (b < 0) {
         const bool shift = (flags & gui::ModShift) != 0;
@@ -315,6 +316,18 @@ void EQController::mouseDown(int32_t button, gui::Point p, int32_t flags) {
         }
     }
     pressOnBand(b, p, flags, created);
+}
+
+int32_t EQController::readOutBandAt(gui::Point p) {
+    // The read-out covers the display, so a press inside it reaches the
+    // display only when the read-out hands a drag over: it drags the band shown.
+    const int32_t b = valueDisplayBand;
+    if (!valueDisplay || !valueDisplayShown || !valueDisplay->visible.value || b < 0 || b >= int32_t(bands.size()) ||
+        !isUsed(bands[std::size_t(b)]))
+        return -1;
+    const gui::Rect r = valueDisplay->local().translated(valueDisplay->rootOffset());
+    const gui::Point origin = rootOffset();
+    return r.contains(gui::Point(p.x + origin.x, p.y + origin.y)) ? b : -1;
 }
 
 void EQController::pressOnEmptySpace(gui::Point p, int32_t flags, bool onGrabbed) {
@@ -585,6 +598,8 @@ void EQController::updateRubberBand(gui::Point p) {
 void EQController::mouseUp(int32_t button, gui::Point p, int32_t flags) {
     if (soloActive) endSolo();
     FrequencyGainDisplay::mouseUp(button, p, flags);
+    // Only the left button's release finishes a left press.
+    if (button != 0 && dragState != Idle) return;
     switch (dragState) {
         case EmptyPressed:
             setGrabMode(0);
@@ -673,7 +688,8 @@ void EQController::clickedEmptySpace() {
 // ---- wheel
 
 bool EQController::scroll(int32_t phase, gui::Point p, int32_t flags, gui::Point wheelDelta, gui::Point scrollDelta) {
-    if (context->isMidiLearnActive()) return true;
+    // MIDI learn swallows the wheel; a gesture begun before it still ends.
+    if (context->isMidiLearnActive() && (phase != 2 || wheelMode == 0)) return true;
     if (phase != 2 && (hitFrequencyScale(p) || dragMode() != DragNone))
         return FrequencyGainDisplay::scroll(phase, p, flags, wheelDelta, scrollDelta);
     const bool pressing = dragState != Idle && dragState != EmptyPressed && dragState != RubberBand &&

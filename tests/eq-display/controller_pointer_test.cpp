@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "controller_fixture.h"
+#include "eq-display/controller/band_value_display.h"
 #include "eq-display/controller/eq_controller.h"
 #include "gui/control.h"
 #include "plugin-ui/abstract_midi_learn_controller.h"
@@ -146,6 +147,37 @@ TEST(EQPointer, HoverHighlightsTheBandAndTheScaleStripClearsIt) {
     EXPECT_EQ(f.c().hoveredBand, -1);
     EXPECT_FALSE(f.band(1).highlighted.value);
     EXPECT_TRUE(f.adapter.gestures.empty());
+}
+
+TEST(EQPointer, DraggingTheReadOutDragsItsBand) {
+    Pointer f;
+    f.useBand(0, 1000.0f, 6.0f);
+    const float x0 = f.bandX(0);
+    f.c().showValueDisplay(0);
+    EQController::EQParameterValueDisplay* readOut = f.c().valueDisplay;
+    ASSERT_NE(readOut, nullptr);
+    // Where the display placed it, beside the handle.
+    const gui::Rect r = readOut->local().translated(readOut->rootOffset());
+    ASSERT_GT(r.width(), 0.0f);
+    const gui::Point local(r.width() * 0.5f, r.height() * 0.5f);
+    const gui::Point on(r.left + local.x, r.top + local.y);
+    ASSERT_EQ(f.c().bandAt(on, 0.0f), -1);
+    ASSERT_TRUE(readOut->visible.value);
+    const int32_t undo = f.undoSteps();
+    // As the root delivers them to the read-out, in its own coordinates.
+    readOut->dispatchMouseDown(0, local, gui::ModLeftButton);
+    readOut->dispatchMouseMove(f.offset(local, 3.0f, 0.0f), gui::ModLeftButton);
+    EXPECT_EQ(f.c().dragState, EQController::Idle);
+    readOut->dispatchMouseMove(f.offset(local, 10.0f, 0.0f), gui::ModLeftButton);
+    EXPECT_EQ(f.c().dragState, EQController::GroupDrag);
+    f.heldButtons = gui::ModLeftButton;
+    f.move(f.offset(on, 30.0f, 0.0f));
+    f.release(f.offset(on, 30.0f, 0.0f));
+    f.settle();
+    EXPECT_NEAR(f.bandX(0), x0 + 30.0f, 0.01f);
+    EXPECT_EQ(f.c().currentBand.value, 0);
+    EXPECT_TRUE(f.adapter.balanced());
+    EXPECT_EQ(f.undoSteps(), undo + 1);
 }
 
 TEST(EQPointer, HoverMovesOverEveryBandAllocateNothing) {
