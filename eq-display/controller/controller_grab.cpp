@@ -40,7 +40,8 @@ bool EQController::canEnterGrabMode(int32_t) { return true; }
 
 void EQController::setGrabMode(int32_t mode) {
     const bool allowed = canEnterGrabMode(mode);
-    if (allowed && grabMode == 2 && grabLocked) return;
+    // A locked grab holds, except against EQ Match, whose view replaces it.
+    if (allowed && grabMode == 2 && grabLocked && eqMatchMode.value == MatchOff) return;
     const int32_t m = allowed && spectrumGrabEnabled.value ? mode : 0;
     if (m == grabMode) return;
     grabbedAnalyzer = grabbableAnalyzer(this);
@@ -68,10 +69,9 @@ void EQController::setGrabMode(int32_t mode) {
         grabPreviewX = -1.0f;
         peakLabels->restart();
     }
-    if (m == 1)
-        grabHoldTimer->restart();
-    else
-        grabHoldTimer->stop();
+    // From its full interval whenever the grab arms.
+    grabHoldTimer->running.assign(false);
+    grabHoldTimer->running.assign(m == 1);
     invalidate();
 }
 
@@ -81,7 +81,7 @@ void EQController::grabHoldTimerFired(void*) {
         return;
     }
     // During a press on the grabbed curve: holding still locks the grab.
-    grabHoldTimer->stop();
+    grabHoldTimer->running.assign(false);
     if (grabMode != 2) return;
     grabLocked = true;
     updateGrabColours();

@@ -215,8 +215,14 @@ public:
 class TestController : public EQController {
 public:
     using EQController::EQController;
-    BandSettings newBandSettingsAt(gui::Point, int32_t, Curve*, int32_t, int32_t) override { return newBand; }
+    BandSettings newBandSettingsAt(gui::Point p, int32_t flags, Curve* band, int32_t placement,
+                                   int32_t speakerSet) override {
+        if (ownBandSettings) return EQController::newBandSettingsAt(p, flags, band, placement, speakerSet);
+        return newBand;
+    }
     BandSettings newBand;
+    // The controller's own settings from the point instead of newBand.
+    bool ownBandSettings = false;
 };
 
 // Counts the firings of an event.
