@@ -39,10 +39,12 @@
 
 class IntervalTimer;
 class PeakLabels;
+class PresetParameterCollection;
 class SpectrumPlotter;
 
 namespace gui {
 class Canvas;
+class MenuItem;
 class PopupMenu;
 class Timer;
 } // namespace gui
@@ -241,7 +243,7 @@ public:
 
     // ---- menu actions on the selected (or every used) band
     void deleteSelectedBands(int32_t mode);
-    void splitSelectedBands();
+    bool splitSelectedBands();
     void toggleDynamicsOfSelection(int32_t mode);
     void beforeMenuShown(void* sender);
     void onMenuItem(void* sender);
@@ -451,4 +453,63 @@ protected:
     void captureReleased() override;
     // Whether the new-band preview is shown (its fade may still be running).
     bool newBandPreviewShown = false;
+
+    // ---- menu and clipboard
+public:
+    // The band menu's items, in menu order.
+    enum BandMenuItem : int32_t {
+        SelectAllItem = 0,
+        SelectDisabledItem,
+        FirstSeparator,
+        EnableItem,
+        InvertGainItem,
+        DynamicsEnabledItem,
+        MakeDynamicItem,
+        MakeSpectralItem,
+        SecondSeparator,
+        ShapeItem,
+        SlopeItem,
+        PlacementItem,
+        SpeakersItem,
+        ResetPlacementItem,
+        GainQItem,
+        ThirdSeparator,
+        CutItem,
+        CopyItem,
+        PasteItem,
+        FourthSeparator,
+        SplitItem,
+        DeleteItem,
+        DeleteDisabledItem,
+        BandMenuItemCount
+    };
+
+    // The band menu, made on first use; null without a platform menu.
+    gui::PopupMenu* bandMenu();
+    // Fills the Shape, Slope, Stereo Placement or Speakers submenu.
+    void buildAttributeSubmenu(int32_t item, int32_t slot);
+    // Mode 1: the selected used bands, or every used band without a current
+    // band; mode 0: only the selected used bands.
+    int32_t actionBandCount(int32_t mode);
+    void setOnActionBands(int32_t slot, float enumValue);
+    void toggleOnActionBands(int32_t slot);
+    void invertSelectedGains();
+    // Dynamic: the dynamics handle is shown; spectral: Spectral Enabled on.
+    static bool isDynamicBand(Curve* band);
+    static bool isSpectralBand(Curve* band);
+    // The action bands as text presets, one after the other, on the clipboard.
+    void copySelectedBands();
+    // Whether the clipboard text starts with a band preset header of this version.
+    bool clipboardHoldsBand();
+    // Replaces the selected bands with the bands on the clipboard.
+    void pasteBands();
+    // Shifts pasted duplicates of a remaining band in frequency until their
+    // handles stand clear of the others.
+    void moveApartPastedBands(const std::vector<Curve*>& pasted);
+
+    // Bound by the builder (not owned): each band's preset collection, by
+    // band index, and the plug-in's parameter block, which enables Split.
+    std::vector<PresetParameterCollection*> bandPresetCollections;
+    PresetParameterCollection* splitParameterBlock = nullptr;
+    std::vector<gui::MenuItem*> bandMenuItems; // owned by contextMenu
 };
