@@ -188,6 +188,7 @@ void EQController::hoverAt(gui::Point p, int32_t) {
         return;
     }
     const int32_t curve = resultCurveAt(p);
+    setNewBandPreview(curve >= 0 && freeBandFor(curve) >= 0 ? curve : -1, p.x, true);
     int32_t b = bandAt(p, hoverRadius());
     if (b >= 0 && hoveredResultCurve >= 0) {
         if (bandAt(p, 0.0f) >= 0)
@@ -227,6 +228,7 @@ void EQController::mouseEntered() {
 void EQController::mouseExited() {
     FrequencyGainDisplay::mouseExited();
     updateHoveredResultCurve(gui::Point(-1.0f, -1.0f));
+    setNewBandPreview(-1, -1.0f, true);
     clearHoveredBand();
     setGrabMode(0);
     endHover();
@@ -259,6 +261,7 @@ void EQController::mouseDown(int32_t button, gui::Point p, int32_t flags) {
     }
     if (button == 1) {
         pressedBand = bandAt(p, 0.0f);
+        showContextMenu(p);
         makeLoudestSelectedCurrent(-1);
         return;
     }
@@ -399,7 +402,10 @@ void EQController::pressOnBand(int32_t b, gui::Point p, int32_t flags, bool crea
     }
 }
 
-void EQController::longPress(gui::Point p) { (void)p; }
+void EQController::longPress(gui::Point p) {
+    const bool pressed = dragState == BandPressed || (dragState == EmptyPressed && grabMode == 0);
+    if (pressed && !soloActive) showContextMenu(p);
+}
 
 // ---- drags
 

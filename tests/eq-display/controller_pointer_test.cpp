@@ -10,9 +10,12 @@
 #include "controller_fixture.h"
 #include "eq-display/controller/band_value_display.h"
 #include "eq-display/controller/eq_controller.h"
+#include "gui/bitmap.h"
+#include "gui/canvas.h"
 #include "gui/control.h"
 #include "plugin-ui/abstract_midi_learn_controller.h"
 #include "support/alloc_counter.h"
+#include "widgets/kit_fakes.h"
 
 using eqcontrollertest::ControllerFixture;
 using eqcontrollertest::EventCounter;
@@ -65,6 +68,14 @@ public:
         for (const RecordingAdapter::Gesture& g : adapter.of(p.index))
             if (g.kind == RecordingAdapter::Set) v = g.value;
         return v;
+    }
+    void paintOnce() {
+        gui::Bitmap target(&controller->userInterface->deviceBacking);
+        target.setLogicalSize(controller->local().width(), controller->local().height());
+        target.canvas->origin.assign(gui::Point());
+        target.canvas->opacity.assign(255);
+        target.canvas->clip.assign(target.logicalRect());
+        controller->paint(target.canvas);
     }
     // Lets the deferred edit-finished event reach the undo history.
     void settle() {
@@ -178,6 +189,61 @@ TEST(EQPointer, DraggingTheReadOutDragsItsBand) {
     EXPECT_EQ(f.c().currentBand.value, 0);
     EXPECT_TRUE(f.adapter.balanced());
     EXPECT_EQ(f.undoSteps(), undo + 1);
+}
+
+TEST(EQPointer, HoverOverAResultCurveAwayFromBandsShowsTheNewBandPreview) {
+    Pointer f;
+    f.useBand(0, 100.0f, 6.0f);
+    const float zero = f.c().gainToY(0.0f);
+    const gui::Point onCurve(450.0f, zero + 3.0f);
+    f.paintOnce(); // the curves' rows come from the paint
+    f.move(onCurve);
+    EXPECT_EQ(f.c().hoveredBand, -1);
+    EXPECT_EQ(f.c().newBandPreview.fade, 255);
+    EXPECT_EQ(f.c().newBandPreview.resultCurve, f.c().resultCurveForChannel(0));
+    EXPECT_EQ(f.c().newBandPreview.x, onCurve.x);
+    EXPECT_EQ(f.c().hoveredResultCurve, f.c().resultCurveForChannel(0));
+    // Off the curve, and on leaving the display, the preview goes.
+    f.move(gui::Point(450.0f, zero + 40.0f));
+    EXPECT_EQ(f.c().newBandPreview.fade, 0);
+    f.move(onCurve);
+    f.c().mouseExited();
+    EXPECT_EQ(f.c().newBandPreview.fade, 0);
+    EXPECT_EQ(f.c().hoveredResultCurve, -1);
+}
+
+TEST(EQPointer, RightClickAndLongPressOpenTheBandMenu) {
+    Pointer f;
+    f.useBand(0, 1000.0f, 2.0f);
+    f.useBand(1, 200.0f, -8.0f);
+    f.select({0, 1}, 0);
+    int32_t pressedWhileOpen = -2;
+    bool openFlag = false;
+    gui::PopupMenu* menu = f.c().bandMenu();
+    ASSERT_NE(menu, nullptr);
+    auto& scripted = static_cast<widgettest::ScriptedPopupMenu&>(*menu);
+    scripted.whileOpen = [&](widgettest::ScriptedPopupMenu&) {
+        pressedWhileOpen = f.c().pressedBand;
+        openFlag = f.c().menuOpen;
+    };
+    f.press(f.handle(1), 0, 1);
+    f.release(f.handle(1), 0, 1);
+    EXPECT_EQ(scripted.showCount, 1);
+    EXPECT_EQ(pressedWhileOpen, 1);
+    EXPECT_TRUE(openFlag);
+    EXPECT_FALSE(f.c().menuOpen);
+    // The loudest selected band is current after the menu.
+    EXPECT_EQ(f.c().currentBand.value, 1);
+
+    // A long press on a pressed band; none during a drag.
+    f.press(f.handle(0));
+    f.c().longPress(f.handle(0));
+    EXPECT_EQ(scripted.showCount, 2);
+    f.move(f.offset(f.handle(0), 10.0f, 0.0f));
+    f.c().longPress(f.handle(0));
+    EXPECT_EQ(scripted.showCount, 2);
+    f.release(f.offset(f.handle(0), 10.0f, 0.0f));
+    EXPECT_TRUE(f.adapter.balanced());
 }
 
 TEST(EQPointer, HoverMovesOverEveryBandAllocateNothing) {
