@@ -625,6 +625,28 @@ TEST(EQPointer, WheelEditsTheBandUnderThePointerOrTheWholeSelection) {
     EXPECT_TRUE(f.adapter.balanced());
 }
 
+TEST(EQPointer, WheelDuringAPressTurnsItIntoADragThatChangesQ) {
+    Pointer f;
+    f.useBand(0, 1000.0f, 4.0f);
+    f.useBand(1, 3000.0f, 2.0f);
+    f.select({0, 1}, 0);
+    const float q[] = {f.copy(0, Curve::QSlot), f.copy(1, Curve::QSlot)};
+    const int32_t undo = f.undoSteps();
+    f.press(f.handle(0));
+    f.wheel(f.handle(0), 1.0f, 50);
+    EXPECT_EQ(f.c().dragState, EQController::GroupDrag);
+    f.wheel(f.handle(0), 1.0f, 50);
+    EXPECT_NE(f.copy(0, Curve::QSlot), q[0]);
+    EXPECT_NE(f.copy(1, Curve::QSlot), q[1]);
+    EXPECT_EQ(f.copy(0, Curve::GainSlot), 4.0f);
+    f.release(f.handle(0));
+    f.advance(600);
+    f.settle();
+    EXPECT_EQ(f.c().dragState, EQController::Idle);
+    EXPECT_TRUE(f.adapter.balanced());
+    EXPECT_EQ(f.undoSteps(), undo + 1);
+}
+
 TEST(EQPointer, WheelModifiersChooseTheParameterAndHoldForTheGesture) {
     const struct {
         int32_t flags;
