@@ -188,6 +188,7 @@ void EQController::hoverAt(gui::Point p, int32_t) {
         return;
     }
     const int32_t curve = resultCurveAt(p);
+    setNewBandPreview(curve >= 0 && freeBandFor(curve) >= 0 ? curve : -1, p.x, true);
     int32_t b = bandAt(p, hoverRadius());
     if (b >= 0 && hoveredResultCurve >= 0) {
         if (bandAt(p, 0.0f) >= 0)
@@ -227,6 +228,7 @@ void EQController::mouseEntered() {
 void EQController::mouseExited() {
     FrequencyGainDisplay::mouseExited();
     updateHoveredResultCurve(gui::Point(-1.0f, -1.0f));
+    setNewBandPreview(-1, -1.0f, true);
     clearHoveredBand();
     setGrabMode(0);
     endHover();
@@ -259,6 +261,7 @@ void EQController::mouseDown(int32_t button, gui::Point p, int32_t flags) {
     }
     if (button == 1) {
         pressedBand = bandAt(p, 0.0f);
+        showContextMenu(p);
         makeLoudestSelectedCurrent(-1);
         return;
     }
@@ -288,6 +291,7 @@ void EQController::mouseDown(int32_t button, gui::Point p, int32_t flags) {
 
     UpdateLock lock(this);
     int32_t b = bandAt(p, 0.0f);
+    if (b < 0) b = readOutBandAt(p);
     bool created = false;
     if (b < 0) {
         const bool shift = (flags & gui::ModShift) != 0;
@@ -315,6 +319,18 @@ void EQController::mouseDown(int32_t button, gui::Point p, int32_t flags) {
         }
     }
     pressOnBand(b, p, flags, created);
+}
+
+int32_t EQController::readOutBandAt(gui::Point p) {
+    // The read-out covers the display, so a press inside it reaches the
+    // display only when the read-out hands a drag over: it drags the band shown.
+    const int32_t b = valueDisplayBand;
+    if (!valueDisplay || !valueDisplayShown || !valueDisplay->visible.value || b < 0 || b >= int32_t(bands.size()) ||
+        !isUsed(bands[std::size_t(b)]))
+        return -1;
+    const gui::Rect r = valueDisplay->local().translated(valueDisplay->rootOffset());
+    const gui::Point origin = rootOffset();
+    return r.contains(gui::Point(p.x + origin.x, p.y + origin.y)) ? b : -1;
 }
 
 void EQController::pressOnEmptySpace(gui::Point p, int32_t flags, bool onGrabbed) {
@@ -386,7 +402,10 @@ void EQController::pressOnBand(int32_t b, gui::Point p, int32_t flags, bool crea
     }
 }
 
-void EQController::longPress(gui::Point p) { (void)p; }
+void EQController::longPress(gui::Point p) {
+    const bool pressed = dragState == BandPressed || (dragState == EmptyPressed && grabMode == 0);
+    if (pressed && !soloActive) showContextMenu(p);
+}
 
 // ---- drags
 
@@ -585,6 +604,8 @@ void EQController::updateRubberBand(gui::Point p) {
 void EQController::mouseUp(int32_t button, gui::Point p, int32_t flags) {
     if (soloActive) endSolo();
     FrequencyGainDisplay::mouseUp(button, p, flags);
+    // Only the left button's release finishes a left press.
+    if (button != 0 && dragState != Idle) return;
     switch (dragState) {
         case EmptyPressed:
             setGrabMode(0);
@@ -673,7 +694,8 @@ void EQController::clickedEmptySpace() {
 // ---- wheel
 
 bool EQController::scroll(int32_t phase, gui::Point p, int32_t flags, gui::Point wheelDelta, gui::Point scrollDelta) {
-    if (context->isMidiLearnActive()) return true;
+    // MIDI learn swallows the wheel; a gesture begun before it still ends.
+    if (context->isMidiLearnActive() && (phase != 2 || wheelMode == 0)) return true;
     if (phase != 2 && (hitFrequencyScale(p) || dragMode() != DragNone))
         return FrequencyGainDisplay::scroll(phase, p, flags, wheelDelta, scrollDelta);
     const bool pressing = dragState != Idle && dragState != EmptyPressed && dragState != RubberBand &&

@@ -440,6 +440,8 @@ protected:
     static int32_t creationFlags(int32_t flags);
     // A band just created with those flags becomes a dynamic drag.
     void markDynamicCreation(int32_t band, int32_t creation);
+    // The band whose read-out lies under the point, -1 when none.
+    int32_t readOutBandAt(gui::Point p);
     // Up-to-date handle of a used band.
     gui::Point handleOf(int32_t band);
     bool pressOnGrabbedCurve = false;

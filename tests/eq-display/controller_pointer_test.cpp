@@ -8,10 +8,14 @@
 #include <vector>
 
 #include "controller_fixture.h"
+#include "eq-display/controller/band_value_display.h"
 #include "eq-display/controller/eq_controller.h"
+#include "gui/bitmap.h"
+#include "gui/canvas.h"
 #include "gui/control.h"
 #include "plugin-ui/abstract_midi_learn_controller.h"
 #include "support/alloc_counter.h"
+#include "widgets/kit_fakes.h"
 
 using eqcontrollertest::ControllerFixture;
 using eqcontrollertest::EventCounter;
@@ -64,6 +68,14 @@ public:
         for (const RecordingAdapter::Gesture& g : adapter.of(p.index))
             if (g.kind == RecordingAdapter::Set) v = g.value;
         return v;
+    }
+    void paintOnce() {
+        gui::Bitmap target(&controller->userInterface->deviceBacking);
+        target.setLogicalSize(controller->local().width(), controller->local().height());
+        target.canvas->origin.assign(gui::Point());
+        target.canvas->opacity.assign(255);
+        target.canvas->clip.assign(target.logicalRect());
+        controller->paint(target.canvas);
     }
     // Lets the deferred edit-finished event reach the undo history.
     void settle() {
@@ -146,6 +158,92 @@ TEST(EQPointer, HoverHighlightsTheBandAndTheScaleStripClearsIt) {
     EXPECT_EQ(f.c().hoveredBand, -1);
     EXPECT_FALSE(f.band(1).highlighted.value);
     EXPECT_TRUE(f.adapter.gestures.empty());
+}
+
+TEST(EQPointer, DraggingTheReadOutDragsItsBand) {
+    Pointer f;
+    f.useBand(0, 1000.0f, 6.0f);
+    const float x0 = f.bandX(0);
+    f.c().showValueDisplay(0);
+    EQController::EQParameterValueDisplay* readOut = f.c().valueDisplay;
+    ASSERT_NE(readOut, nullptr);
+    // Where the display placed it, beside the handle.
+    const gui::Rect r = readOut->local().translated(readOut->rootOffset());
+    ASSERT_GT(r.width(), 0.0f);
+    const gui::Point local(r.width() * 0.5f, r.height() * 0.5f);
+    const gui::Point on(r.left + local.x, r.top + local.y);
+    ASSERT_EQ(f.c().bandAt(on, 0.0f), -1);
+    ASSERT_TRUE(readOut->visible.value);
+    const int32_t undo = f.undoSteps();
+    // As the root delivers them to the read-out, in its own coordinates.
+    readOut->dispatchMouseDown(0, local, gui::ModLeftButton);
+    readOut->dispatchMouseMove(f.offset(local, 3.0f, 0.0f), gui::ModLeftButton);
+    EXPECT_EQ(f.c().dragState, EQController::Idle);
+    readOut->dispatchMouseMove(f.offset(local, 10.0f, 0.0f), gui::ModLeftButton);
+    EXPECT_EQ(f.c().dragState, EQController::GroupDrag);
+    f.heldButtons = gui::ModLeftButton;
+    f.move(f.offset(on, 30.0f, 0.0f));
+    f.release(f.offset(on, 30.0f, 0.0f));
+    f.settle();
+    EXPECT_NEAR(f.bandX(0), x0 + 30.0f, 0.01f);
+    EXPECT_EQ(f.c().currentBand.value, 0);
+    EXPECT_TRUE(f.adapter.balanced());
+    EXPECT_EQ(f.undoSteps(), undo + 1);
+}
+
+TEST(EQPointer, HoverOverAResultCurveAwayFromBandsShowsTheNewBandPreview) {
+    Pointer f;
+    f.useBand(0, 100.0f, 6.0f);
+    const float zero = f.c().gainToY(0.0f);
+    const gui::Point onCurve(450.0f, zero + 3.0f);
+    f.paintOnce(); // the curves' rows come from the paint
+    f.move(onCurve);
+    EXPECT_EQ(f.c().hoveredBand, -1);
+    EXPECT_EQ(f.c().newBandPreview.fade, 255);
+    EXPECT_EQ(f.c().newBandPreview.resultCurve, f.c().resultCurveForChannel(0));
+    EXPECT_EQ(f.c().newBandPreview.x, onCurve.x);
+    EXPECT_EQ(f.c().hoveredResultCurve, f.c().resultCurveForChannel(0));
+    // Off the curve, and on leaving the display, the preview goes.
+    f.move(gui::Point(450.0f, zero + 40.0f));
+    EXPECT_EQ(f.c().newBandPreview.fade, 0);
+    f.move(onCurve);
+    f.c().mouseExited();
+    EXPECT_EQ(f.c().newBandPreview.fade, 0);
+    EXPECT_EQ(f.c().hoveredResultCurve, -1);
+}
+
+TEST(EQPointer, RightClickAndLongPressOpenTheBandMenu) {
+    Pointer f;
+    f.useBand(0, 1000.0f, 2.0f);
+    f.useBand(1, 200.0f, -8.0f);
+    f.select({0, 1}, 0);
+    int32_t pressedWhileOpen = -2;
+    bool openFlag = false;
+    gui::PopupMenu* menu = f.c().bandMenu();
+    ASSERT_NE(menu, nullptr);
+    auto& scripted = static_cast<widgettest::ScriptedPopupMenu&>(*menu);
+    scripted.whileOpen = [&](widgettest::ScriptedPopupMenu&) {
+        pressedWhileOpen = f.c().pressedBand;
+        openFlag = f.c().menuOpen;
+    };
+    f.press(f.handle(1), 0, 1);
+    f.release(f.handle(1), 0, 1);
+    EXPECT_EQ(scripted.showCount, 1);
+    EXPECT_EQ(pressedWhileOpen, 1);
+    EXPECT_TRUE(openFlag);
+    EXPECT_FALSE(f.c().menuOpen);
+    // The loudest selected band is current after the menu.
+    EXPECT_EQ(f.c().currentBand.value, 1);
+
+    // A long press on a pressed band; none during a drag.
+    f.press(f.handle(0));
+    f.c().longPress(f.handle(0));
+    EXPECT_EQ(scripted.showCount, 2);
+    f.move(f.offset(f.handle(0), 10.0f, 0.0f));
+    f.c().longPress(f.handle(0));
+    EXPECT_EQ(scripted.showCount, 2);
+    f.release(f.offset(f.handle(0), 10.0f, 0.0f));
+    EXPECT_TRUE(f.adapter.balanced());
 }
 
 TEST(EQPointer, HoverMovesOverEveryBandAllocateNothing) {
@@ -525,6 +623,28 @@ TEST(EQPointer, WheelEditsTheBandUnderThePointerOrTheWholeSelection) {
     f.settle();
     EXPECT_EQ(f.undoSteps(), undo + 2);
     EXPECT_TRUE(f.adapter.balanced());
+}
+
+TEST(EQPointer, WheelDuringAPressTurnsItIntoADragThatChangesQ) {
+    Pointer f;
+    f.useBand(0, 1000.0f, 4.0f);
+    f.useBand(1, 3000.0f, 2.0f);
+    f.select({0, 1}, 0);
+    const float q[] = {f.copy(0, Curve::QSlot), f.copy(1, Curve::QSlot)};
+    const int32_t undo = f.undoSteps();
+    f.press(f.handle(0));
+    f.wheel(f.handle(0), 1.0f, 50);
+    EXPECT_EQ(f.c().dragState, EQController::GroupDrag);
+    f.wheel(f.handle(0), 1.0f, 50);
+    EXPECT_NE(f.copy(0, Curve::QSlot), q[0]);
+    EXPECT_NE(f.copy(1, Curve::QSlot), q[1]);
+    EXPECT_EQ(f.copy(0, Curve::GainSlot), 4.0f);
+    f.release(f.handle(0));
+    f.advance(600);
+    f.settle();
+    EXPECT_EQ(f.c().dragState, EQController::Idle);
+    EXPECT_TRUE(f.adapter.balanced());
+    EXPECT_EQ(f.undoSteps(), undo + 1);
 }
 
 TEST(EQPointer, WheelModifiersChooseTheParameterAndHoldForTheGesture) {
