@@ -269,7 +269,6 @@ public:
     // ---- analyzers and EQ Match
     void eqMatchModeChanged();
     void updateAnalyzerSmoothing();
-    void updateAnalyzerEmphasis();
     // The difference curve computed from the analyzers now, whether or not
     // the overlay has been painted.
     const AlignedBuffer<float>& matchDifference();
