@@ -53,7 +53,7 @@ class Timer;
 struct BandSettings {
     int32_t shape = 7;         // AnalogFilterPrototype::Shape code
     float frequency = 0.0f;    // log2 Hz
-    float q = 0.0f;            // the Q parameter's value
+    float q = 0.0f;            // Q itself, not the parameter's normalised value
     float slope = 0.0f;        // the Slope parameter's value
     float gain = 0.0f;         // dB
     float dynamicRange = 0.0f; // dB
