@@ -129,6 +129,13 @@ gui::Button* MarrowickPluginInterface::addIconButton(const std::string& icon) {
     return b;
 }
 
+void MarrowickPluginInterface::finishFrameButton(FrameButton kind, gui::Button* button, const char* caption,
+                                                 const char* hint) {
+    if (gui::Text* text = caption ? button->segment(0) : nullptr) text->text.assign(caption);
+    button->hintText.assign(hint);
+    registerFrameButton(kind, button);
+}
+
 void MarrowickPluginInterface::buildTopBar() {
     gui::RootControl* root = ui->rootControl();
     builder.setParent(nullptr);
@@ -148,65 +155,50 @@ void MarrowickPluginInterface::buildTopBar() {
         builder.addFlexibleSpace(0, 0, 8, 1);
 
         builder.addFlexibleSlot(24, 24, 28, 1);
-        gui::Button* undo = addIconButton("IconUndo.png");
-        undo->hintText.assign(
-            "The Undo button undoes the last change you made to the plug-in, for example when "
-            "adjusting a knob or loading a preset.");
-        registerFrameButton(UndoButton, undo);
-
+        finishFrameButton(UndoButton, addIconButton("IconUndo.png"), nullptr,
+                          "The Undo button undoes the last change you made to the plug-in, for example when "
+                          "adjusting a knob or loading a preset.");
         builder.addFlexibleSlot(24, 24, 28, 1);
-        gui::Button* redo = addIconButton("IconRedo.png");
-        redo->hintText.assign("The Redo button cancels the last undo command.");
-        registerFrameButton(RedoButton, redo);
+        finishFrameButton(RedoButton, addIconButton("IconRedo.png"), nullptr,
+                          "The Redo button cancels the last undo command.");
 
         builder.addFlexibleSpace(16, 4, 32, 1);
 
         builder.addFlexibleSlot(24, 24, 28, 1);
         ABButton* compare = builder.addABButton(barButtonStyle);
         compare->textPadding.assign(0.0f);
-        if (gui::Text* caption = compare->segment(0)) caption->text.assign("A/B");
-        compare->hintText.assign(
-            "The A/B button switches between two plug-in states: A and B. Using this, you can quickly compare "
-            "between two different states of the plug-in without having to save a preset.");
-        registerFrameButton(CompareButton, compare);
-
+        finishFrameButton(CompareButton, compare, "A/B",
+                          "The A/B button switches between two plug-in states: A and B. Using this, you can quickly "
+                          "compare between two different states of the plug-in without having to save a preset.");
         builder.addFlexibleSlot(34, 32, 34, 1);
         auto* copy = new gui::Button(ui, animator, barButtonStyle);
         builder.placeButton(copy, 0.0f, 0.0f, 34.0f);
         copy->textPadding.assign(0.0f);
-        if (gui::Text* caption = copy->segment(0)) caption->text.assign("Copy");
-        copy->hintText.assign(
-            "The Copy button works together with the A/B button. It saves the current plug-in settings to both the "
-            "A and B states. This enables you to switch back to the saved state later using the A/B button.");
-        registerFrameButton(CopyButton, copy);
+        finishFrameButton(CopyButton, copy, "Copy",
+                          "The Copy button works together with the A/B button. It saves the current plug-in "
+                          "settings to both the A and B states. This enables you to switch back to the saved state "
+                          "later using the A/B button.");
 
         builder.addFlexibleSpace(20, 4, 0, 1);
 
         builder.addFlexibleSlot(20, 20, 28, 1);
-        gui::Button* previous = addIconButton("IconPrevious.png");
-        previous->hintText.assign("The Previous Preset button selects the previous preset in the presets menu.");
-        registerFrameButton(PreviousPresetButton, previous);
-
+        finishFrameButton(PreviousPresetButton, addIconButton("IconPrevious.png"), nullptr,
+                          "The Previous Preset button selects the previous preset in the presets menu.");
         builder.addFlexibleSlot(166, 124, 400, 6);
-        gui::Button* name = builder.addButton(0.0f, 0.0f, barButtonStyle);
-        name->hintText.assign(
-            "The Presets button opens the presets menu, where you can open and save presets. For "
-            "more information, see Presets in the help file.");
-        registerFrameButton(PresetNameButton, name);
-
+        finishFrameButton(PresetNameButton, builder.addButton(0.0f, 0.0f, barButtonStyle), nullptr,
+                          "The Presets button opens the presets menu, where you can open and save presets. For "
+                          "more information, see Presets in the help file.");
         builder.addFlexibleSlot(20, 20, 28, 1);
-        gui::Button* next = addIconButton("IconNext.png");
-        next->hintText.assign("The Next Preset button selects the next preset in the presets menu.");
-        registerFrameButton(NextPresetButton, next);
+        finishFrameButton(NextPresetButton, addIconButton("IconNext.png"), nullptr,
+                          "The Next Preset button selects the next preset in the presets menu.");
 
         builder.addFlexibleSpace(20, 0, 0, 1);
 
+        // Its caption and menu come with the registration.
         builder.addFlexibleSlot(50, 38, 80, 1);
-        gui::Button* help = builder.addButton(0.0f, 0.0f, barButtonStyle);
-        help->hintText.assign(
-            "The Help button provides access to the help file, the Marrowick web site and the "
-            "About dialog which shows plug-in version and license information.");
-        registerFrameButton(HelpButton, help);
+        finishFrameButton(HelpButton, builder.addButton(0.0f, 0.0f, barButtonStyle), nullptr,
+                          "The Help button provides access to the help file, the Marrowick web site and the About "
+                          "dialog which shows plug-in version and license information.");
 
         builder.addFlexibleSpace(2, 0, 0, 1);
 
@@ -215,11 +207,11 @@ void MarrowickPluginInterface::buildTopBar() {
             full->loadOverlayBitmaps(std::string(), kFullScreenImage);
             full->loadIconBitmaps("IconFullScreen.png", std::string());
             full->overlayStyle.assign(gui::ButtonLookProperties::OverlayStretched);
-            full->hintText.assign(
-                "Click the Full Screen button to enter full-screen mode, so $plugin will fill the entire screen. "
-                "This allows you to make very precise changes.\n\nYou can leave full-screen mode by simply pressing "
-                "the Escape key or clicking the Full Screen button again.");
-            registerFrameButton(FullScreenButton, full);
+            finishFrameButton(FullScreenButton, full, nullptr,
+                              "Click the Full Screen button to enter full-screen mode, so $plugin will fill the "
+                              "entire screen. This allows you to make very precise changes.\n\nYou can leave "
+                              "full-screen mode by simply pressing the Escape key or clicking the Full Screen button "
+                              "again.");
         }
 
         builder.addFlexibleSpace(1, 0, 1, 1);
@@ -273,10 +265,10 @@ void MarrowickPluginInterface::buildBottomBar() {
         }
         midiActivityLight = light;
 
-        if (gui::Text* caption = midiLearn->segment(0)) caption->text.assign("MIDI Learn");
         midiLearn->toggleOnClick.assign(true);
         midiLearn->overlayStyle.assign(gui::ButtonLookProperties::OverlayStretched);
-        midiLearn->hintText.assign(
+        finishFrameButton(
+            MidiLearnButton, midiLearn, "MIDI Learn",
             "The MIDI Learn button enables or disables MIDI Learning. With MIDI learn, you can associate MIDI "
             "controller numbers with any parameter. When the button is activated, the interface will go into MIDI "
             "Learn mode, and the current controller number association are shown for all controls. Now, you can "
@@ -286,7 +278,6 @@ void MarrowickPluginInterface::buildBottomBar() {
             "keyboard or MIDI controller that you want to associate with that parameter.\n\nThat is all! The "
             "parameter will now be controlled by the MIDI controller. To exit MIDI Learn mode, just click the MIDI "
             "Learn button again.");
-        registerFrameButton(MidiLearnButton, midiLearn);
         updateFrameButtons();
 
         auto* menu = new gui::Button(ui, animator, barButtonStyle);
@@ -294,11 +285,11 @@ void MarrowickPluginInterface::buildBottomBar() {
         menu->loadOverlayBitmaps("IconMenu.png", std::string());
         menu->overlayAlignment.assign(gui::AlignCentre);
         menu->overlayAlpha.assign(128);
-        menu->hintText.assign(
+        finishFrameButton(
+            MidiMenuButton, menu, nullptr,
             "The MIDI Learn menu lets you control the current parameter associations. It contains commands to "
             "enable or disable MIDI globally, view all MIDI-parameter associations, clear specific associations or "
             "the entire mapping, save the mapping, or revert to the previous mapping.");
-        registerFrameButton(MidiMenuButton, menu);
 
         builder.addFlexibleSpace(0, 0, 0, 1);
     }

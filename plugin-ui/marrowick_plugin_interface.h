@@ -107,6 +107,8 @@ private:
     void createStyles();
     // An icon button of the bar style at the builder's place.
     gui::Button* addIconButton(const std::string& icon);
+    // Caption (null: none), hint, then the frame's wiring.
+    void finishFrameButton(FrameButton kind, gui::Button* button, const char* caption, const char* hint);
     // The size menu's choice: leaves full screen, stores the layout index
     // and applies the size.
     void sizeChosen(gui::Control* button);

@@ -14,7 +14,9 @@
 #include "gui/widgets/image_label.h"
 #include "gui/widgets/select_button.h"
 #include "gui/widgets/shapes.h"
+#include "framework/preset_library_support.h"
 #include "maker_fixture.h"
+#include "plugin-ui/dialogs.h"
 #include "plugin-ui/ab_button.h"
 #include "plugin-ui/parameter_value_display.h"
 #include "support/alloc_counter.h"
@@ -172,6 +174,49 @@ TEST(MakerBars, LightArrangementFollowsTheLightImageWidth) {
             EXPECT_EQ(learn->parent.get(), editor.bottomBar);
         }
     }
+}
+
+TEST(MakerBars, StylesComeFromTheirImages) {
+    ImageOverrides images;
+    images.set("ButtonBarNormal.png", 30, 18);
+    MakerKit kit;
+    TestMakerEditor& editor = kit.open();
+    EXPECT_EQ(editor.barButtonStyle->width.get(), 30.0f);
+    EXPECT_EQ(editor.barButtonStyle->height.get(), 18.0f);
+    EXPECT_EQ(editor.barButtonStyle->textColour.get(), gui::Color(200, 200, 200, 255));
+    EXPECT_GT(editor.barButtonStyle->bitmap(gui::Button::Style::SlotOverlayOn)->logicalRect().width(), 0.0f);
+    EXPECT_TRUE(editor.barButtonStyle->bitmap(gui::Button::Style::SlotOverlayOff)->logicalRect().isEmpty());
+    EXPECT_EQ(editor.dialogButtonStyle->textColour.get(), gui::Color(0, 0, 0, 255));
+    EXPECT_GT(editor.dialogButtonStyle->width.get(), 0.0f);
+    EXPECT_EQ(editor.removeButtonStyle->width.get(), 12.0f);
+    EXPECT_EQ(editor.removeButtonStyle->height.get(), 12.0f);
+    EXPECT_EQ(editor.removeButtonStyle->overlayAlpha.get(), 128);
+    EXPECT_EQ(editor.dialogStyle->backgroundImage.get(), "DialogGeneric.png");
+    EXPECT_EQ(editor.dialogStyle->contentOrigin.get(), gui::Point(124.0f, 29.0f));
+    EXPECT_GT(editor.lightStyle->onImage->logicalRect().width(), 0.0f);
+}
+
+TEST(MakerBars, BarStyleStaysPlainWithoutItsImage) {
+    ImageOverrides images;
+    images.remove("ButtonBarNormal.png");
+    MakerKit kit;
+    TestMakerEditor& editor = kit.open();
+    for (int32_t slot = 0; slot < gui::Button::Style::kSlotCount; ++slot)
+        EXPECT_TRUE(editor.barButtonStyle->bitmap(slot)->logicalRect().isEmpty()) << slot;
+    EXPECT_NE(editor.barButtonStyle->textColour.get(), gui::Color(200, 200, 200, 255));
+    // The bars are still built and laid out.
+    EXPECT_NE(editor.frameButtons[GenericPluginInterface::PresetNameButton], nullptr);
+}
+
+TEST(MakerBars, AboutDialogCoversTheWindowWithTheDialogStyle) {
+    ImageOverrides images;
+    MakerKit kit;
+    TestMakerEditor& editor = kit.open();
+    editor.showAbout();
+    auto* about = dynamic_cast<AboutDialog*>(kit.root->childList().back());
+    ASSERT_NE(about, nullptr);
+    EXPECT_EQ(about->style, editor.dialogStyle);
+    EXPECT_EQ(about->bounds.get(), kit.root->local());
 }
 
 // ------------------------------------------------------------------ layout
@@ -365,6 +410,27 @@ TEST_F(MakerClicks, MidiLearnAndFullScreenFollowTheirButtons) {
     EXPECT_TRUE(kit.root->fullScreen.get());
     editor.frameButtonClicked(editor.frameButtons[FB::FullScreenButton]);
     EXPECT_EQ(kit.root->fullScreen.get(), editor.frameButton(FB::FullScreenButton)->on.get());
+}
+
+TEST_F(MakerClicks, PreviousAndNextLoadTheNeighbouringPresets) {
+    presettest::TempTree tree;
+    PresetManager* manager = kit.plugin.presetManager(-1);
+    ASSERT_TRUE(createFolderRecursive(tree.path("Main")));
+    for (const auto& [name, gain] : {std::pair{"A", 1.0f}, std::pair{"B", 2.0f}, std::pair{"C", 3.0f}}) {
+        kit.gain->setValue(gain, 0);
+        ASSERT_TRUE(kit.plugin.parameters.saveFile(tree.path(std::string("Main/") + name + ".mkp"),
+                                                   GenericPlugin::processWide().presetFormatVersion));
+    }
+    manager->setFolder(tree.path("Main"));
+    kit.plugin.presetState->presetPath.assign(tree.path("Main/A.mkp"));
+    clickButton(FB::NextPresetButton);
+    EXPECT_EQ(kit.plugin.presetState->presetPath.get(), tree.path("Main/B.mkp"));
+    EXPECT_FLOAT_EQ(kit.gain->value(), 2.0f);
+    clickButton(FB::PreviousPresetButton);
+    clickButton(FB::PreviousPresetButton);
+    EXPECT_EQ(kit.plugin.presetState->presetPath.get(), tree.path("Main/C.mkp"));
+    EXPECT_FLOAT_EQ(kit.gain->value(), 3.0f);
+    EXPECT_EQ(caption(editor.frameButton(FB::PresetNameButton)), "C");
 }
 
 // ------------------------------------------------------------------ preset name
