@@ -184,6 +184,16 @@ TEST_F(FrameSize, SizesTheMonitorCannotHoldAreGreyed) {
     }
 }
 
+TEST_F(FrameSize, AFixedSizeProductOffersNoCustomSize) {
+    kit.plugin.resizable = false;
+    open();
+    EXPECT_EQ(button->minimum.get(), 0);
+    delegate->area = gui::Point(1366, 603);
+    const std::vector<std::string> lines = shownMenu();
+    EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 5),
+              (std::vector<std::string>{"Mini", "Small", "[x] Medium", "Large (off)", "Very Large (off)"}));
+}
+
 TEST_F(FrameSize, CustomSizeShowsForCustomSizesAndGreysLikeTheOthers) {
     open();
     gui::MenuItem* custom = button->menuItems()[0];
