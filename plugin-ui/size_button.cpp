@@ -6,6 +6,7 @@
 #include "base/files.h"
 #include "gui/widgets/select_button.h"
 #include "plugin-ui/generic_plugin_interface.h"
+#include "plugin-ui/marrowick_plugin_interface.h"
 
 namespace {
 
@@ -41,5 +42,12 @@ gui::SelectButton* addSizeButton(GenericPluginInterface& frame, gui::Button::Sty
     for (const GenericPlugin::InterfaceSize& size : sizes) button->addItem(std::string(), size.name);
     button->maximum.assign(std::max(int32_t(sizes.size()) - 1, 0));
     button->hintText.assign(sizes.empty() ? kScalingHint : kSizesHint);
+    return button;
+}
+
+gui::SelectButton* MarrowickPluginInterface::createSizeButton() {
+    gui::SelectButton* button = addSizeButton(*this, barButtonStyle);
+    registerFrameButton(SizeButton, button);
+    attachSizeButton(button);
     return button;
 }

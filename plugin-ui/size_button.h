@@ -13,5 +13,6 @@ class SelectButton;
 
 // Made with the frame's builder at its current place (20 wide, anchored to
 // the right edge), with its items and hint text. The caller registers it as
-// the size frame button, which attaches the menu (attachSizeButton).
+// the size frame button and attaches the menu (attachSizeButton), as
+// MarrowickPluginInterface::createSizeButton does.
 gui::SelectButton* addSizeButton(GenericPluginInterface& frame, gui::Button::Style* style);

@@ -546,7 +546,7 @@ def icon_resize(r):
         segment(1.5, 7, 1.5, 10.5, stroke),
         segment(1.5, 10.5, 5, 10.5, stroke),
     )
-    r.fill(union(corners, segment(3.5, 8.5, 8.5, 3.5, stroke)), rgba(WHITE, 235))
+    r.fill(union(corners, segment(3.5, 8.5, 8.5, 3.5, stroke)), rgba(ICON, 240))
 
 
 IMAGES.update({

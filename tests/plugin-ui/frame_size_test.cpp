@@ -15,6 +15,7 @@
 #include "gui/text.h"
 #include "gui/widgets/image_label.h"
 #include "gui/widgets/select_button.h"
+#include "maker_fixture.h"
 #include "menus_fixture.h"
 #include "plugin-ui/size_button.h"
 #include "resources/image_resources.h"
@@ -506,6 +507,30 @@ TEST_F(FrameSize, ComponentDisplaysSetTheirBitInTheMaskAndReapplyTheSize) {
     frame->setComponentDisplay(0, false);
     EXPECT_EQ(settings().interfacePanels.get(), 2);
     EXPECT_TRUE(kit.hostEditor.resizeRequests.empty());
+}
+
+// ------------------------------------------------------------------ in the maker's bottom bar
+
+TEST(MakerSizeButton, TheProductsSizeButtonSitsInTheBottomBarAndItsChoiceResizes) {
+    MakerKit kit;
+    TestMakerEditor& editor = kit.open([](TestMakerEditor& e) { e.createSizeButton(); });
+    auto* button = dynamic_cast<gui::SelectButton*>(editor.frameButtons[GenericPluginInterface::SizeButton]);
+    ASSERT_NE(button, nullptr);
+    EXPECT_EQ(button->width.get(), 20.0f);
+    EXPECT_EQ(button->currentStyle(), editor.barButtonStyle);
+
+    kit.setAvailableArea(1366, 603);
+    auto* menu = static_cast<gui::PopupMenu*>(button->itemMenu());
+    const std::vector<std::string> lines = MenuKit::show(menu);
+    EXPECT_EQ(
+        std::vector<std::string>(lines.begin(), lines.begin() + 7),
+        (std::vector<std::string>{"Mini", "Small", "[x] Medium", "Large (off)", "Very Large (off)", "-", "Scaling"}));
+    // The frame's click handler takes the choice.
+    MenuKit::choose(menu, {"Small"});
+    EXPECT_EQ(kit.plugin.settings->interfaceLayout.get(), 1);
+    ASSERT_EQ(kit.hostEditor.resizeRequests.size(), 1u);
+    EXPECT_EQ(kit.root->width.get(), 775.0f);
+    EXPECT_EQ(kit.root->height.get(), 465.0f);
 }
 
 } // namespace
