@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/files.h"
 #include "gui/animation.h"
 #include "gui/bitmap.h"
 #include "gui/root_control.h"
@@ -73,8 +74,6 @@ void MidiControlManager::ControlRecord::end() {
 MidiControlManager::MidiControlManager(GenericPluginInterface* f)
     : gui::Component(f->ui), frame(f), endTimer(f->ui->createTimer()) {
     musicReceiver.channelReceivers[0].assign(this);
-    frame->midiReceivers.push_back(&feed);
-    frame->midiControlManager.manager = this;
     frame->midiMapChanged.addHandler(
         new NotifyEvent::HandlerImpl0<MidiControlManager>(this, &MidiControlManager::resetPrevious));
     frame->midiMenuBuilding.addHandler(
@@ -85,16 +84,22 @@ MidiControlManager::MidiControlManager(GenericPluginInterface* f)
             new NotifyEvent::HandlerImpl0<MidiControlManager>(this, &MidiControlManager::endGestures));
     }
 
+    // Without its image the manager shows no notice (updateMinMaxImage).
     gui::UserInterface* ui = f->ui;
-    minMaxBitmap = new gui::Bitmap(&ui->deviceBacking);
-    minMaxBitmap->loadResource(kMinMaxImageName);
-    mirroredBitmap = new gui::Bitmap(&ui->deviceBacking);
-    mirroredBitmap->copyFlipped(*minMaxBitmap, 1);
-    minMaxImage = new gui::Image(ui, minMaxBitmap);
-    minMaxImage->opacity.assign(0);
-    // A notice only: it never takes the pointer from the controls below.
-    minMaxImage->hitThreshold.assign(255);
-    if (gui::RootControl* root = ui->rootControl()) minMaxImage->parent.set(root);
+    if (resourceExistsWithHighRes(kMinMaxImageName)) {
+        minMaxBitmap = new gui::Bitmap(&ui->deviceBacking);
+        minMaxBitmap->loadResource(kMinMaxImageName);
+        mirroredBitmap = new gui::Bitmap(&ui->deviceBacking);
+        mirroredBitmap->copyFlipped(*minMaxBitmap, 1);
+        minMaxImage = new gui::Image(ui, minMaxBitmap);
+        minMaxImage->opacity.assign(0);
+        // A notice only: it never takes the pointer from the controls below.
+        minMaxImage->hitThreshold.assign(255);
+        if (gui::RootControl* root = ui->rootControl()) minMaxImage->parent.set(root);
+    }
+    // Last: the frame reaches the manager only once it is whole.
+    frame->midiReceivers.push_back(&feed);
+    frame->midiControlManager.manager = this;
 }
 
 MidiControlManager::~MidiControlManager() {
@@ -104,7 +109,7 @@ MidiControlManager::~MidiControlManager() {
     std::erase(frame->midiReceivers, &feed);
     if (frame->midiControlManager.manager == this) frame->midiControlManager.manager = nullptr;
     musicReceiver.channelReceivers[0].assign(nullptr);
-    if (frame->animator) frame->animator->stopTarget(&minMaxImage->opacity);
+    if (frame->animator && minMaxImage) frame->animator->stopTarget(&minMaxImage->opacity);
     delete minMaxImage;
     delete minMaxBitmap;
     delete mirroredBitmap;

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "base/files.h"
 #include "framework/midi_input.h"
 #include "gui/bitmap.h"
 #include "gui/canvas.h"
@@ -64,7 +65,8 @@ MidiLearnController::MidiLearnController(GenericPluginInterface* f, gui::Button:
     builder.setParent(this);
 
     promptLabel = new gui::ImageLabel(ui);
-    promptLabel->background->loadResource(promptBackgroundName);
+    // A missing image leaves the bitmap empty rather than failing the mode.
+    if (resourceExistsWithHighRes(promptBackgroundName)) promptLabel->background->loadResource(promptBackgroundName);
     builder.add(promptLabel, 0.0f, 0.0f);
     promptLabel->margins.assign(gui::Rect(8.0f, 8.0f, 35.0f, 10.0f));
     promptLabel->endSize.assign(int32_t(promptLabel->background->logicalRect().width() * 0.25f));
@@ -92,7 +94,7 @@ MidiLearnController::MidiLearnController(GenericPluginInterface* f, gui::Button:
     clearButtonOffset.assign(gui::Point(-clearButton->bounds.value.width(), 0.0f));
 
     badgeBitmap = new gui::Bitmap(&ui->deviceBacking);
-    badgeBitmap->loadResource(badgeName);
+    if (resourceExistsWithHighRes(badgeName)) badgeBitmap->loadResource(badgeName);
     badgeText = ui->platformDelegate ? ui->platformDelegate->createText() : nullptr;
 
     // Parameters from the last index down, then the manager's controls.
@@ -191,9 +193,10 @@ int32_t MidiLearnController::controllerOf(int32_t index) {
 
 void MidiLearnController::select(int32_t index) {
     if (index == selectedIndex) return;
-    selectedIndex = index;
     const int32_t id = midiIdOf(index);
-    if (index == -1 || id < 0) {
+    // A control without a target cannot be selected: the press clears the selection.
+    selectedIndex = id < 0 ? -1 : index;
+    if (selectedIndex == -1) {
         frame->lastTouchedParameter = -1;
         showPrompt(selectPrompt.value);
         invalidate();

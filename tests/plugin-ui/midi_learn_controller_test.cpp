@@ -5,6 +5,8 @@
 #include "gui/bitmap.h"
 #include "gui/text.h"
 #include "gui/widgets/image_label.h"
+#include "gui/widgets/popup_button.h"
+#include "gui/widgets/select_button.h"
 #include "plugin-ui/midi_control_manager.h"
 #include "plugin-ui/midi_learn_controller.h"
 
@@ -157,6 +159,7 @@ TEST_F(MidiLearnTest, AClickedKnobIsOutlinedAndTakesTheNextControllerWhichItsCle
     EXPECT_FALSE(isOutline(pixel(120, 148)));
     EXPECT_TRUE(isOutline(pixel(143, 170)));
     EXPECT_TRUE(isGreen(pixel(122, 172)));
+    EXPECT_EQ(o.badgeText->text.get(), "-");
     // Badges of other assigned controls are not drawn while one is selected.
     EXPECT_FALSE(isGreen(pixel(222, 172)));
     EXPECT_FALSE(o.clearButton->visible.get());
@@ -168,6 +171,7 @@ TEST_F(MidiLearnTest, AClickedKnobIsOutlinedAndTakesTheNextControllerWhichItsCle
     pixel(0, 0);
     // The badge widens by the clear button and 2; the button sits 20 in from its right edge.
     ASSERT_TRUE(o.clearButton->visible.get());
+    EXPECT_EQ(o.badgeText->text.get(), "5");
     EXPECT_EQ(o.clearButton->bounds.get().topLeft(), gui::Point(120 + kBadgeWidth + kClearSide + 2 - 20, 170 + 6));
 
     kit.click(o.clearButton->rootOffset() + gui::Point(kClearSide / 2, kClearSide / 2));
@@ -277,4 +281,41 @@ TEST_F(MidiLearnTest, ControlsOfTheMidiControlManagerAreLearnableUnderTheirRecor
     EXPECT_EQ(prompt(o), std::string(kAssign) + "Zoom");
     frame->uiMessage(-1027, 12);
     EXPECT_EQ(map().parameterFor(12), 0x10000);
+}
+
+TEST_F(MidiLearnTest, APickerAwayFromItsFirstEntryHidesTheManagersTargetsUntilAClickResetsIt) {
+    widgettest::registerPngResource("LearnSelector.png", 60, 30, [](int32_t, int32_t) { return gui::Color(9, 9, 9); });
+    gui::Knob* zoom = kit.addKnob({500, 150});
+    auto* manager = new MidiControlManager(frame.get());
+    manager->registerControl(zoom, "Zoom");
+    MidiLearnController& o = learnOn();
+    o.addSelector("LearnSelector.png");
+    ASSERT_NE(o.selector, nullptr);
+    EXPECT_EQ(o.selector->bounds.get().topLeft(), gui::Point((60 - kCloseWidth) / 2, (30 - 20) / 2));
+    int32_t changes = 0;
+    o.selectorChanged.addHandler(new NotifyEvent::HandlerImplFunc([&](void*) { ++changes; }));
+    o.selector->addItem("Editor");
+    o.selector->addItem("Band");
+    o.selector->maximum.assign(1);
+    o.selector->value.assign(1);
+    ASSERT_EQ(o.selector->value.get(), 1);
+
+    // The record's control has no target while the picker is away from 0.
+    kit.click(centreOf(zoom));
+    EXPECT_EQ(o.selected(), -1);
+    EXPECT_EQ(o.selector->value.get(), 0);
+    EXPECT_EQ(changes, 1);
+    kit.click(centreOf(zoom));
+    EXPECT_EQ(frame->lastTouchedParameter, 0x10000);
+    EXPECT_EQ(changes, 1);
+}
+
+TEST_F(MidiLearnTest, PopupButtonsStayHeldWhileLearning) {
+    auto* popup = kit.place(new gui::PopupButton(kit.window, kit.clockAnimator, frame->clearStyle, 0),
+                            gui::Rect(400, 150, 440, 170));
+    frame->bindControl(kit.mode, popup);
+    frame->midiLearnActive.assign(true);
+    EXPECT_EQ(popup->holdCount, 1);
+    frame->midiLearnActive.assign(false);
+    EXPECT_EQ(popup->holdCount, 0);
 }
