@@ -377,6 +377,19 @@ public:
     // Owned by the size button's menu; null until addScalingMenu.
     std::array<gui::MenuItem*, gui::DeviceBacking::stepCount> scalingItems{};
 
+    // ---- MIDI learn
+    // The product's MIDI control manager registers itself here. Declared
+    // after the lists and events it hooks into, so that a manager the product
+    // left alive is deleted before they go.
+    struct MidiControlManagerSlot {
+        MidiControlManagerSlot() = default;
+        MidiControlManagerSlot(const MidiControlManagerSlot&) = delete;
+        MidiControlManagerSlot& operator=(const MidiControlManagerSlot&) = delete;
+        ~MidiControlManagerSlot();
+        class MidiControlManager* manager = nullptr;
+    };
+    MidiControlManagerSlot midiControlManager;
+
 private:
     void rootResized(void* sender);
     void fullScreenChanging(void* sender);

@@ -554,5 +554,46 @@ IMAGES.update({
 })
 
 
+# ---- MIDI learn
+
+
+def midi_learn_label(r):
+    # The controller badge: its top-left corner sits on the control's centre,
+    # so the tab points there; stretched sideways when the clear button joins
+    # it (end pieces 16). Black digits read on the amber face.
+    r.fill(rounded_rect(1.5, 2.5, 29.5, 19.5, 5), (0, 0, 0, 90))
+    face = rounded_rect(0.5, 0.5, 28.5, 17.5, 5)
+    r.fill(face, vertical((255, 208, 96, 255), (240, 176, 48, 255), 0.5, 17.5))
+    r.fill(polygon([(0, 0), (7, 0), (0, 7)]), (255, 226, 150, 255))
+    r.fill(outline(face, 1.0), (120, 80, 10, 220))
+
+
+def midi_learn_label_background(r):
+    # The prompt strip across the top of the overlay (bold black text),
+    # stretched by quarter-width end pieces.
+    box = rounded_rect(0.5, 0.5, 95.5, 35.5, 6)
+    r.fill(box, vertical((255, 236, 176, 245), (244, 214, 140, 245), 0.5, 35.5))
+    r.fill(rounded_rect(4, 4, 92, 6, 1), rgba(WHITE, 90), (4, 4, 92, 6))
+    r.fill(outline(box, 1.0), (120, 90, 30, 230))
+
+
+def midi_min_max_overlay(r):
+    # "Held at the lower end": a stop bar with the arrow into it; shown
+    # mirrored for the upper end.
+    box = rounded_rect(0.5, 0.5, 119.5, 59.5, 10)
+    r.fill(box, (20, 22, 28, 215))
+    r.fill(outline(box, 1.0), rgba(WHITE, 60))
+    r.fill(rounded_rect(34, 14, 40, 46, 2), rgba(GOLD, 255), (34, 14, 40, 46))
+    r.fill(polygon([(46, 30), (66, 16), (66, 44)]), rgba(GOLD, 255), (46, 16, 66, 44))
+    r.fill(segment(66, 30, 88, 30, 6), rgba(GOLD, 255), (62, 26, 92, 34))
+
+
+IMAGES.update({
+    "MidiLearnLabel": (30, 20, midi_learn_label),
+    "MidiLearnLabelBackground": (96, 36, midi_learn_label_background),
+    "MidiMinMaxOverlay": (120, 60, midi_min_max_overlay),
+})
+
+
 if __name__ == "__main__":
     sys.exit(main(sys.argv[1:]))
