@@ -165,12 +165,12 @@ void GenericPluginInterface::applyInterfaceSize() {
 }
 
 void GenericPluginInterface::setComponentDisplay(int32_t index, bool shown) {
+    // A bit outside the mask's word is no panel at all.
+    if (index < 0 || index > 30) return;
     if (!ui->isUIThread()) {
         pluginEvent(ComponentDisplayMessage, index * 2 + (shown ? 1 : 0));
         return;
     }
-    // A bit outside the mask's word is no panel at all.
-    if (index < 0 || index > 30) return;
     if (GenericPlugin::Settings* settings = plugin->settings.get()) {
         int32_t mask = settings->interfacePanels.get();
         mask = shown ? (mask | (1 << index)) : (mask & ~(1 << index));

@@ -137,7 +137,7 @@ TEST_F(FrameSize, TheSizeButtonIsAnIconWithTheProductsSizesAndTheScalingSubmenu)
               0u);
     EXPECT_NE(button->hintText.get().find("support this interface size."), std::string::npos);
 
-    // The custom size equals "Medium", the stored default, so it is hidden.
+    // The stored custom size equals a table size, so "Custom Size" is hidden.
     const std::vector<std::string> lines = shownMenu();
     EXPECT_EQ(lines, (std::vector<std::string>{"Mini", "Small", "[x] Medium", "Large", "Very Large", "-", "Scaling",
                                                "  [x] 100% (Monitor Default)", "  125%", "  150%",
