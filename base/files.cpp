@@ -111,6 +111,12 @@ void registerResource(const std::string& name, const void* data, std::size_t siz
     resources.byName[name] = MemoryResource{data, size};
 }
 
+void unregisterResource(const std::string& name) {
+    auto& resources = memoryResources();
+    std::lock_guard<std::mutex> guard(resources.mutex);
+    resources.byName.erase(name);
+}
+
 bool resourceExists(const std::string& name) {
     MemoryResource memory;
     return findMemoryResource(name, memory) || findModuleResource(name) != nullptr;

@@ -53,6 +53,8 @@ public:
 // (by exact name) before the library's own resources. The bytes are not
 // copied and must outlive the registration.
 void registerResource(const std::string& name, const void* data, std::size_t size);
+// Drops an in-memory block; the library's own resource of that name shows again.
+void unregisterResource(const std::string& name);
 // The library's RCDATA resource named stripExtension(name), or null.
 void* findModuleResource(const std::string& name);
 bool resourceExists(const std::string& name);

@@ -379,6 +379,160 @@ def main(argv):
     return 0
 
 
+# ---- top and bottom bars
+# The bars: logo strip, bottom strip, bar and dialog buttons, their icons,
+# the MIDI light and the value read-out. Strips are plain along their
+# length so that stretching and the bottom bar's end piece never cut a mark.
+
+BAR_TOP = (46, 50, 58, 255)
+BAR_BOTTOM = (30, 33, 39, 255)
+ICON = (222, 226, 234)
+
+
+def logo_bar(r):
+    # 1110 wide: centred in the window, up to 175 off the left edge; the top
+    # bar starts 300 into the visible part, the mark sits left of it.
+    r.fill(lambda x, y: -1.0, vertical(BAR_TOP, BAR_BOTTOM, 0, 38))
+    r.fill(lambda x, y: abs(y - 37.5) - 0.5, (12, 13, 16, 255))
+    r.fill(lambda x, y: abs(y - 0.5) - 0.5, rgba(WHITE, 22))
+    # The mark: a ring holding a bell of an equalizer curve.
+    cx, cy = 175 + 30, 19
+    r.fill(outline(circle(cx, cy, 11), 1.6), rgba(ACCENT, 255), (cx - 13, cy - 13, cx + 13, cy + 13))
+    bell = []
+    for k in range(21):
+        t = k / 20.0
+        x = cx - 8 + 16 * t
+        bell.append((x, cy + 4 - 9 * math.exp(-((t - 0.5) ** 2) / 0.02)))
+    curve = union(*[segment(a[0], a[1], b[0], b[1], 1.5) for a, b in zip(bell, bell[1:])])
+    r.fill(curve, rgba(WHITE, 235), (cx - 10, cy - 10, cx + 10, cy + 8))
+    # A wordmark of simple bars beside it, stretched nowhere.
+    for k, h in enumerate((8, 12, 16, 12, 8, 14, 10)):
+        x = cx + 22 + k * 5
+        r.fill(rounded_rect(x, cy + 6 - h, x + 2.4, cy + 6, 1.2), rgba(WHITE, 150), (x - 1, cy - 12, x + 4, cy + 8))
+
+
+def bottom_bar(r):
+    r.fill(lambda x, y: -1.0, vertical(BAR_BOTTOM, (22, 24, 29, 255), 0, 30))
+    r.fill(lambda x, y: abs(y - 0.5) - 0.5, (12, 13, 16, 255))
+    r.fill(lambda x, y: abs(y - 1.5) - 0.5, rgba(WHITE, 16))
+
+
+def bar_button(top, bottom, edge):
+    # Opaque body: bar buttons take the pointer where they are at least half opaque.
+    def paint(r):
+        box = rounded_rect(0.5, 0.5, 23.5, 19.5, 4)
+        r.fill(box, vertical(top, bottom, 0, 20))
+        r.fill(outline(box, 1.0), edge)
+        r.fill(lambda x, y: max(box(x, y) + 1.0, abs(y - 1.75) - 0.5), rgba(WHITE, 20), (1, 1, 23, 3))
+
+    return paint
+
+
+def dialog_button(top, bottom):
+    def paint(r):
+        box = rounded_rect(0.5, 0.5, 79.5, 21.5, 5)
+        r.fill(box, vertical(top, bottom, 0, 22))
+        r.fill(outline(box, 1.0), (90, 96, 110, 255))
+
+    return paint
+
+
+def icon_remove(r):
+    r.fill(circle(6, 6, 5.5), rgba((40, 44, 52), 230))
+    r.fill(union(segment(4.2, 4.2, 7.8, 7.8, 1.3), segment(7.8, 4.2, 4.2, 7.8, 1.3)), rgba(WHITE, 235))
+
+
+def arc_arrow(mirror):
+    # A three-quarter turn ending in an arrow head; undo turns left, redo right.
+    def paint(r):
+        def fx(x):
+            return 16 - x if mirror else x
+
+        pts = []
+        for k in range(17):
+            a = math.pi * (0.15 + 1.05 * k / 16)
+            pts.append((fx(8 + 5 * math.cos(a)), 9 - 5 * math.sin(a)))
+        arc = union(*[segment(a[0], a[1], b[0], b[1], 1.6) for a, b in zip(pts, pts[1:])])
+        r.fill(arc, rgba(ICON, 240))
+        tip = pts[-1]
+        r.fill(polygon([(fx(tip[0] - 3.2), tip[1] - 0.5), (fx(tip[0] + 3.2), tip[1] - 0.5), (fx(tip[0]), tip[1] + 3.8)]),
+               rgba(ICON, 240))
+
+    return paint
+
+
+def chevron(left):
+    def paint(r):
+        a, b = (8, 3) if left else (4, 9)
+        r.fill(union(segment(a, 2.5, b, 6, 1.7), segment(b, 6, a, 9.5, 1.7)), rgba(ICON, 240))
+
+    return paint
+
+
+def icon_full_screen(r):
+    # Four corner brackets pointing out.
+    strokes = []
+    for (x, y, dx, dy) in ((2, 2, 1, 1), (12, 2, -1, 1), (2, 12, 1, -1), (12, 12, -1, -1)):
+        strokes.append(segment(x, y, x + 3.5 * dx, y, 1.5))
+        strokes.append(segment(x, y, x, y + 3.5 * dy, 1.5))
+    r.fill(union(*strokes), rgba(ICON, 240))
+
+
+def full_screen_on(r):
+    box = rounded_rect(0.5, 0.5, 21.5, 19.5, 4)
+    r.fill(box, rgba(ACCENT, 110))
+    r.fill(outline(box, 1.0), rgba(ACCENT, 230))
+
+
+def icon_menu(r):
+    r.fill(polygon([(2, 4), (10, 4), (6, 8.5)]), rgba(ICON, 240))
+
+
+def light(on):
+    def paint(r):
+        if on:
+            r.fill(circle(4, 4, 4), rgba((120, 255, 150), 90))
+            r.fill(circle(4, 4, 3), (110, 240, 140, 255))
+            r.fill(circle(3.2, 3.2, 1.1), rgba(WHITE, 200))
+        else:
+            r.fill(circle(4, 4, 3), (24, 40, 30, 255))
+            r.fill(outline(circle(4, 4, 3), 0.8), rgba(WHITE, 40))
+
+    return paint
+
+
+def value_display_background(r):
+    # Light box for dark read-out text, sliced to the text's width.
+    box = rounded_rect(0.5, 0.5, 23.5, 19.5, 4)
+    r.fill(rounded_rect(0.5, 1.5, 23.5, 20, 4), (0, 0, 0, 50))
+    r.fill(box, vertical((246, 247, 250, 240), (226, 229, 236, 240), 0, 20))
+    r.fill(outline(box, 1.0), (0, 0, 0, 90))
+
+
+IMAGES.update({
+    "LogoBar": (1110, 38, logo_bar),
+    "BottomBar": (760, 30, bottom_bar),
+    "ButtonBarNormal": (24, 20, bar_button((64, 69, 80, 255), (52, 56, 65, 255), (16, 18, 22, 255))),
+    "ButtonBarActive": (24, 20, bar_button((78, 84, 97, 255), (64, 69, 80, 255), (16, 18, 22, 255))),
+    "ButtonBarDown": (24, 20, bar_button((36, 39, 46, 255), (46, 50, 58, 255), rgba(ACCENT, 200))),
+    "ButtonBarOn": (24, 20, bar_button(rgba(ACCENT, 120), rgba(ACCENT, 90), rgba(ACCENT, 230))),
+    "ButtonDialogNormal": (80, 22, dialog_button((250, 251, 253, 255), (226, 229, 236, 255))),
+    "ButtonDialogActive": (80, 22, dialog_button((255, 255, 255, 255), (236, 240, 248, 255))),
+    "ButtonDialogDown": (80, 22, dialog_button((206, 210, 218, 255), (226, 229, 236, 255))),
+    "IconRemove": (12, 12, icon_remove),
+    "IconUndo": (16, 16, arc_arrow(False)),
+    "IconRedo": (16, 16, arc_arrow(True)),
+    "IconPrevious": (12, 12, chevron(True)),
+    "IconNext": (12, 12, chevron(False)),
+    "IconFullScreen": (14, 14, icon_full_screen),
+    "ButtonBarFullScreen": (22, 20, full_screen_on),
+    "IconMenu": (12, 12, icon_menu),
+    "LightOff": (8, 8, light(False)),
+    "LightOn": (8, 8, light(True)),
+    "ParameterValueDisplayBackground": (24, 20, value_display_background),
+})
+
+
 # ---- MIDI learn
 
 
