@@ -21,7 +21,6 @@
 
 namespace {
 
-constexpr int32_t kSizeCheckMs = 1000;
 constexpr int32_t kFadeOutMs = 150;
 
 // Codes whose loss the next heartbeat repairs, one bit each. Plug-in codes
@@ -42,8 +41,6 @@ int32_t codeOfLostBit(int32_t bit) {
     return 9 - bit;
 }
 
-int32_t roundHalfAway(float v) { return static_cast<int32_t>(std::lround(v)); }
-
 } // namespace
 
 // ------------------------------------------------------------ MidiMenuItem
@@ -54,24 +51,6 @@ GenericPluginInterface::MidiMenuItem::MidiMenuItem(int32_t c, const std::string&
 void GenericPluginInterface::MidiMenuItem::select() {
     if (ControllerMapping* map = GenericPlugin::processWide().controllerMapping.get()) map->assign(controller, -1);
     gui::MenuItem::select();
-}
-
-// ------------------------------------------------------------- SizeChecker
-
-GenericPluginInterface::SizeChecker::SizeChecker(GenericPluginInterface* f)
-    : gui::Component(f->ui), frame(f), timer(f->ui->createTimer()) {
-    if (!timer) return;
-    timer->interval.assign(kSizeCheckMs);
-    timer->tick.setHandler(new NotifyEvent::HandlerImpl0<SizeChecker>(this, &SizeChecker::ticked));
-}
-
-GenericPluginInterface::SizeChecker::~SizeChecker() {
-    if (timer) timer->tick.setHandler(nullptr);
-}
-
-void GenericPluginInterface::SizeChecker::ticked(void*) {
-    timer->stop();
-    frame->checkInterfaceSize();
 }
 
 // ------------------------------------------------------- construction
@@ -90,6 +69,8 @@ GenericPluginInterface::GenericPluginInterface(gui::UserInterface* userInterface
             new NotifyEvent::HandlerImpl0<GenericPluginInterface>(this, &GenericPluginInterface::rootResized));
         root->monitorChanged.addHandler(
             new NotifyEvent::HandlerImpl0<GenericPluginInterface>(this, &GenericPluginInterface::monitorChanged));
+        root->fullScreenChanging.addHandler(
+            new NotifyEvent::HandlerImpl0<GenericPluginInterface>(this, &GenericPluginInterface::fullScreenChanging));
     }
     ui->deviceBacking.addListener(this);
     ui->heartbeat.addHandler(
@@ -134,6 +115,7 @@ GenericPluginInterface::~GenericPluginInterface() {
     if (gui::RootControl* root = ui->rootControl()) {
         root->resizedEvent.removeHandler(this, &GenericPluginInterface::rootResized);
         root->monitorChanged.removeHandler(this, &GenericPluginInterface::monitorChanged);
+        root->fullScreenChanging.removeHandler(this, &GenericPluginInterface::fullScreenChanging);
     }
 }
 
@@ -468,100 +450,4 @@ void GenericPluginInterface::uiMessage(int32_t code, int32_t argument) {
         default:
             break;
     }
-}
-
-// ---------------------------------------------------------- interface size
-
-void GenericPluginInterface::applyInterfaceSize() {
-    if (!ui->isUIThread()) {
-        pluginEvent(ApplySizeMessage, 0);
-        return;
-    }
-    gui::RootControl* root = ui->rootControl();
-    if (!root) return;
-    ScopedLock hold(root);
-    const int32_t w = plugin->interfaceWidth();
-    const int32_t h = plugin->interfaceHeight();
-    if (w == roundHalfAway(root->width.get()) && h == roundHalfAway(root->height.get())) return;
-    if (interfaceListener && interfaceListener->requestResize(w, h)) {
-        root->size.set(gui::Point(float(w), float(h)));
-        return;
-    }
-    showHelpHint(
-        "Your host cannot dynamically resize the plug-in interface. To apply the new interface size, simply "
-        "close the plug-in interface and then re-open it.",
-        3);
-}
-
-void GenericPluginInterface::setComponentDisplay(int32_t index, bool shown) {
-    if (!ui->isUIThread()) {
-        pluginEvent(ComponentDisplayMessage, index * 2 + (shown ? 1 : 0));
-        return;
-    }
-    if (GenericPlugin::Settings* settings = plugin->settings.get()) {
-        int32_t mask = settings->interfacePanels.get();
-        mask = shown ? (mask | (1 << index)) : (mask & ~(1 << index));
-        settings->interfacePanels.assign(mask);
-    }
-    gui::RootControl* root = ui->rootControl();
-    if (!root || !root->fullScreen.get()) applyInterfaceSize();
-    layoutBars();
-    adaptToSize();
-}
-
-void GenericPluginInterface::monitorChanged(void*) {
-    if (!sizeChecker || !sizeChecker->timer) return;
-    sizeChecker->timer->stop();
-    sizeChecker->timer->start();
-}
-
-void GenericPluginInterface::checkInterfaceSize() {
-    gui::RootControl* root = ui->rootControl();
-    GenericPlugin::Settings* settings = plugin->settings.get();
-    if (!root || root->fullScreen.get() || !settings || !ui->platformDelegate) return;
-    const gui::Point area = ui->platformDelegate->availableScreenSize();
-    if (roundHalfAway(root->width.get()) <= area.x && roundHalfAway(root->height.get()) <= area.y) return;
-    const auto& sizes = GenericPlugin::processWide().interfaceSizes;
-    const int32_t layout = settings->interfaceLayout.get();
-    if (layout != -1) {
-        int32_t fit = 0;
-        for (int32_t i = std::min<int32_t>(layout, int32_t(sizes.size()) - 1); i >= 0; --i) {
-            const GenericPlugin::InterfaceSize& s = sizes[std::size_t(i)];
-            if (float(s.width) <= area.x && float(s.height) <= area.y) {
-                fit = i;
-                break;
-            }
-        }
-        settings->interfaceLayout.assign(fit);
-    }
-    // The custom size only shrinks here.
-    settings->interfaceWidth.assign(std::min(settings->interfaceWidth.get(), roundHalfAway(area.x)));
-    settings->interfaceHeight.assign(std::min(settings->interfaceHeight.get(), roundHalfAway(area.y)));
-    applyInterfaceSize();
-}
-
-void GenericPluginInterface::rootResized(void*) {
-    gui::RootControl* root = ui->rootControl();
-    if (!root) return;
-    const int32_t w = roundHalfAway(root->width.get());
-    const int32_t h = roundHalfAway(root->height.get());
-    if (!root->fullScreen.get() && !root->isSwitchingFullScreen()) {
-        plugin->storeInterfaceSize(w, h);
-        const int32_t pw = plugin->interfaceWidth();
-        const int32_t ph = plugin->interfaceHeight();
-        // The settings clamped the size: the resize comes back through here.
-        if (plugin->isResizable() && (pw != w || ph != h)) {
-            root->size.set(gui::Point(float(pw), float(ph)));
-            return;
-        }
-    }
-    gui::Bitmap* background = ui->backgroundBitmap();
-    const gui::Rect area = background ? background->logicalRect() : gui::Rect();
-    if (std::fabs(area.width() - float(w)) > 1.1920929e-7f || std::fabs(area.height() - float(h)) > 1.1920929e-7f)
-        updateBackground();
-    if (auto* button = dynamic_cast<gui::Button*>(frameButtons[FullScreenButton]))
-        button->on.assign(root->fullScreen.get());
-    layoutBars();
-    adaptToSize();
-    relayout();
 }

@@ -59,6 +59,7 @@ class Control;
 class Dialog;
 class ImageLabel;
 class Light;
+class SelectButton;
 class Timer;
 } // namespace gui
 
@@ -352,6 +353,29 @@ public:
     // shows; kept by the user interface's hint timer.
     void setHintDelay(int32_t ms);
     int32_t hintDelay() const { return ui->hintDelay; }
+
+    // ---- size and scaling
+    // The size button's items, hint and menu are made by addSizeButton
+    // (size_button.h). Registering it as the size frame button runs this:
+    // "Custom Size" becomes reachable (minimum -1) on a resizable product, the
+    // scaling items are added and the menu refreshes itself on every opening.
+    void attachSizeButton(gui::SelectButton* button);
+    // The size frame button as a select button; null when there is none.
+    gui::SelectButton* sizeButton() const;
+    // Eight scaling items, in a "Scaling" submenu when the menu has sizes.
+    void addScalingMenu();
+    // Greys the sizes the monitor cannot hold and checks the layout index.
+    void updateSizeMenu();
+    // Texts, check mark and greying of the scaling items.
+    void updateScalingItems();
+    // The size button's choice: leaves full screen, stores the layout index
+    // and applies it.
+    void chooseInterfaceSize();
+    // Overrides the scale of the monitor's system step (in the full-screen
+    // table while in full screen) and stores the override text.
+    void chooseScale(int32_t step);
+    // Owned by the size button's menu; null until addScalingMenu.
+    std::array<gui::MenuItem*, gui::DeviceBacking::stepCount> scalingItems{};
 
     // ---- MIDI learn
     // The product's MIDI control manager registers itself here. Declared

@@ -19,7 +19,7 @@
 #include "gui/widgets/shapes.h"
 #include "gui/widgets/toggle_button.h"
 #include "plugin-ui/ab_button.h"
-#include "plugin-ui/abstract_midi_learn_controller.h"
+#include "plugin-ui/midi_learn_controller.h"
 #include "plugin-ui/parameter_value_display.h"
 
 namespace {
@@ -39,6 +39,14 @@ constexpr float kEndPieceWidth = 62.0f;
 constexpr float kEndPieceSource = 60.0f;
 // A light image narrower than this goes into a container with the MIDI learn button.
 constexpr float kNarrowLightWidth = 8.0f;
+
+// The name when the image exists at either scale, else empty: a missing
+// image leaves its bitmap empty instead of failing the build of the editor.
+std::string present(const std::string& name) { return resourceExistsWithHighRes(name) ? name : std::string(); }
+
+void loadIfPresent(gui::Bitmap* bitmap, const std::string& name) {
+    if (bitmap && !present(name).empty()) bitmap->loadResource(name);
+}
 
 // "Button" + style word + slot suffix.
 std::string buttonImage(const char* word, const char* slot) { return std::string("Button") + word + slot; }
@@ -89,14 +97,14 @@ void MarrowickPluginInterface::createStyles() {
 
     using Slot = gui::Button::Style::Slot;
     dialogButtonStyle = new gui::Button::Style(ui);
-    dialogButtonStyle->loadSlot(Slot::SlotNormal, buttonImage("Dialog", "Normal.png"));
-    dialogButtonStyle->loadSlot(Slot::SlotHover, buttonImage("Dialog", "Active.png"));
-    dialogButtonStyle->loadSlot(Slot::SlotPressed, buttonImage("Dialog", "Down.png"));
+    dialogButtonStyle->loadSlot(Slot::SlotNormal, present(buttonImage("Dialog", "Normal.png")));
+    dialogButtonStyle->loadSlot(Slot::SlotHover, present(buttonImage("Dialog", "Active.png")));
+    dialogButtonStyle->loadSlot(Slot::SlotPressed, present(buttonImage("Dialog", "Down.png")));
     dialogButtonStyle->updateSizeFromBitmaps();
     dialogButtonStyle->textColour.assign(gui::Color(0, 0, 0, 255));
 
     removeButtonStyle = new gui::Button::Style(ui);
-    removeButtonStyle->loadSlot(Slot::SlotOverlayOff, "IconRemove.png");
+    removeButtonStyle->loadSlot(Slot::SlotOverlayOff, present("IconRemove.png"));
     removeButtonStyle->updateSizeFromBitmaps();
     removeButtonStyle->width.assign(12.0f);
     removeButtonStyle->height.assign(12.0f);
@@ -104,16 +112,17 @@ void MarrowickPluginInterface::createStyles() {
 
     barButtonStyle = new gui::Button::Style(ui);
     if (resourceExistsWithHighRes(buttonImage("Bar", "Normal.png"))) {
-        barButtonStyle->loadSlot(Slot::SlotNormal, buttonImage("Bar", "Normal.png"));
-        barButtonStyle->loadSlot(Slot::SlotHover, buttonImage("Bar", "Active.png"));
-        barButtonStyle->loadSlot(Slot::SlotPressed, buttonImage("Bar", "Down.png"));
-        barButtonStyle->loadSlot(Slot::SlotOverlayOn, buttonImage("Bar", "On.png"));
+        barButtonStyle->loadSlot(Slot::SlotNormal, present(buttonImage("Bar", "Normal.png")));
+        barButtonStyle->loadSlot(Slot::SlotHover, present(buttonImage("Bar", "Active.png")));
+        barButtonStyle->loadSlot(Slot::SlotPressed, present(buttonImage("Bar", "Down.png")));
+        barButtonStyle->loadSlot(Slot::SlotOverlayOn, present(buttonImage("Bar", "On.png")));
         barButtonStyle->updateSizeFromBitmaps();
         barButtonStyle->textColour.assign(gui::Color(200, 200, 200, 255));
     }
 
     lightStyle = new gui::Light::Style(ui);
-    lightStyle->load("LightOff.png", "LightOn.png");
+    loadIfPresent(lightStyle->offImage, "LightOff.png");
+    loadIfPresent(lightStyle->onImage, "LightOn.png");
 
     dialogStyle = new GenericDialog::Style(ui);
     dialogStyle->backgroundImage.assign("DialogGeneric.png");
@@ -124,7 +133,7 @@ void MarrowickPluginInterface::createStyles() {
 
 gui::Button* MarrowickPluginInterface::addIconButton(const std::string& icon) {
     gui::Button* b = builder.addButton(0.0f, 0.0f, barButtonStyle);
-    b->loadOverlayBitmaps(icon, std::string());
+    b->loadOverlayBitmaps(present(icon), std::string());
     b->overlayAlignment.assign(gui::AlignCentre);
     return b;
 }
@@ -140,7 +149,7 @@ void MarrowickPluginInterface::buildTopBar() {
     gui::RootControl* root = ui->rootControl();
     builder.setParent(nullptr);
 
-    logoBar = builder.addImage(0.0f, 0.0f, "LogoBar.png");
+    logoBar = builder.addImage(0.0f, 0.0f, present("LogoBar.png"));
     logoBar->anchors.assign(gui::Control::AnchorLeft | gui::Control::AnchorTop | gui::Control::AnchorRight);
     logoBar->setSize(float(roundedWidth(root)), logoBar->height.get());
     logoBar->stretchMode.assign(gui::Image::CentredStrips);
@@ -205,7 +214,7 @@ void MarrowickPluginInterface::buildTopBar() {
         if (resourceExistsWithHighRes(kFullScreenImage)) {
             gui::ToggleButton* full = builder.addToggleButtonOfWidth(0.0f, 0.0f, 22.0f, barButtonStyle);
             full->loadOverlayBitmaps(std::string(), kFullScreenImage);
-            full->loadIconBitmaps("IconFullScreen.png", std::string());
+            full->loadIconBitmaps(present("IconFullScreen.png"), std::string());
             full->overlayStyle.assign(gui::ButtonLookProperties::OverlayStretched);
             finishFrameButton(FullScreenButton, full, nullptr,
                               "Click the Full Screen button to enter full-screen mode, so $plugin will fill the "
@@ -225,7 +234,7 @@ void MarrowickPluginInterface::buildBottomBar() {
     const float rootWidth = float(roundedWidth(root));
     const float rootHeight = float(roundedHeight(root));
 
-    bottomBarImage = builder.addImage(0.0f, 0.0f, "BottomBar.png");
+    bottomBarImage = builder.addImage(0.0f, 0.0f, present("BottomBar.png"));
     bottomBarImage->stretchMode.assign(gui::Image::CentredStrips);
     bottomBarImage->endSize.assign(kBottomEndSize);
     bottomBarImage->offset.assign(gui::Point(plugin->isResizable() ? kBottomOffsetResizable : 0.0f, 0.0f));
@@ -242,7 +251,7 @@ void MarrowickPluginInterface::buildBottomBar() {
     bottomBarEndImage->setLeft(rootWidth - kEndPieceWidth);
     bottomBarEndImage->anchors.assign(gui::Control::AnchorRight | gui::Control::AnchorBottom);
 
-    const float barHeight = imageHeight - 1.0f;
+    const float barHeight = std::max(imageHeight - 1.0f, 0.0f);
     bottomBar = builder.addControlBar(0.0f, rootHeight - barHeight, rootWidth, barHeight);
     bottomBar->anchors.assign(gui::Control::AnchorLeft | gui::Control::AnchorRight | gui::Control::AnchorBottom);
     builder.setParent(bottomBar);
@@ -282,7 +291,7 @@ void MarrowickPluginInterface::buildBottomBar() {
 
         auto* menu = new gui::Button(ui, animator, barButtonStyle);
         builder.placeButton(menu, 0.0f, 0.0f, 20.0f);
-        menu->loadOverlayBitmaps("IconMenu.png", std::string());
+        menu->loadOverlayBitmaps(present("IconMenu.png"), std::string());
         menu->overlayAlignment.assign(gui::AlignCentre);
         menu->overlayAlpha.assign(128);
         finishFrameButton(
@@ -315,9 +324,7 @@ void MarrowickPluginInterface::registerFrameButton(FrameButton kind, gui::Contro
             if (button) button->popupMenu = midiMenu;
             break;
         case SizeButton:
-            // The scaling menu and the menu's update come with the size button.
-            if (auto* value = dynamic_cast<gui::ValueControl*>(control); value && plugin->isResizable())
-                value->minimum.assign(-1);
+            // createSizeButton attaches its menu (attachSizeButton) once registered.
             break;
         default:
             updateFrameButtons();
@@ -372,7 +379,7 @@ void MarrowickPluginInterface::frameButtonClicked(void* sender) {
             midiLearnActive.assign(!midiLearnActive.get());
             break;
         case SizeButton:
-            sizeChosen(control);
+            chooseInterfaceSize();
             break;
         case FullScreenButton:
             if (auto* button = dynamic_cast<gui::Button*>(control))
@@ -382,16 +389,6 @@ void MarrowickPluginInterface::frameButtonClicked(void* sender) {
             break;
     }
     updateFrameButtons();
-}
-
-void MarrowickPluginInterface::sizeChosen(gui::Control* control) {
-    auto* button = dynamic_cast<gui::ValueControl*>(control);
-    GenericPlugin::Settings* settings = plugin->settings.get();
-    if (!button || !settings) return;
-    gui::RootControl* root = ui->rootControl();
-    if (root && root->fullScreen.get()) root->fullScreen.assign(false);
-    settings->interfaceLayout.assign(button->value.get());
-    applyInterfaceSize();
 }
 
 // ------------------------------------------------------- layout
@@ -474,6 +471,10 @@ void MarrowickPluginInterface::updateBackground() {
     if (!backgroundImageName.empty()) ui->setBackgroundImage(backgroundImageName);
 }
 
+AbstractMidiLearnController* MarrowickPluginInterface::createMidiLearnController() {
+    return createMakerMidiLearnController(this, dialogButtonStyle, removeButtonStyle);
+}
+
 void MarrowickPluginInterface::showAbout() {
     // Shows itself; when it closes it hands itself to the frame for deletion.
     new AboutDialog(this, dialogStyle);
@@ -486,7 +487,7 @@ void MarrowickPluginInterface::styleValueDisplayLabel(gui::MultiLabel* label, in
     label->leftMargin.assign(3.0f);
     label->rightMargin.assign(3.0f);
     if (backgroundIndex == -1) {
-        label->background.load("ParameterValueDisplayBackground.png");
+        label->background.load(present("ParameterValueDisplayBackground.png"));
     } else {
         label->background.release();
         gui::BitmapResourceList* list = ui->bitmapList;
@@ -508,7 +509,7 @@ void MarrowickPluginInterface::finishInterface() {
     styleValueDisplay(parameterValueDisplay());
 
     helpHint = new gui::ImageLabel(ui);
-    helpHint->background->loadResource("HelpHintBackground.png");
+    loadIfPresent(helpHint->background, "HelpHintBackground.png");
     builder.add(helpHint, 0.0f, 3.0f);
     helpHint->margins.assign(gui::Rect(15.0f, 10.0f, 35.0f, 15.0f));
 

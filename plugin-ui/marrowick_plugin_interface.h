@@ -47,6 +47,8 @@ public:
 
     // ---- GenericPluginInterface
     void showAbout() override;
+    // The overlay in the maker's look.
+    AbstractMidiLearnController* createMidiLearnController() override;
     gui::ImageLabel* helpHintLabel() override { return helpHint; }
     void relayout() override { positionHelpHint(); }
     // The gradient over the whole root when it has stops, else the image.
@@ -64,12 +66,13 @@ public:
     // ---- building the bars
     void buildTopBar();
     void buildBottomBar();
-    // The size button (select button with the sizes and the scaling menu),
-    // placed in the bottom bar and registered as the size frame button.
+    // The size button (select button with the sizes and the scaling menu) at
+    // the builder's place in the bottom bar, registered as the size frame
+    // button.
     gui::SelectButton* createSizeButton();
     // Wires a control as the frame button `kind`: the frame click handler,
     // the table entry, then what the kind needs (preset name colour and
-    // context menu, help and MIDI menus, the size button's minimum).
+    // context menu, help and MIDI menus).
     void registerFrameButton(FrameButton kind, gui::Control* control);
 
     // ---- layout (every root resize runs layoutBars)
@@ -109,9 +112,6 @@ private:
     gui::Button* addIconButton(const std::string& icon);
     // Caption (null: none), hint, then the frame's wiring.
     void finishFrameButton(FrameButton kind, gui::Button* button, const char* caption, const char* hint);
-    // The size menu's choice: leaves full screen, stores the layout index
-    // and applies the size.
-    void sizeChosen(gui::Control* button);
 };
 
 // The maker-level mix-in of the product's main and instance interfaces:

@@ -533,6 +533,27 @@ IMAGES.update({
 })
 
 
+# ---- interface size and scaling
+# The size button's icon: a diagonal between two corner brackets, the usual
+# sign for a window that can grow or shrink.
+
+
+def icon_resize(r):
+    stroke = 1.5
+    corners = union(
+        segment(7, 1.5, 10.5, 1.5, stroke),
+        segment(10.5, 1.5, 10.5, 5, stroke),
+        segment(1.5, 7, 1.5, 10.5, stroke),
+        segment(1.5, 10.5, 5, 10.5, stroke),
+    )
+    r.fill(union(corners, segment(3.5, 8.5, 8.5, 3.5, stroke)), rgba(ICON, 240))
+
+
+IMAGES.update({
+    "IconResize": (12, 12, icon_resize),
+})
+
+
 # ---- MIDI learn
 
 

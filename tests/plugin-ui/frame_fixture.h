@@ -92,7 +92,9 @@ public:
 // construction as a product would.
 class FrameKit : public EditorKit {
 public:
-    FrameKit() : EditorKit(new RecordingDelegate), delegate(static_cast<RecordingDelegate*>(window->platformDelegate)) {
+    FrameKit() : FrameKit(new RecordingDelegate) {}
+    // `platform` (owned by the interface) stands in for the window's platform.
+    explicit FrameKit(RecordingDelegate* platform) : EditorKit(platform), delegate(platform) {
         plugin.initialize();
         gain = &plugin.addFloat("Gain", -24.0f, 24.0f, 0.0f);
         frequency = &plugin.addFloat("Frequency", 20.0f, 20000.0f, 1000.0f);

@@ -18,6 +18,7 @@
 #include "maker_fixture.h"
 #include "plugin-ui/dialogs.h"
 #include "plugin-ui/ab_button.h"
+#include "plugin-ui/abstract_midi_learn_controller.h"
 #include "plugin-ui/parameter_value_display.h"
 #include "support/alloc_counter.h"
 
@@ -49,13 +50,9 @@ std::vector<FB> frameButtonsIn(const TestMakerEditor& editor, gui::Control* bar)
     return kinds;
 }
 
-// A stand-in size button a product would add after the bottom bar.
+// The size button, as a product adds it after the bottom bar.
 TestMakerEditor::Extras withSizeButton() {
-    return [](TestMakerEditor& e) {
-        auto* b = e.builder.addSelectButton(0.0f, 0.0f, e.barButtonStyle);
-        b->setSize(20.0f, b->height.get());
-        e.registerFrameButton(GenericPluginInterface::SizeButton, b);
-    };
+    return [](TestMakerEditor& e) { e.createSizeButton(); };
 }
 
 } // namespace
@@ -147,6 +144,40 @@ TEST(MakerBars, FullScreenButtonOnlyWithItsImage) {
     // Layout and resizes cope without it.
     kit.root->setSize(1000.0f, 600.0f);
     EXPECT_EQ(frameButtonsIn(editor, editor.topBar).back(), FB::HelpButton);
+}
+
+TEST(MakerBars, MissingImagesLeaveEmptyBitmapsAndTheEditorStillBuilds) {
+    ImageOverrides images;
+    for (const char* name : {"LogoBar.png",
+                             "BottomBar.png",
+                             "ButtonBarNormal.png",
+                             "ButtonBarActive.png",
+                             "ButtonBarDown.png",
+                             "ButtonBarOn.png",
+                             "ButtonDialogNormal.png",
+                             "ButtonDialogActive.png",
+                             "ButtonDialogDown.png",
+                             "IconRemove.png",
+                             "IconUndo.png",
+                             "IconRedo.png",
+                             "IconPrevious.png",
+                             "IconNext.png",
+                             "IconMenu.png",
+                             "IconFullScreen.png",
+                             "ButtonBarFullScreen.png",
+                             "LightOff.png",
+                             "LightOn.png",
+                             "ParameterValueDisplayBackground.png",
+                             "HelpHintBackground.png"})
+        images.remove(name);
+    MakerKit kit;
+    TestMakerEditor& editor = kit.open(withSizeButton());
+    EXPECT_TRUE(editor.logoBar->bitmap()->logicalRect().isEmpty());
+    EXPECT_TRUE(editor.bottomBarImage->bitmap()->logicalRect().isEmpty());
+    EXPECT_EQ(editor.frameButtons[FB::FullScreenButton], nullptr);
+    EXPECT_NE(editor.frameButtons[FB::MidiMenuButton], nullptr);
+    kit.root->setSize(1000.0f, 600.0f);
+    EXPECT_EQ(editor.bottomBar->height.get(), 0.0f);
 }
 
 TEST(MakerBars, LightArrangementFollowsTheLightImageWidth) {
@@ -302,6 +333,23 @@ TEST(MakerBars, ButtonsReturnToTheirCornersWhenTheWindowWidensAgain) {
     EXPECT_NE(editor.topBar->childList().back(), full);
 }
 
+TEST(MakerBars, MidiLearnOverlayStaysAboveTheCornerButton) {
+    ImageOverrides images;
+    images.set("BottomBar.png", 1000, 30);
+    MakerKit kit;
+    TestMakerEditor& editor = kit.open(withSizeButton());
+    kit.root->setSize(900.0f, 600.0f);
+    editor.midiLearnActive.assign(true);
+    ASSERT_NE(editor.midiLearnController, nullptr);
+    // Widening moves the full-screen button into the root, below the overlay.
+    kit.root->setSize(1100.0f, 600.0f);
+    ASSERT_EQ(editor.frameButtons[FB::FullScreenButton]->parent.get(), kit.root);
+    gui::Control* overlay = editor.midiLearnController;
+    const auto& children = overlay->parent.get()->childList();
+    EXPECT_EQ(children.back(), overlay);
+    editor.midiLearnActive.assign(false);
+}
+
 // ------------------------------------------------------------------ clicks
 
 class MakerClicks : public ::testing::Test {
@@ -431,6 +479,23 @@ TEST_F(MakerClicks, PreviousAndNextLoadTheNeighbouringPresets) {
     EXPECT_EQ(kit.plugin.presetState->presetPath.get(), tree.path("Main/C.mkp"));
     EXPECT_FLOAT_EQ(kit.gain->value(), 3.0f);
     EXPECT_EQ(caption(editor.frameButton(FB::PresetNameButton)), "C");
+}
+
+TEST(MakerBars, SizeChoiceLeavesFullScreenStoresTheSizeAndAsksTheHost) {
+    ImageOverrides images;
+    MakerKit kit;
+    TestMakerEditor& editor = kit.open(withSizeButton());
+    auto* button = dynamic_cast<gui::SelectButton*>(editor.frameButtons[FB::SizeButton]);
+    ASSERT_NE(button, nullptr);
+    EXPECT_EQ(button->minimum.get(), -1);
+    kit.root->fullScreen.assign(true);
+    button->value.assign(3);
+    editor.frameButtonClicked(button);
+    EXPECT_FALSE(kit.root->fullScreen.get());
+    EXPECT_EQ(kit.plugin.settings->interfaceLayout.get(), 3);
+    ASSERT_FALSE(kit.hostEditor.resizeRequests.empty());
+    EXPECT_EQ(kit.hostEditor.resizeRequests.back(), gui::Point(1150.0f, 690.0f));
+    EXPECT_EQ(kit.root->width.get(), 1150.0f);
 }
 
 // ------------------------------------------------------------------ preset name

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "frame_fixture.h"
-#include "maker_learning.h"
+#include "maker_fixture.h"
 #include "framework/midi_input.h"
 #include "gui/bitmap.h"
 #include "gui/text.h"
@@ -324,7 +324,7 @@ TEST_F(MidiLearnTest, PopupButtonsStayHeldWhileLearning) {
 TEST(MakerMidiLearn, TheBarButtonOpensTheMakersOverlayAndStaysUsableAboveIt) {
     ImageOverrides images;
     MakerKit kit;
-    LearningMakerEditor& editor = openLearning(kit);
+    TestMakerEditor& editor = kit.open();
     kit.pumpHeartbeat();
     gui::Control* learn = editor.frameButtons[GenericPluginInterface::MidiLearnButton];
     gui::Control* menu = editor.frameButtons[GenericPluginInterface::MidiMenuButton];
@@ -335,7 +335,7 @@ TEST(MakerMidiLearn, TheBarButtonOpensTheMakersOverlayAndStaysUsableAboveIt) {
     };
 
     kit.click(centre(learn));
-    MidiLearnController* o = editor.overlay();
+    auto* o = dynamic_cast<MidiLearnController*>(editor.midiLearnController);
     ASSERT_NE(o, nullptr);
     EXPECT_EQ(o->closeButton->currentStyle(), editor.dialogButtonStyle);
     EXPECT_EQ(o->clearButton->currentStyle(), editor.removeButtonStyle);

@@ -8,7 +8,8 @@
 #include "gui/root_control.h"
 #include "gui/windows/host_fixture.h"
 #include "gui/windows/windows_interface.h"
-#include "plugin-ui/maker_learning.h"
+#include "plugin-ui/maker_fixture.h"
+#include "plugin-ui/midi_learn_controller.h"
 
 namespace pluginuitest {
 namespace {
@@ -26,7 +27,8 @@ TEST(WindowsMakerMidiLearn, ASyntheticClickOnMidiLearnOpensTheOverlay) {
     auto* knobStyle = new gui::Knob::Style(ui);
     const int32_t face = widgettest::addSolidBitmap(*ui, 40, 40, widgettest::kNormalRed);
     knobStyle->setBitmaps(face, face, face, face);
-    auto* editor = new LearningMakerEditor(ui, &plugin, nullptr, knobStyle, parameters, {});
+    auto* editor = new TestMakerEditor(ui, &plugin, nullptr, knobStyle, parameters, {});
+    const auto overlay = [editor] { return dynamic_cast<MidiLearnController*>(editor->midiLearnController); };
     wintest::pumpFor(30);
 
     gui::Control* learn = editor->frameButtons[GenericPluginInterface::MidiLearnButton];
@@ -36,11 +38,11 @@ TEST(WindowsMakerMidiLearn, ASyntheticClickOnMidiLearnOpensTheOverlay) {
     HWND window = ui->root->window;
     PostMessageW(window, WM_LBUTTONDOWN, MK_LBUTTON, where);
     PostMessageW(window, WM_LBUTTONUP, 0, where);
-    EXPECT_TRUE(wintest::pumpUntil([&] { return editor->overlay() != nullptr; }));
+    EXPECT_TRUE(wintest::pumpUntil([&] { return overlay() != nullptr; }));
     EXPECT_TRUE(editor->midiLearnActive.get());
-    ASSERT_NE(editor->overlay(), nullptr);
-    EXPECT_EQ(ui->rootControl()->childList().back(), editor->overlay());
-    EXPECT_TRUE(wintest::pumpUntil([&] { return editor->overlay()->opacity.get() == 255; }));
+    ASSERT_NE(overlay(), nullptr);
+    EXPECT_EQ(ui->rootControl()->childList().back(), overlay());
+    EXPECT_TRUE(wintest::pumpUntil([&] { return overlay()->opacity.get() == 255; }));
 
     editor->storeInterfaceState();
     ui->rootControl()->shutDown();
