@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "frame_fixture.h"
+#include "maker_fixture.h"
 #include "framework/midi_input.h"
 #include "gui/bitmap.h"
 #include "gui/text.h"
@@ -318,4 +319,39 @@ TEST_F(MidiLearnTest, PopupButtonsStayHeldWhileLearning) {
     EXPECT_EQ(popup->holdCount, 1);
     frame->midiLearnActive.assign(false);
     EXPECT_EQ(popup->holdCount, 0);
+}
+
+TEST(MakerMidiLearn, TheBarButtonOpensTheMakersOverlayAndStaysUsableAboveIt) {
+    ImageOverrides images;
+    MakerKit kit;
+    TestMakerEditor& editor = kit.open();
+    kit.pumpHeartbeat();
+    gui::Control* learn = editor.frameButtons[GenericPluginInterface::MidiLearnButton];
+    gui::Control* menu = editor.frameButtons[GenericPluginInterface::MidiMenuButton];
+    ASSERT_NE(learn, nullptr);
+    ASSERT_NE(menu, nullptr);
+    const auto centre = [](gui::Control* c) {
+        return c->rootOffset() + gui::Point(c->local().width() * 0.5f, c->local().height() * 0.5f);
+    };
+
+    kit.click(centre(learn));
+    auto* o = dynamic_cast<MidiLearnController*>(editor.midiLearnController);
+    ASSERT_NE(o, nullptr);
+    EXPECT_EQ(o->closeButton->currentStyle(), editor.dialogButtonStyle);
+    EXPECT_EQ(o->clearButton->currentStyle(), editor.removeButtonStyle);
+    EXPECT_GT(o->badgeBitmap->logicalRect().width(), 0.0f);
+    EXPECT_GT(o->promptLabel->background->logicalRect().width(), 0.0f);
+    EXPECT_EQ(o->learnable(), 3);
+    EXPECT_EQ(o->controls,
+              (std::vector<gui::Control*>{editor.knobs[2], editor.knobs[1], editor.knobs[0], learn, menu}));
+    kit.widgettest::WidgetKit::frame(200);
+    EXPECT_EQ(kit.root->childList().back(), o);
+    EXPECT_EQ(o->opacity.get(), 255);
+
+    // A knob is selected through the overlay; the button under it still switches learning off.
+    kit.click(centre(editor.knobs[1]));
+    EXPECT_EQ(editor.lastTouchedParameter, kit.frequency->index);
+    kit.click(centre(learn));
+    EXPECT_FALSE(editor.midiLearnActive.get());
+    EXPECT_EQ(editor.midiLearnController, nullptr);
 }
