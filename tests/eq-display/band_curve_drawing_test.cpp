@@ -182,7 +182,8 @@ TEST(BandCurveDrawing, FillAndLineAlphasReachTheRenderer) {
     auto maxFill = [&] {
         int32_t a = 0;
         for (const auto& p : target.plots)
-            a = std::max({a, int32_t(p.layers.layers[0].colorAbove.alpha), int32_t(p.layers.layers[0].colorBelow.alpha)});
+            a = std::max(
+                {a, int32_t(p.layers.layers[0].colorAbove.alpha), int32_t(p.layers.layers[0].colorBelow.alpha)});
         return a;
     };
     auto maxStroke = [&] {

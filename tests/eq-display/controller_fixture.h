@@ -1,7 +1,7 @@
 // The EQ display controller over a natively built TarnPlugin: a kit window,
 // an editor frame whose undo pushes are counted, a host adapter that records
 // every begin, set and end per parameter index, and a canvas that records
-// what the controller hands to the renderer (plot specifications with their
+// what the controller hands to the renderer (plot layers with their
 // clip, fills, lines and bitmap draws), so that colours and alpha products
 // can be compared exactly.
 #pragma once
@@ -116,8 +116,8 @@ public:
                           int32_t alpha) override {
         bitmaps.push_back({source, destination, alpha});
     }
-    void plotCurves(const gui::CurvePlotLayers* layers, const gui::Rect& destination, const gui::Rect& frame, gui::Point,
-                    int32_t mode, int32_t alpha) override {
+    void plotCurves(const gui::CurvePlotLayers* layers, const gui::Rect& destination, const gui::Rect& frame,
+                    gui::Point, int32_t mode, int32_t alpha) override {
         plots.push_back({*layers, destination, frame, mode, alpha});
     }
     void plotCurve(int32_t, gui::ICurve*, const gui::Rect& destination, const gui::Rect& frame, gui::Point,
