@@ -270,9 +270,9 @@ void BandCompander::runBlocks(BandCompander* const* c, wave::BasicBlock<float>* 
     for (int32_t first = 0; first < count; first += kGroup) {
         const int32_t m = std::min(count - first, kGroup);
         BandCompander* const* g = c + first;
-        float* y[kGroup];
-        double state[kGroup][3];
-        double k[kGroup][6];
+        float* y[kGroup] = {};
+        double state[kGroup][3] = {};
+        double k[kGroup][6] = {};
         BandCompander* pending[kGroup];
         int32_t p = 0;
         for (int32_t j = 0; j < m; ++j)
