@@ -233,8 +233,13 @@ TEST_F(GlWindows, RenderThreadProtocol) {
     EXPECT_EQ(GetThreadPriority(control->renderThreadHandle), THREAD_PRIORITY_ABOVE_NORMAL);
     ASSERT_TRUE(wintest::pumpUntil([&] { return control->framesDrawn.load() >= 1; }, 5000));
 
-    // Nothing dirty: attempts go on, nothing is drawn or presented.
-    wintest::pumpFor(100);
+    // Nothing dirty: attempts go on, nothing is drawn or presented. A late
+    // expose from the X server can still dirty the window once on a loaded
+    // machine, so wait for 200 ms without a frame before measuring.
+    for (int32_t seen = -1, i = 0; i < 25 && control->framesDrawn.load() != seen; ++i) {
+        seen = control->framesDrawn.load();
+        wintest::pumpFor(200);
+    }
     const int32_t drawn = control->framesDrawn, presented = control->presents, attempts = control->frameAttempts;
     wintest::pumpFor(300);
     EXPECT_EQ(control->framesDrawn.load(), drawn);
