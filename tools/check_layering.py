@@ -28,12 +28,13 @@ PLUGIN_UI = "plugin-ui"
 EQ_DISPLAY = "eq-display"
 INTERFACE = "interface"
 EQ_MATCH = "interface/eq-match"
+EQ_SKETCH = "interface/eq-sketch"
 INSTANCE_LIST = "instance-list"
 CLAP = "adapters/clap"
 AAX = "adapters/aax"
 RESOURCES = "resources"
 
-EDITOR = [GUI, WIDGETS, PLUGIN_UI, EQ_DISPLAY, EQ_MATCH, INTERFACE, INSTANCE_LIST]
+EDITOR = [GUI, WIDGETS, PLUGIN_UI, EQ_DISPLAY, EQ_SKETCH, EQ_MATCH, INTERFACE, INSTANCE_LIST]
 ALLOWED = {
     BASE: [],
     DSP: [BASE],
@@ -48,12 +49,15 @@ ALLOWED = {
     WIDGETS: [BASE, DSP, GUI],
     # The editor frame reads the channel-layout tables (speaker counts).
     PLUGIN_UI: [BASE, DSP, FRAMEWORK, GUI, WIDGETS],
-    EQ_DISPLAY: [BASE, DSP, FRAMEWORK, ENGINE, GUI, WIDGETS, PLUGIN_UI],
+    # EQ Sketch sits between the display's controller and the product's
+    # controller: both folders are one library, so each may see the other.
+    EQ_DISPLAY: [BASE, DSP, FRAMEWORK, ENGINE, GUI, WIDGETS, PLUGIN_UI, EQ_SKETCH],
+    EQ_SKETCH: [BASE, DSP, FRAMEWORK, ENGINE, GUI, WIDGETS, PLUGIN_UI, EQ_DISPLAY],
     # EQ Match's windowless core stays free of the editor's panels so that it
     # builds and tests alone.
     EQ_MATCH: [BASE, DSP, FRAMEWORK, GUI],
-    INTERFACE: [BASE, DSP, FRAMEWORK, ENGINE, GUI, WIDGETS, PLUGIN_UI, EQ_DISPLAY, EQ_MATCH],
-    INSTANCE_LIST: [BASE, DSP, FRAMEWORK, ENGINE, GUI, WIDGETS, PLUGIN_UI, EQ_DISPLAY, EQ_MATCH, INTERFACE],
+    INTERFACE: [BASE, DSP, FRAMEWORK, ENGINE, GUI, WIDGETS, PLUGIN_UI, EQ_DISPLAY, EQ_SKETCH, EQ_MATCH],
+    INSTANCE_LIST: [BASE, DSP, FRAMEWORK, ENGINE, GUI, WIDGETS, PLUGIN_UI, EQ_DISPLAY, EQ_SKETCH, EQ_MATCH, INTERFACE],
     # Each library holds one adapter and everything but the other adapter.
     CLAP: [BASE, DSP, FRAMEWORK, ENGINE, RESOURCES] + EDITOR,
     AAX: [BASE, DSP, FRAMEWORK, ENGINE, RESOURCES] + EDITOR,
@@ -169,6 +173,10 @@ def self_test():
         ("engine/a.cpp", "#include <vector>", False),
         ("interface/eq-match/a.cpp", '#include "plugin-ui/x.h"', True),
         ("interface/a.cpp", '#include "interface/eq-match/x.h"', False),
+        ("interface/eq-sketch/a.cpp", '#include "eq-display/controller/eq_controller.h"', False),
+        ("eq-display/a.cpp", '#include "interface/eq-sketch/x.h"', False),
+        ("interface/eq-sketch/a.cpp", '#include "interface/eq-match/x.h"', True),
+        ("interface/eq-sketch/a.cpp", '#include "engine/tarn_processor.h"', True),
     ]
     failed = 0
     for path, line, bad in cases:

@@ -375,6 +375,12 @@ def main(argv):
         lines.append(f'    "{name}.png",')
     lines.append("};")
     lines.append(f"const std::size_t kImageResourceCount = {len(IMAGES)};")
+    lines.append("")
+    lines.append("const ImageResourceSize kImageResourceSizes[] = {")
+    for name in sorted(IMAGES):
+        width, height, _ = IMAGES[name]
+        lines.append(f"    {{{width}, {height}}},")
+    lines.append("};")
     write_if_changed(args.cpp, ("\n".join(lines) + "\n").encode())
     return 0
 
@@ -593,6 +599,21 @@ IMAGES.update({
     "MidiLearnLabelBackground": (96, 36, midi_learn_label_background),
     "MidiMinMaxOverlay": (120, 60, midi_min_max_overlay),
 })
+
+
+# ---- EQ display band knobs: dynamic range knob and threshold slider
+
+
+# ---- EQ display speaker panel, stereo placement and slope menus
+
+
+# ---- EQ display piano and side-chain filter range
+
+
+# ---- EQ Sketch
+
+
+# ---- preset browser
 
 
 if __name__ == "__main__":

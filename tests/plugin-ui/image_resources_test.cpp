@@ -38,11 +38,21 @@ TEST(ImageResources, EveryImageDecodesAtBothScales) {
         const Decoded one = decodeResource(name);
         const Decoded two = decodeResource(highResolutionResourceName(name));
         EXPECT_GT(one.width, 0);
+        EXPECT_EQ(one.width, kImageResourceSizes[k].width);
+        EXPECT_EQ(one.height, kImageResourceSizes[k].height);
         EXPECT_EQ(two.width, 2 * one.width);
         EXPECT_EQ(two.height, 2 * one.height);
         EXPECT_TRUE(one.anyPixel);
         EXPECT_TRUE(two.anyPixel);
     }
+}
+
+TEST(ImageResources, SizesAreFoundByName) {
+    const ImageResourceSize size = imageResourceSize("DialogGeneric");
+    EXPECT_EQ(size.width, 420);
+    EXPECT_EQ(size.height, 220);
+    for (const char* missing : {"", "Dialog", "DialogGenericX", "DialogGeneric.png"})
+        EXPECT_EQ(imageResourceSize(missing).width, 0) << missing;
 }
 
 TEST(ImageResources, LoadResourcePicksTheVariantOfTheScale) {

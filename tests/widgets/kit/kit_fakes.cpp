@@ -1,4 +1,4 @@
-#include "kit_fakes.h"
+#include "widgets/kit_fakes.h"
 
 #include <algorithm>
 #include <cmath>

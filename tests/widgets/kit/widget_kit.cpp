@@ -1,4 +1,4 @@
-#include "widget_kit.h"
+#include "widgets/widget_kit.h"
 
 #include <algorithm>
 
