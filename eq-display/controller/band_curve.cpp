@@ -23,7 +23,6 @@ constexpr int32_t kBell = 7;
 constexpr int32_t kBandPass = 8;
 constexpr int32_t kAllPass = 11;
 constexpr int32_t kFlatTilt = 12;
-constexpr int32_t kStereo = 2;
 constexpr int32_t kStereoLayout = 1;
 constexpr int32_t kLfeSet = 4;
 constexpr int32_t kCentreSet = 5;
@@ -55,7 +54,7 @@ EQController::Curve::Curve(EQController* owner)
     copies[DynamicsEnabledSlot] = 1.0f;
     copies[QSlot] = 1.0f;
     copies[SlopeSlot] = 1.0f;
-    copies[PlacementSlot] = static_cast<float>(kStereo);
+    copies[PlacementSlot] = static_cast<float>(StereoPlacement::kStereo);
     copies[SpeakersSlot] = 1.0f;
     copies[EnabledSlot] = 1.0f;
     copies[UsedSlot] = 1.0f;
@@ -322,7 +321,7 @@ bool EQController::Curve::speakerSetValid() {
     const int32_t set = roundToInt(valueToIndex(SpeakersSlot, copies[SpeakersSlot]));
     const int32_t layoutIndex = controller->context->plugin ? controller->context->plugin->channelLayoutIndex() : 1;
     const auto layout = static_cast<chl::Layout>(layoutIndex);
-    if (placement() != kStereo &&
+    if (placement() != StereoPlacement::kStereo &&
         (layoutIndex == 0 || set == kLfeSet || set == kCentreSet || set == kCentreSurroundSet))
         return false;
     const int32_t* codes = chl::speakerCodes(layout);
@@ -445,7 +444,7 @@ void EQController::Curve::cycleParameter(int32_t slot) {
 }
 
 void EQController::Curve::initBand(gui::Point point, int32_t flags, int32_t placementValue, int32_t speakerSet) {
-    const BandSettings settings = controller->newBandSettingsAt(point, flags, this, kStereo, 1);
+    const BandSettings settings = controller->newBandSettingsAt(point, flags, this, StereoPlacement::kStereo, 1);
     setParameter(FrequencySlot, settings.frequency, FullGesture);
     setParameter(ShapeSlot, indexToValue(ShapeSlot, static_cast<float>(settings.shape)), FullGesture);
     setParameter(PlacementSlot, indexToValue(PlacementSlot, static_cast<float>(placementValue)), FullGesture);

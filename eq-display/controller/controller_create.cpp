@@ -13,13 +13,6 @@
 
 namespace {
 
-// Stereo Placement values.
-constexpr int32_t kLeft = 0;
-constexpr int32_t kRight = 1;
-constexpr int32_t kStereo = 2;
-constexpr int32_t kMid = 3;
-constexpr int32_t kSide = 4;
-
 // Shape codes.
 constexpr int32_t kHighCut = 0;
 constexpr int32_t kLowShelfAlt = 1;
@@ -43,21 +36,6 @@ constexpr float kLog2Of1000 = 9.965784f;
 // Rows of a Left and a Right curve closer than this merge into a Stereo band.
 constexpr float kPartnerMergeDistance = 1.5f;
 constexpr int32_t kPreviewFadeMs = 150;
-
-int32_t partnerPlacement(int32_t placement) {
-    switch (placement) {
-        case kLeft:
-            return kRight;
-        case kRight:
-            return kLeft;
-        case kMid:
-            return kSide;
-        case kSide:
-            return kMid;
-        default:
-            return -1;
-    }
-}
 
 int32_t speakerSetOf(EQController::Curve* band) {
     using Curve = EQController::Curve;
@@ -88,7 +66,7 @@ int32_t EQController::createBandAt(gui::Point p, int32_t flags, int32_t resultCu
         return i >= 0 && i < int32_t(resultCurves.size()) ? resultCurves[std::size_t(i)] : nullptr;
     };
     int32_t c = -1;
-    int32_t placement = kStereo;
+    int32_t placement = StereoPlacement::kStereo;
     int32_t speakerSet = 1;
     const int32_t current = currentBand.value;
     if (flags & kOnCurrentCurve) {
@@ -118,13 +96,13 @@ int32_t EQController::createBandAt(gui::Point p, int32_t flags, int32_t resultCu
             placement = chosen->placement;
             speakerSet = chosen->speakerSet;
             ResultCurve* partner =
-                curveAt(findMagnitudeCurve(this, partnerPlacement(placement), speakerSet, chosen->channel));
+                curveAt(findMagnitudeCurve(this, StereoPlacement::partner(placement), speakerSet, chosen->channel));
             // Rows as last painted: bringing them up to date here would
             // mark them valid over band graphs not yet recomputed.
-            if (placement != kStereo && partner) {
+            if (placement != StereoPlacement::kStereo && partner) {
                 if (hasRows(chosen) && hasRows(partner) &&
                     std::fabs(chosen->yAt(p.x) - partner->yAt(p.x)) < kPartnerMergeDistance)
-                    placement = kStereo;
+                    placement = StereoPlacement::kStereo;
             }
         }
     }

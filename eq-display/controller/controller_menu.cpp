@@ -17,13 +17,6 @@ namespace {
 
 using Curve = EQController::Curve;
 
-// Stereo Placement values.
-constexpr int32_t kLeft = 0;
-constexpr int32_t kRight = 1;
-constexpr int32_t kStereo = 2;
-constexpr int32_t kMid = 3;
-constexpr int32_t kSide = 4;
-
 constexpr int32_t kLfeBit = chl::kLfeBit;
 constexpr int32_t kCentreOrMedianBits = chl::kCentreBit | chl::kMedian;
 
@@ -63,21 +56,6 @@ bool isUsed(Curve* band) { return band->enableState() != Curve::Unused; }
 
 bool isSingleSpeakerSet(int32_t set) {
     return set == chl::LfeOnly || set == chl::CentreOnly || set == chl::CentreSurround;
-}
-
-int32_t partnerPlacement(int32_t placement) {
-    switch (placement) {
-        case kLeft:
-            return kRight;
-        case kRight:
-            return kLeft;
-        case kMid:
-            return kSide;
-        case kSide:
-            return kMid;
-        default:
-            return placement;
-    }
 }
 
 int32_t presetVersion() { return GenericPlugin::processWide().presetFormatVersion; }
@@ -243,7 +221,8 @@ void EQController::updateContextMenu() {
     if (r->speakerSetValid()) {
         gui::MenuItem* placements = item(PlacementItem);
         const AbstractPluginParameter* p = r->parameters[Curve::PlacementSlot];
-        const bool startsWithLeft = p && std::lround(r->valueToIndex(Curve::PlacementSlot, p->minimum())) == kLeft;
+        const bool startsWithLeft =
+            p && std::lround(r->valueToIndex(Curve::PlacementSlot, p->minimum())) == StereoPlacement::kLeft;
         if (placements->visible.value && startsWithLeft && channels > 1 && placements->count() >= 2) {
             placements->item(0)->text.assign(midSideLabels.value != 0 ? "Mid" : "Left");
             placements->item(1)->text.assign(midSideLabels.value != 0 ? "Side" : "Right");
@@ -368,7 +347,7 @@ void EQController::onMenuItem(void* sender) {
                 break;
             case PlacementItem:
                 setOnActionBands(Curve::PlacementSlot, float(v));
-                if (v != kStereo)
+                if (v != StereoPlacement::kStereo)
                     for (Curve* band : bands)
                         if (band->selected.value && isUsed(band) &&
                             isSingleSpeakerSet(int32_t(std::lround(
@@ -379,7 +358,7 @@ void EQController::onMenuItem(void* sender) {
                 break;
             case SpeakersItem:
                 setOnActionBands(Curve::SpeakersSlot, float(v));
-                if (isSingleSpeakerSet(v)) setOnActionBands(Curve::PlacementSlot, float(kStereo));
+                if (isSingleSpeakerSet(v)) setOnActionBands(Curve::PlacementSlot, float(StereoPlacement::kStereo));
                 break;
             default:
                 return;
@@ -429,7 +408,7 @@ void EQController::onMenuItem(void* sender) {
             {
                 ChangeGroup group(plugin);
                 setOnActionBands(Curve::SpeakersSlot, float(chl::AllExceptLfe));
-                setOnActionBands(Curve::PlacementSlot, float(kStereo));
+                setOnActionBands(Curve::PlacementSlot, float(StereoPlacement::kStereo));
             }
             editFinished();
             break;
@@ -603,8 +582,9 @@ bool EQController::splitSelectedBands() {
         ChangeGroup group(plugin);
         for (Curve* band : usedBandsByFrequency()) {
             if (!band->selected.value) continue;
-            if (band->placement() == kStereo) {
-                band->setParameter(Curve::PlacementSlot, band->indexToValue(Curve::PlacementSlot, float(kLeft)),
+            if (band->placement() == StereoPlacement::kStereo) {
+                band->setParameter(Curve::PlacementSlot,
+                                   band->indexToValue(Curve::PlacementSlot, float(StereoPlacement::kLeft)),
                                    Curve::FullGesture);
                 band->invalidate();
             }
@@ -612,9 +592,11 @@ bool EQController::splitSelectedBands() {
             if (free < 0) break;
             Curve* copy = bands[std::size_t(free)];
             copy->copyFrom(band);
-            copy->setParameter(Curve::PlacementSlot,
-                               copy->indexToValue(Curve::PlacementSlot, float(partnerPlacement(band->placement()))),
-                               Curve::FullGesture);
+            const int32_t partner = StereoPlacement::partner(band->placement());
+            copy->setParameter(
+                Curve::PlacementSlot,
+                copy->indexToValue(Curve::PlacementSlot, float(partner >= 0 ? partner : band->placement())),
+                Curve::FullGesture);
             copy->invalidate();
         }
     }

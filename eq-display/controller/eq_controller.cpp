@@ -20,8 +20,6 @@
 
 namespace {
 
-constexpr int32_t kPlacementCount = 5;
-constexpr int32_t kStereo = 2;
 constexpr int32_t kColourTableSize = 10;
 
 // (t * a + 128) with (t + (t >> 8)) >> 8: the toolkit's rounding of alpha products.
@@ -293,8 +291,8 @@ int32_t EQController::referenceBand() {
 int32_t EQController::resultCurveForChannel(int32_t channelGroup) {
     for (int32_t speakerSet : {1, 0})
         for (ResultCurve* curve : resultCurves)
-            if (curve->placement == kStereo && curve->speakerSet == speakerSet && curve->channel == channelGroup &&
-                curve->view.value == MagnitudeView)
+            if (curve->placement == StereoPlacement::kStereo && curve->speakerSet == speakerSet &&
+                curve->channel == channelGroup && curve->view.value == MagnitudeView)
                 return curve->index;
     return -1;
 }
@@ -329,7 +327,7 @@ EQController::ResultCurve* EQController::newResultCurve(int32_t placement, int32
 void EQController::rebuildResultCurves() {
     const int32_t groups = channelGroupCount();
     std::vector<bool> used(resultCurves.size(), false);
-    std::vector<int32_t> counts(std::size_t(groups * kPlacementCount), 0);
+    std::vector<int32_t> counts(std::size_t(groups * StereoPlacement::kCount), 0);
     std::vector<bool> groupHasBands(std::size_t(groups), false);
     const std::size_t countBefore = resultCurves.size();
     bool changed = false;
@@ -341,7 +339,7 @@ void EQController::rebuildResultCurves() {
                 c->view.value == view) {
                 if (!used[i]) {
                     used[i] = true;
-                    ++counts[std::size_t(group * kPlacementCount + placement)];
+                    ++counts[std::size_t(group * StereoPlacement::kCount + placement)];
                 }
                 return;
             }
@@ -350,7 +348,7 @@ void EQController::rebuildResultCurves() {
         c->view.assign(ResultCurveView(view));
         resultCurves.push_back(c);
         used.push_back(true);
-        ++counts[std::size_t(group * kPlacementCount + placement)];
+        ++counts[std::size_t(group * StereoPlacement::kCount + placement)];
         changed = true;
     };
 
@@ -358,14 +356,14 @@ void EQController::rebuildResultCurves() {
         if (band->enableState() == Curve::Unused || !band->speakerSetValid()) continue;
         const int32_t group = std::clamp(band->channelGroup, 0, groups - 1);
         groupHasBands[std::size_t(group)] = true;
-        const int32_t placement = std::clamp(band->placement(), 0, kPlacementCount - 1);
+        const int32_t placement = std::clamp(band->placement(), 0, StereoPlacement::kCount - 1);
         const int32_t speakerSet =
             int32_t(std::round(band->valueToIndex(Curve::SpeakersSlot, band->copies[Curve::SpeakersSlot])));
         findOrCreate(placement, speakerSet, group, MagnitudeView);
         if (band->isAllPass()) findOrCreate(placement, speakerSet, group, PhaseView);
     }
     for (int32_t group = 0; group < groups; ++group)
-        if (!groupHasBands[std::size_t(group)]) findOrCreate(kStereo, 1, group, MagnitudeView);
+        if (!groupHasBands[std::size_t(group)]) findOrCreate(StereoPlacement::kStereo, 1, group, MagnitudeView);
 
     for (std::size_t i = resultCurves.size(); i-- > std::size_t(fixedResultCurveCount);) {
         if (used[i]) continue;
@@ -382,7 +380,8 @@ void EQController::rebuildResultCurves() {
     for (std::size_t i = 0; i < resultCurves.size(); ++i) {
         ResultCurve* c = resultCurves[i];
         c->index = int32_t(i);
-        const std::size_t key = std::size_t(std::clamp(c->channel, 0, groups - 1) * kPlacementCount + c->placement);
+        const std::size_t key =
+            std::size_t(std::clamp(c->channel, 0, groups - 1) * StereoPlacement::kCount + c->placement);
         const int32_t u = counts[key];
         const int32_t k = coloured[key]++;
         const uint32_t* table =
@@ -401,7 +400,7 @@ void EQController::rebuildResultCurves() {
             c->shown = false;
             c->pickable.assign(false);
         } else {
-            const bool main = c->placement == kStereo && (c->speakerSet == 0 || c->speakerSet == 1);
+            const bool main = c->placement == StereoPlacement::kStereo && (c->speakerSet == 0 || c->speakerSet == 1);
             const int32_t fill = main ? mainCurveFillAlpha.value : ResultCurve::kSideFillAlpha;
             c->colour.assign(mixed);
             c->fillColour.assign(withAlpha(mixed, mixed.alpha * fill / 255));
@@ -744,7 +743,7 @@ int32_t EQController::bandAt(gui::Point p, float radius) {
             return r + 1.0f;
         float d = std::hypot(p.x - h.x, p.y - h.y);
         const int32_t placement = band->placement();
-        if (multiChannel && placement != kStereo) {
+        if (multiChannel && placement != StereoPlacement::kStereo) {
             const float side = placement == 0 || placement == 3 ? -1.0f : 1.0f;
             d = std::min(d, std::hypot(p.x - (h.x + side * markerOffset), p.y - h.y));
         }

@@ -49,6 +49,21 @@ class PopupMenu;
 class Timer;
 } // namespace gui
 
+// A band's Stereo Placement values.
+struct StereoPlacement {
+    static constexpr int32_t kLeft = 0;
+    static constexpr int32_t kRight = 1;
+    static constexpr int32_t kStereo = 2;
+    static constexpr int32_t kMid = 3;
+    static constexpr int32_t kSide = 4;
+    static constexpr int32_t kCount = 5;
+
+    // The other half of a Left/Right or Mid/Side pair; -1 for Stereo.
+    static constexpr int32_t partner(int32_t p) {
+        return p == kLeft ? kRight : p == kRight ? kLeft : p == kMid ? kSide : p == kSide ? kMid : -1;
+    }
+};
+
 // The settings of a band about to be created at a point.
 struct BandSettings {
     int32_t shape = 7;         // AnalogFilterPrototype::Shape code
