@@ -1,8 +1,10 @@
 #include "gui/animation.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <memory>
+#include <new>
 
 #include "base/interval_timer.h"
 #include "gui/timer.h"
@@ -235,6 +237,56 @@ Animation::Animation(Animator* owner, Control* control, const void* target)
 }
 
 void Animation::release() { delete this; }
+
+namespace {
+
+// Memory of released animations by size class (32-byte steps up to 256),
+// a few blocks each. Constant-initialised and never destroyed, so an
+// animation freed during shutdown still finds it; the blocks it holds stay
+// reachable. The lock is only ever taken on window threads.
+struct AnimationMemory {
+    static constexpr std::size_t kStep = 32;
+    static constexpr std::size_t kClasses = 8;
+    static constexpr int kKept = 16;
+    std::atomic_flag busy;
+    void* blocks[kClasses][kKept];
+    int count[kClasses];
+
+    static std::size_t sizeClass(std::size_t size) { return (size + kStep - 1) / kStep - 1; }
+    void lock() {
+        while (busy.test_and_set(std::memory_order_acquire)) {}
+    }
+    void unlock() { busy.clear(std::memory_order_release); }
+};
+constinit AnimationMemory animationMemory{};
+
+} // namespace
+
+void* Animation::operator new(std::size_t size) {
+    const std::size_t c = AnimationMemory::sizeClass(size);
+    if (c < AnimationMemory::kClasses) {
+        AnimationMemory& m = animationMemory;
+        m.lock();
+        void* p = m.count[c] > 0 ? m.blocks[c][--m.count[c]] : nullptr;
+        m.unlock();
+        return p ? p : ::operator new((c + 1) * AnimationMemory::kStep);
+    }
+    return ::operator new(size);
+}
+
+void Animation::operator delete(void* p, std::size_t size) {
+    if (!p) return;
+    const std::size_t c = AnimationMemory::sizeClass(size);
+    if (c < AnimationMemory::kClasses) {
+        AnimationMemory& m = animationMemory;
+        m.lock();
+        const bool kept = m.count[c] < AnimationMemory::kKept;
+        if (kept) m.blocks[c][m.count[c]++] = p;
+        m.unlock();
+        if (kept) return;
+    }
+    ::operator delete(p);
+}
 
 void Animation::step() {
     const uint32_t elapsed = animator->time - startTime;

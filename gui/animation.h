@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <type_traits>
@@ -105,6 +106,11 @@ public:
     virtual void release();
     virtual ~Animation() = default;
     virtual void apply(float progress) = 0;
+
+    // Fades start and end many times a second while the pointer moves:
+    // released animations keep their memory for the next one.
+    static void* operator new(std::size_t size);
+    static void operator delete(void* p, std::size_t size);
 
     Property<int32_t> duration;
     Property<int32_t> motion;

@@ -57,7 +57,8 @@ void ParameterValueDisplay::showParameter(Listener* l, AbstractPluginParameter* 
     listener = l;
     partCount.assign(int32_t(entries.size()) + 1);
     if (entries.size() == 1 && parameter)
-        if (gui::Text* t = text(0)) t->text.assign(parameter->name);
+        // Copied into the text's own buffer, which keeps its capacity.
+        if (gui::Text* t = text(0)) t->text.set(parameter->name);
     hideTimer->running.assign(false);
     hideAfterEntry = false;
     updateVisibility(false);

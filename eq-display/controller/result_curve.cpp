@@ -89,6 +89,8 @@ bool EQController::ResultCurve::sumBands(AlignedBuffer<float>& buffer) {
     bool found = false;
     for (EQController::Curve* band : owner->bands) {
         if (!band->isActive() || !band->appliesTo(index)) continue;
+        // A hit test may come before the band's first paint.
+        band->updateGraph();
         const AlignedBuffer<float>* source = band->graphFor(index);
         if (!source) continue;
         if (!found) {

@@ -249,8 +249,10 @@ TEST(EQPointer, RightClickAndLongPressOpenTheBandMenu) {
 TEST(EQPointer, HoverMovesOverEveryBandAllocateNothing) {
     Pointer f;
     for (int32_t b = 0; b < 24; ++b) f.useBand(b, 30.0f * std::exp2(float(b) * 0.4f), float(b % 7) - 3.0f);
-    // One pass to create what hovering creates once (timers, the read-out).
+    // One pass to create what hovering creates once (timers, the read-out,
+    // the curves' rows).
     for (int32_t b = 0; b < 24; ++b) f.move(f.handle(b));
+    f.c().mouseMoved(gui::Point(3.0f, 5.0f), 0);
     for (int32_t b = 0; b < 24; ++b) {
         f.move(f.handle(b));
         testsupport::AllocationScope scope;
@@ -260,6 +262,20 @@ TEST(EQPointer, HoverMovesOverEveryBandAllocateNothing) {
     testsupport::AllocationScope scope;
     for (int32_t i = 0; i < 20; ++i) f.c().mouseMoved(gui::Point(3.0f + float(i), 5.0f), 0);
     EXPECT_EQ(scope.count(), 0u);
+}
+
+TEST(EQPointer, HoverMovingFromBandToBandAllocatesNothing) {
+    Pointer f;
+    for (int32_t b = 0; b < 24; ++b) f.useBand(b, 30.0f * std::exp2(float(b) * 0.4f), float(b % 7) - 3.0f);
+    // One pass to create what hovering creates once (timers, the read-out, its texts).
+    for (int32_t b = 0; b < 24; ++b) f.c().mouseMoved(f.handle(b), 0);
+    f.c().mouseMoved(gui::Point(3.0f, 5.0f), 0);
+    for (int32_t b = 0; b < 24; ++b) {
+        testsupport::AllocationScope scope;
+        f.c().mouseMoved(f.handle(b), 0);
+        EXPECT_EQ(f.c().hoveredBand, b);
+        EXPECT_EQ(scope.count(), 0u) << b;
+    }
 }
 
 // ---- selection
@@ -334,6 +350,78 @@ TEST(EQPointer, RubberBandSelectsHandlesInsideAndCtrlTogglesAgainstTheSelectionA
     f.release(gui::Point(h2.x, h2.y + 30.0f), kCtrl);
     EXPECT_TRUE(f.adapter.gestures.empty());
     EXPECT_EQ(f.undoSteps(), 0);
+}
+
+TEST(EQPointer, RubberBandOverNothingTakesTheNearestBandWithoutEmptySelections) {
+    Pointer f;
+    f.useBand(0, 100.0f, 0.0f);
+    f.useBand(1, 3000.0f, 0.0f);
+    f.c().allowEmptySelection.assign(false);
+    const gui::Point h1 = f.handle(1);
+    // A rectangle left of band 1 and below both handles holds no handle.
+    f.press(gui::Point(h1.x - 60.0f, h1.y + 40.0f));
+    f.move(gui::Point(h1.x - 20.0f, h1.y + 80.0f));
+    ASSERT_EQ(f.c().dragState, EQController::RubberBand);
+    f.release(gui::Point(h1.x - 20.0f, h1.y + 80.0f));
+    EXPECT_EQ(f.selected(), std::vector<int32_t>{1});
+    EXPECT_EQ(f.c().currentBand.value, 1);
+
+    // With empty selections allowed the same rectangle selects nothing.
+    f.c().allowEmptySelection.assign(true);
+    f.press(gui::Point(h1.x - 60.0f, h1.y + 40.0f));
+    f.move(gui::Point(h1.x - 20.0f, h1.y + 80.0f));
+    f.release(gui::Point(h1.x - 20.0f, h1.y + 80.0f));
+    EXPECT_TRUE(f.selected().empty());
+    EXPECT_TRUE(f.adapter.gestures.empty());
+}
+
+TEST(EQPointer, CtrlDragOfAnUnselectedBandAfterAGroupDragMovesOnlyThatBand) {
+    // After a click, a Ctrl-drag of an unselected band adds it and drags the group.
+    for (const bool afterGroupDrag : {false, true}) {
+        SCOPED_TRACE(afterGroupDrag ? "after a group drag" : "after a click");
+        Pointer f;
+        f.useBand(0, 100.0f, 0.0f);
+        f.useBand(1, 400.0f, 0.0f);
+        f.useBand(2, 3000.0f, 0.0f);
+        f.select({0, 1}, 0);
+        if (afterGroupDrag) {
+            const gui::Point h = f.handle(0);
+            f.press(h);
+            f.move(f.offset(h, 20.0f, 0.0f));
+            f.release(f.offset(h, 20.0f, 0.0f));
+            ASSERT_EQ(f.selected(), (std::vector<int32_t>{0, 1}));
+        } else {
+            f.click(f.handle(1), kCtrl);
+            f.click(f.handle(1), kCtrl);
+            ASSERT_EQ(f.selected(), (std::vector<int32_t>{0, 1}));
+        }
+        f.settle();
+        const float x0 = f.bandX(0), x2 = f.bandX(2);
+        const gui::Point h2 = f.handle(2);
+        f.press(h2, kCtrl);
+        f.move(f.offset(h2, 30.0f, 0.0f), kCtrl);
+        f.release(f.offset(h2, 30.0f, 0.0f), kCtrl);
+        f.settle();
+        EXPECT_NEAR(f.bandX(2), x2 + 30.0f, 0.01f);
+        if (afterGroupDrag) {
+            EXPECT_EQ(f.selected(), std::vector<int32_t>{2});
+            EXPECT_NEAR(f.bandX(0), x0, 0.01f);
+        } else {
+            EXPECT_EQ(f.selected(), (std::vector<int32_t>{0, 1, 2}));
+            EXPECT_NEAR(f.bandX(0), x0 + 30.0f, 0.01f);
+        }
+        EXPECT_TRUE(f.adapter.balanced());
+    }
+}
+
+TEST(EQPointer, ResultCurveHitBeforeTheFirstPaint) {
+    // The curves' rows are computed on demand, so a press that comes before
+    // any paint finds the curve it lies on.
+    Pointer f;
+    f.useBand(0, 100.0f, 6.0f);
+    const float zero = f.c().gainToY(0.0f);
+    EXPECT_GE(f.c().resultCurveAt(gui::Point(450.0f, zero + 1.0f)), 0);
+    EXPECT_EQ(f.c().resultCurveAt(gui::Point(450.0f, zero + 40.0f)), -1);
 }
 
 TEST(EQPointer, RubberBandReselectsOnlyWhenItsRectangleMoved) {

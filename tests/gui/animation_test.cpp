@@ -4,6 +4,7 @@
 
 #include "gui/animation.h"
 #include "gui/timer.h"
+#include "support/alloc_counter.h"
 #include "ui_fixture.h"
 
 using namespace gui;
@@ -81,6 +82,24 @@ TEST_F(Animations, ReplacementReleasesTheFirstWithoutFinished) {
     tickAt(200);
     EXPECT_EQ(finishedCount, 10);
     EXPECT_EQ(value.value, 0.5f);
+}
+
+TEST_F(Animations, FadesStartedOverAndOverReuseReleasedMemory) {
+    int32_t a = 0, b = 0;
+    auto cycle = [&](int32_t to) {
+        animateInt(animator.get(), &a, to, nullptr, 100, MotionLinear, 0);
+        animateInt(animator.get(), &b, to, nullptr, 100, MotionLinear, 0);
+        animateInt(animator.get(), &a, to / 2, nullptr, 100, MotionLinear, 0); // replaces a's fade
+        tickAt(50);
+        tickAt(100); // both finish and are released
+    };
+    cycle(255);
+    testsupport::AllocationScope scope;
+    for (int32_t i = 0; i < 50; ++i) cycle(i % 2 ? 255 : 0);
+    EXPECT_EQ(scope.count(), 0u);
+    EXPECT_EQ(a, 127);
+    EXPECT_EQ(b, 255);
+    EXPECT_EQ(animator->runningCount(), 0u);
 }
 
 TEST_F(Animations, ReachedValueStopsTheRunningAnimation) {

@@ -45,6 +45,10 @@ private:
     gui::Bitmap* raster = nullptr;
     std::vector<std::u32string> laidOut;
     bool laidOutValid = false;
+    // Kept between layouts so that a changed text lays out without
+    // allocating once the buffers are large enough, as allocation counts
+    // in the editor's tests expect of real text.
+    std::u32string decoded;
     bool rendered = false;
 };
 

@@ -14,8 +14,8 @@ namespace widgettest {
 
 namespace {
 
-std::u32string decodeUtf8(const std::string& s) {
-    std::u32string out;
+void decodeUtf8(const std::string& s, std::u32string& out) {
+    out.clear();
     for (std::size_t i = 0; i < s.size();) {
         const auto c = static_cast<unsigned char>(s[i]);
         const int n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 1;
@@ -25,7 +25,6 @@ std::u32string decodeUtf8(const std::string& s) {
         out.push_back(cp);
         i += std::size_t(n);
     }
-    return out;
 }
 
 // Greedy word wrap into lines of at most `cells` code points; a word longer
@@ -82,30 +81,25 @@ const std::vector<std::u32string>& FakeText::lines() {
 void FakeText::layout() {
     if (laidOutValid) return;
     laidOutValid = true;
-    laidOut.clear();
-    const std::u32string all = decodeUtf8(text.value);
+    decodeUtf8(text.value, decoded);
+    const std::u32string& all = decoded;
     const float cell = cellWidth();
-    if (!(maxWidth.value > 0.0f) || !(cell > 0.0f)) {
-        laidOut.push_back(all);
+    const bool fitted = maxWidth.value > 0.0f && cell > 0.0f;
+    const auto fit = fitted ? std::size_t(std::max(0.0f, std::floor(maxWidth.value / cell + 1e-4f))) : all.size();
+    if (fitted && lineStyle.value == Wrap) {
+        laidOut = wrap(all, std::max<std::size_t>(fit, 1));
         return;
     }
-    const auto fit = std::size_t(std::max(0.0f, std::floor(maxWidth.value / cell + 1e-4f)));
-    switch (lineStyle.value) {
-        case Ellipsis:
-            if (all.size() <= fit)
-                laidOut.push_back(all);
-            else if (fit == 0)
-                laidOut.emplace_back();
-            else
-                laidOut.push_back(all.substr(0, fit - 1) + U'\u2026');
-            break;
-        case Wrap:
-            laidOut = wrap(all, std::max<std::size_t>(fit, 1));
-            break;
-        default:
-            laidOut.push_back(all.substr(0, std::min(all.size(), fit)));
-            break;
-    }
+    // One line, written into the line kept from the last layout.
+    laidOut.resize(1);
+    std::u32string& line = laidOut[0];
+    if (!fitted || all.size() <= fit)
+        line.assign(all);
+    else if (lineStyle.value == Ellipsis && fit > 0) {
+        line.assign(all, 0, fit - 1);
+        line.push_back(U'\u2026');
+    } else
+        line.assign(all, 0, lineStyle.value == Ellipsis ? 0 : fit);
 }
 
 float FakeText::width() {
