@@ -4,6 +4,7 @@
 #include <cmath>
 #include <complex>
 #include <vector>
+#include <numbers>
 
 #include "dsp/filters/analog_prototype.h"
 #include "dsp/filters/coefficient_design.h"
@@ -12,7 +13,6 @@
 namespace {
 
 using Shape = AnalogFilterPrototype::Shape;
-constexpr double kPi = 3.14159265358979323846;
 
 double toDb(double power) { return 10.0 * std::log10(power); }
 
@@ -44,14 +44,14 @@ TEST(AnalogPrototype, DesignGridGivesFiniteStableSectionsAndStableBiquads) {
     const float gains[] = {-30.0f, -6.0f, 0.0f, 12.0f, 30.0f};
     const double rate = 44100.0;
     const double hz[] = {20.0, 1000.0, 10000.0, 20000.0};
-    const float pivot = float(2 * kPi * 640.0 / rate);
+    const float pivot = float(2 * std::numbers::pi * 640.0 / rate);
     int designs = 0;
     for (Shape s : shapes)
         for (float v : slopes)
             for (float q : qs)
                 for (float g : gains)
                     for (double f : hz) {
-                        const double w = 2 * kPi * f / rate;
+                        const double w = 2 * std::numbers::pi * f / rate;
                         AnalogFilterPrototype p = band(s, v, g, q, w, pivot);
                         ASSERT_GT(p.sectionCount, 0);
                         ASSERT_LE(p.sectionCount, 8);
@@ -118,7 +118,7 @@ TEST(AnalogPrototype, SpecialDesignsHaveTheirRoots) {
     lp.design(0, Shape::HighCut, 2.5f, analog::R, 1);
     ASSERT_EQ(lp.recordCount, 2);
     ASSERT_EQ(lp.sectionCount, 2);
-    const double s = std::sin(kPi / 5);
+    const double s = std::sin(std::numbers::pi / 5);
     const double M = 4 * s * s - 1;
     EXPECT_NEAR(lp.records[0].poles[0].real(), -s, 1e-12);
     EXPECT_NEAR(lp.records[1].poles[0].real(), -1.0, 1e-12);
@@ -238,7 +238,7 @@ TEST(CoefficientDesign, BilinearEqualsTextbookDesigns) {
     for (double hz : {50.0, 1000.0, 12000.0})
         for (float q : {0.5f, 1.0f, 4.0f})
             for (float g : {-12.0f, 6.0f}) {
-                const double w = 2 * kPi * hz / rate;
+                const double w = 2 * std::numbers::pi * hz / rate;
                 const double K = double(std::tan(float(w) * 0.5f));
                 const double w0 = 2 * std::atan(K), cw = std::cos(w0), sw = std::sin(w0);
                 const double A = std::pow(10.0, g / 40.0);
@@ -278,10 +278,10 @@ TEST(CoefficientDesign, BilinearEqualsTextbookDesigns) {
 }
 
 TEST(CoefficientDesign, BilinearPrewarpUsesSinglePrecisionAndClampsAtNyquist) {
-    AnalogFilterPrototype p = band(Shape::HighCut, 1, 0, 1, 2 * kPi * 1000 / 48000);
+    AnalogFilterPrototype p = band(Shape::HighCut, 1, 0, 1, 2 * std::numbers::pi * 1000 / 48000);
     double set[5];
     p.toBiquads(set, EQFilter::Bilinear, biquad::directForm, true);
-    const double K = double(std::tan(float(2 * kPi * 1000 / 48000) * 0.5f));
+    const double K = double(std::tan(float(2 * std::numbers::pi * 1000 / 48000) * 0.5f));
     EXPECT_NEAR(set[0], K * K / (1 + std::sqrt(2.0) * K + K * K), 1e-12);
     // At or above Nyquist the prewarp clamps w to 3.1315928.
     AnalogFilterPrototype hi = band(Shape::HighCut, 1, 0, 1, 3.5);
@@ -301,7 +301,7 @@ TEST(CoefficientDesign, MatchedHighCutChoosesItsFrequenciesAndMeetsTheAnalogCurv
     EXPECT_DOUBLE_EQ(d.w2, 0.125);
     double set[5];
     d.solve(set, biquad::directForm);
-    for (double w : {0.0, 0.125, 0.25, 0.5, kPi}) {
+    for (double w : {0.0, 0.125, 0.25, 0.5, std::numbers::pi}) {
         const double analogPower = p.power(w);
         if (analogPower < 1e-12) continue;
         EXPECT_NEAR(digitalPower(set, 1, w) / analogPower, 1.0, 1e-9) << w;
@@ -314,12 +314,12 @@ TEST(CoefficientDesign, MatchedFirstOrderShelfUsesItsFixedFrequencies) {
     ASSERT_TRUE(p.sections[0].isFirstOrder());
     MatchedBiquadDesign d;
     d.setup(p, 0, true);
-    EXPECT_DOUBLE_EQ(d.w1, 0.9 * kPi);
-    EXPECT_DOUBLE_EQ(d.w3, 0.09 * kPi);
-    EXPECT_DOUBLE_EQ(d.w2, 0.0045 * kPi);
+    EXPECT_DOUBLE_EQ(d.w1, 0.9 * std::numbers::pi);
+    EXPECT_DOUBLE_EQ(d.w3, 0.09 * std::numbers::pi);
+    EXPECT_DOUBLE_EQ(d.w2, 0.0045 * std::numbers::pi);
     double set[5];
     d.solve(set, biquad::directForm);
-    for (double w : {0.0, 0.0045 * kPi, 0.09 * kPi, 0.9 * kPi, kPi})
+    for (double w : {0.0, 0.0045 * std::numbers::pi, 0.09 * std::numbers::pi, 0.9 * std::numbers::pi, std::numbers::pi})
         EXPECT_NEAR(digitalPower(set, 1, w) / p.power(w), 1.0, 1e-9) << w;
 }
 
@@ -330,7 +330,7 @@ TEST(CoefficientDesign, MatchedBellsMeetTheAnalogCurveWhereBilinearIsCramped) {
     for (double hz : {100.0, 1000.0, 4000.0, 8000.0, 10000.0})
         for (float q : {0.5f, 1.0f, 2.0f, 4.0f})
             for (float g : {-12.0f, -6.0f, 6.0f, 12.0f}) {
-                const double w = 2 * kPi * hz / rate;
+                const double w = 2 * std::numbers::pi * hz / rate;
                 AnalogFilterPrototype p = band(Shape::Bell, 1, g, q, w);
                 double matched[5], bilinear[5];
                 p.toBiquads(matched, EQFilter::AnalogMatched, biquad::directForm, false);
@@ -343,9 +343,9 @@ TEST(CoefficientDesign, MatchedBellsMeetTheAnalogCurveWhereBilinearIsCramped) {
                     EXPECT_NEAR(digitalPower(matched, 1, x) / p.power(x), 1.0, 1e-6) << hz << " " << q << " " << g;
                     ++exactChecks;
                 }
-                EXPECT_NEAR(digitalPower(matched, 1, kPi) / p.power(d.wN == 0 ? kPi : d.wN), 1.0, 1e-6);
+                EXPECT_NEAR(digitalPower(matched, 1, std::numbers::pi) / p.power(d.wN == 0 ? std::numbers::pi : d.wN), 1.0, 1e-6);
                 for (double f = 20.0; f <= 20000.0; f *= 1.02) {
-                    const double x = 2 * kPi * f / rate;
+                    const double x = 2 * std::numbers::pi * f / rate;
                     const double a = toDb(p.power(x));
                     worstMatched = std::max(worstMatched, std::fabs(toDb(digitalPower(matched, 1, x)) - a));
                     worstBilinear = std::max(worstBilinear, std::fabs(toDb(digitalPower(bilinear, 1, x)) - a));
@@ -361,7 +361,7 @@ TEST(CoefficientDesign, MatchedBellsMeetTheAnalogCurveWhereBilinearIsCramped) {
 TEST(CoefficientDesign, StateVariableFormHasTheSameResponse) {
     // The state-variable coefficients describe the same transfer function:
     // check by converting back through the bilinear relations.
-    const double w = 2 * kPi * 3000 / 48000;
+    const double w = 2 * std::numbers::pi * 3000 / 48000;
     for (int mode : {0, 1}) {
         AnalogFilterPrototype p = band(Shape::Bell, 3, 7, 1.5f, w);
         double df[40], sv[40];
@@ -393,13 +393,13 @@ TEST(CoefficientDesign, SectionsOfOneDesignGiveWhatFreshDesignsGive) {
     const float gains[] = {-30.0f, -3.0f, 0.02f, 9.0f, 30.0f};
     const double rate = 48000.0;
     const double hz[] = {20.0, 300.0, 4000.0, 15000.0, 23000.0};
-    const float pivot = float(2 * kPi * 640.0 / rate);
+    const float pivot = float(2 * std::numbers::pi * 640.0 / rate);
     for (Shape s : shapes)
         for (float v : slopes)
             for (float q : qs)
                 for (float g : gains)
                     for (double f : hz) {
-                        const AnalogFilterPrototype p = band(s, v, g, q, 2 * kPi * f / rate, pivot);
+                        const AnalogFilterPrototype p = band(s, v, g, q, 2 * std::numbers::pi * f / rate, pivot);
                         for (int form : {biquad::directForm, biquad::stateVariableForm})
                             for (bool coarse : {false, true}) {
                                 double all[40] = {}, ref[40] = {};

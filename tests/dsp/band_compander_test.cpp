@@ -6,6 +6,7 @@
 #include <memory>
 #include <random>
 #include <vector>
+#include <numbers>
 
 #include "dsp/dynamics/band_compander.h"
 #include "dsp/dynamics/safety_limiter.h"
@@ -13,7 +14,6 @@
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
 
 struct CompanderRig {
     CompanderRig() : src(&env), comp(&env) {
@@ -78,7 +78,7 @@ TEST(BandCompanderLaw, RatioZeroOnMovingLevelStaysFinite) {
     rig.comp.autoThreshold.assign(false);
     rig.comp.ratio.parameter().setTarget(0.0f, 0.0f);
     std::vector<float> x(4096);
-    for (size_t i = 0; i < x.size(); ++i) x[i] = static_cast<float>(std::sin(2 * kPi * 100.0 * i / 48000.0));
+    for (size_t i = 0; i < x.size(); ++i) x[i] = static_cast<float>(std::sin(2 * std::numbers::pi * 100.0 * i / 48000.0));
     const auto y = dynrig::run(rig.env, rig.src, rig.comp, x);
     for (float v : y) ASSERT_EQ(v, 0.0f);
 }
@@ -134,7 +134,7 @@ TEST(BandCompanderState, SkippedBlockStartsFromZero) {
 TEST(BandCompanderState, AutoThresholdSineAtZeroDbGivesNoChange) {
     CompanderRig rig;
     std::vector<float> x(48000);
-    for (size_t i = 0; i < x.size(); ++i) x[i] = 0.3f * static_cast<float>(std::sin(2 * kPi * 220.0 * i / 48000.0));
+    for (size_t i = 0; i < x.size(); ++i) x[i] = 0.3f * static_cast<float>(std::sin(2 * std::numbers::pi * 220.0 * i / 48000.0));
     const auto y = dynrig::run(rig.env, rig.src, rig.comp, x);
     double worst = 0.0;
     for (size_t i = 4800; i < y.size(); ++i) worst = std::max(worst, std::fabs(static_cast<double>(y[i])));

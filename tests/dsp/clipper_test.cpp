@@ -3,6 +3,7 @@
 #include <cmath>
 #include <memory>
 #include <vector>
+#include <numbers>
 
 #include "dsp/dynamics/wave_shaper_nodes.h"
 #include "dynamics_rig.h"
@@ -10,7 +11,6 @@
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
 using Style = FunctionTableClipper::Style;
 
 double dbGain(double db) { return std::pow(10.0, db / 20.0); }
@@ -94,7 +94,7 @@ TEST(FunctionTableClipperNode, PerSampleDriveFollowsTheTables) {
         rig.clipper->kneeAmount.assign(0.0f);
         std::vector<float> x(600), d(600);
         for (size_t i = 0; i < x.size(); ++i) {
-            x[i] = 0.9f * static_cast<float>(std::sin(2 * kPi * 300.0 * i / 48000.0));
+            x[i] = 0.9f * static_cast<float>(std::sin(2 * std::numbers::pi * 300.0 * i / 48000.0));
             d[i] = static_cast<float>(i) / 599.0f;
         }
         rig.driveSrc.samples = d;
@@ -115,7 +115,7 @@ TEST(FunctionTableClipperNode, OversampledMatchesPlainDelayedByLatency) {
     ClipperRig plain(1), over(4);
     const auto x = [] {
         std::vector<float> v(8192);
-        for (size_t i = 0; i < v.size(); ++i) v[i] = 0.5f * static_cast<float>(std::sin(2 * kPi * 500.0 * i / 48000.0));
+        for (size_t i = 0; i < v.size(); ++i) v[i] = 0.5f * static_cast<float>(std::sin(2 * std::numbers::pi * 500.0 * i / 48000.0));
         return v;
     }();
     for (ClipperRig* r : {&plain, &over}) {
@@ -146,7 +146,7 @@ TEST(FunctionTableClipperNode, PreparedConverterStyleSwitchesWithoutAllocating) 
     fresh.input = &rig.src;
 
     std::vector<float> x(2048);
-    for (size_t i = 0; i < x.size(); ++i) x[i] = 0.7f * static_cast<float>(std::sin(2 * kPi * 900.0 * i / 48000.0));
+    for (size_t i = 0; i < x.size(); ++i) x[i] = 0.7f * static_cast<float>(std::sin(2 * std::numbers::pi * 900.0 * i / 48000.0));
     dynrig::run(rig.env, rig.src, *rig.clipper, x);
 
     std::vector<float> a, b;

@@ -4,16 +4,16 @@
 #include <complex>
 #include <memory>
 #include <vector>
+#include <numbers>
 
 #include "dsp/sr/converter.h"
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
 
 std::vector<float> sine(size_t n, double freq, double rate, float amplitude = 0.5f) {
     std::vector<float> x(n);
-    for (size_t i = 0; i < n; ++i) x[i] = amplitude * static_cast<float>(std::sin(2 * kPi * freq * i / rate));
+    for (size_t i = 0; i < n; ++i) x[i] = amplitude * static_cast<float>(std::sin(2 * std::numbers::pi * freq * i / rate));
     return x;
 }
 
@@ -209,14 +209,14 @@ TEST(IirConverterDesign, HalfBandsArePowerComplementary) {
                 };
                 double worstSum = 0.0, worstStop = -1000.0;
                 for (int i = 0; i <= 1000; ++i) {
-                    const double w = kPi * i / 1000.0;
+                    const double w = std::numbers::pi * i / 1000.0;
                     worstSum =
-                        std::max(worstSum, std::fabs(std::norm(response(w)) + std::norm(response(kPi - w)) - 1.0));
-                    if (w >= 0.7 * kPi) worstStop = std::max(worstStop, 10.0 * std::log10(std::norm(response(w))));
+                        std::max(worstSum, std::fabs(std::norm(response(w)) + std::norm(response(std::numbers::pi - w)) - 1.0));
+                    if (w >= 0.7 * std::numbers::pi) worstStop = std::max(worstStop, 10.0 * std::log10(std::norm(response(w))));
                 }
                 EXPECT_LE(worstSum, 1e-6) << rate << " " << used << " stage " << s;
                 EXPECT_LE(worstStop, -60.0) << rate << " " << used << " stage " << s;
-                EXPECT_NEAR(10.0 * std::log10(std::norm(response(kPi / 2))), -3.0103, 1e-3);
+                EXPECT_NEAR(10.0 * std::log10(std::norm(response(std::numbers::pi / 2))), -3.0103, 1e-3);
             }
         }
     }

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <vector>
+#include <numbers>
 
 #include "dsp/filters/dynamic_eq_filter.h"
 #include "dsp/filters/eq_filter.h"
@@ -15,11 +16,10 @@
 namespace {
 
 using Shape = AnalogFilterPrototype::Shape;
-constexpr double kPi = 3.14159265358979323846;
 
 std::vector<float> sine(int count, double hz, double rate, float amplitude = 0.5f) {
     std::vector<float> v(size_t(count) + 256);
-    for (size_t i = 0; i < v.size(); ++i) v[i] = amplitude * float(std::sin(2 * kPi * hz * double(i) / rate));
+    for (size_t i = 0; i < v.size(); ++i) v[i] = amplitude * float(std::sin(2 * std::numbers::pi * hz * double(i) / rate));
     return v;
 }
 
@@ -273,7 +273,7 @@ TEST(EQFilterNode, BandwidthCorrectionWidensBandShapesOnly) {
     auto digitalDb = [](const double* set) {
         return [set](double w) { return 10 * std::log10(std::norm(coefficientSetResponse(set, 1, w))); };
     };
-    const double w0 = 2 * kPi * 10000 / rate;
+    const double w0 = 2 * std::numbers::pi * 10000 / rate;
     AnalogFilterPrototype analogBell;
     setupBandPrototype(Shape::Bell, 1, 12, 2, w0, analogBell, 1.0f);
     const double analogOctaves = octaves([&](double w) { return 10 * std::log10(analogBell.power(w)); }, w0);
@@ -516,7 +516,7 @@ TEST(DynamicEQFilterNode, SharedGainFactorsBlendAsOwnOnes) {
     FilterRig rig(48000);
     dynrig::ArraySource control(&rig.env);
     for (int i = 0; i < 4096; ++i)
-        control.samples.push_back(i % 997 == 0 ? 1000.0f : float(18.0 * std::sin(2 * kPi * i / 1500.0)));
+        control.samples.push_back(i % 997 == 0 ? 1000.0f : float(18.0 * std::sin(2 * std::numbers::pi * i / 1500.0)));
     GainFactors factors(&rig.env);
     factors.input = &control;
     DynamicEQFilter own(&rig.env), shared(&rig.env);

@@ -2,13 +2,13 @@
 
 #include <cmath>
 #include <vector>
+#include <numbers>
 
 #include "dsp/dynamics/safety_limiter.h"
 #include "dynamics_rig.h"
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
 
 struct LimiterRig {
     LimiterRig() : src(&env), limiter(&env) {
@@ -24,7 +24,7 @@ TEST(SafetyLimiterGain, UntouchedBelowThreshold) {
     LimiterRig rig;
     std::vector<float> x(9600);
     const float peak = static_cast<float>(std::pow(10.0, -1.05 / 20.0));
-    for (size_t i = 0; i < x.size(); ++i) x[i] = peak * static_cast<float>(std::sin(2 * kPi * 997.0 * i / 48000.0));
+    for (size_t i = 0; i < x.size(); ++i) x[i] = peak * static_cast<float>(std::sin(2 * std::numbers::pi * 997.0 * i / 48000.0));
     const auto g = dynrig::run(rig.env, rig.src, rig.limiter, x, {256, 31});
     for (size_t i = 0; i < g.size(); ++i) ASSERT_EQ(g[i], 1.0f) << i;
 }
@@ -89,7 +89,7 @@ TEST(Normalizer, SilenceGivesConstantAndSineSettlesAtZeroDb) {
     for (int block = 0; block < 40; ++block) {
         for (int i = 0; i < 256; ++i)
             x[static_cast<size_t>(i)] =
-                0.5f * static_cast<float>(std::sin(2 * kPi * 440.0 * (block * 256 + i) / 48000.0));
+                0.5f * static_cast<float>(std::sin(2 * std::numbers::pi * 440.0 * (block * 256 + i) / 48000.0));
         env.tick();
         norm.process(x.data(), y.data(), 256, false);
         env.advance(256);

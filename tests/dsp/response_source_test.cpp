@@ -6,6 +6,7 @@
 #include <complex>
 #include <memory>
 #include <vector>
+#include <numbers>
 
 #include "dsp/filters/dynamic_eq_filter.h"
 #include "dsp/filters/response_source.h"
@@ -13,7 +14,6 @@
 namespace {
 
 using Mapping = DiscreteFrequencyResponseSource::Mapping;
-constexpr double kPi = 3.14159265358979323846;
 
 // Complex source whose value at index i is (i, 1); counts computations.
 class CountingResponse : public CachedDiscreteFrequencyResponseSource {
@@ -134,9 +134,9 @@ TEST(EQResponseSources, FollowTheirDesigns) {
     Mapping m;
     m.logarithmic.assign(true);
     const float rate = 48000.0f;
-    const float toRadians = float(2 * kPi / rate);
+    const float toRadians = float(2 * std::numbers::pi / rate);
     AnalogFilterPrototype p;
-    setupBandPrototype(AnalogFilterPrototype::Bell, 3, 9, 2, 2 * kPi * 1000 / rate, p, 1.0f);
+    setupBandPrototype(AnalogFilterPrototype::Bell, 3, 9, 2, 2 * std::numbers::pi * 1000 / rate, p, 1.0f);
 
     EQMagnitudeResponse mag(&m, &p, toRadians);
     EQAnalogResponse analogResponse(&m, toRadians);

@@ -4,12 +4,12 @@
 #include <memory>
 #include <typeinfo>
 #include <vector>
+#include <numbers>
 
 #include "dsp/dynamics/wave_shaper.h"
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
 
 std::unique_ptr<WaveShaper> makeShaper(int type, float p, float a, bool knee) {
     return std::unique_ptr<WaveShaper>(WaveShaper::create(type, p, a, knee));
@@ -24,8 +24,8 @@ TEST(WaveShaperLaw, MatchesClosedForms) {
     };
     const double t08 = std::tanh(0.8);
     const Case cases[] = {
-        {0, 1, 1, 0, 1.0f, 2.0 / kPi * std::atan(kPi / 2.0)},
-        {0, 2, 1, 0, 0.5f, std::sqrt(2.0 / kPi * std::atan(kPi / 2.0 * 0.25))},
+        {0, 1, 1, 0, 1.0f, 2.0 / std::numbers::pi * std::atan(std::numbers::pi / 2.0)},
+        {0, 2, 1, 0, 0.5f, std::sqrt(2.0 / std::numbers::pi * std::atan(std::numbers::pi / 2.0 * 0.25))},
         {1, 1, 1, 0, 1.0f, 2.0 / (1.0 + std::exp(-1.0)) - 1.0},
         {2, 1, 1, 0, -3.0f, -0.75},
         {2, 1, 2, 0, -1.0f, -1.0 / 3.0},
@@ -34,7 +34,7 @@ TEST(WaveShaperLaw, MatchesClosedForms) {
         {4, 1, 1, 0.5f, 0.9f, 0.5 + 0.5 * t08},
         {4, 1, 1, 0.5f, -0.9f, -(0.5 + 0.5 * t08)},
         {5, 2, 1, 0, -0.7f, -0.7},
-        {6, 1, 1, 0, 0.5f, std::sin(kPi / 4.0)},
+        {6, 1, 1, 0, 0.5f, std::sin(std::numbers::pi / 4.0)},
         {6, 1, 1, 0, 3.0f, 1.0},
         {7, 1, 1, 0, 0.5f, 0.75},
         {7, 1, 1, 0, 2.0f, 1.0},

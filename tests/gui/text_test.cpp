@@ -4,7 +4,7 @@
 
 namespace {
 
-class PlainText : public gui::Text {
+class LayoutText : public gui::Text {
 public:
     gui::Bitmap* render() override { return nullptr; }
     float height() override { return 0; }
@@ -19,7 +19,7 @@ struct Counter {
 };
 
 TEST(Text, Defaults) {
-    PlainText t;
+    LayoutText t;
     EXPECT_FLOAT_EQ(t.size.value, 8.0f);
     EXPECT_EQ(t.color.value, gui::Color(0, 0, 0, 255));
     EXPECT_TRUE(t.text.value.empty());
@@ -31,7 +31,7 @@ TEST(Text, Defaults) {
 }
 
 TEST(Text, EachChangeUpdatesOnce) {
-    PlainText t;
+    LayoutText t;
     Counter c(t);
     t.text.assign("abc");
     t.text.assign("abc");
@@ -41,13 +41,13 @@ TEST(Text, EachChangeUpdatesOnce) {
 }
 
 TEST(Text, AssignFiresOnceAndOnlyOnChange) {
-    PlainText model;
+    LayoutText model;
     model.bold.assign(true);
     model.color.assign(gui::Color(1, 2, 3, 4));
     model.maxWidth.assign(120.0f);
     model.font.assign("Face");
 
-    PlainText t;
+    LayoutText t;
     t.font.assign("Face");
     Counter c(t);
     t.assign(model, "hello");

@@ -22,7 +22,7 @@ constexpr Color kArcBlue{0, 0, 255, 255};
 constexpr Color kArcYellow{255, 255, 0, 255};
 constexpr Color kIndicator{255, 255, 255, 255};
 // Knobs sit at (20, 30) and measure 40 x 40.
-constexpr Point kOrigin{20, 30};
+constexpr Point kArcKnobOrigin{20, 30};
 constexpr Point kCentre{40, 50};
 
 struct ArcKnobTest : ::testing::TestWithParam<float> {
@@ -39,7 +39,7 @@ struct ArcKnobTest : ::testing::TestWithParam<float> {
 
     ArcKnob* makeKnob(int32_t value = 500) {
         auto* k = new ArcKnob(kit.ui.get(), kit.animator.get(), style);
-        k->setPosition(kOrigin);
+        k->setPosition(kArcKnobOrigin);
         k->parent.set(kit.root);
         k->maximum.assign(1000);
         k->defaultValue.assign(500);
@@ -53,7 +53,7 @@ struct ArcKnobTest : ::testing::TestWithParam<float> {
         return Point(kCentre.x + float(std::sin(a) * radius), kCentre.y - float(std::cos(a) * radius));
     }
 
-    int32_t maskAlpha(const ArcKnob* k, int32_t v) { return k->mask()->readPixel(alongRay(k, v) - kOrigin).alpha; }
+    int32_t maskAlpha(const ArcKnob* k, int32_t v) { return k->mask()->readPixel(alongRay(k, v) - kArcKnobOrigin).alpha; }
 
     Color pixel(Point p) {
         drawTree(*kit.ui, target);
@@ -131,7 +131,7 @@ TEST_F(ArcKnobTest, MaskFillsTheArcOnlyAndIsReusedUntilTheValueMoves) {
 
     // An unchanged value keeps the mask as it is.
     gui::Bitmap* mask = k->mask();
-    const Point mark = alongRay(k, 900) - kOrigin;
+    const Point mark = alongRay(k, 900) - kArcKnobOrigin;
     mask->fillRect(Rect(mark.x - 1, mark.y - 1, mark.x + 1, mark.y + 1), Color{255, 255, 255, 255});
     k->invalidate();
     pixel(kCentre);

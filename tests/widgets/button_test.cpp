@@ -15,12 +15,12 @@ using gui::Point;
 using gui::Rect;
 
 // The fixture's buttons sit at (20, 30) and measure 40 x 20.
-constexpr Point kOrigin{20, 30};
-constexpr Point kInside{40, 40};
+constexpr Point kButtonOrigin{20, 30};
+constexpr Point kButtonInside{40, 40};
 constexpr Point kOutside{5, 5};
 constexpr Point kBackground{24, 34}; // clear of the centred overlay
 
-Point at(float x, float y) { return Point(kOrigin.x + x, kOrigin.y + y); }
+Point at(float x, float y) { return Point(kButtonOrigin.x + x, kButtonOrigin.y + y); }
 
 struct ClickCounter {
     explicit ClickCounter(Button* b) {
@@ -35,11 +35,11 @@ TEST_P(ButtonLooks, OnePixelNamesTheLookAndPressingShiftsTheOverlay) {
     Button* b = makeButton();
     EXPECT_TRUE(sameColour(pixel(kBackground), kNormalRed));
     EXPECT_TRUE(sameColour(pixel(at(16.2f, 10)), kOverlayYellow)) << "centred 8 x 8 overlay from x 16";
-    kit.move(kInside);
+    kit.move(kButtonInside);
     settle();
     EXPECT_TRUE(sameColour(pixel(kBackground), kHoverGreen));
 
-    kit.press(kInside);
+    kit.press(kButtonInside);
     EXPECT_EQ(b->currentLook(), Button::LookPressed);
     EXPECT_TRUE(sameColour(pixel(kBackground), kPressedBlue));
     EXPECT_TRUE(sameColour(pixel(at(16.2f, 10)), kPressedBlue)) << "moved one unit right";
@@ -48,7 +48,7 @@ TEST_P(ButtonLooks, OnePixelNamesTheLookAndPressingShiftsTheOverlay) {
 
     b->buttonStyle.assign(Button::PressPlain);
     EXPECT_TRUE(sameColour(pixel(at(16.2f, 10)), kOverlayYellow)) << "no shift in the other styles";
-    kit.release(kInside);
+    kit.release(kButtonInside);
     EXPECT_TRUE(sameColour(pixel(kBackground), kHoverGreen));
 }
 
@@ -132,10 +132,10 @@ TEST_F(ButtonPress, ReleaseOutsideIsNoClick) {
     Button* b = makeButton();
     b->toggleOnClick.assign(true);
     ClickCounter counter(b);
-    kit.press(kInside);
+    kit.press(kButtonInside);
     kit.move(kOutside);
     EXPECT_EQ(b->currentLook(), Button::LookNormal) << "dragged out of a plain button";
-    kit.move(kInside);
+    kit.move(kButtonInside);
     EXPECT_EQ(b->currentLook(), Button::LookPressed);
     kit.move(kOutside);
     kit.release(kOutside);
@@ -145,14 +145,14 @@ TEST_F(ButtonPress, ReleaseOutsideIsNoClick) {
     EXPECT_FALSE(b->isPressed());
 
     b->buttonStyle.assign(Button::PressHolds);
-    kit.press(kInside);
+    kit.press(kButtonInside);
     kit.move(kOutside);
     EXPECT_EQ(b->currentLook(), Button::LookPressed) << "held look outside";
     kit.release(kOutside);
     EXPECT_EQ(b->currentLook(), Button::LookNormal);
     EXPECT_EQ(counter.clicks, 0);
 
-    kit.click(kInside);
+    kit.click(kButtonInside);
     EXPECT_EQ(counter.clicks, 1);
     EXPECT_TRUE(b->on.value);
     b->performAction(2);
@@ -163,15 +163,15 @@ TEST_F(ButtonPress, MomentaryLatchesOnAShortClickOnly) {
     Button* b = makeButton();
     b->toggleOnClick.assign(true);
     b->momentary.assign(true);
-    kit.click(kInside, 0, 200);
+    kit.click(kButtonInside, 0, 200);
     EXPECT_TRUE(b->on.value) << "a 200 ms click latches";
-    kit.click(kInside, 0, 200);
+    kit.click(kButtonInside, 0, 200);
     EXPECT_FALSE(b->on.value) << "pressing a latched button turns it off at the release";
 
-    kit.press(kInside);
+    kit.press(kButtonInside);
     EXPECT_TRUE(b->on.value) << "on while held";
     kit.frame(600);
-    kit.release(kInside);
+    kit.release(kButtonInside);
     EXPECT_FALSE(b->on.value) << "a 600 ms hold acts momentarily";
 }
 
@@ -179,9 +179,9 @@ TEST_F(ButtonPress, EachPressIsOneEdit) {
     Button* b = makeButton();
     RecordingListener listener;
     b->listener = &listener;
-    kit.click(kInside);
-    kit.press(kInside, 0, 1);
-    kit.release(kInside, 0, 1);
+    kit.click(kButtonInside);
+    kit.press(kButtonInside, 0, 1);
+    kit.release(kButtonInside, 0, 1);
     EXPECT_EQ(listener.editsOf(b), (std::vector<std::pair<int32_t, int32_t>>{{0, 0}, {2, 0}}))
         << "a right press edits nothing";
 }
@@ -204,7 +204,7 @@ TEST_F(PopupPress, TheMenuEndsThePressAndTheEdit) {
     int chosen = 0;
     menu->item(1)->selected.addHandler(new NotifyEvent::HandlerImplFunc([&](void*) { ++chosen; }));
     menu->choice = {1};
-    kit.press(kInside);
+    kit.press(kButtonInside);
     EXPECT_EQ(menu->showCount, 1);
     EXPECT_EQ(menu->lastRect, Rect(20, 30, 60, 50)) << "the content rectangle in root coordinates";
     EXPECT_EQ(menu->shown.size(), 2u);
@@ -213,7 +213,7 @@ TEST_F(PopupPress, TheMenuEndsThePressAndTheEdit) {
     EXPECT_EQ(listener.editsOf(button), (std::vector<std::pair<int32_t, int32_t>>{{0, 0}, {2, 0}}));
     EXPECT_EQ(kit.ui->pointerMotionState, 1);
     EXPECT_EQ(kit.root->captureControl(), nullptr);
-    kit.release(kInside);
+    kit.release(kButtonInside);
     EXPECT_EQ(listener.edits.size(), 2u) << "the platform's late release ends nothing more";
 }
 
@@ -222,10 +222,10 @@ TEST_F(PopupPress, TheMenuEndsThePressAndTheEdit) {
 TEST_F(PopupPress, AChoiceMayDeleteTheButton) {
     menu->item(0)->selected.addHandler(new NotifyEvent::HandlerImplFunc([this](void*) { delete button; }));
     menu->choice = {0};
-    kit.press(kInside);
+    kit.press(kButtonInside);
     EXPECT_EQ(kit.root->childList().size(), 0u);
     EXPECT_EQ(listener.edits.size(), 1u);
-    kit.release(kInside);
+    kit.release(kButtonInside);
     kit.frame(400);
 
     // The same from the open menu itself (an editor closing under it).
@@ -233,7 +233,7 @@ TEST_F(PopupPress, AChoiceMayDeleteTheButton) {
     second->popupMenu = menu.get();
     menu->choice.clear();
     menu->whileOpen = [second](ScriptedPopupMenu&) { delete second; };
-    kit.press(kInside);
+    kit.press(kButtonInside);
     EXPECT_EQ(kit.root->childList().size(), 0u);
 }
 
@@ -247,7 +247,7 @@ TEST_F(ButtonPress, LineCountStaysWithinOneToSixteen) {
         EXPECT_EQ(b->segment(kept), nullptr) << asked;
     }
     b->segment(4)->text.assign("x");
-    pixel(kInside); // the surplus segments stay undrawn
+    pixel(kButtonInside); // the surplus segments stay undrawn
 }
 
 TEST_F(ButtonPress, HitsByInsetRectangleOrByBackgroundAlpha) {
@@ -305,9 +305,9 @@ TEST_F(ButtonPress, StyleBitmapsFromTheListOrEmpty) {
 TEST_F(ButtonPress, RepaintAllocatesNothingOnceCached) {
     Button* b = makeButton();
     b->segment(0)->text.assign("OK");
-    kit.move(kInside);
+    kit.move(kButtonInside);
     kit.frame(32);
-    pixel(kInside);
+    pixel(kButtonInside);
     testsupport::AllocationScope scope;
     drawTree(*kit.ui, target);
     b->invalidate();

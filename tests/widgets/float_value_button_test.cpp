@@ -15,7 +15,7 @@ using gui::Orientation;
 using gui::Point;
 
 // The fixture's buttons sit at (20, 30) and measure 40 x 20.
-constexpr Point kInside{40, 40};
+constexpr Point kValueButtonInside{40, 40};
 
 struct FloatValueButtons : ButtonFixture {
     FloatValueButton* makeSlider(int32_t maximum, int32_t value) {
@@ -66,10 +66,10 @@ TEST_F(FloatValueButtons, AZeroMaximumWithStepsNeitherDividesNorSnaps) {
     ASSERT_EQ(b->minimum.value, -1);
     EXPECT_EQ(b->snapToSteps(-1), -1);
     EXPECT_EQ(b->snapToSteps(2), 2);
-    kit.drag(kInside, Point(40, 60), 4, 50);
+    kit.drag(kValueButtonInside, Point(40, 60), 4, 50);
     EXPECT_EQ(b->value.value, -1);
     kit.frame(600);
-    EXPECT_TRUE(kit.wheel(kInside, 1, 100));
+    EXPECT_TRUE(kit.wheel(kValueButtonInside, 1, 100));
     EXPECT_EQ(b->value.value, 0);
 }
 
@@ -87,7 +87,7 @@ TEST_F(FloatValueButtons, DragsFollowTheOrientation) {
     for (const Case& c : cases) {
         FloatValueButton* b = makeSlider(1000, 500);
         b->orientation.assign(c.orientation);
-        kit.drag(kInside, c.to, 5, 40);
+        kit.drag(kValueButtonInside, c.to, 5, 40);
         const int moved = b->value.value - 500;
         EXPECT_EQ((moved > 0) - (moved < 0), c.direction) << "to " << c.to.x << ", " << c.to.y;
         EXPECT_FALSE(b->isDragging());
@@ -100,7 +100,7 @@ TEST_F(FloatValueButtons, AStepwiseDragMovesFromBoundaryToBoundaryInOneEdit) {
     FloatValueButton* b = makeSlider(100, 30);
     b->stepCount.assign(4);
     // Few steps: 20 pixels a step.
-    kit.press(kInside);
+    kit.press(kValueButtonInside);
     kit.clock.advance(100);
     kit.move(Point(40, 15));
     EXPECT_EQ(b->value.value, 50);
@@ -117,7 +117,7 @@ TEST_F(FloatValueButtons, AStepwiseDragMovesFromBoundaryToBoundaryInOneEdit) {
 TEST_F(FloatValueButtons, TheResetModifierJumpsToTheDefaultWithoutDragging) {
     FloatValueButton* b = makeSlider(100, 30);
     b->defaultValue.assign(70);
-    kit.press(kInside, gui::ModCtrl);
+    kit.press(kValueButtonInside, gui::ModCtrl);
     EXPECT_EQ(b->value.value, 70);
     EXPECT_FALSE(b->isDragging());
     kit.clock.advance(40);
@@ -129,15 +129,15 @@ TEST_F(FloatValueButtons, TheResetModifierJumpsToTheDefaultWithoutDragging) {
 TEST_F(FloatValueButtons, TheWheelStepsOutsideDragsOnly) {
     FloatValueButton* b = makeSlider(100, 30);
     b->stepCount.assign(4);
-    EXPECT_TRUE(kit.wheel(kInside, 1, 100));
+    EXPECT_TRUE(kit.wheel(kValueButtonInside, 1, 100));
     EXPECT_EQ(b->value.value, 50);
     kit.frame(600);
-    kit.press(kInside);
-    EXPECT_TRUE(kit.wheel(kInside, 1, 100)) << "swallowed";
+    kit.press(kValueButtonInside);
+    EXPECT_TRUE(kit.wheel(kValueButtonInside, 1, 100)) << "swallowed";
     EXPECT_EQ(b->value.value, 50);
-    kit.release(kInside);
+    kit.release(kValueButtonInside);
     kit.frame(600);
-    EXPECT_TRUE(kit.wheel(kInside, -1, 100));
+    EXPECT_TRUE(kit.wheel(kValueButtonInside, -1, 100));
     EXPECT_EQ(b->value.value, 25);
 }
 
@@ -150,9 +150,9 @@ TEST_F(FloatValueButtons, AWheelGestureEndsTheEditItBegan) {
     for (const bool hoveredFirst : {false, true}) {
         SCOPED_TRACE(hoveredFirst ? "pointer rested on the button" : "no move before the wheel");
         FloatValueButton* b = makeSlider(100, 30);
-        if (hoveredFirst) kit.move(kInside);
-        EXPECT_TRUE(kit.wheel(kInside, 1, 100));
-        EXPECT_TRUE(kit.wheel(kInside, 1, 100));
+        if (hoveredFirst) kit.move(kValueButtonInside);
+        EXPECT_TRUE(kit.wheel(kValueButtonInside, 1, 100));
+        EXPECT_TRUE(kit.wheel(kValueButtonInside, 1, 100));
         EXPECT_TRUE(b->editing);
         kit.frame(600);
         const auto edits = listener.editsOf(b);
@@ -251,7 +251,7 @@ TEST_F(LevelButtons, TheBarRunsFromTheOffsetAndMarginsToTheFullWidth) {
 TEST_F(LevelButtons, HoverAndPressedLooksKeepTheBar) {
     LevelButton* b = makeLevel(50);
     b->plainLevelImage.assign(true);
-    kit.move(kInside);
+    kit.move(kValueButtonInside);
     settle();
     EXPECT_EQ(barEnd(), 19);
     EXPECT_TRUE(sameColour(target.readPixel(Point(50, 40)), kHoverGreen));
@@ -275,7 +275,7 @@ TEST_F(LevelButtons, TheCachesFollowTheSizeAndAStyleChange) {
 
 TEST_F(LevelButtons, AnIdleLevelButtonRunsNoAnimation) {
     makeLevel(40);
-    kit.move(kInside);
+    kit.move(kValueButtonInside);
     settle();
     kit.move(Point(5, 5));
     settle();

@@ -20,7 +20,7 @@ using gui::Rect;
 
 constexpr Color kBar{0, 0, 255, 255};
 // Knobs sit at (20, 30) and measure 40 x 40: the centre is at (40, 50).
-constexpr Point kOrigin{20, 30};
+constexpr Point kKnobOrigin{20, 30};
 constexpr Point kCentre{40, 50};
 
 Point onCircle(double turns, float radius) {
@@ -50,7 +50,7 @@ struct KnobTest : ::testing::TestWithParam<float> {
 
     Knob* makeKnob(Knob::Style* s = nullptr) {
         auto* k = new Knob(kit.ui.get(), kit.animator.get(), s ? s : style);
-        k->setPosition(kOrigin);
+        k->setPosition(kKnobOrigin);
         k->parent.set(kit.root);
         k->maximum.assign(1000);
         k->defaultValue.assign(500);
@@ -160,7 +160,7 @@ TEST_F(KnobTest, TaperedAnglesClampBeforeTheyBecomeValues) {
 
 TEST_F(KnobTest, PointsAndRays) {
     Knob* k = makeKnob();
-    const Point local = Point(-kOrigin.x, -kOrigin.y);
+    const Point local = Point(-kKnobOrigin.x, -kKnobOrigin.y);
     EXPECT_NEAR(k->pointToAngle(kCentre + local), 0.0, 1e-12) << "the centre itself";
     EXPECT_NEAR(k->pointToAngle(Point(40, 0) + local), 0.0, 1e-12);
     EXPECT_NEAR(k->pointToAngle(Point(60, 50) + local), 0.25, 1e-12);
@@ -264,8 +264,8 @@ TEST_F(KnobTest, RotaryDragKeepsItsGripAndIgnoresJumps) {
 
 TEST_F(KnobTest, RingKnobJumpsToAClickAfterTheEditAndTurnsAtThePointer) {
     Knob* k = makeRingKnob();
-    EXPECT_EQ(k->alphaAt(onCircle(0.5, 12) - kOrigin), 255) << "the whole ring is the hit area";
-    EXPECT_EQ(k->alphaAt(kCentre - kOrigin), 0);
+    EXPECT_EQ(k->alphaAt(onCircle(0.5, 12) - kKnobOrigin), 255) << "the whole ring is the hit area";
+    EXPECT_EQ(k->alphaAt(kCentre - kKnobOrigin), 0);
     kit.move(onCircle(0.25, 12));
     ASSERT_EQ(k->hoverStateValue(), Knob::HoverInside);
     kit.press(onCircle(0.25, 12));

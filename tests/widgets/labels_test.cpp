@@ -23,7 +23,7 @@ using gui::Point;
 using gui::Rect;
 
 constexpr Color kBlack{0, 0, 0, 255};
-constexpr Color kWhite{255, 255, 255, 255};
+constexpr Color kLabelWhite{255, 255, 255, 255};
 
 // Records the label's events and its double clicks in order.
 struct EventLog {
@@ -82,7 +82,7 @@ TEST_P(ScaledLabel, BackgroundGapAddsToPreferredSizeAndPlacesText) {
     EXPECT_FLOAT_EQ(l->width.get(), 24.0f);
     EXPECT_FLOAT_EQ(l->height.get(), 12.0f);
     EXPECT_FALSE(l->drawsBackground());
-    l->fillColor.assign(kWhite);
+    l->fillColor.assign(kLabelWhite);
     EXPECT_FLOAT_EQ(l->preferredWidth(), 30.0f);
     EXPECT_FLOAT_EQ(l->preferredHeight(), 18.0f);
     EXPECT_EQ(l->partOrigin(0), Point(3, 3));
@@ -103,18 +103,18 @@ TEST_P(ScaledLabel, BackgroundGapAddsToPreferredSizeAndPlacesText) {
         {gui::AlignRight, false, 69}, {gui::AlignCentre, true, 37}, {gui::AlignCentre, false, 37},
     };
     for (const Case& c : cases) {
-        l->fillColor.assign(c.fill ? kWhite : Color(255, 255, 255, 0));
+        l->fillColor.assign(c.fill ? kLabelWhite : Color(255, 255, 255, 0));
         l->alignment.assign(c.alignment);
         EXPECT_FLOAT_EQ(l->partOrigin(0).x, c.x) << "alignment " << c.alignment << " fill " << c.fill;
     }
     // Drawn: white background, the first glyph box right where the text starts.
-    l->fillColor.assign(kWhite);
+    l->fillColor.assign(kLabelWhite);
     l->alignment.assign(gui::AlignRight);
     const float x = 10 + 66, y = 10 + 3;
     EXPECT_TRUE(sameColour(pixel(Point(x + 2, y + 6)), kBlack));
-    EXPECT_TRUE(sameColour(pixel(Point(x - 1.5f, y + 6)), kWhite));
+    EXPECT_TRUE(sameColour(pixel(Point(x - 1.5f, y + 6)), kLabelWhite));
     EXPECT_TRUE(sameColour(pixel(Point(x + 22, y + 6)), kBlack)) << "the last glyph ends at 100 - 3 - 7";
-    EXPECT_TRUE(sameColour(pixel(Point(x + 25, y + 6)), kWhite));
+    EXPECT_TRUE(sameColour(pixel(Point(x + 25, y + 6)), kLabelWhite));
 }
 
 TEST_P(ScaledLabel, FrameBandAndFill) {

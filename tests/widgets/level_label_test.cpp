@@ -16,7 +16,7 @@ namespace {
 using gui::Color;
 using gui::LevelMeterLabel;
 
-constexpr Color kWhite{255, 255, 255, 255};
+constexpr Color kLevelLabelWhite{255, 255, 255, 255};
 constexpr Color kOrange{255, 186, 0, 255};
 constexpr Color kRed{255, 0, 0, 255};
 
@@ -77,14 +77,14 @@ TEST_F(LevelLabelFixture, ThresholdsAndTheGradientColourTheText) {
         float level;
         Color colour;
     };
-    for (const Case& c : {Case{-10, kWhite}, Case{-3, kOrange}, Case{0.1f, kRed}, Case{0.0f, kOrange}})
+    for (const Case& c : {Case{-10, kLevelLabelWhite}, Case{-3, kOrange}, Case{0.1f, kRed}, Case{0.0f, kOrange}})
         EXPECT_EQ(colourOf(c.level), c.colour) << c.level;
     label->warningLevel.assign(0.0f);
-    for (float level : {-10.0f, -3.0f, -0.0001f}) EXPECT_EQ(colourOf(level), kWhite) << level;
+    for (float level : {-10.0f, -3.0f, -0.0001f}) EXPECT_EQ(colourOf(level), kLevelLabelWhite) << level;
     EXPECT_EQ(colourOf(0.1f), kRed);
 
     label->range.assign(6.0f);
-    for (const Case& c : {Case{-6, kWhite}, Case{0, kOrange}, Case{6, kRed}, Case{-20, kWhite}, Case{30, kRed},
+    for (const Case& c : {Case{-6, kLevelLabelWhite}, Case{0, kOrange}, Case{6, kRed}, Case{-20, kLevelLabelWhite}, Case{30, kRed},
                           Case{std::numeric_limits<float>::infinity(), kRed}})
         EXPECT_EQ(colourOf(c.level), c.colour) << c.level;
     const Color between = colourOf(-3.0f);

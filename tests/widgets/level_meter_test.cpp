@@ -250,7 +250,7 @@ TEST_F(MeterFixture, WithoutALayoutTheSetPrimarySlotsCount) {
 }
 
 // A labels image of 22 cells of 10 x 8, cell i coloured (10 i, 100, 200).
-struct LabelFixture : MeterFixture {
+struct MeterLabelFixture : MeterFixture {
     static constexpr float kCell = 10, kCellHeight = 8;
     Bitmap* labelStrip() {
         auto* b = new Bitmap(&kit.ui->deviceBacking);
@@ -289,7 +289,7 @@ int expectedCell(int32_t code, chl::Layout layout) {
     return (code & chl::kRight) ? cell + 1 : cell;
 }
 
-TEST_F(LabelFixture, EverySpeakerIsLabelledByItsAzimuthBand) {
+TEST_F(MeterLabelFixture, EverySpeakerIsLabelledByItsAzimuthBand) {
     LevelMeterDisplay::Style* s = fullLengthStyle(330, 340);
     hold(s->labels, labelStrip());
     LevelMeterDisplay* m = styledMeter(s);

@@ -9,7 +9,7 @@ namespace {
 using gui::Point;
 
 // A button at (20, 30), 40 x 20; (40, 40) is its centre, (5, 5) the root.
-constexpr Point kInside{40, 40};
+constexpr Point kRolloverInside{40, 40};
 constexpr Point kOutside{5, 5};
 constexpr Point kBackground{24, 34}; // clear of the centred overlay
 
@@ -19,7 +19,7 @@ using RolloverFade = ButtonFixture;
 // the amounts are those of whole ticks: 255 x elapsed / duration, truncated.
 TEST_F(RolloverFade, FadesInOver100AndOutOver300FromWhereItIs) {
     gui::Button* b = makeButton();
-    kit.move(kInside);
+    kit.move(kRolloverInside);
     kit.frame(96);
     EXPECT_EQ(b->rollover.alpha, 244) << "96 of 100 ms";
     kit.frame(16);
@@ -33,7 +33,7 @@ TEST_F(RolloverFade, FadesInOver100AndOutOver300FromWhereItIs) {
     EXPECT_EQ(b->rollover.alpha, 0);
 
     // Out 50 ms after in: the fade-out starts from the amount reached.
-    kit.move(kInside);
+    kit.move(kRolloverInside);
     kit.frame(48);
     ASSERT_EQ(b->rollover.alpha, 122);
     kit.frame(2);
@@ -54,7 +54,7 @@ TEST_F(RolloverFade, HighlightKeepsTheHoverLookOn) {
     settle();
     EXPECT_EQ(b->rollover.alpha, 0);
 
-    kit.move(kInside);
+    kit.move(kRolloverInside);
     b->highlight.assign(true);
     settle();
     b->highlight.assign(false);
@@ -69,7 +69,7 @@ TEST_F(RolloverFade, WithoutAnAnimatorTheLookSwitchesAtOnce) {
     auto* b = new gui::Button(kit.ui.get(), nullptr, style);
     b->setPosition(Point(20, 30));
     b->parent.set(kit.root);
-    kit.move(kInside);
+    kit.move(kRolloverInside);
     EXPECT_EQ(b->rollover.alpha, 255);
     kit.move(kOutside);
     EXPECT_EQ(b->rollover.alpha, 0);
@@ -80,7 +80,7 @@ TEST_F(RolloverFade, RolloverAlphaCapsTheFadeAndComesFromTheStyle) {
     style->maximumRolloverAlpha.assign(128);
     gui::Button* b = makeButton();
     EXPECT_EQ(b->rolloverAlpha.value, 128);
-    kit.move(kInside);
+    kit.move(kRolloverInside);
     settle();
     EXPECT_EQ(b->rollover.alpha, 128);
     EXPECT_TRUE(sameColour(pixel(kBackground), gui::Color{127, 128, 0, 255}, 2)) << "half way to green";
@@ -92,7 +92,7 @@ TEST_F(RolloverFade, RolloverAlphaCapsTheFadeAndComesFromTheStyle) {
 
 TEST_F(RolloverFade, DestroyedMidFadeStopsItsFade) {
     gui::Button* b = makeButton();
-    kit.move(kInside);
+    kit.move(kRolloverInside);
     kit.frame(32);
     ASSERT_EQ(kit.animator->runningCount(), 1u);
     delete b;
@@ -102,9 +102,9 @@ TEST_F(RolloverFade, DestroyedMidFadeStopsItsFade) {
 
 TEST_F(RolloverFade, FadeFramesAllocateNothingOnceTheCacheExists) {
     gui::Button* b = makeButton();
-    kit.move(kInside);
+    kit.move(kRolloverInside);
     kit.frame(16);
-    pixel(kInside); // builds the blend cache at its size
+    pixel(kRolloverInside); // builds the blend cache at its size
     testsupport::AllocationScope scope;
     for (int i = 0; i < 3; ++i) {
         kit.frame(16);
@@ -116,7 +116,7 @@ TEST_F(RolloverFade, FadeFramesAllocateNothingOnceTheCacheExists) {
 
 TEST_F(RolloverFade, IdleAfterTheFadesEnd) {
     makeButton();
-    kit.move(kInside);
+    kit.move(kRolloverInside);
     kit.frame(50);
     kit.move(kOutside);
     settle();
@@ -141,7 +141,7 @@ TEST_P(RolloverLooks, NormalAlphaFadesUpWithTheHoverLook) {
     EXPECT_EQ(alpha, 191);
     // 8-bit premultiplied blending rounds each channel by at most 1 per step.
     EXPECT_TRUE(sameColour(pixel(kBackground), gui::Color{128, 127, 0, 191}, 2)) << "blend of red and green";
-    kit.move(kInside);
+    kit.move(kRolloverInside);
     settle();
     EXPECT_TRUE(sameColour(pixel(kBackground), kHoverGreen));
 }

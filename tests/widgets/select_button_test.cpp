@@ -15,7 +15,7 @@ using gui::Rect;
 using gui::SelectButton;
 using Edits = std::vector<std::pair<int32_t, int32_t>>;
 
-constexpr Point kInside{40, 20};
+constexpr Point kSelectInside{40, 20};
 
 struct SelectFixture : ::testing::Test {
     SelectButton* makeButton(std::initializer_list<const char*> names = {"A", "B", "C"}) {
@@ -36,8 +36,8 @@ struct SelectFixture : ::testing::Test {
     }
     // One wheel notch over the button; positive turns the wheel up.
     bool notch(float notches) {
-        kit.move(kInside);
-        const bool handled = kit.wheel(kInside, notches, 100);
+        kit.move(kSelectInside);
+        const bool handled = kit.wheel(kSelectInside, notches, 100);
         kit.clock.advance(600);
         kit.frame();
         return handled;
@@ -112,7 +112,7 @@ TEST_F(SelectFixture, SubmenusGroupItemsByTitleOneLevelDeep) {
     EXPECT_EQ(label(b), "y");
 
     menuOf(b)->choice = {};
-    kit.click(kInside);
+    kit.click(kSelectInside);
     using S = ScriptedPopupMenu::Shown;
     auto shown = [](const S& s) { return std::tuple(s.depth, s.text, s.checked, s.hasSubmenu); };
     std::vector<std::tuple<int32_t, std::string, bool, bool>> got;
@@ -124,7 +124,7 @@ TEST_F(SelectFixture, SubmenusGroupItemsByTitleOneLevelDeep) {
 
     // Choosing an entry of another submenu moves both marks.
     menuOf(b)->choice = {2, 0};
-    kit.click(kInside);
+    kit.click(kSelectInside);
     EXPECT_EQ(b->value.value, 4);
     EXPECT_EQ(label(b), "w");
     EXPECT_FALSE(b->itemMenu()->items[1]->checked.value);
@@ -136,10 +136,10 @@ TEST_F(SelectFixture, SubmenusGroupItemsByTitleOneLevelDeep) {
 TEST_F(SelectFixture, AChoiceJumpsAndClicksOnceInsideThePressesEdit) {
     SelectButton* b = makeButton();
     menuOf(b)->choice = {2};
-    kit.press(kInside);
+    kit.press(kSelectInside);
     EXPECT_EQ(b->value.value, 2);
     EXPECT_EQ(clicks, 1);
-    kit.release(kInside);
+    kit.release(kSelectInside);
     EXPECT_EQ(clicks, 1) << "the release after the menu closed fires nothing";
     EXPECT_EQ(listener.editsOf(b), (Edits{{0, 0}, {1, 0}, {2, 0}}));
     EXPECT_EQ(label(b), "C");
@@ -149,7 +149,7 @@ TEST_F(SelectFixture, AChoiceJumpsAndClicksOnceInsideThePressesEdit) {
     int changed = 0;
     b->valueChanged.addHandler(new NotifyEvent::HandlerImplFunc([&](void*) { ++changed; }));
     b->multiple.assign(true);
-    kit.click(kInside);
+    kit.click(kSelectInside);
     EXPECT_EQ(changed, 1);
     EXPECT_EQ(listener.editsOf(b), (Edits{{0, 0}, {1, 0}, {2, 0}}));
     EXPECT_EQ(clicks, 2);
@@ -158,7 +158,7 @@ TEST_F(SelectFixture, AChoiceJumpsAndClicksOnceInsideThePressesEdit) {
     listener.edits.clear();
     b->multiple.assign(false);
     menuOf(b)->choice = {};
-    kit.click(kInside);
+    kit.click(kSelectInside);
     EXPECT_EQ(b->value.value, 2);
     EXPECT_EQ(clicks, 2);
     EXPECT_FALSE(b->isPressed());
@@ -172,7 +172,7 @@ TEST_F(SelectFixture, AClickHandlerMayRebuildTheItems) {
         b->clearItems();
         for (const char* n : {"X", "Y"}) b->addItem(n);
     }));
-    kit.click(kInside);
+    kit.click(kSelectInside);
     kit.pumpHeartbeat();
     EXPECT_EQ(b->value.value, 1);
     EXPECT_EQ(label(b), "Y");
@@ -241,12 +241,12 @@ TEST_F(SelectFixture, AWheelStepAllocatesNothing) {
     for (float n : {-1.0f, -1.0f, 1.0f, 1.0f}) notch(n);
     kit.pumpHeartbeat();
     ASSERT_EQ(b->value.value, 0);
-    kit.move(kInside);
-    kit.wheel(kInside, -1, 100);
+    kit.move(kSelectInside);
+    kit.wheel(kSelectInside, -1, 100);
     ASSERT_EQ(b->value.value, 1);
     {
         testsupport::AllocationScope scope;
-        kit.wheel(kInside, -1, 100);
+        kit.wheel(kSelectInside, -1, 100);
         EXPECT_EQ(scope.count(), 0u);
     }
     EXPECT_EQ(b->value.value, 2);

@@ -22,7 +22,7 @@ using gui::Rect;
 constexpr Color kRed{255, 0, 0, 255};
 constexpr Color kBlue{0, 0, 255, 255};
 constexpr Color kGreen{0, 255, 0, 255};
-constexpr Color kWhite{255, 255, 255, 255};
+constexpr Color kShapeWhite{255, 255, 255, 255};
 
 bool same(Color a, Color b, int tolerance = 0) {
     auto near = [tolerance](int x, int y) { return std::abs(x - y) <= tolerance; };
@@ -69,7 +69,7 @@ TEST_F(ShapesTest, ShapeFramesFillsAndShadesTheInside) {
         // Green at the top of the inner 6 x 6 to white at its bottom, over the fill.
         gui::Gradient g;
         g.appendStop(kGreen, 0);
-        g.appendStop(kWhite, 1);
+        g.appendStop(kShapeWhite, 1);
         s->gradient.assign(g);
         ASSERT_NE(s->gradientCache(), nullptr);
         const int32_t side = gui::DeviceBacking::toDevice(6, kit.ui->deviceBacking.scale());

@@ -24,8 +24,8 @@ constexpr Color kHandleHoverCyan{0, 255, 255, 255};
 constexpr Color kFillOrange{255, 128, 0, 255};
 
 // Switches sit at (10, 10) in the root.
-constexpr Point kOrigin{10, 10};
-Point at(float x, float y) { return Point(kOrigin.x + x, kOrigin.y + y); }
+constexpr Point kSwitchOrigin{10, 10};
+Point at(float x, float y) { return Point(kSwitchOrigin.x + x, kSwitchOrigin.y + y); }
 
 // A style with a grey track, a white 20 x 10 handle and a cyan hover handle.
 // The button fixture brings the kit, the target and its helpers.
@@ -47,7 +47,7 @@ struct SwitchFixture : ButtonFixture {
 
     Switch* makeSwitch(int32_t maximum = 1) {
         auto* s = new Switch(kit.ui.get(), kit.animator.get(), switchStyle);
-        s->setPosition(kOrigin);
+        s->setPosition(kSwitchOrigin);
         s->parent.set(kit.root);
         s->maximum.assign(maximum);
         s->listener = &listener;
@@ -94,7 +94,7 @@ TEST_F(SwitchFixture, AutoSizeFitsTheRangeAndTheMargins) {
     s->endMargin.assign(2);
     EXPECT_EQ(s->width.get(), 75);
     EXPECT_EQ(s->trackLength(), 60);
-    EXPECT_EQ(s->left.get(), kOrigin.x) << "the left edge stays";
+    EXPECT_EQ(s->left.get(), kSwitchOrigin.x) << "the left edge stays";
     s->autoSize.assign(false);
     s->maximum.assign(4);
     EXPECT_EQ(s->width.get(), 75);

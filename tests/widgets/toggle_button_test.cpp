@@ -8,7 +8,7 @@ namespace {
 
 using gui::ToggleButton;
 
-constexpr gui::Point kInside{40, 40};
+constexpr gui::Point kToggleInside{40, 40};
 
 using ToggleButtonTest = ButtonFixture;
 
@@ -34,10 +34,10 @@ TEST_F(ToggleButtonTest, OnStateAndValueMirrorEachOther) {
         EXPECT_TRUE(b->toggleOnClick.value);
         EXPECT_EQ(b->maximum.value, 1);
         EXPECT_EQ(b->on.value, c.onAtStart);
-        kit.click(kInside);
+        kit.click(kToggleInside);
         EXPECT_EQ(b->value.value, c.afterFirstClick);
         EXPECT_EQ(b->on.value, !c.onAtStart);
-        kit.click(kInside);
+        kit.click(kToggleInside);
         EXPECT_EQ(b->value.value, c.afterSecondClick);
         EXPECT_EQ(b->on.value, c.onAtStart);
         b->value.assign(c.outside);
@@ -51,7 +51,7 @@ TEST_F(ToggleButtonTest, AClickJumpsInsideItsEdit) {
     RecordingListener listener;
     b->listener = &listener;
     listener.watch(b);
-    kit.click(kInside);
+    kit.click(kToggleInside);
     EXPECT_EQ(listener.editsOf(b), (std::vector<std::pair<int32_t, int32_t>>{{0, 0}, {1, 0}, {2, 0}}));
     EXPECT_EQ(listener.log,
               (std::vector<std::string>{"edit 0 0", "editBegan", "edit 1 0", "valueChanged", "edit 2 0", "editEnded"}));
