@@ -733,6 +733,18 @@ def slope_menu(width, height, side_margin):
     return paint
 
 
+def readout_slope_menu(width, height):
+    # Beside the read-out: the card leaves 6 points on either side for the
+    # arrow that points at the button; below the rows nothing is drawn.
+    def paint(r):
+        rows_bottom = height - 35
+        card = rounded_rect(6.5, 0.5, width - 6.5, rows_bottom + 6.5, 6)
+        r.fill(card, (22, 24, 29, 246))
+        r.fill(outline(card, 1.0), rgba(WHITE, 40))
+
+    return paint
+
+
 def slope_menu_dot(active):
     def paint(r):
         if active:
@@ -776,7 +788,7 @@ IMAGES.update({
     "VariableSlopeMenuDotActive": (6, 6, slope_menu_dot(True)),
     "VariableSlopeSliderHandle": (14, 10, slope_handle(False, 14)),
     "VariableSlopeSliderHandleActive": (14, 10, slope_handle(True, 14)),
-    "PVDVariableSlopeMenu": (120, 218, slope_menu(120, 218, 10)),
+    "PVDVariableSlopeMenu": (120, 218, readout_slope_menu(120, 218)),
     "PVDVariableSlopeSliderHandle": (14, 10, slope_handle(False, 14)),
     "PVDVariableSlopeSliderHandleActive": (14, 10, slope_handle(True, 14)),
     "PVDVariableSlopeMenuArrowLeft": (10, 12, slope_arrow(True)),
