@@ -390,22 +390,21 @@ void SlopeButton::Selector::mouseExited() {
 
 void SlopeButton::Selector::mouseUp(int32_t button, gui::Point p, int32_t flags) {
     gui::Control::mouseUp(button, p, flags);
-    const bool wasPressed = pressed;
     pressed = false;
     if (button != 0 || !owner) return;
     if (dragging) {
         dragging = false;
         layout();
-        return;
+    } else {
+        const int32_t row = rowAt(p);
+        if (isOpen() && row >= 0 && !handleRect().contains(p)) {
+            pick(row);
+            return;
+        }
     }
-    const int32_t row = rowAt(p);
-    if (isOpen() && row >= 0 && !handleRect().contains(p)) {
-        pick(row);
-        return;
-    }
-    // The release of the press that opened the popup keeps it listening.
+    // Still open: the popup goes on listening for the next press.
     const gui::RootControl* r = root();
-    if (!wasPressed && isOpen() && r && r->captureControl() != this) takeRootCapture(1);
+    if (isOpen() && r && r->captureControl() != this) takeRootCapture(1);
 }
 
 bool SlopeButton::Selector::scroll(int32_t, gui::Point, int32_t flags, gui::Point wheelDelta, gui::Point) {
@@ -421,6 +420,8 @@ bool SlopeButton::Selector::scroll(int32_t, gui::Point, int32_t flags, gui::Poin
     b->change(2, 0);
     return true;
 }
+
+int32_t SlopeButton::Selector::alphaAt(gui::Point) { return isOpen() ? 255 : 0; }
 
 void SlopeButton::Selector::captureReleased() {
     gui::Control::captureReleased();

@@ -98,6 +98,8 @@ public:
 
     void deferredCall(int32_t a, int32_t b) override;
     void captureReleased() override;
+    // A closing popup takes no more presses while it fades out.
+    int32_t alphaAt(gui::Point p) override;
     void mouseDown(int32_t button, gui::Point p, int32_t flags) override;
     void mouseExited() override;
     void mouseMoved(gui::Point p, int32_t flags) override;

@@ -314,3 +314,33 @@ TEST(SlopeButtonPopup, PaintingAllocatesNothingAfterTheFirstLayout) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(SlopeButtonPopup, ReadoutHandleDragFollowsThePointer) {
+    struct Case {
+        int32_t flags;
+        float expected; // from 2, two rows up
+    };
+    for (const Case& c : {Case{0, 4.0f}, Case{gui::ModShift, 2.4f}}) {
+        SlopeKit kit(SlopeButton::ValueReadoutKind);
+        kit.setSlope(0, 2);
+        kit.click(kit.centre());
+        SlopeButton::Selector& popup = kit.popup();
+        ASSERT_TRUE(popup.isOpen());
+        const gui::Rect h = popup.handleRect().translated(popup.frameRect().topLeft());
+        const gui::Point from((h.left + h.right) / 2.0f, (h.top + h.bottom) / 2.0f);
+        const float rows = 2.0f * float(popup.rowHeightValue());
+        const gui::Rect before = popup.frameRect();
+        kit.drag(from, from - gui::Point(0, rows), 8, 40, c.flags);
+        EXPECT_NEAR(kit.sent(0), c.expected, 1e-5f) << c.flags;
+        // Still open, and laid out again for the new value.
+        EXPECT_TRUE(popup.isOpen());
+        EXPECT_EQ(popup.frameRect(), before);
+        kit.click(gui::Point(2, 2));
+        EXPECT_FALSE(popup.isOpen());
+        EXPECT_TRUE(kit.adapter.balanced());
+    }
+}
+
+} // namespace
