@@ -22,6 +22,7 @@
 #include "base/aligned_buffer.h"
 #include "eq-display/controller/eq_controller.h"
 #include "gui/animation.h"
+#include "gui/bitmap_resources.h"
 #include "gui/color.h"
 #include "gui/curve.h"
 #include "gui/geometry.h"
@@ -39,6 +40,17 @@ struct SketchPoint {
     // Milliseconds of the interface's clock when the point was added.
     uint32_t time = 0;
 };
+
+// The display's gain axis as the sketch reads it.
+namespace sketch_geometry {
+// Pixels per dB (ky) and per octave (kx).
+float pixelsPerDb(const EQController& display);
+float pixelsPerOctave(const EQController& display);
+// The gain in dB of a row: the inverse of gainToY.
+float gainAtRow(const EQController& display, float y);
+// Round half away from zero.
+float roundHalfAway(float v);
+} // namespace sketch_geometry
 
 // Rise per pixel from a to b (y grows downwards, so a positive slope rises
 // to the right); +-infinity for a vertical step, 0 for no step at all.
@@ -170,8 +182,20 @@ public:
     bool bandActive = false;
 
 private:
+    // Alpha of one trail dot of this age; negative once it is too old to draw.
+    static int32_t dotAlpha(uint32_t ageMs);
+    // The live curve under `mask` inside `clip` (the whole display when null).
+    void plotLiveCurve(gui::Canvas* canvas, const gui::Rect& clip, gui::Color colour, float thickness);
+    void paintPreview(gui::Canvas* canvas, float v, int32_t t);
+    void drawDot(gui::Canvas* canvas, gui::Point centre, int32_t alpha);
+    bool pointerOverDisplay() const;
+    bool inside(gui::Point p) const;
+
+    EQController* display; // the owner as the EQ display; not owned
     std::unique_ptr<IntervalTimer> clock;
+    gui::BitmapHolder dot;
     // Reused every frame so painting allocates nothing.
     AlignedBuffer<float> previewRows;
     gui::Gradient mask;
+    gui::Gradient dimGradient;
 };
