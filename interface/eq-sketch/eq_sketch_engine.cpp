@@ -147,7 +147,7 @@ void EQSketchEngine::Fade::set(bool on, int32_t durationMs) { state.set(on, dura
 // ------------------------------------------------------------ engine
 
 EQSketchEngine::EQSketchEngine(EQSketchController* o, EQController* d)
-    : owner(o), liveCurve(this), display(d), clock(d->userInterface->createIntervalTimer()), dot(d->userInterface) {
+    : owner(o), liveCurve(this), dot(d->userInterface), display(d), clock(d->userInterface->createIntervalTimer()) {
     pendingSettings.shape = Shape::Bell;
     pendingSettings.frequency = kLog2Of1000;
     pendingSettings.q = 0.5f;
@@ -156,7 +156,7 @@ EQSketchEngine::EQSketchEngine(EQSketchController* o, EQController* d)
     overlayFade.bind(d->animator, d);
     startHintFade.bind(d->animator, d);
     liveCurve.offset = EQController::ResultCurve::kGraphMargin;
-    dot.load("EQSketchGlow");
+    dot.load("EQSketchGlow.png");
 }
 
 EQSketchEngine::~EQSketchEngine() { dot.release(); }
@@ -356,11 +356,14 @@ void EQSketchEngine::fitCutSlope(int32_t shape, float& frequency, float& slope) 
     const float d = segmentDistance();
     const SketchSegment seg = recentSegment(3.0f * d);
     if (seg.length > d && std::fabs(seg.slope) > 0.3f) {
+        // Whole steps towards the estimate, as far as it has passed: a
+        // stroke wobbling around x.5 does not flip between two slopes, and
+        // a steady one is not held back by the rounding.
         const float v = owner->pixelSlopeToSlopeValue(seg.slope);
-        const float r = sketch_geometry::roundHalfAway(v);
-        // Steps only once the estimate is past the next whole value, so
-        // that a wobbling stroke does not flip between two slopes.
-        if ((v > slope && v > r) || (v < slope && v < r)) slope = r;
+        if (v > slope)
+            slope = std::max(slope, std::floor(v));
+        else if (v < slope)
+            slope = std::min(slope, std::ceil(v));
     } else {
         slope = 1.0f;
     }
@@ -417,7 +420,7 @@ void EQSketchEngine::fitBell(BandSettings& s, int32_t bandSlot) {
 
     // The bands drawn earlier already bend the result at the pointer: the
     // bell makes up only half of what they add or take.
-    const float hz = float(FrequencyDisplay::hzFromFrequency(display->frequencyForX(p.x)));
+    const double hz = FrequencyDisplay::hzFromFrequency(display->frequencyForX(p.x));
     double power = 1.0;
     AnalogFilterPrototype prototype;
     for (int32_t slot = 0; slot < bandSlot && slot < int32_t(display->bands.size()); ++slot) {
@@ -425,9 +428,7 @@ void EQSketchEngine::fitBell(BandSettings& s, int32_t bandSlot) {
         if (b->enableState() == Curve::Unused) continue;
         setupBandPrototype(prototype, Shape(b->shape()), b->slope(), b->copies[Curve::GainSlot], b->q(),
                            FrequencyDisplay::hzFromFrequency(b->copies[Curve::FrequencySlot]), kDisplayPivotHz);
-        float m = 0.0f;
-        prototype.magnitudes(&hz, &m, 1);
-        power *= double(m);
+        power *= prototype.power(hz);
     }
     const double magnitude = std::sqrt(power);
     const float u = magnitude > 1e-10 ? std::max(float(20.0 * std::log10(magnitude)), -180.0f) : -180.0f;

@@ -180,6 +180,8 @@ public:
     LiveSketchCurve liveCurve;
     gui::Point pressPoint;
     bool bandActive = false;
+    // The stroke's dot: the UI's shared "EQSketchGlow" image.
+    gui::BitmapHolder dot;
 
 private:
     // Alpha of one trail dot of this age; negative once it is too old to draw.
@@ -193,7 +195,6 @@ private:
 
     EQController* display; // the owner as the EQ display; not owned
     std::unique_ptr<IntervalTimer> clock;
-    gui::BitmapHolder dot;
     // Reused every frame so painting allocates nothing.
     AlignedBuffer<float> previewRows;
     gui::Gradient mask;
