@@ -120,8 +120,13 @@ protected:
     bool closeStroke();
     // Starts the stroke at the press point once the press has moved.
     void beginStroke(gui::Point p);
+    // Makes the band a click just created current and drags it from the point.
+    void dragCreatedBand(gui::Point p);
     // Whether a stroke opened a change group that is still open.
     bool strokeGroupOpen = false;
+    // The context as the base class that is still alive while a closing
+    // editor deletes its controls.
+    GenericPluginInterfaceBase* editorBase = nullptr;
 
 public:
     // ---- band rules
