@@ -178,6 +178,9 @@ void EQSketchController::EQSketchButton::mouseMoved(gui::Point p, int32_t flags)
         }
         // Released outside, the button neither toggles nor clicks.
         cancelMouse();
+        // On for the drag, as for a click first: over an EQ that has bands an
+        // armed press would otherwise be the display's own drag, not a stroke.
+        on.assign(true);
         handOverMouse(this, controller, pressPoint, p, flags);
     }
     controller->engine.updateHints();

@@ -219,3 +219,47 @@ TEST(SketchLook, FadesFollowTheButtonAndThePointer) {
     wait(f, 110);
     EXPECT_EQ(e.armedFade.value, 0);
 }
+
+TEST(SketchLook, ClickingTheButtonArmsAndDisarms) {
+    SketchFixture f;
+    f.useBand(2, 500.0f, 3.0f);
+    f.c().currentBand.assign(2);
+    eqcontrollertest::EventCounter changes(f.c().sketchModeChanged);
+    const gui::Point centre(f.c().button->bounds.value.left + 16.0f, f.c().button->bounds.value.top + 16.0f);
+
+    f.hover(centre);
+    f.click(centre);
+    EXPECT_TRUE(f.c().buttonOn());
+    EXPECT_EQ(f.mode(), EQSketchController::SketchArmed);
+    EXPECT_EQ(f.c().currentBand.value, -1);
+    const int32_t afterOn = changes.count;
+    EXPECT_GE(afterOn, 2); // the mode and the click
+
+    f.click(centre);
+    EXPECT_FALSE(f.c().buttonOn());
+    // Over the button itself Auto-EQ Sketch has nothing to arm: a band is used.
+    EXPECT_EQ(f.mode(), EQSketchController::SketchOff);
+    EXPECT_GT(changes.count, afterOn);
+    EXPECT_EQ(f.usedBands(), 1);
+}
+
+TEST(SketchLook, DraggingOutOfTheButtonStrokesEvenOverExistingBands) {
+    SketchFixture f;
+    f.useBand(2, 500.0f, 3.0f);
+    const gui::Point centre(f.c().button->bounds.value.left + 16.0f, f.c().button->bounds.value.top + 16.0f);
+    f.hover(centre);
+    f.press(centre);
+    f.move({centre.x + 3.0f, centre.y - 3.0f});
+    EXPECT_EQ(f.mode(), EQSketchController::SketchOff) << "not yet a drag";
+    for (int32_t i = 1; i <= 30; ++i) {
+        f.advance(16);
+        f.move({centre.x + 12.0f * float(i), centre.y - 6.0f * float(i)});
+    }
+    EXPECT_EQ(f.mode(), EQSketchController::SketchRunning);
+    EXPECT_EQ(f.c().dragState, EQController::Idle);
+    EXPECT_EQ(f.c().context->changeGroupDepth, 1);
+    f.release({centre.x + 360.0f, centre.y - 180.0f});
+    EXPECT_FALSE(f.c().buttonOn());
+    EXPECT_EQ(f.c().context->changeGroupDepth, 0);
+    EXPECT_TRUE(f.adapter.balanced());
+}
