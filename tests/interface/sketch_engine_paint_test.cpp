@@ -184,6 +184,39 @@ TEST(SketchPaint, ArmedPreviewShowsThePendingBandAroundThePointer) {
     EXPECT_EQ(f.at(p.x + 0.15f * 900.0f, std::round(f.liveRow(p.x + 0.15f * 900.0f))).alpha, 0);
 }
 
+TEST(SketchPaint, PreviewOverACurrentBandIsDashed) {
+    // 6 px drawn, 6 skipped, along x for a bell, from the window's left edge.
+    PaintFixture f;
+    f.useBand(3, 100.0f, 0.0f);
+    f.c->currentBand.assign(3);
+    f.c->button->on.assign(true);
+    f.engine().setMode(EQSketchEngine::Armed);
+    const gui::Point p(450.0f, f.y0() - 80.0f);
+    f.c->pointer = p;
+    f.engine().startBand();
+    ASSERT_EQ(f.engine().pendingSettings.shape, kBell);
+    f.engine().startHintFade.value = 255;
+    f.paintLive();
+    const float left = (p.x / 900.0f - 0.1f) * 900.0f;
+    for (int32_t k = 4; k < 12; ++k) {
+        const float drawn = left + 12.0f * float(k) + 3.0f, skipped = drawn + 6.0f;
+        EXPECT_GT(f.at(drawn, std::round(f.liveRow(drawn))).alpha, 20) << drawn;
+        EXPECT_EQ(f.at(skipped, std::round(f.liveRow(skipped))).alpha, 0) << skipped;
+    }
+}
+
+TEST(SketchPaint, CompactDisplayDimsWithAGradient) {
+    // Clear at both ends, a(0.4 x overlay) in the middle.
+    PaintFixture f;
+    f.c->controllerMode.assign(EQSketchController::CompactDisplay);
+    f.engine().overlayFade.value = 255;
+    f.paintLive();
+    EXPECT_NEAR(f.at(450.0f, 380.0f).alpha, 64, 2);
+    EXPECT_LE(f.at(1.0f, 380.0f).alpha, 2);
+    EXPECT_LE(f.at(898.0f, 380.0f).alpha, 2);
+    EXPECT_NEAR(f.at(225.0f, 380.0f).alpha, 32, 3);
+}
+
 TEST(SketchPaint, MovesAndFramesAllocateNothing) {
     QuietAdapter quiet; // outlives the fixture, which ends the stroke
     PaintFixture f;
