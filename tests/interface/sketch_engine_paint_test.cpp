@@ -67,7 +67,7 @@ bool isAmber(gui::Color c) { return c.red > 200 && c.green > 140 && c.green < 23
 
 } // namespace
 
-TEST(SketchPaint, TrailDotsEveryTenPixelsFadeOverSixHundredMilliseconds) {
+TEST(SketchEnginePaint, TrailDotsEveryTenPixelsFadeOverSixHundredMilliseconds) {
     SketchFixture f;
     EQSketchEngine& e = f.engine();
     gui::Bitmap* image = e.dot.bitmap;
@@ -110,7 +110,7 @@ TEST(SketchPaint, TrailDotsEveryTenPixelsFadeOverSixHundredMilliseconds) {
     }
 }
 
-TEST(SketchPaint, LiveCurveEasesByAQuarterAndJumpsForANotch) {
+TEST(SketchEnginePaint, LiveCurveEasesByAQuarterAndJumpsForANotch) {
     SketchFixture f;
     EQSketchEngine::LiveSketchCurve& live = f.engine().liveCurve;
     const float first[4] = {100.0f, 100.0f, 50.0f, 10.0f};
@@ -136,7 +136,7 @@ TEST(SketchPaint, LiveCurveEasesByAQuarterAndJumpsForANotch) {
     EXPECT_EQ(live.rows.data[0], 100.0f);
 }
 
-TEST(SketchPaint, StrokeDimsTheDisplayAndDrawsTheCurveLeftOfThePointer) {
+TEST(SketchEnginePaint, StrokeDimsTheDisplayAndDrawsTheCurveLeftOfThePointer) {
     PaintFixture f;
     const float y0 = f.y0();
     f.beginStroke(gui::Point(300.0f, y0));
@@ -161,7 +161,7 @@ TEST(SketchPaint, StrokeDimsTheDisplayAndDrawsTheCurveLeftOfThePointer) {
     EXPECT_NEAR(right.alpha, 102, 1);
 }
 
-TEST(SketchPaint, ArmedPreviewShowsThePendingBandAroundThePointer) {
+TEST(SketchEnginePaint, ArmedPreviewShowsThePendingBandAroundThePointer) {
     PaintFixture f;
     f.c->button->on.assign(true);
     f.engine().setMode(EQSketchEngine::Armed);
@@ -184,7 +184,7 @@ TEST(SketchPaint, ArmedPreviewShowsThePendingBandAroundThePointer) {
     EXPECT_EQ(f.at(p.x + 0.15f * 900.0f, std::round(f.liveRow(p.x + 0.15f * 900.0f))).alpha, 0);
 }
 
-TEST(SketchPaint, PreviewOverACurrentBandIsDashed) {
+TEST(SketchEnginePaint, PreviewOverACurrentBandIsDashed) {
     // 6 px drawn, 6 skipped, along x for a bell, from the window's left edge.
     PaintFixture f;
     f.useBand(3, 100.0f, 0.0f);
@@ -205,7 +205,7 @@ TEST(SketchPaint, PreviewOverACurrentBandIsDashed) {
     }
 }
 
-TEST(SketchPaint, CompactDisplayDimsWithAGradient) {
+TEST(SketchEnginePaint, CompactDisplayDimsWithAGradient) {
     // Clear at both ends, a(0.4 x overlay) in the middle.
     PaintFixture f;
     f.c->controllerMode.assign(EQSketchController::CompactDisplay);
@@ -217,7 +217,7 @@ TEST(SketchPaint, CompactDisplayDimsWithAGradient) {
     EXPECT_NEAR(f.at(225.0f, 380.0f).alpha, 32, 3);
 }
 
-TEST(SketchPaint, MovesAndFramesAllocateNothing) {
+TEST(SketchEnginePaint, MovesAndFramesAllocateNothing) {
     QuietAdapter quiet; // outlives the fixture, which ends the stroke
     PaintFixture f;
     f.plugin.adapter = &quiet;

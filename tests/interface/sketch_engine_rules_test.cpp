@@ -24,7 +24,7 @@ public:
 
 } // namespace
 
-TEST(SketchBandRules, GeometryOfTheDisplay) {
+TEST(SketchEngineRules, GeometryOfTheDisplay) {
     RulesFixture f;
     // Tolerance clamps to [14, 34] pixels around 0.045 H.
     const std::pair<float, float> tolerances[] = {{200.0f, 14.0f}, {400.0f, 18.0f}, {1000.0f, 34.0f}};
@@ -42,7 +42,7 @@ TEST(SketchBandRules, GeometryOfTheDisplay) {
     EXPECT_FLOAT_EQ(f.c->shelfLimitRow(), f.rowOf(-30.0f));
 }
 
-TEST(SketchBandRules, ShapeAndValuesByStartPoint) {
+TEST(SketchEngineRules, ShapeAndValuesByStartPoint) {
     RulesFixture f;
     const float w = 900.0f, h = 400.0f, y0 = f.y0(), ys = f.c->shelfLimitRow();
     const float bottomZone = f.c->edgeZone(10);
@@ -88,7 +88,7 @@ TEST(SketchBandRules, ShapeAndValuesByStartPoint) {
     }
 }
 
-TEST(SketchBandRules, FlagsOfClickCreatedAndDynamicBands) {
+TEST(SketchEngineRules, FlagsOfClickCreatedAndDynamicBands) {
     RulesFixture f;
     const gui::Point shelfPoint(f.xOfHz(30), f.y0() - 60.0f);
     const gui::Point bellPoint(f.xOfHz(1000), f.y0() - 60.0f);
@@ -111,7 +111,7 @@ TEST(SketchBandRules, FlagsOfClickCreatedAndDynamicBands) {
     }
 }
 
-TEST(SketchBandRules, ShelfKeepsItsColumnWhileTheNewBandPreviewShows) {
+TEST(SketchEngineRules, ShelfKeepsItsColumnWhileTheNewBandPreviewShows) {
     RulesFixture f;
     const gui::Point p(f.xOfHz(30), f.y0() - 60.0f);
     f.c->setNewBandPreview(0, p.x, false);
@@ -120,7 +120,7 @@ TEST(SketchBandRules, ShelfKeepsItsColumnWhileTheNewBandPreviewShows) {
     EXPECT_NEAR(s.frequency, f.phi(p.x), 1e-5f);
 }
 
-TEST(SketchBandRules, NoBottomZoneOnAShortDisplay) {
+TEST(SketchEngineRules, NoBottomZoneOnAShortDisplay) {
     // 0.1 of the way from the row to the bottom is 20 px or less: below the
     // shelf limit every point is a cut, down to the last row.
     SketchFixture f(900.0f, 300.0f);
@@ -130,7 +130,7 @@ TEST(SketchBandRules, NoBottomZoneOnAShortDisplay) {
 }
 
 // The cut's drawn response passes through the point it was fitted to.
-TEST(SketchBandRules, CutFrequencyPutsTheResponseThroughThePoint) {
+TEST(SketchEngineRules, CutFrequencyPutsTheResponseThroughThePoint) {
     SketchFixture f;
     struct Case {
         int32_t shape;
@@ -159,7 +159,7 @@ TEST(SketchBandRules, CutFrequencyPutsTheResponseThroughThePoint) {
     }
 }
 
-TEST(SketchBandRules, SteepCutAtTwentyKilohertzStaysFinite) {
+TEST(SketchEngineRules, SteepCutAtTwentyKilohertzStaysFinite) {
     // 96 dB/oct raises 20 kHz to a power far beyond a float's range: the
     // frequency must come from the log domain.
     SketchFixture f;

@@ -29,7 +29,7 @@ void layStraightStroke(SketchFixture& f, gui::Point end, float dbPerOctave, floa
 
 } // namespace
 
-TEST(SketchStroke, LowCutFollowsTheRisingStroke) {
+TEST(SketchEngineStroke, LowCutFollowsTheRisingStroke) {
     SketchFixture f;
     const float ys = f.c->shelfLimitRow();
     const gui::Point start(40.0f, ys + 15.0f);
@@ -71,7 +71,7 @@ TEST(SketchStroke, LowCutFollowsTheRisingStroke) {
     EXPECT_EQ(f.band(1).shape(), kBell);
 }
 
-TEST(SketchStroke, CutSlopeStepsOnlyPastWholeValues) {
+TEST(SketchEngineStroke, CutSlopeStepsOnlyPastWholeValues) {
     SketchFixture f;
     f.engine().setMode(EQSketchEngine::Stroking);
     f.c->leftButtonDown = true;
@@ -112,7 +112,7 @@ TEST(SketchStroke, CutSlopeStepsOnlyPastWholeValues) {
     EXPECT_EQ(slope, 1.0f);
 }
 
-TEST(SketchStroke, VerticalStrokeIsBrickwallClampedForTheCut) {
+TEST(SketchEngineStroke, VerticalStrokeIsBrickwallClampedForTheCut) {
     SketchFixture f;
     EXPECT_EQ(f.c->pixelSlopeToSlopeValue(sketchSlope({100.0f, 300.0f}, {100.0f, 200.0f})), 9.0f);
     EXPECT_EQ(f.c->pixelSlopeToSlopeValue(NAN), 9.0f);
@@ -125,7 +125,7 @@ TEST(SketchStroke, VerticalStrokeIsBrickwallClampedForTheCut) {
     EXPECT_TRUE(std::isfinite(f.band(0).copies[Curve::FrequencySlot]));
 }
 
-TEST(SketchStroke, NothingStartsNearTheRow) {
+TEST(SketchEngineStroke, NothingStartsNearTheRow) {
     // Within tol of the 0 dB row no band starts; leaving it starts a band
     // with the settings of the recent segment's start.
     SketchFixture f;
@@ -138,7 +138,7 @@ TEST(SketchStroke, NothingStartsNearTheRow) {
     EXPECT_EQ(f.band(0).shape(), kBell);
 }
 
-TEST(SketchStroke, BellEndsWhereTheStrokeTurnsBack) {
+TEST(SketchEngineStroke, BellEndsWhereTheStrokeTurnsBack) {
     struct Case {
         float turnSlope; // rise per pixel after the dip
         bool newBand;
@@ -163,7 +163,7 @@ TEST(SketchStroke, BellEndsWhereTheStrokeTurnsBack) {
     }
 }
 
-TEST(SketchStroke, BellIntoTheRightEdgeBecomesHighShelfThenHighCut) {
+TEST(SketchEngineStroke, BellIntoTheRightEdgeBecomesHighShelfThenHighCut) {
     SketchFixture f;
     const float y0 = f.y0();
     f.beginStroke(gui::Point(640.0f, y0));
@@ -184,7 +184,7 @@ TEST(SketchStroke, BellIntoTheRightEdgeBecomesHighShelfThenHighCut) {
     EXPECT_EQ(f.usedBands(), 1);
 }
 
-TEST(SketchStroke, BellCompensatesForTheBandsBeforeIt) {
+TEST(SketchEngineStroke, BellCompensatesForTheBandsBeforeIt) {
     // A second bell on top of a first one's skirt gets half of what the
     // first adds at the pointer taken off its own gain.
     SketchFixture f;
@@ -200,7 +200,7 @@ TEST(SketchStroke, BellCompensatesForTheBandsBeforeIt) {
     EXPECT_NEAR(f.band(1).copies[Curve::GainSlot], f.gainAt(e.y) - first / 2.0f, 0.05f);
 }
 
-TEST(SketchStroke, MovingBackRemovesTheBandsRightOfThePointer) {
+TEST(SketchEngineStroke, MovingBackRemovesTheBandsRightOfThePointer) {
     SketchFixture f;
     const float y0 = f.y0();
     f.beginStroke(gui::Point(100.0f, y0));
@@ -231,7 +231,7 @@ TEST(SketchStroke, MovingBackRemovesTheBandsRightOfThePointer) {
     EXPECT_EQ(f.usedBands(), 0);
 }
 
-TEST(SketchStroke, BandsAfterTheFirstRemovedOneGoToo) {
+TEST(SketchEngineStroke, BandsAfterTheFirstRemovedOneGoToo) {
     // Removal runs in slot order: once one band goes, every later slot goes,
     // whatever its column.
     SketchFixture f;
@@ -248,7 +248,7 @@ TEST(SketchStroke, BandsAfterTheFirstRemovedOneGoToo) {
     EXPECT_EQ(f.usedBands(), 0);
 }
 
-TEST(SketchStroke, PointsOutsideTheDisplayAreNotStored) {
+TEST(SketchEngineStroke, PointsOutsideTheDisplayAreNotStored) {
     SketchFixture f;
     f.beginStroke(gui::Point(100.0f, f.y0()));
     const std::size_t n = f.engine().points.size();
@@ -257,7 +257,7 @@ TEST(SketchStroke, PointsOutsideTheDisplayAreNotStored) {
     EXPECT_EQ(f.engine().points.size(), n);
 }
 
-TEST(SketchStroke, FullBandTableRetriesOnTheNextMove) {
+TEST(SketchEngineStroke, FullBandTableRetriesOnTheNextMove) {
     SketchFixture f;
     for (int32_t b = 0; b < TarnParameters::kBandCount; ++b) f.useBand(b, 20.0f + float(b), 0.0f);
     ASSERT_EQ(f.usedBands(), TarnParameters::kBandCount);
@@ -274,7 +274,7 @@ TEST(SketchStroke, FullBandTableRetriesOnTheNextMove) {
     EXPECT_EQ(f.band(7).shape(), kBell);
 }
 
-TEST(SketchStroke, LongBackAndForthStrokeStaysBounded) {
+TEST(SketchEngineStroke, LongBackAndForthStrokeStaysBounded) {
     SketchFixture f;
     const float y0 = f.y0();
     f.beginStroke(gui::Point(1.0f, y0));
