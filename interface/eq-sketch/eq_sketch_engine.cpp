@@ -7,6 +7,7 @@
 #include "dsp/filters/analog_prototype.h"
 #include "dsp/filters/eq_filter.h"
 #include "eq-display/controller/band_curve.h"
+#include "eq-display/controller/band_drawing.h"
 #include "eq-display/controller/result_curve.h"
 #include "framework/generic_plugin.h"
 #include "gui/bitmap.h"
@@ -485,9 +486,19 @@ void EQSketchEngine::setMode(int32_t m) {
         wentBack = false;
         if (bandActive) endBand();
     }
-    // A stroke keeps at most one point per distinct x: this is room for
-    // every column, so moves do not grow the array.
-    if (m == Stroking) points.reserve(std::size_t(std::max(display->width.get(), 0.0f)) + 1);
+    if (m == Stroking) {
+        // A stroke keeps at most one point per distinct x: room for every
+        // column, so that moves at whole pixels never grow the array.
+        const int32_t width = int32_t(std::max(display->width.get(), 0.0f));
+        points.reserve(std::size_t(width) + 1);
+        // Every band's drawing buffers at their size now, so that the moves
+        // that create bands do not allocate them.
+        const int32_t columns = band_drawing::columnBufferSize(width);
+        for (Curve* band : display->bands) {
+            band->graph.buffer.resize(columns);
+            band->magnitude.resize(columns);
+        }
+    }
     const int32_t previous = mode;
     mode = m;
     if ((previous == Off) != (m == Off)) armedFade.set(m != Off, kArmedFadeMs);

@@ -186,7 +186,7 @@ public:
 private:
     // Alpha of one trail dot of this age; negative once it is too old to draw.
     static int32_t dotAlpha(uint32_t ageMs);
-    // The live curve under `mask` inside `clip` (the whole display when null).
+    // The live curve under `mask`, clipped to `clip`.
     void plotLiveCurve(gui::Canvas* canvas, const gui::Rect& clip, gui::Color colour, float thickness);
     void paintPreview(gui::Canvas* canvas, float v, int32_t t);
     void drawDot(gui::Canvas* canvas, gui::Point centre, int32_t alpha);
