@@ -801,6 +801,55 @@ IMAGES.update({
 
 
 # ---- EQ Sketch
+# The sketch button (a pen drawing a curve on a round-cornered tile: normal,
+# hover and on) and the soft dot the stroke's trail and pointer are drawn with.
+
+SKETCH_ACCENT = (53, 196, 255)
+
+
+def sketch_icon(tile_top, tile_bottom, edge, stroke):
+    def paint(r):
+        box = rounded_rect(1, 1, 31, 31, 7)
+        r.fill(rounded_rect(1, 2, 31, 32, 7), (0, 0, 0, 70))
+        r.fill(box, vertical(tile_top, tile_bottom, 1, 31))
+        r.fill(outline(box, 1.0), edge)
+        # The sketched curve: a rise into a bump, then a shelf to the right.
+        pts = []
+        for k in range(25):
+            t = k / 24
+            x = 6 + 17 * t
+            y = 22 - 7 * math.exp(-((t - 0.35) / 0.16) ** 2) - 4 * t
+            pts.append((x, y))
+        curve = union(*[segment(a[0], a[1], b[0], b[1], 1.8) for a, b in zip(pts, pts[1:])])
+        r.fill(curve, stroke)
+        # The pen, its tip at the curve's end.
+        tip = pts[-1]
+        body = polygon([(tip[0] + 1.2, tip[1] - 2.6), (tip[0] + 6.8, tip[1] - 10.2), (tip[0] + 9.2, tip[1] - 8.4),
+                        (tip[0] + 3.6, tip[1] - 0.8)])
+        r.fill(body, stroke)
+        r.fill(polygon([(tip[0], tip[1]), (tip[0] + 1.2, tip[1] - 2.6), (tip[0] + 3.6, tip[1] - 0.8)]), stroke)
+
+    return paint
+
+
+def sketch_glow(r):
+    # Bright centre fading to nothing at the edge, drawn with a per-use alpha.
+    def color(x, y):
+        d = math.hypot(x - 12, y - 12) / 12
+        a = max(0.0, 1.0 - d) ** 2
+        return (200, 238, 255, 255 * a)
+
+    r.fill(circle(12, 12, 12), color)
+
+
+IMAGES.update({
+    "IconSketch": (32, 32, sketch_icon((52, 57, 66, 220), (40, 44, 52, 220), (16, 18, 22, 200), rgba(ICON, 235))),
+    "IconSketchActive": (32, 32, sketch_icon((68, 74, 86, 235), (54, 59, 69, 235), (16, 18, 22, 220),
+                                             rgba(WHITE, 250))),
+    "IconSketchOn": (32, 32, sketch_icon(rgba(SKETCH_ACCENT, 150), rgba(SKETCH_ACCENT, 110),
+                                         rgba(SKETCH_ACCENT, 240), rgba(WHITE, 255))),
+    "EQSketchGlow": (24, 24, sketch_glow),
+})
 
 
 # ---- preset browser
