@@ -48,6 +48,8 @@ public:
         piano = new EQPianoDisplay(controller->userInterface, controller);
         place(piano, gui::Rect(0.0f, kStripTop, 601.0f, kStripTop + kStripHeight), controller);
     }
+    // The editor goes while the host that records its gestures is still there.
+    ~PianoFixture() { frame.reset(); }
 
     // Root coordinates of a point on the strip.
     static gui::Point onStrip(float x, float y) { return gui::Point(x, kStripTop + y); }
