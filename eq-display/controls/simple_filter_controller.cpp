@@ -99,6 +99,11 @@ void SimpleFilterController::setImages(const std::string& band, const std::strin
         style->loadSlot(gui::Button::Style::SlotOverlayOff, std::string());
         style->loadSlot(gui::Button::Style::SlotOverlayOn, std::string());
         style->updateSizeFromBitmaps();
+        // Without its image a handle takes no room and nothing hits it.
+        if (!gui::hasPixels(style->bitmap(gui::Button::Style::SlotNormal))) {
+            style->width.assign(0.0f);
+            style->height.assign(0.0f);
+        }
         handle->setSize(style->width.value, style->height.value);
         handle->invalidate();
     };

@@ -280,3 +280,21 @@ TEST(FilterController, TheBandImageIsRevealedOrStretchedBetweenTheHandles) {
     pianotest::paintAlone(c, image);
     EXPECT_EQ(image.readPixel(gui::Point(200.0f, y)).alpha, 0);
 }
+
+TEST(FilterController, WithoutItsImagesTheControlDrawsAndHitsNothing) {
+    FilterFixture f;
+    SimpleFilterController& c = *f.filter;
+    f.setPositions(9000, 27000);
+    const gui::Point lowAt = f.centreOf(c.low), bandAt(200.0f, lowAt.y);
+    c.setImages("", "", "", "", ""); // the empty default image everywhere
+    EXPECT_FLOAT_EQ(c.low->width.get(), 0.0f);
+    EXPECT_FLOAT_EQ(c.high->height.get(), 0.0f);
+    EXPECT_FLOAT_EQ(c.height.get(), 0.0f);
+    gui::Bitmap image(&f.window->deviceBacking);
+    pianotest::paintAlone(c, image);
+    f.dragBy(lowAt, 40.0f, 10.0f);
+    f.dragBy(bandAt, -40.0f, 10.0f);
+    EXPECT_EQ(c.low->value.value, 9000);
+    EXPECT_EQ(c.high->value.value, 27000);
+    EXPECT_TRUE(f.host.gestures.empty());
+}

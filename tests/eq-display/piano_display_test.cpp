@@ -368,3 +368,25 @@ TEST(PianoLifetime, TheStripOrTheControllerMayGoFirst) {
         delete piano;
     }
 }
+
+TEST(PianoMarkers, WithoutAHandleImageMarkersDrawAndHitNothing) {
+    PianoFixture f;
+    f.useBandAt(0, 440.0);
+    const gui::Rect before = f.piano->markerRect(&f.band(0));
+    const gui::Point at = PianoFixture::onStrip(before.left + 6.0f, before.top + 6.0f);
+    f.controller->images[EQController::HandleImage].bitmap->setLogicalSize(0.0f, 0.0f);
+    f.piano->renderMarkers();
+    EXPECT_TRUE(f.piano->markerRect(&f.band(0)).isEmpty());
+    RecordingCanvas recorder(&f.window->deviceBacking);
+    gui::Canvas canvas(&recorder);
+    canvas.clip.assign(f.piano->local());
+    canvas.opacity.assign(255);
+    f.piano->paint(&canvas);
+    EXPECT_EQ(recorder.bitmaps.size(), 1u) << "the keyboard only";
+    f.host.gestures.clear();
+    f.move(at);
+    EXPECT_EQ(f.piano->hoveredBand, nullptr);
+    f.press(at);
+    f.release(at);
+    EXPECT_TRUE(f.host.gestures.empty());
+}
