@@ -294,6 +294,11 @@ private:
     Control* currentParent = nullptr;
     int32_t clickState = 0;
     Rect dirtyRect;
+
+    // ---- piano
+public:
+    // Where the last press, move or release reached this control.
+    Point lastPointerPoint() const { return lastPoint; }
 };
 
 // A control that owns its children.

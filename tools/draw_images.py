@@ -798,6 +798,34 @@ IMAGES.update({
 
 
 # ---- EQ display piano and side-chain filter range
+# The two handles of the side-chain filter range: a dark grip with a bracket
+# that opens towards the range ("[" for the low edge, "]" for the high one),
+# lit in the accent colour while hovered or dragged. Centred on their
+# frequency, so both are symmetric pills of the same size.
+
+
+def filter_handle(mirror, active):
+    def paint(r):
+        body = rounded_rect(1.5, 0.5, 8.5, 17.5, 3)
+        r.fill(rounded_rect(1.5, 1.5, 8.5, 18, 3), (0, 0, 0, 70))
+        if active:
+            r.fill(body, vertical((104, 190, 255, 255), (58, 138, 214, 255), 0.5, 17.5))
+        else:
+            r.fill(body, vertical((92, 97, 108, 255), (58, 62, 70, 255), 0.5, 17.5))
+        r.fill(outline(body, 1.0), (0, 0, 0, 130))
+        x, d = (6.0, -1.8) if mirror else (4.0, 1.8)
+        mark = union(segment(x, 5, x, 13, 1.2), segment(x, 5, x + d, 5, 1.2), segment(x, 13, x + d, 13, 1.2))
+        r.fill(mark, rgba(WHITE, 240 if active else 200))
+
+    return paint
+
+
+IMAGES.update({
+    "SideChainFilterLeft": (10, 18, filter_handle(False, False)),
+    "SideChainFilterLeftActive": (10, 18, filter_handle(False, True)),
+    "SideChainFilterRight": (10, 18, filter_handle(True, False)),
+    "SideChainFilterRightActive": (10, 18, filter_handle(True, True)),
+})
 
 
 # ---- EQ Sketch
