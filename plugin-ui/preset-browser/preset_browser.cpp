@@ -498,9 +498,8 @@ void PresetBrowser::position() {
     const float left = boundedLeft(a.right - pw / 2, w, R, insets);
     const float y = (a.top + a.bottom) / 2 - h / 2;
     const float top = y < insets.top ? insets.top : std::min(y, rootHeight() - h - insets.bottom);
-    // Only while opening or open: the slide rests at 0 once closed.
-    const float shift = slide.state ? kSlideDistance * (std::pow(slide.value.value, 0.25f) - 1.0f) : 0.0f;
-    setPosition(gui::Point(left + shift, top));
+    const float s = slide.value.value;
+    setPosition(gui::Point(left + kSlideDistance * (std::pow(s, 0.25f) - 1.0f), top));
     placeHeader(panelLeft + contentPanel->width.get() / 2, headerHeight.value / 2 + m.top + panelTop, false);
     if (pointerImage) {
         pointerImage->setPosition(gui::Point(0, o.y - top - pointerImage->height.get() / 2));
@@ -527,6 +526,8 @@ void PresetBrowser::fitHeight() {
     for (gui::Control* c :
          {static_cast<gui::Control*>(columnBar), static_cast<gui::Control*>(separatorImage), activeLineHolder})
         c->setTop(0);
+    // The buttons keep their distances from the new bottom.
+    layoutButtons();
     position();
     messageLabel->setTop(hh + m.top);
 }
