@@ -296,10 +296,14 @@ bool GenericPluginInterfaceBase::loadPresetFile(const PresetInfo& preset) {
 
 bool GenericPluginInterfaceBase::savePresetFile(const PresetInfo& preset) {
     if (plugin->savePresetFile(preset)) return true;
-    ui->platformDelegate->showMessageBox(
-        "An error occurred while saving the preset. Please check that the preset file is writable: " + preset.path,
-        kInformationBox, std::string(), {});
+    showSaveFailedMessage(preset.path);
     return false;
+}
+
+void GenericPluginInterfaceBase::showSaveFailedMessage(const std::string& path) {
+    ui->platformDelegate->showMessageBox(
+        "An error occurred while saving the preset. Please check that the preset file is writable: " + path,
+        kInformationBox, std::string(), {});
 }
 
 void GenericPluginInterfaceBase::showSaveAsDialog() {

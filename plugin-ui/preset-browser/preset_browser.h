@@ -243,4 +243,86 @@ private:
 
 public:
     // ---- navigation, loading, search and cache
+    // Hooks the browser's own parts, the preset cache, the clipboard and the
+    // frame's events; the constructor runs it once the children exist.
+    void attachNavigation();
+    // Takes the hooks off the objects that outlive the browser; the
+    // destructor runs it first.
+    void detachNavigation();
+    // Puts the "Type To Search" handler on `optionsMenu` (and off the menu it
+    // was on before); setOptionsMenu runs it.
+    void hookOptionsMenu();
+
+    PresetList* addColumn(const std::string& folder);
+    void showFolderInColumn(const std::string& path, int32_t index);
+    void restartColumnLayoutTimer();
+    void selectColumn(int32_t i);
+    void updateColumns(bool animated, bool collapse);
+    // Centres the active line beside the current column's selected row.
+    void placeActiveLine();
+    PresetInfo* currentPresetInfo();
+    void selectCurrentPreset();
+    bool isSelectedPresetCached();
+    // Drops a selection the cache no longer holds, else reveals it.
+    void syncSelection();
+    // Selects the folder chain of a file below the root folder, column by column.
+    void revealPath(const std::string& path);
+    // Everything an opening needs; show runs it.
+    void refresh();
+    void loadSelectedPreset();
+    // direction -1 up, +1 down.
+    void moveSelection(int32_t k, int32_t direction);
+    void selectAndCascade(int32_t row, int32_t k, bool up);
+    // A button above Copy and Paste that runs `action` when clicked or
+    // released on after a drag.
+    gui::Button* addButton(const std::string& text, const std::string& iconFile, std::function<void()> action);
+    void removeButtons();
+
+    // Ends a search shown in the columns (finishClosing runs it).
+    void endSearch();
+    void setFavouritesFilter(bool on);
+    // The message above the first column; runs when filterFlags changes.
+    void updateMessage();
+    void refreshFromCache();
+    void applyProgramChangeOption();
+    void updatePasteButton();
+
+    // The drag rule of a press that opened the browser: 8 pixels away from
+    // the origin (root coordinates) make it a press-drag-release.
+    void pointerMovedTo(gui::Point rootPoint);
+
+private:
+    PresetCache* presetCache() const;
+    PresetList* columnAt(int32_t index) const;
+    void columnSelectionChanged(int32_t k);
+    void columnKeyPressed(int32_t k);
+    void columnTyped(int32_t k);
+    void columnOpenedFolder(int32_t k);
+    void columnEntered(int32_t k);
+    void takeKeyFocus(gui::Control* control);
+    void bottomButtonReleased(gui::Button* button);
+    void searchTextChanged(void* sender);
+    void searchCleared(void* sender);
+    void searchDownKey(void* sender);
+    void searchRightKey(void* sender);
+    void endSearchEdit();
+    void favouritesClicked(void* sender);
+    void cacheChanged(void* sender);
+    void favoritesChanged(void* sender);
+    void clipboardChanged(void* sender);
+    void programChangesToggled(void* sender);
+    void customSettingsChanged(void* sender);
+    void detailsEdited(void* sender);
+    void optionsMenuOpening(void* sender);
+    void scrollAreaScrolled(void* sender);
+    void refreshTick(void* sender);
+    void columnLayoutTick(void* sender);
+    void idleTick(void* sender);
+    // The commit, aim and auto-scroll timers of every visible column.
+    void stopColumnTimers();
+
+    // The menu that holds the "Type To Search" handler.
+    gui::PopupMenu* hookedOptionsMenu = nullptr;
+    // The cache whose events the browser follows.
+    PresetCache* followedCache = nullptr;
 };
