@@ -142,6 +142,7 @@ PresetBrowser::PresetBrowser(GenericPluginInterfaceBase* o, const std::string& r
         backgroundPlane->visible.assign(false);
         backgroundPlane->parent.set(r);
     }
+    attachNavigation();
 }
 
 void PresetBrowser::buildChildren() {
@@ -273,6 +274,7 @@ void PresetBrowser::buildChildren() {
 }
 
 PresetBrowser::~PresetBrowser() {
+    detachNavigation();
     if (backgroundPlane) backgroundPlane->browser = nullptr;
     parent.set(nullptr);
     // The fades and the slide must not reach their targets once the
@@ -551,6 +553,8 @@ void PresetBrowser::propertyChanged(AbstractProperty* property) {
         PresetInfo* p = selectedPreset.value;
         selectedPath = p ? p->path : std::string();
         for (PresetList* column : columns) column->currentPreset.assign(p);
+    } else if (property == &filterFlags) {
+        updateMessage();
     }
 }
 
@@ -565,6 +569,7 @@ gui::Control* PresetBrowser::saveAsAnchor() { return saveAsButton; }
 void PresetBrowser::setOptionsMenu(gui::Menu* menu) {
     optionsMenu = dynamic_cast<gui::PopupMenu*>(menu);
     optionsButton->popupMenu = optionsMenu;
+    hookOptionsMenu();
 }
 
 void PresetBrowser::restoreFrameOrder() {
@@ -602,8 +607,7 @@ void PresetBrowser::show() {
             p->setChildIndex(backgroundPlane, p->indexOfChild(this));
     }
     if (backgroundPlane) backgroundPlane->visible.assign(true);
-    updateWidths();
-    fitHeight();
+    refresh();
     layout();
     slide.set(true, kFadeMs);
     openFade.set(true, kFadeMs);
@@ -623,6 +627,7 @@ void PresetBrowser::setColumnFade(PresetList* column, bool on) {
 }
 
 void PresetBrowser::finishClosing() {
+    endSearch();
     edgeFade->setEdgeVisible(gui::FadeOverlay::LeftEdge, false, false);
     edgeFade->setEdgeVisible(gui::FadeOverlay::RightEdge, false, false);
     slide.set(false, 0);
@@ -659,5 +664,6 @@ void PresetBrowser::mouseEntered() {
 void PresetBrowser::mouseExited() {
     gui::Control::mouseExited();
     if (details->isEditing()) return;
+    if (!(filterFlags.value & FilterBySearch)) syncSelection();
     startTimer(loadState == 2 ? quickCloseTimer : idleTimer);
 }

@@ -181,6 +181,8 @@ TEST_F(BrowserGeometry, OriginModeCentresOnTheOriginInsideTheInsets) {
 
 TEST_F(BrowserGeometry, AnchorModeOpensBesideTheRectangleAndSlidesIn) {
     images.set("Pointer.png", 12, 24);
+    kit.writePreset("Only.mkp");
+    kit.rescan();
     PresetBrowser& b = browser();
     resizeRoot(1000, 600);
     b.loadBitmap(PresetBrowser::PointerBitmap, "Pointer.png");
@@ -198,8 +200,12 @@ TEST_F(BrowserGeometry, AnchorModeOpensBesideTheRectangleAndSlidesIn) {
     const float w = b.width.get(), h = b.height.get();
     EXPECT_FLOAT_EQ(w, b.contentPanel->width.get() + 12);
     EXPECT_FLOAT_EQ(b.contentPanel->left.get(), 6);
-    // The rectangle (40 high) is lower than margins and header: those count.
-    EXPECT_FLOAT_EQ(h, (37 + 35) + 37 + 35 + 32);
+    // The rectangle (40 high) is lower than the first column's one row with
+    // margins and header: that counts.
+    ASSERT_EQ(b.columns.size(), 1u);
+    ASSERT_FLOAT_EQ(b.columns[0]->rowBar()->height.get(), PresetList::kRowHeight);
+    EXPECT_FALSE(b.messageLabel->visible.get());
+    EXPECT_FLOAT_EQ(h, (37 + 22 + 35) + 37 + 35 + 32);
     EXPECT_FLOAT_EQ(b.top.get(), 220 - h / 2);
     EXPECT_FLOAT_EQ(b.left.get(), 300 - 6);
     EXPECT_TRUE(b.pointerImage->visible.get());
