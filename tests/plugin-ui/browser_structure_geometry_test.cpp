@@ -256,6 +256,21 @@ TEST_F(BrowserGeometry, HeightFollowsTheDefaultListTheRootAndTheMessage) {
     EXPECT_FLOAT_EQ(b.height.get(), m + 38 + 16 + 16 + 54 + 32);
 }
 
+TEST_F(BrowserGeometry, OnATallRootTheFirstColumnsRowsSetTheHeight) {
+    for (int i = 0; i < 20; ++i) kit.writePreset("Preset " + std::to_string(100 + i) + ".mkp");
+    kit.rescan();
+    kit.openBrowser();
+    PresetBrowser& b = browser();
+    ASSERT_FALSE(b.columns.empty());
+    const float rows = b.columns[0]->rowBar()->height.get();
+    ASSERT_FLOAT_EQ(rows, 20 * PresetList::kRowHeight);
+    // g = max(300, 54 + rows); height g + 54 + 32, whatever the tall root.
+    for (float rootHeight : {900.0f, 1400.0f}) {
+        resizeRoot(1000, rootHeight);
+        EXPECT_FLOAT_EQ(b.height.get(), 54 + rows + 54 + 32) << rootHeight;
+    }
+}
+
 TEST_F(BrowserGeometry, ButtonsSitUnderTheFirstColumn) {
     PresetBrowser& b = browser();
     resizeRoot(1000, 2000);

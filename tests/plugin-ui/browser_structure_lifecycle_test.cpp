@@ -93,6 +93,36 @@ TEST_F(BrowserLifecycle, APressOnThePlaneOutsideTheBrowserClosesIt) {
     EXPECT_EQ(kit.root->hovered(), b.backgroundPlane);
 }
 
+TEST_F(BrowserLifecycle, ColumnsBeyondTheFirstCollapseOnlyWhenTheCloseHasFinished) {
+    kit.writePreset("Top.mkp");
+    kit.writePreset("Vocals/Lead/Presence.mkp");
+    kit.rescan();
+    kit.plugin.presetState->presetPath.assign(kit.path("Vocals/Lead/Presence.mkp"));
+    PresetBrowser& b = browser();
+    kit.openBrowser();
+    kit.advance(400);
+    ASSERT_EQ(b.columns.size(), 3u);
+    for (PresetList* column : b.columns) ASSERT_GT(column->width.get(), 0.0f);
+    const float first = b.columns[0]->width.get();
+
+    b.close();
+    kit.advance(288);
+    for (PresetList* column : b.columns) EXPECT_GT(column->width.get(), 0.0f);
+    kit.advance(16);
+    EXPECT_EQ(b.columns[0]->width.get(), first);
+    EXPECT_EQ(b.columns[1]->width.get(), 0.0f);
+    EXPECT_EQ(b.columns[2]->width.get(), 0.0f);
+
+    // Collapsed columns stay collapsed when the widths change; they learn the
+    // new width for when they show again.
+    kit.root->setBounds(0, 0, 1200, kit.root->height.get());
+    b.updateWidths();
+    EXPECT_FLOAT_EQ(b.columns[0]->width.get(), 170);
+    for (PresetList* column : b.columns) EXPECT_FLOAT_EQ(column->columnWidth.get(), 170);
+    EXPECT_EQ(b.columns[1]->width.get(), 0.0f);
+    EXPECT_EQ(b.columns[2]->width.get(), 0.0f);
+}
+
 // Under the sanitizers: nothing the browser leaves behind (the plane in the
 // root, fades, timers) is reached after the editor went.
 TEST(BrowserTeardown, TheEditorGoesAtAnyMomentOfOpeningOrClosing) {
