@@ -5,7 +5,7 @@
 // column and the active line beside the details.
 #include <vector>
 
-#include "browser_fixture.h"
+#include "browser_columns_fixture.h"
 #include "gui/menu_model.h"
 #include "gui/timer.h"
 #include "gui/user_interface.h"
@@ -17,37 +17,15 @@ using Row = PresetList::PresetListItem;
 
 // The tree: "Bass" (b1, b2), "Keys" ("Deep" (d1), k1), lead, pad. The first
 // column lists Bass, Keys, lead, pad; Keys lists Deep, k1.
-class BrowserNavigation : public ::testing::Test {
+class BrowserNavigation : public BrowserColumnsTest {
 protected:
     BrowserNavigation() {
-        for (const char* p : {"Bass/b1.mkp", "Bass/b2.mkp", "Keys/Deep/d1.mkp", "Keys/k1.mkp", "lead.mkp", "pad.mkp"})
-            kit.writePreset(p, 3.0f);
-        kit.rescan();
+        writeTree({"Bass/b1.mkp", "Bass/b2.mkp", "Keys/Deep/d1.mkp", "Keys/k1.mkp", "lead.mkp", "pad.mkp"});
     }
 
-    PresetBrowser& browser() { return *kit.browser(); }
-    PresetList* column(int32_t i) { return browser().columns.at(std::size_t(i)); }
-    PresetInfo* record(const std::string& relative) { return kit.cache().findPreset(kit.path(relative)); }
-    gui::Point rowCentre(int32_t c, int32_t r) { return BrowserKit::centreOf(column(c)->rows().at(std::size_t(r))); }
-    // The selected row of every visible column.
-    std::vector<int32_t> chain() {
-        std::vector<int32_t> out;
-        for (int32_t i = 0; i < browser().visibleColumns; ++i) out.push_back(column(i)->selectedIndex());
-        return out;
-    }
     bool key(int32_t code, int32_t character = 0) { return kit.root->dispatchKey(code, character, 0); }
-    // The plug-in's current preset, as a host or the frame loads it.
-    void makeCurrent(const std::string& relative) {
-        ASSERT_TRUE(editor.loadPresetFile(*record(relative)));
-        kit.pumpHeartbeat();
-    }
-    std::string currentPath() { return kit.plugin.presetState->presetPath.get(); }
     // Somewhere on the root outside the browser.
     gui::Point outside() { return gui::Point(kit.root->width.get() - 2, kit.root->height.get() - 2); }
-
-    ImageOverrides images;
-    BrowserKit kit;
-    TestMakerEditor& editor = kit.openEditor();
 };
 
 TEST_F(BrowserNavigation, OpeningRevealsTheCurrentPresetAndPathsOutsideTheRootChangeNothing) {
@@ -318,7 +296,7 @@ TEST_F(BrowserNavigation, TheOptionsMenuStartsWithTypeToSearchOnEveryOpening) {
 
 TEST_F(BrowserNavigation, CopyPasteAndSaveAsRunOnAReleaseAfterADragAndClose) {
     PresetBrowser& b = browser();
-    auto* delegate = static_cast<pluginuitest::RecordingDelegate*>(kit.window->platformDelegate);
+    pluginuitest::RecordingDelegate* delegate = this->delegate();
     kit.pressName();
     kit.advance(250);
     kit.move(rowCentre(0, 2));
@@ -392,7 +370,7 @@ TEST_F(BrowserNavigation, TheActiveLineCentresOnTheSelectedRowWithAHeaderAndATop
 }
 
 TEST_F(BrowserNavigation, APresetThatFailsToLoadLeavesTheBrowserOpenWithoutAnUndoRecord) {
-    auto* delegate = static_cast<pluginuitest::RecordingDelegate*>(kit.window->platformDelegate);
+    pluginuitest::RecordingDelegate* delegate = this->delegate();
     PresetBrowser& b = browser();
     kit.openBrowser();
     // Listed, then spoilt on disk.

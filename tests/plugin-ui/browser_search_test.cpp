@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <vector>
 
-#include "browser_fixture.h"
+#include "browser_columns_fixture.h"
 #include "framework/preset_plugin.h"
 #include "gui/text.h"
 #include "gui/timer.h"
@@ -21,33 +21,21 @@ std::string textOf(gui::Label* label) { return label->text(0) ? label->text(0)->
 
 // The tree: "Bass" (b1, b2), "Keys" ("Deep" (d1)), lead, pad; and a folder
 // whose names carry a non-ASCII letter and brackets.
-class BrowserSearch : public ::testing::Test {
+class BrowserSearch : public BrowserColumnsTest {
 protected:
     BrowserSearch() {
-        for (const char* p : {"Bass/b1.mkp", "Bass/b2.mkp", "Keys/Deep/d1.mkp", "lead.mkp", "pad.mkp"})
-            kit.writePreset(p, 3.0f, "Ann", "warm");
-        kit.writePreset("Gr\xC3\xBCn [Live]/Tief [1].mkp");
-        kit.rescan();
+        writeTree({"Bass/b1.mkp", "Bass/b2.mkp", "Keys/Deep/d1.mkp", "lead.mkp", "pad.mkp"}, "Ann", "warm");
+        writeTree({"Gr\xC3\xBCn [Live]/Tief [1].mkp"});
     }
 
-    PresetBrowser& browser() { return *kit.browser(); }
-    PresetList* column(int32_t i) { return browser().columns.at(std::size_t(i)); }
-    PresetInfo* record(const std::string& relative) { return kit.cache().findPreset(kit.path(relative)); }
-    gui::Point rowCentre(int32_t c, int32_t r) { return BrowserKit::centreOf(column(c)->rows().at(std::size_t(r))); }
-    std::vector<int32_t> chain() {
-        std::vector<int32_t> out;
-        for (int32_t i = 0; i < browser().visibleColumns; ++i) out.push_back(column(i)->selectedIndex());
-        return out;
-    }
     std::vector<std::string> names(int32_t c) {
         std::vector<std::string> out;
         for (const Row* row : column(c)->rows()) out.push_back(textOf(row->nameLabel()));
         return out;
     }
     FakeTextEditor* editorOf(gui::Label* label) { return dynamic_cast<FakeTextEditor*>(label->textEditor()); }
-    // Types into the search field.
-    // (The field sits on the preset name's line, under the top bar: the test
-    // opens its editor directly.)
+    // Types into the search field. It sits on the preset name's line, under
+    // the top bar, so the test opens its editor directly.
     void search(const std::string& text) {
         if (!browser().searchBox->isActive()) browser().searchBox->label->beginEdit(0);
         ASSERT_NE(editorOf(browser().searchBox->label), nullptr);
@@ -69,22 +57,11 @@ protected:
     bool messageShows(const std::string& text) {
         return browser().messageLabel->visible.get() && textOf(browser().messageLabel) == text;
     }
-    void makeCurrent(const std::string& relative) {
-        ASSERT_TRUE(editor.loadPresetFile(*record(relative)));
-        kit.pumpHeartbeat();
-    }
     // Cache events delivered, then the refresh timer's 100 ms.
     void followCache() {
         BrowserKit::pumpEvents();
         kit.advance(112);
     }
-    pluginuitest::RecordingDelegate* delegate() {
-        return static_cast<pluginuitest::RecordingDelegate*>(kit.window->platformDelegate);
-    }
-
-    ImageOverrides images;
-    BrowserKit kit;
-    TestMakerEditor& editor = kit.openEditor();
 };
 
 TEST_F(BrowserSearch, TypingFiltersEveryColumnAndSelectsTheFirstMatchWithItsFoldersOpen) {
