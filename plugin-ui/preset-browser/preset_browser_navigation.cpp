@@ -572,30 +572,36 @@ void PresetBrowser::revealPath(const std::string& path) {
         if (end > at) parts.push_back(path.substr(at, end - at));
         at = end + 1;
     }
-    currentColumn = -1;
+    // The selection events move currentColumn as they cascade: the walk
+    // keeps its own count.
+    int32_t i = -1;
     std::string folder = base;
     bool shownAlready = false;
     for (const std::string& part : parts) {
         folder = (folder.empty() || folder.back() == '\\' ? folder : folder + '\\') + part;
-        ++currentColumn;
-        PresetList* column = columnAt(currentColumn);
+        PresetList* column = columnAt(i + 1);
         if (!column) break;
+        ++i;
         if (shownAlready) {
             // Selecting the row again must open the folder anew.
             column->rebuild();
             column->selectIndex(-1);
         }
+        PresetList* next = columnAt(i + 1);
+        const std::string nextFolder = next ? next->folderPath() : std::string();
         column->selectIndex(column->rowIndexOfPath(folder));
         column->scrollSelectionIntoView(false);
-        PresetList* next = columnAt(currentColumn + 1);
-        shownAlready = next && next->folderPath() == folder;
+        // The next column showed this folder before: the selection left it as it was.
+        shownAlready = next && nextFolder == folder;
         const PresetList::PresetListItem* row = selectedRow(column);
         if (!row || folder == path) break;
-        if (!next && row->kind() == PresetList::PresetListItem::FolderRow) addColumn(folderOfRow(column, *row));
+        if (!columnAt(i + 1) && row->kind() == PresetList::PresetListItem::FolderRow)
+            addColumn(folderOfRow(column, *row));
     }
+    currentColumn = i;
     placeActiveLine();
-    visibleColumns = currentColumn + 1;
-    if (PresetList* column = columnAt(currentColumn)) takeKeyFocus(column);
+    visibleColumns = i + 1;
+    if (PresetList* column = columnAt(i)) takeKeyFocus(column);
 }
 
 // ------------------------------------------------------------------ opening

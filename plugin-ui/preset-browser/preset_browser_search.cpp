@@ -172,6 +172,10 @@ void PresetBrowser::refreshFromCache() {
         if (!isOpen() || revealCurrentOnRefresh) {
             if (revealCurrentOnRefresh) selectCurrentPreset();
             syncSelection();
+        } else if (!isSelectedPresetCached()) {
+            // The rebuilt rows moved under the selection of a record the
+            // cache dropped (its file went): nothing stale stays selected.
+            syncSelection();
         }
         if (PresetList* first = columnAt(0)) first->keepSelection.assign(widestColumns > 1);
         updateMessage();
