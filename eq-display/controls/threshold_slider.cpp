@@ -2,15 +2,20 @@
 
 #include <string>
 
+#include "base/files.h"
 #include "framework/generic_plugin.h"
+#include "gui/bitmap.h"
 #include "framework/plugin_parameter.h"
 #include "plugin-ui/generic_plugin_interface_base.h"
 
 namespace {
 
 gui::Switch::Style* handleStyle(gui::UserInterface* ui, const char* handle, const char* handleHover) {
+    // No track: the band panel draws the threshold meter behind the handle.
+    // A missing image leaves its look empty.
     auto* style = new gui::Switch::Style(ui);
-    style->loadBitmaps(std::string(), std::string(), handle, handleHover);
+    if (resourceExistsWithHighRes(handle)) style->handle->loadResource(handle);
+    if (resourceExistsWithHighRes(handleHover)) style->handleHover->loadResource(handleHover);
     return style;
 }
 
@@ -44,6 +49,10 @@ void ThresholdSlider::updateHandleStyle() {
 void ThresholdSlider::valuePropertyChanged(AbstractProperty* property) {
     if (property == &value) updateHandleStyle();
     Switch::valuePropertyChanged(property);
+}
+
+int32_t ThresholdSlider::alphaAt(gui::Point p) {
+    return gui::hasPixels(switchStyle()->handle) ? Switch::alphaAt(p) : 0;
 }
 
 void ThresholdSlider::updateHover(gui::Point p) {

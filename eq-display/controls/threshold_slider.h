@@ -23,6 +23,8 @@ public:
     ~ThresholdSlider() override;
 
     void valuePropertyChanged(AbstractProperty* property) override;
+    // Nothing to take the pointer without a handle image.
+    int32_t alphaAt(gui::Point p) override;
     void updateHover(gui::Point p) override;
     // The switch does not look at the pointer again when a drag ends.
     void mouseUp(int32_t button, gui::Point p, int32_t flags) override;

@@ -5,11 +5,14 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
+#include "base/files.h"
 #include "controller_fixture.h"
 #include "eq-display/controls/gain_q_knob.h"
 #include "gui/widgets/arc_knob.h"
+#include "resources/image_resources.h"
 #include "widgets/kit_fakes.h"
 
 namespace knobtest {
@@ -54,6 +57,40 @@ public:
     }
 
     gui::ArcKnob::ArcStyle* arcStyle; // owned by the window
+};
+
+// Records every bitmap the renderer is handed, with its mask and alpha.
+class LayerCanvas : public eqcontrollertest::RecordingCanvas {
+public:
+    struct Draw {
+        gui::IBitmap* source;
+        gui::IBitmap* mask;
+        int32_t alpha;
+    };
+    using RecordingCanvas::RecordingCanvas;
+    void drawBitmap(gui::IBitmap* source, const gui::Rect&, gui::Point, int32_t alpha) override {
+        draws.push_back({source, nullptr, alpha});
+    }
+    void drawBitmapMasked(gui::IBitmap* source, const gui::Rect&, gui::Point, gui::IBitmap* mask, gui::Point,
+                          int32_t alpha) override {
+        draws.push_back({source, mask, alpha});
+    }
+    std::vector<Draw> draws;
+};
+
+// The named images (without ".png") are gone at both scales while it
+// lives; the product's set is back afterwards.
+class MissingImages {
+public:
+    explicit MissingImages(std::vector<std::string> names) {
+        for (const std::string& n : names) {
+            unregisterResource(n + ".png");
+            unregisterResource(highResolutionResourceName(n + ".png"));
+        }
+    }
+    ~MissingImages() { registerImageResources(); }
+    MissingImages(const MissingImages&) = delete;
+    MissingImages& operator=(const MissingImages&) = delete;
 };
 
 } // namespace knobtest
