@@ -286,6 +286,18 @@ TEST_F(DynamicKnob, LayersAndMasksAreRebuiltOnlyWhenTheirPositionsChange) {
     }
 }
 
+TEST_F(DynamicKnob, AGainKnobThatGoesIsForgotten) {
+    setGain(12.0f);
+    setRange(6.0f);
+    advance(300);
+    paintKnob();
+    delete gain;
+    // Drawn around the middle from now on, without touching the old knob.
+    knob->tick();
+    paintKnob();
+    EXPECT_FLOAT_EQ(knob->maskPositions(0).first, 0.5f);
+}
+
 TEST(KnobImages, WithEveryImageMissingTheControlsDrawAndHitNothing) {
     KnobFixture f;
     MissingImages gone({"KnobDynamicBackNormal", "KnobDynamicBackActive", "KnobDynamicOverlayNormal",
