@@ -602,6 +602,94 @@ IMAGES.update({
 
 
 # ---- EQ display band knobs: dynamic range knob and threshold slider
+# The dynamic range knob is 48 points square: a dark cap inside a ring band
+# (radius 18.5 to 22) on which the range and the live dynamic gain are shown.
+# Images that are turned are drawn pointing up (angle 0); those that are
+# also mirrored lean towards the left, where a positive range lies from its
+# end. The level-back ring is opaque all round: it is also the mask that
+# keeps the markers on the band.
+
+KNOB_C = 24.0
+RING_IN, RING_OUT = 18.5, 22.0
+DYN = (255, 170, 60)
+
+
+def ring(inner, outer):
+    return lambda x, y: abs(math.hypot(x - KNOB_C, y - KNOB_C) - (inner + outer) / 2) - (outer - inner) / 2
+
+
+def turn_of(x, y):
+    """Clockwise fraction of a turn from 12 o'clock, in [0, 1)."""
+    return (math.atan2(x - KNOB_C, KNOB_C - y) / (2 * math.pi)) % 1.0
+
+
+def knob_back(lit):
+    def paint(r):
+        r.fill(ring(RING_IN, RING_OUT), rgba(WHITE, 34 if lit else 24))
+        r.fill(circle(KNOB_C, KNOB_C + 0.8, 16.5), (0, 0, 0, 110))
+        top, bottom = ((78, 84, 97, 255), (46, 50, 58, 255)) if lit else ((64, 69, 80, 255), (36, 39, 46, 255))
+        cap = circle(KNOB_C, KNOB_C, 16)
+        r.fill(cap, vertical(top, bottom, 8, 40))
+        r.fill(outline(cap, 1.0), (14, 15, 19, 255))
+        r.fill(lambda x, y: max(cap(x, y) + 1.2, abs(y - 9.6) - 0.5), rgba(WHITE, 30))
+
+    return paint
+
+
+def knob_pointer(r):
+    r.fill(segment(KNOB_C, 9.5, KNOB_C, 16.5, 2.2), rgba(WHITE, 240))
+
+
+def level_back(r):
+    # Bright where the range ends (up), darker along the band to the left.
+    def colour(x, y):
+        t = (1.0 - turn_of(x, y)) % 1.0
+        k = 0.3 + 0.7 * max(0.0, 1.0 - t / 0.5) ** 1.5
+        return (DYN[0] * k, DYN[1] * k, DYN[2] * k, 255)
+
+    r.fill(ring(RING_IN, RING_OUT), colour)
+
+
+def level(r):
+    r.fill(ring(19.6, 20.9), (255, 236, 200, 245))
+
+
+def range_marker(r):
+    r.fill(segment(KNOB_C, 17.5, KNOB_C, 1.5, 2.0), rgba(WHITE, 250))
+    r.fill(polygon([(KNOB_C, 3.2), (KNOB_C, 6.8), (KNOB_C - 3.2, 5.0)]), rgba(WHITE, 250))
+
+
+def gain_marker(r):
+    r.fill(segment(KNOB_C, 17.5, KNOB_C, 1.5, 1.6), rgba(ICON, 230))
+    r.fill(polygon([(KNOB_C, 3.6), (KNOB_C, 6.4), (KNOB_C - 2.4, 5.0)]), rgba(ICON, 200))
+
+
+# The threshold slider's handle, stretched across the slider's width; the
+# auto look takes the dynamics colour.
+def slider_handle(body, edge, mark):
+    def paint(r):
+        r.fill(rounded_rect(1.5, 2.5, 18.5, 10.5, 3), (0, 0, 0, 90))
+        box = rounded_rect(1.5, 1.5, 18.5, 9.5, 3)
+        r.fill(box, body)
+        r.fill(outline(box, 1.0), edge)
+        r.fill(segment(5.5, 5.5, 14.5, 5.5, 1.2), mark)
+
+    return paint
+
+
+IMAGES.update({
+    "KnobDynamicBackNormal": (48, 48, knob_back(False)),
+    "KnobDynamicBackActive": (48, 48, knob_back(True)),
+    "KnobDynamicOverlayNormal": (48, 48, knob_pointer),
+    "KnobDynamicLevelBack": (48, 48, level_back),
+    "KnobDynamicLevel": (48, 48, level),
+    "KnobDynamicMarkerRange": (48, 48, range_marker),
+    "KnobDynamicMarkerGain": (48, 48, gain_marker),
+    "ThresholdSliderNormal": (20, 11, slider_handle((150, 156, 168, 255), (20, 22, 27, 255), (40, 44, 52, 255))),
+    "ThresholdSliderActive": (20, 11, slider_handle((214, 219, 228, 255), (20, 22, 27, 255), (40, 44, 52, 255))),
+    "ThresholdSliderAutoNormal": (20, 11, slider_handle(rgba(DYN, 230), (60, 36, 8, 255), (90, 52, 10, 255))),
+    "ThresholdSliderAutoActive": (20, 11, slider_handle((255, 198, 120, 255), (60, 36, 8, 255), (90, 52, 10, 255))),
+})
 
 
 # ---- EQ display speaker panel, stereo placement and slope menus

@@ -107,6 +107,12 @@ private:
     bool savedAcceleration = false;
     bool gliding = false;
     Point lastPoint;
+
+    // ---- band controls
+public:
+    // Another look (not owned); the track and handle follow its bitmaps.
+    void setStyle(Style* style);
+    Style* switchStyle() const { return style; }
 };
 
 } // namespace gui
