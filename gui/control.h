@@ -295,7 +295,6 @@ private:
     int32_t clickState = 0;
     Rect dirtyRect;
 
-    // ---- piano
 public:
     // Where the last press, move or release reached this control.
     Point lastPointerPoint() const { return lastPoint; }

@@ -96,7 +96,6 @@ public:
         Property<int32_t> normalAlpha;
         Property<int32_t> maximumRolloverAlpha;
 
-        // ---- speaker panel
         // Puts a bitmap the caller keeps owning into one slot (null: empty).
         void setSlotBitmap(int32_t slot, Bitmap* shared) {
             if (slot < 0 || slot >= kSlotCount) return;

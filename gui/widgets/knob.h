@@ -70,7 +70,6 @@ public:
         Color tintOther[2];
         mutable float tintScale = 0;
 
-        // ---- band controls
     public:
         // Loads the four looks by resource name, each owned by the style; an
         // empty or missing name leaves its look empty. Then the geometry.

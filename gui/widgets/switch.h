@@ -108,7 +108,6 @@ private:
     bool gliding = false;
     Point lastPoint;
 
-    // ---- band controls
 public:
     // Another look (not owned); the track and handle follow its bitmaps.
     void setStyle(Style* style);
