@@ -49,6 +49,11 @@ TEST(SketchStroke, AutoSketchOverAnEmptyDisplayStrokesWithoutTheButton) {
     f.hover(kFree);
     ASSERT_EQ(f.mode(), EQSketchController::SketchArmed);
     EXPECT_FALSE(f.c().buttonOn());
+    // The setting switches it off and on again where the pointer is.
+    f.c().autoEQSketch.assign(false);
+    EXPECT_EQ(f.mode(), EQSketchController::SketchOff);
+    f.c().autoEQSketch.assign(true);
+    EXPECT_EQ(f.mode(), EQSketchController::SketchArmed);
 
     // Four pixels is still a click.
     f.press(kFree);
