@@ -2,11 +2,11 @@
 // they are refitted as the pointer moves, and what moving back removes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
 #include "sketch_engine_fixture.h"
-#include "support/alloc_counter.h"
 
 using namespace sketchtest;
 
