@@ -285,8 +285,9 @@ PresetBrowser::~PresetBrowser() {
     }
     openFade.target = nullptr;
     indexingFade.target = nullptr;
-    slide.set(false, 0);
+    // Stopped without laying out a browser on its way out.
     slide.changed.removeHandler(this, &PresetBrowser::slideChanged);
+    slide.set(false, 0);
     columnBar->resizedEvent.removeHandler(this, &PresetBrowser::columnBarResized);
     deleteChildren();
     for (gui::Timer* t :

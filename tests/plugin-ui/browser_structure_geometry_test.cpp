@@ -286,6 +286,22 @@ TEST_F(BrowserGeometry, ButtonsSitUnderTheFirstColumn) {
     EXPECT_TRUE(b.pasteButton->visible.get());
     for (gui::Button* button : {b.copyButton, b.pasteButton, b.saveAsButton})
         EXPECT_EQ(button->currentParentControl(), b.columnContainer);
+
+    // Extra buttons stack above Copy and Paste, 4 apart; the first column
+    // keeps room for all of them.
+    b.show();
+    ASSERT_FALSE(b.columns.empty());
+    EXPECT_FLOAT_EQ(b.columns[0]->bottomInset.get(), 54);
+    b.close();
+    kit.advance(400);
+    gui::Button* extra[] = {b.addButton("One", {}, [] {}), b.addButton("Two", {}, [] {})};
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_FLOAT_EQ(centreY(extra[i]), h - 38 - 4 - 22 * float(i + 1)) << i;
+        EXPECT_EQ(extra[i]->bounds.get().width(), w - 4);
+        EXPECT_EQ(extra[i]->left.get(), 0.0f);
+    }
+    b.show();
+    EXPECT_FLOAT_EQ(b.columns[0]->bottomInset.get(), 98);
 }
 
 } // namespace

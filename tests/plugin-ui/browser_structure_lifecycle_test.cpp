@@ -126,12 +126,16 @@ TEST_F(BrowserLifecycle, ColumnsBeyondTheFirstCollapseOnlyWhenTheCloseHasFinishe
 // Under the sanitizers: nothing the browser leaves behind (the plane in the
 // root, fades, timers) is reached after the editor went.
 TEST(BrowserTeardown, TheEditorGoesAtAnyMomentOfOpeningOrClosing) {
-    for (uint32_t at : {0u, 100u, 250u}) {
+    for (uint32_t at : {0u, 100u, 250u, 350u}) {
         for (bool closing : {false, true}) {
             ImageOverrides images;
             BrowserKit kit;
+            kit.writePreset("A/B/Deep.mkp");
+            kit.rescan();
+            kit.plugin.presetState->presetPath.assign(kit.path("A/B/Deep.mkp"));
             kit.openEditor();
             kit.openBrowser();
+            ASSERT_EQ(kit.browser()->columns.size(), 3u);
             if (closing) kit.browser()->close();
             kit.advance(at);
             EXPECT_EQ(kit.browser()->isOpen(), !closing);
