@@ -241,5 +241,8 @@ void PresetBrowser::detailsEdited(void*) {
         if (field != PresetMetadataName) owner->plugin->setCustomSetting(field, value);
     }
     keepDetails = true;
-    if (PresetCache* cache = presetCache()) cache->refreshPreset(preset);
+    // A record the cache replaced meanwhile must not displace its successor;
+    // the next scan reads the rewritten file anyway.
+    PresetCache* cache = presetCache();
+    if (cache && cache->findPreset(preset->path) == preset) cache->refreshPreset(preset);
 }
