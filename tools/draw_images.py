@@ -971,5 +971,14 @@ IMAGES.update({
 # ---- preset browser
 
 
+# ---- product EQ display
+
+
+# ---- product band read-out
+
+
+# ---- instance header strip
+
+
 if __name__ == "__main__":
     sys.exit(main(sys.argv[1:]))
