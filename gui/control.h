@@ -294,6 +294,10 @@ private:
     Control* currentParent = nullptr;
     int32_t clickState = 0;
     Rect dirtyRect;
+
+public:
+    // Where the last press, move or release reached this control.
+    Point lastPointerPoint() const { return lastPoint; }
 };
 
 // A control that owns its children.

@@ -18,6 +18,13 @@
 #include "gui/root_control.h"
 #include "gui/text.h"
 #include "gui/widgets/popup_button.h"
+#include "gui/widgets/shapes.h"
+#include "gui/widgets/toggle_button.h"
+#include "plugin-ui/generic_plugin_interface.h"
+#include "plugin-ui/preset-browser/preset_browser.h"
+#include "plugin-ui/preset-browser/preset_details.h"
+#include "plugin-ui/preset-browser/search_box.h"
+#include "plugin-ui/preset-browser/tag_editor.h"
 
 namespace {
 
@@ -289,10 +296,14 @@ bool GenericPluginInterfaceBase::loadPresetFile(const PresetInfo& preset) {
 
 bool GenericPluginInterfaceBase::savePresetFile(const PresetInfo& preset) {
     if (plugin->savePresetFile(preset)) return true;
-    ui->platformDelegate->showMessageBox(
-        "An error occurred while saving the preset. Please check that the preset file is writable: " + preset.path,
-        kInformationBox, std::string(), {});
+    showSaveFailedMessage(preset.path);
     return false;
+}
+
+void GenericPluginInterfaceBase::showSaveFailedMessage(const std::string& path) {
+    ui->platformDelegate->showMessageBox(
+        "An error occurred while saving the preset. Please check that the preset file is writable: " + path,
+        kInformationBox, std::string(), {});
 }
 
 void GenericPluginInterfaceBase::showSaveAsDialog() {
@@ -366,4 +377,44 @@ std::string GenericPluginInterfaceBase::substitutePluginName(const std::string& 
     return out;
 }
 
-PresetBrowser* GenericPluginInterfaceBase::createPresetBrowser() { return nullptr; }
+PresetBrowser* GenericPluginInterfaceBase::createPresetBrowser() {
+    PresetManager* manager = plugin->presetManager(-1);
+    auto* browser = new PresetBrowser(this, manager ? manager->path : std::string());
+    browser->hitThreshold.assign(5);
+    browser->anchors.assign(gui::Control::AnchorTop);
+    browser->parent.set(ui->rootControl());
+    browser->rootInsets.assign(gui::BasicRect<float>(8.0f, 0.0f, 8.0f, 8.0f));
+    browser->margins.assign(gui::BasicRect<float>(16.0f, 38.0f, 16.0f, 16.0f));
+    static const std::pair<int32_t, const char*> kBitmaps[] = {
+        {PresetBrowser::FavoriteIconBitmap, "PresetBrowserListIconFavorite.png"},
+        {PresetBrowser::FolderArrowBitmap, "PresetBrowserIconArrow.png"},
+        {PresetBrowser::BackgroundBitmap, "PresetBrowserBackground.png"},
+        {PresetBrowser::HorizontalScrollBarBitmap, "PresetBrowserButtonScrollbarHor.png"},
+        {PresetBrowser::VerticalScrollBarBitmap, "PresetBrowserButtonScrollbar.png"},
+        {PresetBrowser::SeparatorBitmap, "PresetBrowserSeparator.png"},
+        {PresetBrowser::ActiveLineBitmap, "PresetBrowserActiveLine.png"},
+        {PresetBrowser::SelectionBarBitmap, "PresetBrowserActiveItem.png"},
+        {PresetBrowser::OptionsIconBitmap, "PresetBrowserIconOptionsMenu.png"},
+        {PresetBrowser::ButtonHighlightBitmap, "PresetBrowserActiveItem.png"},
+    };
+    for (const auto& [index, file] : kBitmaps) browser->loadBitmap(index, file);
+    browser->favouritesButton->loadIconBitmaps("PresetBrowserIconFilterFavorites.png", "PresetBrowserIconFavorite.png");
+    SearchBox* search = browser->searchBox;
+    search->background->bitmap()->loadResource("PresetBrowserTagBackground.png");
+    search->background->bitmapChanged();
+    search->activeBackground->bitmap()->loadResource("PresetBrowserSearchBarActiveBackground.png");
+    search->activeBackground->bitmapChanged();
+    search->clearButton->loadIconBitmaps("PresetBrowserIconSearchClear.png", std::string());
+    PresetDetails* details = browser->details;
+    details->tagEditor->setImage(0, "PresetBrowserTagBackground.png");
+    details->tagEditor->setImage(2, "PresetBrowserIconAddTag.png");
+    details->tagEditor->setImage(1, "PresetBrowserIconRemoveTag.png");
+    details->favoriteButton->loadIconBitmaps("PresetBrowserIconFilterFavorites.png", "PresetBrowserIconFavoriteOn.png");
+    if (auto* frame = dynamic_cast<GenericPluginInterface*>(this)) {
+        frame->presetBrowser = browser;
+        browser->setOptionsMenu(frame->presetsMenu);
+        if (frame->frameButtons[GenericPluginInterface::PresetNameButton]) frame->attachPresetContextMenu();
+    }
+    browser->restoreFrameOrder();
+    return browser;
+}

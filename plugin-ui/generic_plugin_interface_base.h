@@ -99,6 +99,8 @@ public:
     // Each false on failure, after the message box.
     bool loadPresetFile(const PresetInfo& preset);
     bool savePresetFile(const PresetInfo& preset);
+    // The message of a preset file that could not be written.
+    void showSaveFailedMessage(const std::string& path);
     void showSaveAsDialog();
     void copyPresetToClipboard();
     bool pasteFromClipboard();

@@ -602,18 +602,382 @@ IMAGES.update({
 
 
 # ---- EQ display band knobs: dynamic range knob and threshold slider
+# The dynamic range knob is 48 points square: a dark cap inside a ring band
+# (radius 18.5 to 22) on which the range and the live dynamic gain are shown.
+# Images that are turned are drawn pointing up (angle 0); those that are
+# also mirrored lean towards the left, where a positive range lies from its
+# end. The level-back ring is opaque all round: it is also the mask that
+# keeps the markers on the band.
+
+KNOB_C = 24.0
+RING_IN, RING_OUT = 18.5, 22.0
+DYN = (255, 170, 60)
+
+
+def ring(inner, outer):
+    return lambda x, y: abs(math.hypot(x - KNOB_C, y - KNOB_C) - (inner + outer) / 2) - (outer - inner) / 2
+
+
+def turn_of(x, y):
+    """Clockwise fraction of a turn from 12 o'clock, in [0, 1)."""
+    return (math.atan2(x - KNOB_C, KNOB_C - y) / (2 * math.pi)) % 1.0
+
+
+def knob_back(lit):
+    def paint(r):
+        r.fill(ring(RING_IN, RING_OUT), rgba(WHITE, 34 if lit else 24))
+        r.fill(circle(KNOB_C, KNOB_C + 0.8, 16.5), (0, 0, 0, 110))
+        top, bottom = ((78, 84, 97, 255), (46, 50, 58, 255)) if lit else ((64, 69, 80, 255), (36, 39, 46, 255))
+        cap = circle(KNOB_C, KNOB_C, 16)
+        r.fill(cap, vertical(top, bottom, 8, 40))
+        r.fill(outline(cap, 1.0), (14, 15, 19, 255))
+        r.fill(lambda x, y: max(cap(x, y) + 1.2, abs(y - 9.6) - 0.5), rgba(WHITE, 30))
+
+    return paint
+
+
+def knob_pointer(r):
+    r.fill(segment(KNOB_C, 9.5, KNOB_C, 16.5, 2.2), rgba(WHITE, 240))
+
+
+def level_back(r):
+    # Bright where the range ends (up), darker along the band to the left.
+    def colour(x, y):
+        t = (1.0 - turn_of(x, y)) % 1.0
+        k = 0.3 + 0.7 * max(0.0, 1.0 - t / 0.5) ** 1.5
+        return (DYN[0] * k, DYN[1] * k, DYN[2] * k, 255)
+
+    r.fill(ring(RING_IN, RING_OUT), colour)
+
+
+def level(r):
+    r.fill(ring(19.6, 20.9), (255, 236, 200, 245))
+
+
+def range_marker(r):
+    r.fill(segment(KNOB_C, 17.5, KNOB_C, 1.5, 2.0), rgba(WHITE, 250))
+    r.fill(polygon([(KNOB_C, 3.2), (KNOB_C, 6.8), (KNOB_C - 3.2, 5.0)]), rgba(WHITE, 250))
+
+
+def gain_marker(r):
+    r.fill(segment(KNOB_C, 17.5, KNOB_C, 1.5, 1.6), rgba(ICON, 230))
+    r.fill(polygon([(KNOB_C, 3.6), (KNOB_C, 6.4), (KNOB_C - 2.4, 5.0)]), rgba(ICON, 200))
+
+
+# The threshold slider's handle, stretched across the slider's width; the
+# auto look takes the dynamics colour.
+def slider_handle(body, edge, mark):
+    def paint(r):
+        r.fill(rounded_rect(1.5, 2.5, 18.5, 10.5, 3), (0, 0, 0, 90))
+        box = rounded_rect(1.5, 1.5, 18.5, 9.5, 3)
+        r.fill(box, body)
+        r.fill(outline(box, 1.0), edge)
+        r.fill(segment(5.5, 5.5, 14.5, 5.5, 1.2), mark)
+
+    return paint
+
+
+IMAGES.update({
+    "KnobDynamicBackNormal": (48, 48, knob_back(False)),
+    "KnobDynamicBackActive": (48, 48, knob_back(True)),
+    "KnobDynamicOverlayNormal": (48, 48, knob_pointer),
+    "KnobDynamicLevelBack": (48, 48, level_back),
+    "KnobDynamicLevel": (48, 48, level),
+    "KnobDynamicMarkerRange": (48, 48, range_marker),
+    "KnobDynamicMarkerGain": (48, 48, gain_marker),
+    "ThresholdSliderNormal": (20, 11, slider_handle((150, 156, 168, 255), (20, 22, 27, 255), (40, 44, 52, 255))),
+    "ThresholdSliderActive": (20, 11, slider_handle((214, 219, 228, 255), (20, 22, 27, 255), (40, 44, 52, 255))),
+    "ThresholdSliderAutoNormal": (20, 11, slider_handle(rgba(DYN, 230), (60, 36, 8, 255), (90, 52, 10, 255))),
+    "ThresholdSliderAutoActive": (20, 11, slider_handle((255, 198, 120, 255), (60, 36, 8, 255), (90, 52, 10, 255))),
+})
 
 
 # ---- EQ display speaker panel, stereo placement and slope menus
+# Speaker icons face down, towards the listener in the middle of the panel;
+# the panel turns them to each speaker's direction and recolours them from
+# their hue: the source colour has lightness 160 (the grey 0xA0 of an off
+# speaker) and saturation 190, so a recoloured icon takes the placement
+# colour itself. Placement cells carry a stroked name and the placement's
+# colour dot; slope menus are dark cards whose lower part frames the button
+# they open from, left clear so that the button shows through.
+
+SPEAKER = (65, 150, 255)
+PANEL_FILL = (28, 31, 37)
+PLACEMENT_DOTS = ((255, 255, 255), (255, 65, 65), (255, 186, 0), (125, 255, 125), (90, 211, 251))
+
+# Capital strokes on a 4 x 6 grid.
+GLYPHS = {
+    "L": [[(0, 0), (0, 6), (4, 6)]],
+    "E": [[(4, 0), (0, 0), (0, 6), (4, 6)], [(0, 3), (3, 3)]],
+    "F": [[(4, 0), (0, 0), (0, 6)], [(0, 3), (3, 3)]],
+    "T": [[(0, 0), (4, 0)], [(2, 0), (2, 6)]],
+    "I": [[(2, 0), (2, 6)], [(1, 0), (3, 0)], [(1, 6), (3, 6)]],
+    "H": [[(0, 0), (0, 6)], [(4, 0), (4, 6)], [(0, 3), (4, 3)]],
+    "M": [[(0, 6), (0, 0), (2, 3.2), (4, 0), (4, 6)]],
+    "R": [[(0, 6), (0, 0), (3, 0), (4, 1), (4, 2), (3, 3), (0, 3)], [(2, 3), (4, 6)]],
+    "D": [[(0, 0), (0, 6), (2.4, 6), (4, 4.4), (4, 1.6), (2.4, 0), (0, 0)]],
+    "O": [[(1.4, 0), (2.6, 0), (4, 1.4), (4, 4.6), (2.6, 6), (1.4, 6), (0, 4.6), (0, 1.4), (1.4, 0)]],
+    "S": [[(4, 0.8), (3.2, 0), (0.8, 0), (0, 0.8), (0, 2.2), (0.8, 3), (3.2, 3), (4, 3.8), (4, 5.2), (3.2, 6),
+           (0.8, 6), (0, 5.2)]],
+    "G": [[(4, 0.8), (3.2, 0), (0.8, 0), (0, 0.8), (0, 5.2), (0.8, 6), (3.2, 6), (4, 5.2), (4, 3.4), (2.4, 3.4)]],
+}
+
+
+def text_shape(text, cx, cy, height, stroke):
+    u = height / 6.0
+    advance = 6.2 * u
+    x = cx - (len(text) * advance - 2.2 * u) / 2
+    parts = []
+    for ch in text:
+        for line in GLYPHS.get(ch, []):
+            pts = [(x + px * u, cy - height / 2 + py * u) for px, py in line]
+            parts += [segment(a[0], a[1], b[0], b[1], stroke) for a, b in zip(pts, pts[1:])]
+        x += advance
+    left, right = cx - len(text) * advance / 2 - 1, cx + len(text) * advance / 2 + 1
+    return union(*parts), (left, cy - height / 2 - 1, right, cy + height / 2 + 1)
+
+
+def speaker_icon(r):
+    # Magnet at the back, cone opening towards the listener, two wave arcs.
+    r.fill(rounded_rect(6.2, 2.2, 11.8, 6.6, 1.2), rgba(SPEAKER, 255))
+    r.fill(polygon([(7.2, 6.2), (10.8, 6.2), (14.2, 11.4), (3.8, 11.4)]), rgba(SPEAKER, 255))
+    arc = lambda radius: (lambda x, y: max(abs(math.hypot(x - 9, y - 8.4) - radius) - 0.6, 12.6 - y,
+                                           abs(x - 9) - radius * 0.62))
+    r.fill(arc(6.2), rgba(SPEAKER, 200))
+    r.fill(arc(8.4), rgba(SPEAKER, 120))
+
+
+def speaker_top_icon(r):
+    # Seen from below: the cone as rings, a cap on top of the head.
+    r.fill(outline(circle(9, 9, 6.6), 1.3), rgba(SPEAKER, 255))
+    r.fill(circle(9, 9, 3.6), rgba(SPEAKER, 255))
+    r.fill(circle(9, 9, 1.4), rgba(SPEAKER, 90))
+    r.fill(polygon([(6, 2.6), (9, 0.4), (12, 2.6)]), rgba(SPEAKER, 200))
+
+
+def speaker_lfe_icon(r):
+    box = rounded_rect(2.5, 2.5, 15.5, 15.5, 2.5)
+    r.fill(outline(box, 1.3), rgba(SPEAKER, 255))
+    r.fill(outline(circle(9, 9, 4.4), 1.3), rgba(SPEAKER, 255))
+    r.fill(circle(9, 9, 1.8), rgba(SPEAKER, 255))
+
+
+def surround_panel_background(r):
+    # Flat inside so that the middle third repeats cleanly as the panel grows.
+    box = rounded_rect(0.5, 0.5, 199.5, 95.5, 6)
+    r.fill(box, rgba(PANEL_FILL, 238))
+    r.fill(outline(box, 1.0), rgba(WHITE, 26))
+
+
+def placement_menu(r):
+    box = rounded_rect(0.5, 0.5, 83.5, 135.5, 5)
+    r.fill(box, (22, 24, 29, 246))
+    r.fill(outline(box, 1.0), rgba(WHITE, 40))
+
+
+PLACEMENT_NAMES = ("LEFT", "RIGHT", "STEREO", "MID", "SIDE")
+
+
+def placement_cell(r, top, name, dot, active):
+    pill = rounded_rect(2.5, top + 2.5, 81.5, top + 23.5, 4)
+    r.fill(pill, (40, 44, 52, 255) if active else (31, 34, 41, 255), (2, top + 2, 82, top + 24))
+    r.fill(outline(pill, 1.0), rgba(WHITE, 70 if active else 34), (2, top + 2, 82, top + 24))
+    if dot:
+        r.fill(circle(13, top + 13, 3), rgba(dot, 255 if active else 200), (9, top + 9, 17, top + 17))
+    if name:
+        shape, bounds = text_shape(name, 46, top + 13, 6.5, 1.15)
+        r.fill(shape, rgba(WHITE, 235 if active else 165), bounds)
+
+
+def placement_items(active):
+    def paint(r):
+        for k, name in enumerate(PLACEMENT_NAMES):
+            placement_cell(r, 26 * k, name, PLACEMENT_DOTS[k], active)
+
+    return paint
+
+
+def placement_ambiguous(active):
+    def paint(r):
+        placement_cell(r, 0, "", None, active)
+        for k in range(3):
+            r.fill(circle(36 + 6 * k, 13, 1.3), rgba(WHITE, 230 if active else 150), (32, 9, 52, 17))
+
+    return paint
+
+
+def slope_menu(width, height, side_margin):
+    # Rows from 7 down to height - 35; the rest frames the button below.
+    def paint(r):
+        rows_bottom = height - 35
+        card = rounded_rect(0.5, 0.5, width - 0.5, rows_bottom + 5.5, 6)
+        r.fill(card, (22, 24, 29, 246))
+        r.fill(outline(card, 1.0), rgba(WHITE, 40))
+        r.fill(lambda x, y: abs(y - (rows_bottom + 0.5)) - 0.5, rgba(WHITE, 14),
+               (side_margin, rows_bottom - 1, width - side_margin, rows_bottom + 2))
+        frame = rounded_rect(0.5, rows_bottom + 6.5, width - 0.5, height - 0.5, 5)
+        r.fill(outline(frame, 1.0), rgba(WHITE, 40), (0, rows_bottom + 5, width, height))
+
+    return paint
+
+
+def readout_slope_menu(width, height):
+    # Beside the read-out: the card leaves 6 points on either side for the
+    # arrow that points at the button; below the rows nothing is drawn.
+    def paint(r):
+        rows_bottom = height - 35
+        card = rounded_rect(6.5, 0.5, width - 6.5, rows_bottom + 6.5, 6)
+        r.fill(card, (22, 24, 29, 246))
+        r.fill(outline(card, 1.0), rgba(WHITE, 40))
+
+    return paint
+
+
+def slope_menu_dot(active):
+    def paint(r):
+        if active:
+            r.fill(circle(3, 3, 3), rgba(ACCENT, 255))
+        else:
+            r.fill(circle(3, 3, 2.2), rgba(WHITE, 255))
+
+    return paint
+
+
+def slope_handle(active, width):
+    # A ring around the current row's dot with a notch towards the text.
+    def paint(r):
+        ring = rounded_rect(0.75, 0.75, width - 0.75, 9.25, 4.25)
+        r.fill(outline(ring, 1.5), rgba(ACCENT if active else WHITE, 255 if active else 170))
+
+    return paint
+
+
+def slope_arrow(pointing_left):
+    def paint(r):
+        tip, base = (0.5, 9.5) if pointing_left else (9.5, 0.5)
+        r.fill(polygon([(base, 1), (tip, 6), (base, 11)]), (22, 24, 29, 246))
+        r.fill(union(segment(base, 1, tip, 6, 1.0), segment(tip, 6, base, 11, 1.0)), rgba(WHITE, 40))
+
+    return paint
+
+
+IMAGES.update({
+    "SurroundPanelSpeaker": (18, 18, speaker_icon),
+    "SurroundPanelSpeakerLFE": (18, 18, speaker_lfe_icon),
+    "SurroundPanelSpeakerTop": (18, 18, speaker_top_icon),
+    "SurroundPanelBackground": (200, 96, surround_panel_background),
+    "StereoPlacementMenu": (84, 136, placement_menu),
+    "StereoPlacementItems": (84, 130, placement_items(False)),
+    "StereoPlacementItemsActive": (84, 130, placement_items(True)),
+    "StereoPlacementAmbiguousItem": (84, 26, placement_ambiguous(False)),
+    "StereoPlacementAmbiguousItemActive": (84, 26, placement_ambiguous(True)),
+    "VariableSlopeMenu": (112, 218, slope_menu(112, 218, 6)),
+    "VariableSlopeMenuDot": (6, 6, slope_menu_dot(False)),
+    "VariableSlopeMenuDotActive": (6, 6, slope_menu_dot(True)),
+    "VariableSlopeSliderHandle": (14, 10, slope_handle(False, 14)),
+    "VariableSlopeSliderHandleActive": (14, 10, slope_handle(True, 14)),
+    "PVDVariableSlopeMenu": (120, 218, readout_slope_menu(120, 218)),
+    "PVDVariableSlopeSliderHandle": (14, 10, slope_handle(False, 14)),
+    "PVDVariableSlopeSliderHandleActive": (14, 10, slope_handle(True, 14)),
+    "PVDVariableSlopeMenuArrowLeft": (10, 12, slope_arrow(True)),
+    "PVDVariableSlopeMenuArrowRight": (10, 12, slope_arrow(False)),
+})
+
 
 
 # ---- EQ display piano and side-chain filter range
+# The two handles of the side-chain filter range: a dark grip with a bracket
+# that opens towards the range ("[" for the low edge, "]" for the high one),
+# lit in the accent colour while hovered or dragged. Centred on their
+# frequency, so both are symmetric pills of the same size.
+
+
+def filter_handle(mirror, active):
+    def paint(r):
+        body = rounded_rect(1.5, 0.5, 8.5, 17.5, 3)
+        r.fill(rounded_rect(1.5, 1.5, 8.5, 18, 3), (0, 0, 0, 70))
+        if active:
+            r.fill(body, vertical((104, 190, 255, 255), (58, 138, 214, 255), 0.5, 17.5))
+        else:
+            r.fill(body, vertical((92, 97, 108, 255), (58, 62, 70, 255), 0.5, 17.5))
+        r.fill(outline(body, 1.0), (0, 0, 0, 130))
+        x, d = (6.0, -1.8) if mirror else (4.0, 1.8)
+        mark = union(segment(x, 5, x, 13, 1.2), segment(x, 5, x + d, 5, 1.2), segment(x, 13, x + d, 13, 1.2))
+        r.fill(mark, rgba(WHITE, 240 if active else 200))
+
+    return paint
+
+
+IMAGES.update({
+    "SideChainFilterLeft": (10, 18, filter_handle(False, False)),
+    "SideChainFilterLeftActive": (10, 18, filter_handle(False, True)),
+    "SideChainFilterRight": (10, 18, filter_handle(True, False)),
+    "SideChainFilterRightActive": (10, 18, filter_handle(True, True)),
+})
 
 
 # ---- EQ Sketch
+# The sketch button (a pen drawing a curve on a round-cornered tile: normal,
+# hover and on) and the soft dot the stroke's trail and pointer are drawn with.
+
+SKETCH_ACCENT = (53, 196, 255)
+
+
+def sketch_icon(tile_top, tile_bottom, edge, stroke):
+    def paint(r):
+        box = rounded_rect(1, 1, 31, 31, 7)
+        r.fill(rounded_rect(1, 2, 31, 32, 7), (0, 0, 0, 70))
+        r.fill(box, vertical(tile_top, tile_bottom, 1, 31))
+        r.fill(outline(box, 1.0), edge)
+        # The sketched curve: a rise into a bump, then a shelf to the right.
+        pts = []
+        for k in range(25):
+            t = k / 24
+            x = 6 + 17 * t
+            y = 22 - 7 * math.exp(-((t - 0.35) / 0.16) ** 2) - 4 * t
+            pts.append((x, y))
+        curve = union(*[segment(a[0], a[1], b[0], b[1], 1.8) for a, b in zip(pts, pts[1:])])
+        r.fill(curve, stroke)
+        # The pen, its tip at the curve's end.
+        tip = pts[-1]
+        body = polygon([(tip[0] + 1.2, tip[1] - 2.6), (tip[0] + 6.8, tip[1] - 10.2), (tip[0] + 9.2, tip[1] - 8.4),
+                        (tip[0] + 3.6, tip[1] - 0.8)])
+        r.fill(body, stroke)
+        r.fill(polygon([(tip[0], tip[1]), (tip[0] + 1.2, tip[1] - 2.6), (tip[0] + 3.6, tip[1] - 0.8)]), stroke)
+
+    return paint
+
+
+def sketch_glow(r):
+    # Bright centre fading to nothing at the edge, drawn with a per-use alpha.
+    def color(x, y):
+        d = math.hypot(x - 12, y - 12) / 12
+        a = max(0.0, 1.0 - d) ** 2
+        return (200, 238, 255, 255 * a)
+
+    r.fill(circle(12, 12, 12), color)
+
+
+IMAGES.update({
+    "IconSketch": (32, 32, sketch_icon((52, 57, 66, 220), (40, 44, 52, 220), (16, 18, 22, 200), rgba(ICON, 235))),
+    "IconSketchActive": (32, 32, sketch_icon((68, 74, 86, 235), (54, 59, 69, 235), (16, 18, 22, 220),
+                                             rgba(WHITE, 250))),
+    "IconSketchOn": (32, 32, sketch_icon(rgba(SKETCH_ACCENT, 150), rgba(SKETCH_ACCENT, 110),
+                                         rgba(SKETCH_ACCENT, 240), rgba(WHITE, 255))),
+    "EQSketchGlow": (24, 24, sketch_glow),
+})
 
 
 # ---- preset browser
+
+
+# ---- product EQ display
+
+
+# ---- product band read-out
+
+
+# ---- instance header strip
 
 
 if __name__ == "__main__":

@@ -96,6 +96,13 @@ public:
         Property<int32_t> normalAlpha;
         Property<int32_t> maximumRolloverAlpha;
 
+        // Puts a bitmap the caller keeps owning into one slot (null: empty).
+        void setSlotBitmap(int32_t slot, Bitmap* shared) {
+            if (slot < 0 || slot >= kSlotCount) return;
+            if (slot >= SlotOverlayOff) tintSource = nullptr;
+            setSlot(slot, shared);
+        }
+
     private:
         void setSlot(int32_t slot, Bitmap* shared);
         void retint() const;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "base/files.h"
 #include "gui/bitmap.h"
 #include "gui/canvas.h"
 #include "gui/user_interface.h"
@@ -420,6 +421,21 @@ void Knob::paintInState(Canvas* canvas, int32_t state) {
                                                                              : Style::SlotBackground),
                      255);
     drawAtOrigin(canvas, cache, 255);
+}
+
+// ---------------------------------------------------------------- band controls
+
+void Knob::Style::loadBitmaps(const std::string& background, const std::string& backgroundHover,
+                              const std::string& pointer, const std::string& pointerHover) {
+    tintSource = nullptr;
+    const std::string* names[] = {&background, &backgroundHover, &pointer, &pointerHover};
+    for (int32_t slot = 0; slot < kSlotCount; ++slot) {
+        BitmapHolder& h = slots[std::size_t(slot)];
+        h.release();
+        if (slot < 4 && resourceExistsWithHighRes(*names[slot])) h.load(*names[slot]);
+    }
+    if (outerRadius.value == 0.0f && hasPixels(bitmap(SlotBackground)))
+        outerRadius.assign(bitmap(SlotBackground)->logicalRect().width() * 0.5f - 2.0f);
 }
 
 } // namespace gui

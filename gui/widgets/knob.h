@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "gui/bitmap_resources.h"
@@ -68,6 +69,12 @@ public:
         Color tintPointer[2];
         Color tintOther[2];
         mutable float tintScale = 0;
+
+    public:
+        // Loads the four looks by resource name, each owned by the style; an
+        // empty or missing name leaves its look empty. Then the geometry.
+        void loadBitmaps(const std::string& background, const std::string& backgroundHover, const std::string& pointer,
+                         const std::string& pointerHover);
     };
 
     Knob(UserInterface* ui, Animator* animator, Style* style);

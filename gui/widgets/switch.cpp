@@ -353,4 +353,15 @@ void Switch::drawFill(Canvas* canvas) {
     saved.restore();
 }
 
+// ---------------------------------------------------------------- band controls
+
+void Switch::setStyle(Style* s) {
+    if (!s || s == style) return;
+    style = s;
+    fitLength();
+    updateTrackLength();
+    updateHandlePosition();
+    invalidate();
+}
+
 } // namespace gui

@@ -107,6 +107,11 @@ private:
     bool savedAcceleration = false;
     bool gliding = false;
     Point lastPoint;
+
+public:
+    // Another look (not owned); the track and handle follow its bitmaps.
+    void setStyle(Style* style);
+    Style* switchStyle() const { return style; }
 };
 
 } // namespace gui

@@ -493,6 +493,11 @@ void PresetList::openSelected() {
     finishClick(true);
 }
 
+void PresetList::selectIndex(int32_t index) {
+    if (index == selected || index < -1 || index >= int32_t(rowList.size())) return;
+    select(index);
+}
+
 void PresetList::finishClick(bool presetRow) {
     commitPending(true);
     if (presetRow) choose();

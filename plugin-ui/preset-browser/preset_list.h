@@ -124,6 +124,9 @@ public:
     void scrollSelectionIntoView(bool animated);
     void openSelected();
     void choose();
+    // The owner's way to move the selection (-1: none): nothing when the row
+    // is already selected or out of range, else selectionChangedEvent.
+    void selectIndex(int32_t index);
 
     // Used by the rows.
     void hoverRow(int32_t index);
@@ -141,6 +144,8 @@ public:
     int32_t currentRowIndex() const { return currentRow; }
     int32_t rowsBeforeExtras() const { return rowsAboveExtras; }
     char lastTypedCharacter() const { return lastCharacter; }
+    // The last pointer position the list tracked, in its row bar's coordinates.
+    gui::Point pointerPosition() const { return lastPoint; }
     const std::string& folderPath() const { return folder; }
     const std::string& searchText() const { return search; }
     gui::ScrollArea* scrollArea() const { return scroller; }

@@ -275,7 +275,9 @@ TEST_F(EditorFixture, ReturnStaysWhenAHandlerClearsCommitted) {
     editor->beginEditing();
     type(L"bad");
     key(VK_RETURN);
-    wintest::pumpFor(50);
+    // Checked before pumping: a late X focus change under Wine would end the edit on its own;
+    // a Return that closes asks for the end right here.
+    EXPECT_FALSE(editor->isEndPending());
     EXPECT_TRUE(editor->isEditing());
     EXPECT_EQ(SendMessageW(editor->editWindow, EM_GETSEL, 0, 0), MAKELRESULT(0, 3)) << "text selected";
 }
