@@ -343,7 +343,8 @@ TEST(CoefficientDesign, MatchedBellsMeetTheAnalogCurveWhereBilinearIsCramped) {
                     EXPECT_NEAR(digitalPower(matched, 1, x) / p.power(x), 1.0, 1e-6) << hz << " " << q << " " << g;
                     ++exactChecks;
                 }
-                EXPECT_NEAR(digitalPower(matched, 1, std::numbers::pi) / p.power(d.wN == 0 ? std::numbers::pi : d.wN), 1.0, 1e-6);
+                EXPECT_NEAR(digitalPower(matched, 1, std::numbers::pi) / p.power(d.wN == 0 ? std::numbers::pi : d.wN),
+                            1.0, 1e-6);
                 for (double f = 20.0; f <= 20000.0; f *= 1.02) {
                     const double x = 2 * std::numbers::pi * f / rate;
                     const double a = toDb(p.power(x));

@@ -14,7 +14,6 @@
 
 namespace {
 
-
 struct CompanderRig {
     CompanderRig() : src(&env), comp(&env) {
         env.setSampleRate(48000.0f);
@@ -78,7 +77,8 @@ TEST(BandCompanderLaw, RatioZeroOnMovingLevelStaysFinite) {
     rig.comp.autoThreshold.assign(false);
     rig.comp.ratio.parameter().setTarget(0.0f, 0.0f);
     std::vector<float> x(4096);
-    for (size_t i = 0; i < x.size(); ++i) x[i] = static_cast<float>(std::sin(2 * std::numbers::pi * 100.0 * i / 48000.0));
+    for (size_t i = 0; i < x.size(); ++i)
+        x[i] = static_cast<float>(std::sin(2 * std::numbers::pi * 100.0 * i / 48000.0));
     const auto y = dynrig::run(rig.env, rig.src, rig.comp, x);
     for (float v : y) ASSERT_EQ(v, 0.0f);
 }
@@ -134,7 +134,8 @@ TEST(BandCompanderState, SkippedBlockStartsFromZero) {
 TEST(BandCompanderState, AutoThresholdSineAtZeroDbGivesNoChange) {
     CompanderRig rig;
     std::vector<float> x(48000);
-    for (size_t i = 0; i < x.size(); ++i) x[i] = 0.3f * static_cast<float>(std::sin(2 * std::numbers::pi * 220.0 * i / 48000.0));
+    for (size_t i = 0; i < x.size(); ++i)
+        x[i] = 0.3f * static_cast<float>(std::sin(2 * std::numbers::pi * 220.0 * i / 48000.0));
     const auto y = dynrig::run(rig.env, rig.src, rig.comp, x);
     double worst = 0.0;
     for (size_t i = 4800; i < y.size(); ++i) worst = std::max(worst, std::fabs(static_cast<double>(y[i])));

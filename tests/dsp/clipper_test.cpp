@@ -115,7 +115,8 @@ TEST(FunctionTableClipperNode, OversampledMatchesPlainDelayedByLatency) {
     ClipperRig plain(1), over(4);
     const auto x = [] {
         std::vector<float> v(8192);
-        for (size_t i = 0; i < v.size(); ++i) v[i] = 0.5f * static_cast<float>(std::sin(2 * std::numbers::pi * 500.0 * i / 48000.0));
+        for (size_t i = 0; i < v.size(); ++i)
+            v[i] = 0.5f * static_cast<float>(std::sin(2 * std::numbers::pi * 500.0 * i / 48000.0));
         return v;
     }();
     for (ClipperRig* r : {&plain, &over}) {
@@ -146,7 +147,8 @@ TEST(FunctionTableClipperNode, PreparedConverterStyleSwitchesWithoutAllocating) 
     fresh.input = &rig.src;
 
     std::vector<float> x(2048);
-    for (size_t i = 0; i < x.size(); ++i) x[i] = 0.7f * static_cast<float>(std::sin(2 * std::numbers::pi * 900.0 * i / 48000.0));
+    for (size_t i = 0; i < x.size(); ++i)
+        x[i] = 0.7f * static_cast<float>(std::sin(2 * std::numbers::pi * 900.0 * i / 48000.0));
     dynrig::run(rig.env, rig.src, *rig.clipper, x);
 
     std::vector<float> a, b;

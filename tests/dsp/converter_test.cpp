@@ -10,10 +10,10 @@
 
 namespace {
 
-
 std::vector<float> sine(size_t n, double freq, double rate, float amplitude = 0.5f) {
     std::vector<float> x(n);
-    for (size_t i = 0; i < n; ++i) x[i] = amplitude * static_cast<float>(std::sin(2 * std::numbers::pi * freq * i / rate));
+    for (size_t i = 0; i < n; ++i)
+        x[i] = amplitude * static_cast<float>(std::sin(2 * std::numbers::pi * freq * i / rate));
     return x;
 }
 
@@ -210,9 +210,10 @@ TEST(IirConverterDesign, HalfBandsArePowerComplementary) {
                 double worstSum = 0.0, worstStop = -1000.0;
                 for (int i = 0; i <= 1000; ++i) {
                     const double w = std::numbers::pi * i / 1000.0;
-                    worstSum =
-                        std::max(worstSum, std::fabs(std::norm(response(w)) + std::norm(response(std::numbers::pi - w)) - 1.0));
-                    if (w >= 0.7 * std::numbers::pi) worstStop = std::max(worstStop, 10.0 * std::log10(std::norm(response(w))));
+                    worstSum = std::max(
+                        worstSum, std::fabs(std::norm(response(w)) + std::norm(response(std::numbers::pi - w)) - 1.0));
+                    if (w >= 0.7 * std::numbers::pi)
+                        worstStop = std::max(worstStop, 10.0 * std::log10(std::norm(response(w))));
                 }
                 EXPECT_LE(worstSum, 1e-6) << rate << " " << used << " stage " << s;
                 EXPECT_LE(worstStop, -60.0) << rate << " " << used << " stage " << s;

@@ -19,7 +19,8 @@ using Shape = AnalogFilterPrototype::Shape;
 
 std::vector<float> sine(int count, double hz, double rate, float amplitude = 0.5f) {
     std::vector<float> v(size_t(count) + 256);
-    for (size_t i = 0; i < v.size(); ++i) v[i] = amplitude * float(std::sin(2 * std::numbers::pi * hz * double(i) / rate));
+    for (size_t i = 0; i < v.size(); ++i)
+        v[i] = amplitude * float(std::sin(2 * std::numbers::pi * hz * double(i) / rate));
     return v;
 }
 

@@ -9,7 +9,6 @@
 
 namespace {
 
-
 struct LimiterRig {
     LimiterRig() : src(&env), limiter(&env) {
         env.setSampleRate(48000.0f);
@@ -24,7 +23,8 @@ TEST(SafetyLimiterGain, UntouchedBelowThreshold) {
     LimiterRig rig;
     std::vector<float> x(9600);
     const float peak = static_cast<float>(std::pow(10.0, -1.05 / 20.0));
-    for (size_t i = 0; i < x.size(); ++i) x[i] = peak * static_cast<float>(std::sin(2 * std::numbers::pi * 997.0 * i / 48000.0));
+    for (size_t i = 0; i < x.size(); ++i)
+        x[i] = peak * static_cast<float>(std::sin(2 * std::numbers::pi * 997.0 * i / 48000.0));
     const auto g = dynrig::run(rig.env, rig.src, rig.limiter, x, {256, 31});
     for (size_t i = 0; i < g.size(); ++i) ASSERT_EQ(g[i], 1.0f) << i;
 }

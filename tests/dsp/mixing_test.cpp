@@ -49,7 +49,7 @@ struct Rig {
 
 enum class Expect { Values, ZeroBlock, BlockOfA, BlockOfB };
 
-struct Row {
+struct MixingRow {
     const char* name;
     std::function<Producer*(Rig&)> build; // returns the producer to pull
     Expect expect;
@@ -69,7 +69,7 @@ TEST(MixingTest, NodeEdgeCases) {
     // Ratio multiplies by a reciprocal estimate (relative error below
     // 1.5 * 2^-12) refined by one Newton step, which squares that error
     // (about 1.4e-7); with the roundings of the step it stays below 1e-6.
-    const Row rows[] = {
+    const MixingRow rows[] = {
         {"sum 0,1,0 hands on the second input",
          [](Rig& r) {
              return mixerOf(r, Mixer::Sum, {{r.a.get(), 0.0f}, {r.b.get(), 1.0f}, {r.c.get(), 0.0f}});
@@ -302,7 +302,7 @@ TEST(MixingTest, NodeEdgeCases) {
          0},
     };
 
-    for (const Row& row : rows) {
+    for (const MixingRow& row : rows) {
         SCOPED_TRACE(row.name);
         Rig rig;
         Producer* node = row.build(rig);

@@ -10,7 +10,6 @@
 
 namespace {
 
-
 std::unique_ptr<WaveShaper> makeShaper(int type, float p, float a, bool knee) {
     return std::unique_ptr<WaveShaper>(WaveShaper::create(type, p, a, knee));
 }

@@ -18,7 +18,7 @@ using enginetest::ProcessorSideOwner;
 
 namespace {
 
-uint32_t bits(float x) { return std::bit_cast<uint32_t>(x); }
+uint32_t stateBits(float x) { return std::bit_cast<uint32_t>(x); }
 
 uint32_t wordAt(const std::string& data, size_t offset) {
     uint32_t w = 0;
@@ -39,14 +39,14 @@ void scramble(GenericPluginBase& owner) {
         AbstractPluginParameter* p = owner.parameter(i);
         const float target = p->defaultValue() > p->minimum() ? p->minimum() : p->maximum();
         p->setValue(target, 0);
-        ASSERT_NE(bits(p->value()), bits(p->defaultValue())) << p->name;
+        ASSERT_NE(stateBits(p->value()), stateBits(p->defaultValue())) << p->name;
     }
 }
 
 void expectDefaults(GenericPluginBase& owner) {
     for (int i = 0; i < owner.parameterCount(); ++i) {
         AbstractPluginParameter* p = owner.parameter(i);
-        EXPECT_EQ(bits(p->value()), bits(p->defaultValue())) << p->name;
+        EXPECT_EQ(stateBits(p->value()), stateBits(p->defaultValue())) << p->name;
     }
 }
 
@@ -66,22 +66,22 @@ TEST(TarnState, FreshParameterBlockHoldsTheDefaultsBitExactly) {
         const auto value = [&](int id) { return wordAt(block, 12 + 4 * static_cast<size_t>(id)); };
         for (int b = 0; b < 24; ++b) {
             SCOPED_TRACE(b);
-            EXPECT_EQ(value(23 * b + 2), bits(9.965784f));
-            EXPECT_EQ(value(23 * b + 4), bits(0.5f));
-            EXPECT_EQ(value(23 * b + 5), bits(0.0f)); // Bell is list index 0
-            EXPECT_EQ(value(23 * b + 6), bits(2.0f));
-            EXPECT_EQ(value(23 * b + 8), bits(1.0f)); // All (excl. LFE)
-            EXPECT_EQ(value(23 * b + 12), bits(0.6666667f));
-            EXPECT_EQ(value(23 * b + 17), bits(3.321928f));
-            EXPECT_EQ(value(23 * b + 18), bits(14.287712f));
-            EXPECT_EQ(value(576 + b), bits(0.0f));
+            EXPECT_EQ(value(23 * b + 2), stateBits(9.965784f));
+            EXPECT_EQ(value(23 * b + 4), stateBits(0.5f));
+            EXPECT_EQ(value(23 * b + 5), stateBits(0.0f)); // Bell is list index 0
+            EXPECT_EQ(value(23 * b + 6), stateBits(2.0f));
+            EXPECT_EQ(value(23 * b + 8), stateBits(1.0f)); // All (excl. LFE)
+            EXPECT_EQ(value(23 * b + 12), stateBits(0.6666667f));
+            EXPECT_EQ(value(23 * b + 17), stateBits(3.321928f));
+            EXPECT_EQ(value(23 * b + 18), stateBits(14.287712f));
+            EXPECT_EQ(value(576 + b), stateBits(0.0f));
         }
-        EXPECT_EQ(value(553), bits(1.0f));
-        EXPECT_EQ(value(555), bits(1.0f));
-        EXPECT_EQ(value(565), bits(-1.0f));
-        EXPECT_EQ(value(569), bits(3.0f));
-        EXPECT_EQ(value(573), bits(2.0f));
-        for (int id = 0; id < 600; ++id) EXPECT_EQ(value(id), bits(owner.parameter(id)->defaultValue())) << id;
+        EXPECT_EQ(value(553), stateBits(1.0f));
+        EXPECT_EQ(value(555), stateBits(1.0f));
+        EXPECT_EQ(value(565), stateBits(-1.0f));
+        EXPECT_EQ(value(569), stateBits(3.0f));
+        EXPECT_EQ(value(573), stateBits(2.0f));
+        for (int id = 0; id < 600; ++id) EXPECT_EQ(value(id), stateBits(owner.parameter(id)->defaultValue())) << id;
     }
 }
 
@@ -134,7 +134,7 @@ TEST(TarnState, ShortBlockGivesTheRestTheirDefaults) {
     EXPECT_EQ(target.bands[0].gain.value(), 4.5f);
     EXPECT_EQ(target.bands[1].gain.value(), 0.0f);
     for (int id = 552; id < 600; ++id)
-        EXPECT_EQ(bits(target.parameter(id)->value()), bits(target.parameter(id)->defaultValue())) << id;
+        EXPECT_EQ(stateBits(target.parameter(id)->value()), stateBits(target.parameter(id)->defaultValue())) << id;
 }
 
 TEST(TarnState, TextPresetOfAFreshOwnerReadsBackBitExactly) {

@@ -7,10 +7,9 @@
 
 #include "dsp/filters/eq_filter.h"
 #include "engine/tarn_processor.h"
+#include <numbers>
 
 namespace {
-
-constexpr double kPi = 3.14159265358979323846;
 
 std::vector<float> weightTable() {
     std::vector<float> w(kAutoGainPoints);
@@ -22,7 +21,8 @@ std::vector<float> weightTable() {
 std::vector<float> bandResponse(AnalogFilterPrototype::Shape shape, float gainDb, float q, double hz) {
     const double rate = 48000.0;
     AnalogFilterPrototype p;
-    setupBandPrototype(shape, 1.0f, gainDb, q, 2 * kPi * hz / rate, p, float(2 * kPi * 640.0 / rate));
+    setupBandPrototype(shape, 1.0f, gainDb, q, 2 * std::numbers::pi * hz / rate, p,
+                       float(2 * std::numbers::pi * 640.0 / rate));
     std::vector<float> grid(kAutoGainPoints), out(kAutoGainPoints);
     buildAutoGainGrid(grid.data(), rate);
     p.magnitudes(grid.data(), out.data(), kAutoGainPoints);
@@ -49,7 +49,7 @@ TEST(TarnAutoGain, WeightingAndGrid) {
     EXPECT_NEAR(autoGainFrequency(511), 19730.0, 5.0);
     std::vector<float> grid(kAutoGainPoints);
     buildAutoGainGrid(grid.data(), 48000.0);
-    EXPECT_NEAR(grid[0], 2 * kPi * 20.0 / 48000.0, 1e-7);
+    EXPECT_NEAR(grid[0], 2 * std::numbers::pi * 20.0 / 48000.0, 1e-7);
 }
 
 TEST(TarnAutoGain, SingleEstimate) {

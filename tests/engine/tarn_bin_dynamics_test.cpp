@@ -14,10 +14,9 @@
 #include "dsp/filters/eq_filter.h"
 #include "engine/tarn_phase.h"
 #include "support/alloc_counter.h"
+#include <numbers>
 
 namespace {
-
-constexpr double kPi = 3.14159265358979323846;
 
 // One front end feeding analyzers at 48 kHz with a 2048-point FFT.
 struct SpectralRig {
@@ -51,7 +50,7 @@ std::vector<float> tones(size_t n, std::initializer_list<std::pair<double, doubl
     std::vector<float> x(n, 0.0f);
     for (size_t i = 0; i < n; ++i) {
         double v = 0.0;
-        for (auto [hz, amp] : sines) v += amp * std::sin(2 * kPi * hz * double(i) / rate);
+        for (auto [hz, amp] : sines) v += amp * std::sin(2 * std::numbers::pi * hz * double(i) / rate);
         x[i] = float(v);
     }
     return x;
@@ -185,7 +184,7 @@ TEST(TarnSpectralFrontEnd, NothingIsAnalysedBeforeTheFirstCompleteHop) {
 struct TwoToneBand {
     TwoToneBand(SpectralRig& rig, float rangeDb) : analyzer(&rig.env, &rig.setup) {
         const double rate = 48000.0;
-        const float w = float(2 * kPi * 1000.0 / rate), pivot = float(2 * kPi * 640.0 / rate);
+        const float w = float(2 * std::numbers::pi * 1000.0 / rate), pivot = float(2 * std::numbers::pi * 640.0 / rate);
         setupBandPrototype(AnalogFilterPrototype::Bell, 1.0f, 0.0f, 0.3f, w, staticDesign, pivot);
         setupBandPrototype(AnalogFilterPrototype::Bell, 1.0f, -rangeDb, 0.3f, w, dynamicDesign, pivot);
         configs.rebuild(false, true, 1, rate);
@@ -196,9 +195,10 @@ struct TwoToneBand {
         analyzer.attachPrototypes(&staticDesign, &dynamicDesign);
         analyzer.bindGrid(&configs.grids[1]);
         rig.frontEnd->addAnalyzer(&analyzer);
-        staticResponse = std::make_unique<EQMagnitudeResponse>(&configs.grids[1], &staticDesign, float(2 * kPi / rate));
-        dynamicResponse =
-            std::make_unique<EQMagnitudeResponse>(&configs.grids[1], &dynamicDesign, float(2 * kPi / rate));
+        staticResponse =
+            std::make_unique<EQMagnitudeResponse>(&configs.grids[1], &staticDesign, float(2 * std::numbers::pi / rate));
+        dynamicResponse = std::make_unique<EQMagnitudeResponse>(&configs.grids[1], &dynamicDesign,
+                                                                float(2 * std::numbers::pi / rate));
     }
     // The band's power response after the analyzer moved it, at hz.
     double modulatedDb(double hz) {
@@ -335,7 +335,8 @@ TEST(TarnSpectralAnalyzer, TwoTonesThroughTheLinearPhaseChain) {
         std::complex<double> acc(0.0, 0.0);
         const size_t count = 24000, start = x.size() - count - size_t(latency);
         for (size_t i = 0; i < count; ++i)
-            acc += double(s[start + i + size_t(shift)]) * std::polar(1.0, -2 * kPi * hz * double(start + i) / 48000.0);
+            acc += double(s[start + i + size_t(shift)]) *
+                   std::polar(1.0, -2 * std::numbers::pi * hz * double(start + i) / 48000.0);
         return 20.0 * std::log10(std::abs(acc));
     };
     const double loudChange = level(y, loudHz, latency) - level(x, loudHz, 0);

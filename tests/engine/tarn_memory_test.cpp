@@ -8,11 +8,12 @@
 
 #include "engine/tarn_channel.h"
 #include "engine/tarn_processor.h"
+#include "engine/tarn_test_values.h"
 
 namespace {
 
-constexpr int kStereo = 1;
-constexpr int kBlock = 256;
+using namespace tarntest;
+constexpr int kMemoryBlock = 256;
 // Above every partition's largest block: a clock that is a multiple of it
 // gives two instances' kernels the same block phase.
 constexpr uint64_t kPhase = 131072;
@@ -36,13 +37,13 @@ void configure(TarnProcessor& p, float resolution, float mode = TarnParameters::
 std::vector<float> play(TarnProcessor& p, int blocks, unsigned seed) {
     std::mt19937 g(seed);
     std::uniform_real_distribution<float> d(-0.5f, 0.5f);
-    std::vector<float> x(kBlock), other(kBlock), y(kBlock), out;
-    out.reserve(size_t(blocks) * kBlock);
+    std::vector<float> x(kMemoryBlock), other(kMemoryBlock), y(kMemoryBlock), out;
+    out.reserve(size_t(blocks) * kMemoryBlock);
     for (int k = 0; k < blocks; ++k) {
         for (float& v : x) v = d(g);
         const float* in[2] = {x.data(), x.data()};
         float* outs[2] = {y.data(), other.data()};
-        p.process(in, 2, outs, 2, kBlock, nullptr);
+        p.process(in, 2, outs, 2, kMemoryBlock, nullptr);
         out.insert(out.end(), y.begin(), y.end());
     }
     return out;
@@ -107,7 +108,7 @@ TEST(TarnProcessorMemory, AModeOrResolutionChangeThroughARestartPlaysAsAFreshIns
         configure(changed, c.fromResolution, c.fromMode);
         changed.hostAttached();
         changed.reset();
-        play(changed, int(kPhase / kBlock), 3);
+        play(changed, int(kPhase / kMemoryBlock), 3);
         set(changed.processingMode, c.toMode);
         set(changed.processingResolution, c.toResolution);
         changed.reset();
@@ -120,7 +121,7 @@ TEST(TarnProcessorMemory, AModeOrResolutionChangeThroughARestartPlaysAsAFreshIns
         ASSERT_EQ(changed.latency.load(), fresh.latency.load());
         ASSERT_EQ(changed.reservedLatency, fresh.reservedLatency);
         ASSERT_EQ(changed.reservedBandLatency, fresh.reservedBandLatency);
-        const int blocks = (2 * fresh.latency.load()) / kBlock + 200;
+        const int blocks = (2 * fresh.latency.load()) / kMemoryBlock + 200;
         const std::vector<float> a = play(changed, blocks, 5), b = play(fresh, blocks, 5);
         size_t differing = 0;
         for (size_t i = 0; i < a.size(); ++i) differing += a[i] != b[i];

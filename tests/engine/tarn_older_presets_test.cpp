@@ -10,11 +10,11 @@
 #include "base/binary_stream.h"
 #include "engine/tarn_older_presets.h"
 #include "engine/tarn_setup.h"
+#include "engine/tarn_test_values.h"
 
 namespace {
 
-// Shape list indexes.
-constexpr float kBell = 0, kLowCut = 2, kHighCut = 4, kLowShelf = 1;
+using namespace tarntest;
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 
 std::string binaryPreset(const char* signature, int32_t version, const std::vector<float>& values) {

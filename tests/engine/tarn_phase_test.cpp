@@ -13,10 +13,9 @@
 #include "dsp/filters/coefficient_design.h"
 #include "dsp/filters/eq_filter.h"
 #include "support/alloc_counter.h"
+#include <numbers>
 
 namespace {
-
-constexpr double kPi = 3.14159265358979323846;
 
 // One band chain's convolver on a configuration built for one mode.
 struct PhaseRig {
@@ -138,7 +137,7 @@ TEST(TarnPhaseSizes, KernelsGridsAndDelaysByResolutionAndRate) {
             EXPECT_FLOAT_EQ(p.grids[k].frequencyAt(0), 0.0f);
             EXPECT_NEAR(p.grids[k].frequencyAt(points - 1), c.rate / 2, c.rate * 1e-6);
             ASSERT_EQ(p.radians[k].size, points);
-            EXPECT_NEAR(p.radians[k].data[points - 1], kPi, 1e-5);
+            EXPECT_NEAR(p.radians[k].data[points - 1], std::numbers::pi, 1e-5);
         }
         EXPECT_GE(p.productScratch.size, p.configuration(1)->gridPoints());
         EXPECT_GE(p.spectrumScratch.size, n);
@@ -213,10 +212,10 @@ std::complex<double> dft(const std::vector<double>& h, double w) {
 TEST(TarnPhasePaths, NaturalPhaseBellMatchesItsAnalogPrototype) {
     const float rate = 48000.0f;
     PhaseRig rig(true, 1, rate);
-    const float scale = float(2 * kPi / rate);
+    const float scale = float(2 * std::numbers::pi / rate);
     EQAnalogResponse analog(&rig.configs.grids[0], scale);
-    setupBandPrototype(AnalogFilterPrototype::Bell, 1.0f, 6.0f, 1.0f, 2 * kPi * 10000.0 / rate, analog.prototype,
-                       float(2 * kPi * 640.0 / rate));
+    setupBandPrototype(AnalogFilterPrototype::Bell, 1.0f, 6.0f, 1.0f, 2 * std::numbers::pi * 10000.0 / rate,
+                       analog.prototype, float(2 * std::numbers::pi * 640.0 / rate));
     analog.invalidate();
     EQBiquadResponse digital(&rig.configs.grids[0], scale);
     digital.prototype = analog.prototype;
@@ -240,7 +239,7 @@ TEST(TarnPhasePaths, NaturalPhaseBellMatchesItsAnalogPrototype) {
     double worst = 0.0, worstHz = 0.0, digitalWorst = 0.0, worstComplex = 0.0;
     for (int k = 0; k <= 360; ++k) {
         const double hz = 20.0 * std::pow(1000.0, k / 360.0);
-        const double w = 2 * kPi * hz / rate;
+        const double w = 2 * std::numbers::pi * hz / rate;
         const double target = 10.0 * std::log10(analog.prototype.power(w));
         const double got = 20.0 * std::log10(std::abs(dft(corrected, w)));
         const double raw =
@@ -266,9 +265,9 @@ TEST(TarnPhasePaths, LinearPhaseBellIsSymmetricAboutTheLatency) {
     const float rate = 48000.0f;
     PhaseRig rig(false, 1, rate);
     AnalogFilterPrototype bell;
-    setupBandPrototype(AnalogFilterPrototype::Bell, 1.0f, 9.0f, 2.0f, 2 * kPi * 1000.0 / rate, bell,
-                       float(2 * kPi * 640.0 / rate));
-    EQMagnitudeResponse magnitude(&rig.configs.grids[1], &bell, float(2 * kPi / rate));
+    setupBandPrototype(AnalogFilterPrototype::Bell, 1.0f, 9.0f, 2.0f, 2 * std::numbers::pi * 1000.0 / rate, bell,
+                       float(2 * std::numbers::pi * 640.0 / rate));
+    EQMagnitudeResponse magnitude(&rig.configs.grids[1], &bell, float(2 * std::numbers::pi / rate));
     PhaseChainResponse::Term term;
     term.staticMagnitude = &magnitude;
     rig.response->addTerm(term);
@@ -295,8 +294,8 @@ public:
         design();
     }
     void design() {
-        setupBandPrototype(AnalogFilterPrototype::Bell, 1.0f, gain, 1.0f, 2 * kPi * 2000.0 / rate, prototype,
-                           float(2 * kPi * 640.0 / rate));
+        setupBandPrototype(AnalogFilterPrototype::Bell, 1.0f, gain, 1.0f, 2 * std::numbers::pi * 2000.0 / rate,
+                           prototype, float(2 * std::numbers::pi * 640.0 / rate));
         magnitude->cachedCount = 0;
     }
     AnalogFilterPrototype prototype;
@@ -310,7 +309,7 @@ public:
 TEST(TarnPhasePaths, ContinuousRecomputationAllocatesNothing) {
     const float rate = 48000.0f;
     PhaseRig rig(false, 1, rate);
-    EQMagnitudeResponse magnitude(&rig.configs.grids[1], nullptr, float(2 * kPi / rate));
+    EQMagnitudeResponse magnitude(&rig.configs.grids[1], nullptr, float(2 * std::numbers::pi / rate));
     GainStepBand band(&magnitude, rate);
     magnitude.source = &band.prototype;
     PhaseChainResponse::Term term;

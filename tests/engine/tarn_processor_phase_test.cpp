@@ -20,14 +20,15 @@
 #include "engine/tarn_processor.h"
 #include "engine/tarn_setup.h"
 #include "support/alloc_counter.h"
+#include "engine/tarn_test_values.h"
+#include <numbers>
 
 namespace {
 
-constexpr int kStereo = 1;
-constexpr double kPi = 3.14159265358979323846;
+using namespace tarntest;
 
-struct PhaseRig {
-    explicit PhaseRig(float rate = 48000.0f) : p(kStereo) { p.environment->setSampleRate(rate); }
+struct ProcessorPhaseRig {
+    explicit ProcessorPhaseRig(float rate = 48000.0f) : p(kStereo) { p.environment->setSampleRate(rate); }
 
     void set(AbstractPluginParameter& q, float v) { q.setValue(v, 0); }
     void mode(float m, float resolution = TarnParameters::Medium) {
@@ -86,7 +87,7 @@ struct PhaseRig {
     TarnProcessor p;
 };
 
-void expectPureDelay(const std::vector<float>& y, int latency) {
+void expectProcessorPureDelay(const std::vector<float>& y, int latency) {
     ASSERT_GT(int(y.size()), latency);
     EXPECT_NEAR(y[size_t(latency)], 1.0, 1e-3);
     float worst = 0.0f;
@@ -108,7 +109,8 @@ std::complex<double> dft(const std::vector<float>& h, double w) {
 // Amplitude of the component at hz in x[from..].
 double toneAmplitude(const std::vector<float>& x, size_t from, double hz, double rate) {
     std::complex<double> acc = 0.0;
-    for (size_t n = from; n < x.size(); ++n) acc += double(x[n]) * std::polar(1.0, -2 * kPi * hz * double(n) / rate);
+    for (size_t n = from; n < x.size(); ++n)
+        acc += double(x[n]) * std::polar(1.0, -2 * std::numbers::pi * hz * double(n) / rate);
     return 2.0 * std::abs(acc) / double(x.size() - from);
 }
 
@@ -139,7 +141,7 @@ TEST(TarnProcessorPhase, ImpulseComesOutAtTheReportedLatency) {
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "mode " << c.mode << " resolution " << c.resolution << " at " << c.rate
                                         << (c.midSide ? " with mid/side" : ""));
-        PhaseRig r(c.rate);
+        ProcessorPhaseRig r(c.rate);
         r.mode(c.mode, c.resolution);
         if (c.midSide) {
             r.bell(0, 1000.0f, 0.0f, 1.0f, EQParameterSet::Left);
@@ -147,7 +149,7 @@ TEST(TarnProcessorPhase, ImpulseComesOutAtTheReportedLatency) {
         }
         r.settle();
         ASSERT_EQ(r.p.latency.load(), c.latency);
-        expectPureDelay(r.impulseResponse(2 * c.latency + 1000), c.latency);
+        expectProcessorPureDelay(r.impulseResponse(2 * c.latency + 1000), c.latency);
     }
 }
 
@@ -157,7 +159,7 @@ TEST(TarnProcessorPhase, NaturalPhaseBellMatchesItsAnalogPrototype) {
     setupBandPrototype(AnalogFilterPrototype::Bell, 1.0f, 6.0f, 1.0f, 10000.0f, analog, 640.0f);
     // Worst deviation in dB from the analog design, 20 Hz to 20 kHz.
     const auto worstError = [&](float mode) {
-        PhaseRig r(rate);
+        ProcessorPhaseRig r(rate);
         r.mode(mode);
         r.bell(0, 10000.0f, 6.0f);
         r.settle();
@@ -165,7 +167,7 @@ TEST(TarnProcessorPhase, NaturalPhaseBellMatchesItsAnalogPrototype) {
         double worst = 0.0;
         for (int k = 0; k <= 360; ++k) {
             const double hz = 20.0 * std::pow(1000.0, k / 360.0);
-            const double got = 20.0 * std::log10(std::abs(dft(h, 2 * kPi * hz / rate)));
+            const double got = 20.0 * std::log10(std::abs(dft(h, 2 * std::numbers::pi * hz / rate)));
             worst = std::max(worst, std::fabs(got - 10.0 * std::log10(analog.power(float(hz)))));
         }
         return worst;
@@ -176,7 +178,7 @@ TEST(TarnProcessorPhase, NaturalPhaseBellMatchesItsAnalogPrototype) {
 }
 
 TEST(TarnProcessorPhase, LinearPhaseBellIsSymmetricAboutTheLatency) {
-    PhaseRig r;
+    ProcessorPhaseRig r;
     r.mode(TarnParameters::LinearPhase);
     r.bell(0, 1000.0f, 9.0f, 2.0f);
     r.settle();
@@ -191,7 +193,7 @@ TEST(TarnProcessorPhase, LinearPhaseBellIsSymmetricAboutTheLatency) {
 }
 
 TEST(TarnProcessorPhase, LeavingLinearPhaseDropsItsConfigurationUnlessASpectralBandKeepsIt) {
-    PhaseRig r;
+    ProcessorPhaseRig r;
     r.mode(TarnParameters::LinearPhase);
     r.bell(0, 1000.0f, 3.0f);
     r.silence(256);
@@ -214,7 +216,7 @@ TEST(TarnProcessorPhase, LeavingLinearPhaseDropsItsConfigurationUnlessASpectralB
 }
 
 TEST(TarnProcessorPhase, DynamicLinearPhaseKernelsFollowTheGainWithoutAllocating) {
-    PhaseRig r;
+    ProcessorPhaseRig r;
     r.mode(TarnParameters::LinearPhase, TarnParameters::Low);
     r.bell(0, 1000.0f, 0.0f);
     r.set(r.p.bands[0].dynamicsAuto, 0);
@@ -227,7 +229,8 @@ TEST(TarnProcessorPhase, DynamicLinearPhaseKernelsFollowTheGainWithoutAllocating
     ASSERT_TRUE(chain.convolving);
     ASSERT_TRUE(chain.convolver->kernel->continuous);
     std::vector<float> x(size_t(48000 * 2));
-    for (size_t i = 0; i < x.size(); ++i) x[i] = 0.7f * float(std::sin(2 * kPi * 1000.0 * double(i) / 48000.0));
+    for (size_t i = 0; i < x.size(); ++i)
+        x[i] = 0.7f * float(std::sin(2 * std::numbers::pi * 1000.0 * double(i) / 48000.0));
     // Warm up the compander; then count kernel versions over two seconds.
     r.run(x);
     int published = 0;
@@ -268,7 +271,7 @@ TEST(TarnProcessorPhase, BadInputSampleLeavesTheOutputWithinTheLatencyAndOneBloc
     constexpr int kBlock = 256;
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "mode " << c.mode << " resolution " << c.resolution << " at " << c.rate);
-        PhaseRig r(c.rate);
+        ProcessorPhaseRig r(c.rate);
         r.mode(c.mode, c.resolution);
         r.bell(0, 1000.0f, 4.0f);
         r.bell(1, 300.0f, -3.0f, 1.0f, EQParameterSet::Mid);
@@ -281,7 +284,8 @@ TEST(TarnProcessorPhase, BadInputSampleLeavesTheOutputWithinTheLatencyAndOneBloc
         const int blocks = (2 * latency) / kBlock + 40;
         std::vector<float> x(size_t(blocks * kBlock));
         for (size_t i = 0; i < x.size(); ++i)
-            x[i] = 0.5f * float(std::sin(2 * kPi * 4000.0 * double(i) / c.rate) + std::sin(0.37 * double(i)));
+            x[i] =
+                0.5f * float(std::sin(2 * std::numbers::pi * 4000.0 * double(i) / c.rate) + std::sin(0.37 * double(i)));
         const size_t bad = 3 * kBlock + 17;
         x[bad] = std::numeric_limits<float>::quiet_NaN();
         x[bad + 100] = std::numeric_limits<float>::infinity();
@@ -312,7 +316,7 @@ TEST(TarnProcessorPhase, BadInputSampleLeavesTheOutputWithinTheLatencyAndOneBloc
 
 TEST(TarnProcessorSpectral, OnlyTheToneAboveTheThresholdIsReduced) {
     const double rate = 48000.0;
-    PhaseRig r;
+    ProcessorPhaseRig r;
     r.bell(0, 1000.0f, 0.0f, 0.5f);
     r.set(r.p.bands[0].dynamicRange, -12.0f);
     r.set(r.p.bands[0].dynamicsAuto, 0);
@@ -324,8 +328,8 @@ TEST(TarnProcessorSpectral, OnlyTheToneAboveTheThresholdIsReduced) {
     const double loud = 0.5, quiet = 0.003; // -6 and about -50 dB
     std::vector<float> x(size_t(rate * 4));
     for (size_t i = 0; i < x.size(); ++i)
-        x[i] = float(loud * std::sin(2 * kPi * 700.0 * double(i) / rate) +
-                     quiet * std::sin(2 * kPi * 1400.0 * double(i) / rate));
+        x[i] = float(loud * std::sin(2 * std::numbers::pi * 700.0 * double(i) / rate) +
+                     quiet * std::sin(2 * std::numbers::pi * 1400.0 * double(i) / rate));
     // The last second is counted: analysis and kernel updates allocate nothing.
     const size_t counted = size_t(rate);
     std::vector<float> y = r.run(std::vector<float>(x.begin(), x.end() - std::ptrdiff_t(counted)));
@@ -349,7 +353,7 @@ TEST(TarnProcessorSpectral, OnlyTheToneAboveTheThresholdIsReduced) {
 }
 
 TEST(TarnProcessorDisplay, ProductBlockFollowsTheBaseBlock) {
-    PhaseRig r;
+    ProcessorPhaseRig r;
     r.bell(0, 1000.0f, 0.0f, 1.0f, EQParameterSet::Left);
     r.silence(256);
     // The base block hands on what arrived since the last read: read it out first.
@@ -388,13 +392,14 @@ TEST(TarnProcessorDisplay, ProductBlockFollowsTheBaseBlock) {
 TEST(TarnProcessorDisplay, ThePluginReadsBackWhatTheProcessorWrites) {
     setUpTarnLibrary();
     TarnPlugin plugin(kStereo);
-    PhaseRig r;
+    ProcessorPhaseRig r;
     r.bell(0, 1000.0f, 0.0f, 1.0f, EQParameterSet::Left);
     r.set(r.p.processingResolution, TarnParameters::Low);
     r.set(r.p.bands[0].dynamicRange, -6.0f);
     r.set(r.p.bands[0].spectralEnabled, 1);
     std::vector<float> x(48000);
-    for (size_t i = 0; i < x.size(); ++i) x[i] = 0.5f * float(std::sin(2 * kPi * 1000.0 * double(i) / 48000.0));
+    for (size_t i = 0; i < x.size(); ++i)
+        x[i] = 0.5f * float(std::sin(2 * std::numbers::pi * 1000.0 * double(i) / 48000.0));
     r.run(x);
     const SpectralAnalyzer& analyzer = *r.p.tarnBands[0]->analyzer;
     ASSERT_GT(analyzer.lastPosition.load(), 0);
@@ -421,7 +426,7 @@ TEST(TarnProcessorDisplay, ThePluginReadsBackWhatTheProcessorWrites) {
 
 // The editor's refresh copies the stream while the audio thread analyses.
 TEST(TarnProcessorDisplayThreads, ReaderCopiesTheStreamWhileTheAudioThreadAnalyses) {
-    PhaseRig r;
+    ProcessorPhaseRig r;
     r.set(r.p.processingResolution, TarnParameters::Low);
     for (int b = 0; b < 2; ++b) {
         r.bell(b, 500.0f * float(b + 1), 0.0f, 1.0f, b == 0 ? EQParameterSet::Left : EQParameterSet::Stereo);
@@ -438,7 +443,8 @@ TEST(TarnProcessorDisplayThreads, ReaderCopiesTheStreamWhileTheAudioThreadAnalys
         }
     });
     std::vector<float> x(size_t(48000));
-    for (size_t i = 0; i < x.size(); ++i) x[i] = 0.5f * float(std::sin(2 * kPi * 700.0 * double(i) / 48000.0));
+    for (size_t i = 0; i < x.size(); ++i)
+        x[i] = 0.5f * float(std::sin(2 * std::numbers::pi * 700.0 * double(i) / 48000.0));
     r.run(x);
     // On a loaded machine the reader may not have run yet: keep the audio
     // going (bounded) until it has copied at least once.
@@ -450,7 +456,7 @@ TEST(TarnProcessorDisplayThreads, ReaderCopiesTheStreamWhileTheAudioThreadAnalys
 }
 
 TEST(TarnProcessorPhase, BrickwallCutsStayOutOfTheCorrection) {
-    PhaseRig r;
+    ProcessorPhaseRig r;
     r.mode(TarnParameters::NaturalPhase);
     EQParameterSet& s = r.p.bands[0];
     r.set(s.used, 1);
@@ -484,7 +490,7 @@ TEST(TarnProcessorPhase, PairReadsBackItsPartnersCorrectionsSampleForSample) {
     std::vector<float> y[2][2];
     uint64_t readBack[2] = {};
     for (int pass = 0; pass < 2; ++pass) {
-        PhaseRig r;
+        ProcessorPhaseRig r;
         r.p.pairCorrectionsShared = pass == 0;
         r.mode(TarnParameters::NaturalPhase);
         for (int b = 0; b < 8; ++b) r.bell(b, 50.0f * std::pow(2.0f, float(b)), float(b % 3) * 3.0f - 2.0f);

@@ -11,13 +11,11 @@
 #include "engine/tarn_channel.h"
 #include "engine/tarn_processor.h"
 #include "support/alloc_counter.h"
+#include "engine/tarn_test_values.h"
 
 namespace {
 
-constexpr int kMono = 0, kStereo = 1, kFivePointOne = 6;
-// Shape list indexes of the Shape parameter.
-constexpr float kBell = 0, kLowShelf = 1, kLowCut = 2, kHighShelf = 3, kHighCut = 4, kNotch = 5, kBandPass = 6,
-                kTilt = 7, kFlatTilt = 8;
+using namespace tarntest;
 using Signal = std::vector<std::vector<float>>;
 
 struct Rig {

@@ -15,14 +15,15 @@
 #include "engine/tarn_channel.h"
 #include "engine/tarn_processor.h"
 #include "support/alloc_counter.h"
+#include "engine/tarn_test_values.h"
 
 namespace {
 
-constexpr int kStereo = 1;
-constexpr int kBlock = 512;
+using namespace tarntest;
+constexpr int kRebuildBlock = 512;
 // A liveness bound for the builder, far above any rebuild here; not a speed figure.
 constexpr auto kGiveUp = std::chrono::seconds(120);
-constexpr size_t kRecorded = size_t(kBlock) * 8192;
+constexpr size_t kRecorded = size_t(kRebuildBlock) * 8192;
 
 struct HostedRig {
     explicit HostedRig(float rate) : p(kStereo), history(1, 0.0f) {
@@ -44,11 +45,11 @@ struct HostedRig {
     // One block (noise unless given), kept in `history` with its output while
     // there is room reserved (nothing allocates here).
     void block(const float* given = nullptr) {
-        for (int i = 0; i < kBlock; ++i) x[size_t(i)] = given ? given[i] : noise(random);
+        for (int i = 0; i < kRebuildBlock; ++i) x[size_t(i)] = given ? given[i] : noise(random);
         const float* in[2] = {x.data(), x.data()};
         float* out[2] = {y.data(), other.data()};
-        p.process(in, 2, out, 2, kBlock, nullptr);
-        if (output.size() + kBlock > output.capacity()) return;
+        p.process(in, 2, out, 2, kRebuildBlock, nullptr);
+        if (output.size() + kRebuildBlock > output.capacity()) return;
         history.insert(history.end(), x.begin(), x.end());
         output.insert(output.end(), y.begin(), y.end());
     }
@@ -72,10 +73,10 @@ struct HostedRig {
     int impulsePeak() {
         const int latency = p.latency.load();
         const int settle = 2 * latency + int(p.environment->sampleRate);
-        const size_t length = size_t((settle + latency) / kBlock + 4) * kBlock;
+        const size_t length = size_t((settle + latency) / kRebuildBlock + 4) * kRebuildBlock;
         std::vector<float> impulse(length, 0.0f), response(length);
         impulse[size_t(settle)] = 1.0f;
-        for (size_t at = 0; at < length; at += kBlock) {
+        for (size_t at = 0; at < length; at += kRebuildBlock) {
             block(impulse.data() + at);
             std::copy(y.begin(), y.end(), response.begin() + std::ptrdiff_t(at));
         }
@@ -88,8 +89,8 @@ struct HostedRig {
     TarnProcessor p;
     std::mt19937 random{7};
     std::uniform_real_distribution<float> noise{-0.5f, 0.5f};
-    std::vector<float> x = std::vector<float>(kBlock), y = std::vector<float>(kBlock),
-                       other = std::vector<float>(kBlock);
+    std::vector<float> x = std::vector<float>(kRebuildBlock), y = std::vector<float>(kRebuildBlock),
+                       other = std::vector<float>(kRebuildBlock);
     // Input and output from the first block on; history starts one sample
     // early so that index i + 1 is output sample i's input.
     std::vector<float> history, output;
@@ -123,7 +124,7 @@ TEST(TarnProcessorBackgroundRebuild, ModeChangesInBlocksPlayTheOldLatencyDryWith
             EXPECT_EQ(threadLockCount() - locks, 0u);
             EXPECT_GE(lentBlocks, 1);
             // Every lent block is the input, `before` samples late, exactly.
-            const size_t lentEnd = std::min(r.output.size(), first + size_t(lentBlocks) * kBlock);
+            const size_t lentEnd = std::min(r.output.size(), first + size_t(lentBlocks) * kRebuildBlock);
             for (size_t i = first; i < lentEnd; ++i)
                 ASSERT_EQ(r.output[i], i + 1 >= size_t(before) + 1 ? r.history[i + 1 - size_t(before)] : 0.0f) << i;
 
@@ -168,7 +169,7 @@ TEST(TarnProcessorBackgroundRebuild, ResetAndDestructionDuringARebuildAreSafe) {
     ASSERT_TRUE(r->blocksUntilBack(lentBlocks));
     const int before = r->p.latency.load();
     ASSERT_GT(before, 0);
-    ASSERT_LT(before, kBlock);
+    ASSERT_LT(before, kRebuildBlock);
     r->set(r->p.processingMode, TarnParameters::LinearPhase);
     r->block();
     ASSERT_TRUE(r->p.graphLent());
@@ -178,7 +179,7 @@ TEST(TarnProcessorBackgroundRebuild, ResetAndDestructionDuringARebuildAreSafe) {
     const size_t first = r->output.size();
     r->block();
     if (r->p.graphLent()) {
-        for (size_t i = 0; i < size_t(kBlock); ++i)
+        for (size_t i = 0; i < size_t(kRebuildBlock); ++i)
             ASSERT_EQ(r->output[first + i], i < size_t(before) ? 0.0f : r->history[first + i + 1 - size_t(before)])
                 << i;
     }

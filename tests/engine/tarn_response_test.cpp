@@ -8,10 +8,11 @@
 #include "dsp/filters/eq_filter.h"
 #include "engine/tarn_plugin.h"
 #include "engine/tarn_setup.h"
+#include "engine/tarn_test_values.h"
 
 namespace {
 
-constexpr float kBell = 0, kLowCut = 2;
+using namespace tarntest;
 constexpr float kUnwritten = 12345.0f;
 
 class TarnResponse : public ::testing::Test {

@@ -7,12 +7,11 @@
 #include "gui/control.h"
 
 using eqdisplaytest::DisplayFixture;
+using eqdisplaytest::log2Hz;
 
 namespace {
 
 using Fixture = DisplayFixture<FrequencySpectrumDisplay>;
-
-float log2Hz(double hz) { return FrequencyDisplay::frequencyFromHz(hz); }
 
 constexpr float kWidth = 800, kHeight = 200;
 // The strip is the bottom text line (12 px).

@@ -9,12 +9,11 @@
 #include "framework/generic_plugin.h"
 
 using eqdisplaytest::DisplayFixture;
+using eqdisplaytest::log2Hz;
 
 namespace {
 
 using Fixture = DisplayFixture<FrequencySpectrumDisplay>;
-
-float log2Hz(double hz) { return FrequencyDisplay::frequencyFromHz(hz); }
 
 struct Shown {
     int32_t hz;

@@ -15,6 +15,7 @@
 
 using eqcontrollertest::ControllerFixture;
 using eqcontrollertest::RecordingAdapter;
+using namespace eqcontrollertest::shapes;
 using Curve = EQController::Curve;
 using G = RecordingAdapter::Gesture;
 
@@ -23,9 +24,6 @@ namespace {
 constexpr auto Begin = RecordingAdapter::Begin;
 constexpr auto Set = RecordingAdapter::Set;
 constexpr auto End = RecordingAdapter::End;
-
-// Shape codes and their positions in the band's Shape list.
-constexpr int32_t kBell = 7, kNotch = 10, kLowShelf = 2, kFlatTilt = 12;
 
 void setShape(ControllerFixture& f, int32_t band, int32_t code) {
     Curve& c = f.band(band);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <numbers>
 #include <vector>
 
 #include "dsp/filters/eq_filter.h"
@@ -10,8 +11,6 @@
 using namespace band_drawing;
 
 namespace {
-
-constexpr float kPi = 3.14159265358979f;
 
 // A log axis from 2^4 to 2^14.5 Hz over `width` columns, with the two
 // margin columns on each side.
@@ -117,13 +116,13 @@ TEST(BandResponse, AllPassLineSpansTheGainAreaWithSquareWraps) {
     const int32_t n = c.width + 4;
     int32_t wraps = 0;
     for (int32_t i = 0; i + 1 < n; ++i) {
-        ASSERT_GE(ph.data[i], -kPi - 1e-6f);
-        ASSERT_LE(ph.data[i], kPi + 1e-6f);
+        ASSERT_GE(ph.data[i], -std::numbers::pi_v<float> - 1e-6f);
+        ASSERT_LE(ph.data[i], std::numbers::pi_v<float> + 1e-6f);
         if ((ph.data[i] < 0) != (ph.data[i + 1] < 0) && std::fabs(ph.data[i + 1]) > 2.0f) {
             ++wraps;
             // Squared off: two columns at one end, two at the other.
             EXPECT_EQ(ph.data[i], -ph.data[i + 1]);
-            EXPECT_EQ(std::fabs(ph.data[i]), kPi);
+            EXPECT_EQ(std::fabs(ph.data[i]), std::numbers::pi_v<float>);
             if (i > 0) { EXPECT_EQ(ph.data[i - 1], ph.data[i]); }
             if (i + 2 < n) { EXPECT_EQ(ph.data[i + 2], ph.data[i + 1]); }
         }
@@ -131,7 +130,7 @@ TEST(BandResponse, AllPassLineSpansTheGainAreaWithSquareWraps) {
     EXPECT_GE(wraps, 1);
 
     const float bottom = 400.0f, top = 20.0f;
-    std::vector<float> v = {-kPi, 0.0f, kPi, kPi / 2};
+    std::vector<float> v = {-std::numbers::pi_v<float>, 0.0f, std::numbers::pi_v<float>, std::numbers::pi_v<float> / 2};
     phaseToRows(v.data(), 4, bottom, top);
     EXPECT_FLOAT_EQ(v[0], bottom);
     EXPECT_FLOAT_EQ(v[1], 210.0f);

@@ -21,8 +21,8 @@ using Curve = EQController::Curve;
 using Display = EQController::EQParameterValueDisplay;
 
 // Shape list positions.
-constexpr float kBell = 0.0f;
-constexpr float kNotch = 5.0f;
+constexpr float kBellIndex = 0.0f;
+constexpr float kNotchIndex = 5.0f;
 
 class ValueDisplayTest : public ::testing::Test {
 protected:
@@ -62,7 +62,7 @@ protected:
 };
 
 TEST_F(ValueDisplayTest, PartsFollowTheShapeAndTheNoteSetting) {
-    setShape(kBell);
+    setShape(kBellIndex);
     band->setParameter(Curve::GainSlot, 6.0f, Curve::NoGesture);
     AbstractPluginParameter* f = band->parameters[Curve::FrequencySlot];
     AbstractPluginParameter* g = band->parameters[Curve::GainSlot];
@@ -81,7 +81,7 @@ TEST_F(ValueDisplayTest, PartsFollowTheShapeAndTheNoteSetting) {
     EXPECT_EQ(display->text(2)->text.value, g->text(6.0f));
 
     controller->noteFrequencyLabels.assign(false);
-    setShape(kNotch);
+    setShape(kNotchIndex);
     display->showBand(band);
     display->updateTexts(band);
     // A Notch has no gain, and its Q is the band's width: still shown as height.
@@ -104,17 +104,17 @@ TEST_F(ValueDisplayTest, AQNotShownAsHeightReadsTheValueOfOne) {
 }
 
 TEST_F(ValueDisplayTest, NeedsRefreshWhenTheShapeChangesWhileShown) {
-    setShape(kNotch);
+    setShape(kNotchIndex);
     display->showBand(band);
     EXPECT_FALSE(display->needsRefresh(band));
-    setShape(kBell);
+    setShape(kBellIndex);
     EXPECT_TRUE(display->needsRefresh(band));
     display->showBand(band);
     EXPECT_FALSE(display->needsRefresh(band));
 }
 
 TEST_F(ValueDisplayTest, ParametersUnderAPointCountTheNotePartAsFrequency) {
-    setShape(kBell);
+    setShape(kBellIndex);
     struct Case {
         bool note;
         int32_t part;
@@ -136,7 +136,7 @@ TEST_F(ValueDisplayTest, ParametersUnderAPointCountTheNotePartAsFrequency) {
 }
 
 TEST_F(ValueDisplayTest, CtrlClickOnAPartSetsItsDefaultInOneGestureAndOneUndoStep) {
-    setShape(kBell);
+    setShape(kBellIndex);
     band->setParameter(Curve::GainSlot, 6.0f, Curve::FullGesture);
     display->showBand(band);
     display->updateTexts(band);
@@ -155,7 +155,7 @@ TEST_F(ValueDisplayTest, CtrlClickOnAPartSetsItsDefaultInOneGestureAndOneUndoSte
 }
 
 TEST_F(ValueDisplayTest, OnlyAMoveOfMoreThanFourPixelsHandsThePressToTheDisplay) {
-    setShape(kBell);
+    setShape(kBellIndex);
     display->showBand(band);
     display->updateTexts(band);
     const gui::Point p = inPart(0);
@@ -170,7 +170,7 @@ TEST_F(ValueDisplayTest, OnlyAMoveOfMoreThanFourPixelsHandsThePressToTheDisplay)
 }
 
 TEST_F(ValueDisplayTest, EnteringHighlightsTheShownBandAndLeavingClearsIt) {
-    setShape(kBell);
+    setShape(kBellIndex);
     display->showBand(band);
     display->mouseEntered();
     EXPECT_TRUE(band->highlighted.value);
@@ -184,12 +184,12 @@ TEST_F(ValueDisplayTest, EnteringHighlightsTheShownBandAndLeavingClearsIt) {
 }
 
 TEST_F(ValueDisplayTest, ATextEntryKeepsItsParts) {
-    setShape(kBell);
+    setShape(kBellIndex);
     display->showBand(band);
     display->updateTexts(band);
     display->beginPartEdit(1);
     ASSERT_TRUE(display->isEditing());
-    setShape(kNotch);
+    setShape(kNotchIndex);
     display->showBand(band);
     EXPECT_EQ(display->entries.size(), 3u);
     EXPECT_EQ(display->partCount.value, 3);

@@ -15,11 +15,20 @@
 #include "eq-display/controller/eq_controller.h"
 #include "eq-display/controller/result_curve.h"
 #include "engine/tarn_plugin.h"
+#include "dsp/filters/analog_prototype.h"
 #include "engine/tarn_setup.h"
 #include "gui/canvas.h"
 #include "plugin-ui/frame_fixture.h"
 
 namespace eqcontrollertest {
+
+// Shape codes of the display's curves.
+namespace shapes {
+inline constexpr int32_t kHighCut = AnalogFilterPrototype::HighCut, kLowShelf = AnalogFilterPrototype::LowShelf,
+                         kLowCut = AnalogFilterPrototype::LowCut, kHighShelf = AnalogFilterPrototype::HighShelf,
+                         kBell = AnalogFilterPrototype::Bell, kNotch = AnalogFilterPrototype::Notch,
+                         kFlatTilt = AnalogFilterPrototype::FlatTilt;
+} // namespace shapes
 
 // The host side of the plug-in: every edit gesture in order.
 class RecordingAdapter : public GenericPlugin::Adapter {

@@ -85,7 +85,7 @@ public:
 };
 
 // The MIDI learn overlay as far as the frame's "learn is on" needs it.
-class LearnOverlay : public AbstractMidiLearnController {
+class PointerLearnOverlay : public AbstractMidiLearnController {
 public:
     using AbstractMidiLearnController::AbstractMidiLearnController;
     void holdPopups() override {}
@@ -802,7 +802,7 @@ TEST(EQPointer, MidiLearnAndEqMatchPressesEditNothing) {
 
     // MIDI learn: a press only makes the band current, and the wheel is
     // swallowed.
-    LearnOverlay learn(f.window, f.clockAnimator);
+    PointerLearnOverlay learn(f.window, f.clockAnimator);
     f.frame->midiLearnController = &learn;
     ASSERT_TRUE(f.frame->isMidiLearnActive());
     const float q = f.copy(0, Curve::QSlot);

@@ -14,16 +14,10 @@
 
 using eqcontrollertest::ControllerFixture;
 using eqcontrollertest::RecordingAdapter;
+using namespace eqcontrollertest::shapes;
 using Curve = EQController::Curve;
 
 namespace {
-
-constexpr int32_t kHighCut = 0;
-constexpr int32_t kLowShelf = 2;
-constexpr int32_t kLowCut = 3;
-constexpr int32_t kHighShelf = 5;
-constexpr int32_t kBell = 7;
-constexpr int32_t kNotch = 10;
 
 // Also logs, for every value sent, whether the plug-in held a change group.
 class HostLog : public RecordingAdapter {

@@ -10,6 +10,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "eq-display/display/frequency_display.h"
 #include "gui/bitmap.h"
 #include "gui/root_control.h"
 #include "plugin-ui/interface_fixture.h"
@@ -63,5 +64,8 @@ public:
     D* display = nullptr;
     gui::Bitmap bitmap{&kit.window->deviceBacking};
 };
+
+// The axis position of a frequency.
+inline float log2Hz(double hz) { return FrequencyDisplay::frequencyFromHz(hz); }
 
 } // namespace eqdisplaytest

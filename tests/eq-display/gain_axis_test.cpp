@@ -27,7 +27,7 @@ public:
     std::vector<float> analyzerRows;
 };
 
-using Fixture = DisplayFixture<RecordingGainDisplay>;
+using GainFixture = DisplayFixture<RecordingGainDisplay>;
 const std::vector<float> kTable = {3, 6, 12, 30};
 
 // A 300 px high display (half height 149) bound to a Display Range
@@ -53,7 +53,7 @@ protected:
     }
 
     IndexedPluginParameter<int32_t>* range = nullptr;
-    Fixture f;
+    GainFixture f;
     RecordingGainDisplay& d;
 };
 

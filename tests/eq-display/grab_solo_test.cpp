@@ -252,7 +252,7 @@ TEST(SpectrumGrab, NearSpectrumMeansOnOrUnderTheCurveWithinTheTolerance) {
 namespace {
 
 // Logs the host's parameter changes in order.
-class HostLog : public RecordingAdapter {
+class GrabHostLog : public RecordingAdapter {
 public:
     void parameterChanged(int32_t index) override { changed.push_back(index); }
     std::vector<int32_t> changed;
@@ -287,7 +287,7 @@ public:
     gui::Point buttonCentre() { return button->rootOffset() + gui::Point(10.0f, 10.0f); }
     int32_t soloIndex(int32_t b) { return set(b).solo.index; }
 
-    HostLog host;
+    GrabHostLog host;
     EQController::EQParameterValueDisplay* display = nullptr;
     EQController::EQParameterValueDisplay::SoloButton* button = nullptr;
 };

@@ -16,12 +16,12 @@ using eqtest::FakeSpectrumSource;
 
 namespace {
 
-using Display = FrequencySpectrumDisplay;
+using PlotterDisplay = FrequencySpectrumDisplay;
 using Representation = SpectrumPlotter::Representation;
 
 // A display 600 x 300 whose plotters' clocks run on the kit's clock.
-struct PlotterFixture : DisplayFixture<Display> {
-    PlotterFixture(float width = 600, float height = 300) : DisplayFixture<Display>(width, height, nullptr) {
+struct PlotterFixture : DisplayFixture<PlotterDisplay> {
+    PlotterFixture(float width = 600, float height = 300) : DisplayFixture<PlotterDisplay>(width, height, nullptr) {
         display->minFrequency.assign(FrequencyDisplay::frequencyFromHz(20));
         display->maxFrequency.assign(FrequencyDisplay::frequencyFromHz(20000));
         display->margin.assign(10);
@@ -74,7 +74,7 @@ TEST(SpectrumPlotter, TheFirstLevelsAreTakenUnderTheSourcesLock) {
 
 TEST(SpectrumPlotter, PresenterFollowsTheDisplaysGeometry) {
     PlotterFixture f(600.7f, 300.6f);
-    Display& d = *f.display;
+    PlotterDisplay& d = *f.display;
     d.analyzerTop.assign(6.0f);
     d.analyzerBottom.assign(-84.0f);
     d.topInset.assign(5.0f);

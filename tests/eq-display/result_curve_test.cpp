@@ -17,18 +17,17 @@
 namespace {
 
 using RC = EQController::ResultCurve;
-constexpr float kPi = std::numbers::pi_v<float>;
 
 TEST(ResultCurveMath, PhaseSpansTheGainAxisAfterWrapping) {
     struct Case {
         float phase, range, expected;
     } cases[] = {
-        {kPi / 2, 12.0f, 6.0f},        // a quarter turn is halfway up
-        {0.0f, 12.0f, 0.0f},           //
-        {-kPi, 12.0f, -12.0f},         // the ends of the axis
-        {kPi, 30.0f, 30.0f},           // +pi stays +pi
-        {3 * kPi / 2, 12.0f, -6.0f},   // two All Pass bands of 3/4 pi each wrap round
-        {-5 * kPi / 2, 20.0f, -10.0f}, // more than a turn below
+        {std::numbers::pi_v<float> / 2, 12.0f, 6.0f},        // a quarter turn is halfway up
+        {0.0f, 12.0f, 0.0f},                                 //
+        {-std::numbers::pi_v<float>, 12.0f, -12.0f},         // the ends of the axis
+        {std::numbers::pi_v<float>, 30.0f, 30.0f},           // +pi stays +pi
+        {3 * std::numbers::pi_v<float> / 2, 12.0f, -6.0f},   // two All Pass bands of 3/4 pi each wrap round
+        {-5 * std::numbers::pi_v<float> / 2, 20.0f, -10.0f}, // more than a turn below
     };
     for (const Case& c : cases)
         EXPECT_NEAR(RC::phaseToDecibels(c.phase, c.range), c.expected, 1e-4f) << c.phase << " at " << c.range;

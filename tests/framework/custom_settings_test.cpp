@@ -7,17 +7,13 @@
 #include "base/text_file.h"
 #include "framework/custom_settings.h"
 #include "test_owner.h"
+#include "framework/byte_text.h"
 
 using frameworktest::TestOwner;
 
 namespace {
 
-std::string int32Bytes(int32_t v) {
-    std::string s(4, '\0');
-    for (int i = 0; i < 4; ++i)
-        s[static_cast<size_t>(i)] = static_cast<char>((static_cast<uint32_t>(v) >> (8 * i)) & 0xFF);
-    return s;
-}
+using frameworktest::int32Bytes;
 
 std::string text(const std::string& t) { return int32Bytes(static_cast<int32_t>(t.size())) + t; }
 

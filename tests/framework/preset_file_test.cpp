@@ -12,6 +12,7 @@
 #include "framework/preset_collection.h"
 #include "framework/preset_loader.h"
 #include "test_owner.h"
+#include "framework/byte_text.h"
 
 using frameworktest::TestOwner;
 
@@ -19,12 +20,7 @@ namespace {
 
 constexpr int kParameters = 600;
 
-std::string int32Bytes(int32_t v) {
-    std::string s(4, '\0');
-    for (int i = 0; i < 4; ++i)
-        s[static_cast<size_t>(i)] = static_cast<char>((static_cast<uint32_t>(v) >> (8 * i)) & 0xFF);
-    return s;
-}
+using frameworktest::int32Bytes;
 
 std::string floatBytes(float f) {
     int32_t bits;

@@ -11,17 +11,13 @@
 #include "base/file_operations.h"
 #include "framework/preset_info.h"
 #include "framework/preset_library_support.h"
+#include "framework/byte_text.h"
 
 using presettest::TempTree;
 
 namespace {
 
-std::string int32Bytes(int32_t v) {
-    std::string s(4, '\0');
-    for (int i = 0; i < 4; ++i)
-        s[static_cast<size_t>(i)] = static_cast<char>((static_cast<uint32_t>(v) >> (8 * i)) & 0xFF);
-    return s;
-}
+using frameworktest::int32Bytes;
 
 std::string stringBytes(const std::string& text) { return int32Bytes(static_cast<int32_t>(text.size())) + text; }
 

@@ -12,7 +12,7 @@ using gui::Color;
 using gui::Point;
 using gui::Rect;
 
-struct CountingOwner : PropertyOwner {
+struct GeometryCountingOwner : PropertyOwner {
     void propertyChanged(AbstractProperty* p) override {
         ++count;
         last = p;
@@ -33,7 +33,7 @@ TEST(GeometryProperty, RectangleChangesOnlyBeyondTolerance) {
         {{NAN, 10, 20, 20}, false},
     };
     for (const Case& c : cases) {
-        CountingOwner owner;
+        GeometryCountingOwner owner;
         Property<Rect> p(&owner, Rect(10, 10, 20, 20));
         p.assign(c.assigned);
         EXPECT_EQ(owner.count, c.notifies ? 1 : 0);
@@ -47,7 +47,7 @@ TEST(GeometryProperty, RectangleChangesOnlyBeyondTolerance) {
 }
 
 TEST(GeometryProperty, PointStoresBothCoordinatesWhenOneMoves) {
-    CountingOwner owner;
+    GeometryCountingOwner owner;
     Property<Point> p(&owner, Point(1, 1));
     p.set(Point(1.0005f, 1.0f));
     EXPECT_EQ(owner.count, 0);
@@ -58,7 +58,7 @@ TEST(GeometryProperty, PointStoresBothCoordinatesWhenOneMoves) {
 }
 
 TEST(GeometryProperty, ColourAndByteProperties) {
-    CountingOwner owner;
+    GeometryCountingOwner owner;
     Property<Color> c(&owner, Color(1, 2, 3, 255));
     c.assign(Color(1, 2, 3, 255));
     EXPECT_EQ(owner.count, 0);

@@ -17,14 +17,14 @@ using gui::PixelRect;
 using gui::Rect;
 
 // One recorded OpenGL call: its name and its integer arguments.
-struct Call {
+struct TextureCall {
     std::string name;
     std::vector<int64_t> args;
     const void* pointer = nullptr;
 };
 
 struct FakeGl {
-    std::vector<Call> calls;
+    std::vector<TextureCall> calls;
     uint32_t nextName = 1;
     std::string version = "4.5 (Compatibility Profile) Mesa 22.3.6";
     std::string extensions = "GL_ARB_multitexture GL_ARB_texture_non_power_of_two GL_EXT_bgra";
@@ -33,12 +33,12 @@ struct FakeGl {
 
     int count(const std::string& name) const {
         int n = 0;
-        for (const Call& c : calls) n += c.name == name;
+        for (const TextureCall& c : calls) n += c.name == name;
         return n;
     }
-    std::vector<Call> named(const std::string& name) const {
-        std::vector<Call> out;
-        for (const Call& c : calls)
+    std::vector<TextureCall> named(const std::string& name) const {
+        std::vector<TextureCall> out;
+        for (const TextureCall& c : calls)
             if (c.name == name) out.push_back(c);
         return out;
     }
@@ -136,7 +136,7 @@ TEST_F(GlTextures, UploadsOncePerChangeAndOnlyTheDirtyRectangles) {
     renderer.drawBitmap(&image, Rect(0, 0, 20, 10), {0, 0}, 255);
     EXPECT_EQ(fake.count("genTextures"), 1);
     ASSERT_EQ(fake.count("texImage2D"), 1);
-    const Call whole = fake.named("texImage2D")[0];
+    const TextureCall whole = fake.named("texImage2D")[0];
     EXPECT_EQ(whole.args, (std::vector<int64_t>{TEXTURE_2D, 0, RGBA, 20, 10, 0, BGRA, UNSIGNED_BYTE}));
     EXPECT_EQ(whole.pointer, image.pixels());
     const auto params = fake.named("texParameteri");

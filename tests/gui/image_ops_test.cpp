@@ -14,8 +14,8 @@ using gui::Color;
 using gui::DeviceBacking;
 using gui::Rect;
 
-struct ChangeCounter {
-    explicit ChangeCounter(Bitmap& b) {
+struct ImageChangeCounter {
+    explicit ImageChangeCounter(Bitmap& b) {
         b.changed.addHandler(new NotifyEvent::HandlerImplFunc([this](void*) { ++count; }));
     }
     int count = 0;
@@ -35,7 +35,7 @@ TEST(BitmapImageOps, AssignAndClear) {
     Bitmap a(&backing), b(&backing);
     setPixels(a, 2, 1, {0x00112233, 0x80404000});
     a.transparent.set(true);
-    ChangeCounter changes(b);
+    ImageChangeCounter changes(b);
     b.assign(a);
     EXPECT_EQ(changes.count, 1); // size, pixels and flag in one update
     EXPECT_EQ(pixelsOf(b), pixelsOf(a));

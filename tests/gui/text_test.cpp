@@ -11,8 +11,8 @@ public:
     float width() override { return 0; }
 };
 
-struct Counter {
-    explicit Counter(gui::Text& t) {
+struct TextCounter {
+    explicit TextCounter(gui::Text& t) {
         t.changed.addHandler(new NotifyEvent::HandlerImplFunc([this](void*) { ++count; }));
     }
     int count = 0;
@@ -32,7 +32,7 @@ TEST(Text, Defaults) {
 
 TEST(Text, EachChangeUpdatesOnce) {
     LayoutText t;
-    Counter c(t);
+    TextCounter c(t);
     t.text.assign("abc");
     t.text.assign("abc");
     t.size.assign(9.0f);
@@ -49,7 +49,7 @@ TEST(Text, AssignFiresOnceAndOnlyOnChange) {
 
     LayoutText t;
     t.font.assign("Face");
-    Counter c(t);
+    TextCounter c(t);
     t.assign(model, "hello");
     EXPECT_EQ(c.count, 1);
     EXPECT_TRUE(t.bold.value);

@@ -14,7 +14,7 @@ using namespace guitest;
 
 namespace {
 
-struct Recorder : Component {
+struct InterfaceRecorder : Component {
     using Component::Component;
     void deferredCall(int32_t a, int32_t b) override {
         calls.emplace_back(a, b);
@@ -41,7 +41,7 @@ struct RecordingListener : UserInterface::Listener {
 TEST(UserInterfaceLanes, DeferredCallsRunInPostingOrderInOnePass) {
     FakeClock clock;
     TestInterface ui(clock);
-    auto* r = new Recorder(&ui);
+    auto* r = new InterfaceRecorder(&ui);
     r->onCall = [&](int a, int) {
         if (a == 1) ui.postDeferredCall(r, 3, 30, 1); // runs in the same pass
     };
@@ -56,7 +56,7 @@ TEST(UserInterfaceLanes, DeferredCallsRunInPostingOrderInOnePass) {
 TEST(UserInterfaceLanes, ListsDrainOnlyFromTheirLane) {
     FakeClock clock;
     TestInterface ui(clock);
-    auto* r = new Recorder(&ui);
+    auto* r = new InterfaceRecorder(&ui);
     ui.postDeferredCall(r, 0, 1, 0);
     ui.messageQueue->addReference();
     UIMessageQueue::drain(ui.messageQueue, 1, 1);
@@ -69,8 +69,8 @@ TEST(UserInterfaceLanes, ListsDrainOnlyFromTheirLane) {
 TEST(UserInterfaceLanes, CallsForADestroyedComponentNeverRun) {
     FakeClock clock;
     TestInterface ui(clock);
-    auto* doomed = new Recorder(&ui);
-    auto* survivor = new Recorder(&ui);
+    auto* doomed = new InterfaceRecorder(&ui);
+    auto* survivor = new InterfaceRecorder(&ui);
     std::vector<int> order;
     survivor->onCall = [&](int, int) { order.push_back(1); };
     ui.postDeferredCall(doomed, 1, 1, 1);
@@ -97,7 +97,7 @@ TEST(UserInterfaceLanes, MessagesReachListenersLastFirstAndDestroyingInsideIsSaf
     queue->laneB.pushMessage(5, 50);
     queue->laneB.pushMessage(7, 70);
     queue->laneB.pushMessage(9, 90);
-    auto* r = new Recorder(ui);
+    auto* r = new InterfaceRecorder(ui);
     ui->postDeferredCall(r, 1, 1, 1);
     UIMessageQueue::heartbeat(queue); // frees the queue at the end
     EXPECT_EQ(first.messages, (std::vector<std::pair<int, int>>{{5, 50}}));
@@ -192,7 +192,7 @@ TEST(UserInterfaceThreads, TimerStartedFromAWorkerStartsAtTheNextHeartbeat) {
 TEST(UserInterfaceThreads, ConcurrentPostingAndDraining) {
     FakeClock clock;
     TestInterface ui(clock);
-    auto* r = new Recorder(&ui);
+    auto* r = new InterfaceRecorder(&ui);
     constexpr int kWorkers = 4;
     constexpr int kCalls = 2000;
     std::atomic<int> done{0};

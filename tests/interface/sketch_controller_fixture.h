@@ -13,6 +13,9 @@
 
 namespace sketchtest {
 
+// A point of the display far from every band.
+inline const gui::Point kFree(450.0f, 80.0f);
+
 using eqcontrollertest::ControllerKit;
 using eqcontrollertest::RecordingAdapter;
 

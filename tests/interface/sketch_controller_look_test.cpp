@@ -11,13 +11,12 @@
 #include "gui/canvas.h"
 #include "sketch_controller_fixture.h"
 
+using sketchtest::kFree;
 using sketchtest::SketchFixture;
 using Curve = EQController::Curve;
 using Style = gui::Button::Style;
 
 namespace {
-
-const gui::Point kFree(450.0f, 80.0f);
 
 void paintButton(EQSketchController::EQSketchButton& button, gui::Bitmap& target) {
     target.setLogicalSize(button.local().width(), button.local().height());

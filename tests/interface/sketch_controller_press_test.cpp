@@ -9,13 +9,12 @@
 
 #include "sketch_controller_fixture.h"
 
+using sketchtest::kFree;
 using sketchtest::RecordingAdapter;
 using sketchtest::SketchFixture;
 using Curve = EQController::Curve;
 
 namespace {
-
-const gui::Point kFree(450.0f, 80.0f);
 
 gui::Point handleOf(SketchFixture& f, int32_t b) {
     f.band(b).updateHandlePosition();

@@ -10,6 +10,7 @@
 #include "gui/root_control.h"
 #include "sketch_controller_fixture.h"
 
+using sketchtest::kFree;
 using sketchtest::RecordingAdapter;
 using sketchtest::SketchFixture;
 using Curve = EQController::Curve;
@@ -17,7 +18,6 @@ using Curve = EQController::Curve;
 namespace {
 
 // Far above the 0 dB row (200) and its result curve, in the bell zone.
-const gui::Point kFree(450.0f, 80.0f);
 
 // Every parameter the host heard about got exactly one begin and one end.
 void expectOneGesturePerParameter(const RecordingAdapter& host) {

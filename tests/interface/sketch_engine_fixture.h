@@ -22,11 +22,12 @@ constexpr int32_t kHighShelf = 5;
 constexpr int32_t kBell = 7;
 constexpr int32_t kNotch = 10;
 
-class SketchFixture : public eqcontrollertest::ControllerKit {
+class SketchEngineFixture : public eqcontrollertest::ControllerKit {
 public:
     static constexpr uint32_t kMoveMs = 16;
 
-    explicit SketchFixture(float width = 900.0f, float height = 400.0f, float lowHz = 20.0f, float highHz = 20000.0f)
+    explicit SketchEngineFixture(float width = 900.0f, float height = 400.0f, float lowHz = 20.0f,
+                                 float highHz = 20000.0f)
         : ControllerKit(1) {
         window->root->setBounds(0, 0, width, height);
         c = new EQSketchController(frame.get(), EQSketchController::MainEditor);
@@ -46,7 +47,7 @@ public:
         adapter.gestures.clear();
     }
 
-    ~SketchFixture() { endStroke(); }
+    ~SketchEngineFixture() { endStroke(); }
 
     EQSketchEngine& engine() { return c->engine; }
     Curve& band(int32_t b) { return *c->bands[std::size_t(b)]; }

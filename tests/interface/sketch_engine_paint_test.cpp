@@ -20,7 +20,7 @@ using eqcontrollertest::RecordingCanvas;
 namespace {
 
 // Paints the live curve and the trail into a software bitmap of the display's size.
-class PaintFixture : public SketchFixture {
+class PaintFixture : public SketchEngineFixture {
 public:
     gui::Bitmap& paintLive() {
         target.setLogicalSize(900.0f, 400.0f);
@@ -50,7 +50,7 @@ public:
     // The row of the live curve's line at a column.
     float liveRow(float x) const { return engine().liveCurve.valueAt(x); }
     const EQSketchEngine& engine() const { return c->engine; }
-    using SketchFixture::engine;
+    using SketchEngineFixture::engine;
 
     gui::Bitmap target{&c->userInterface->deviceBacking};
 };
@@ -68,7 +68,7 @@ bool isAmber(gui::Color c) { return c.red > 200 && c.green > 140 && c.green < 23
 } // namespace
 
 TEST(SketchEnginePaint, TrailDotsEveryTenPixelsFadeOverSixHundredMilliseconds) {
-    SketchFixture f;
+    SketchEngineFixture f;
     EQSketchEngine& e = f.engine();
     gui::Bitmap* image = e.dot.bitmap;
     ASSERT_TRUE(image && image->width.get() > 0.0f) << "the glow image is loaded";
@@ -111,7 +111,7 @@ TEST(SketchEnginePaint, TrailDotsEveryTenPixelsFadeOverSixHundredMilliseconds) {
 }
 
 TEST(SketchEnginePaint, LiveCurveEasesByAQuarterAndJumpsForANotch) {
-    SketchFixture f;
+    SketchEngineFixture f;
     EQSketchEngine::LiveSketchCurve& live = f.engine().liveCurve;
     const float first[4] = {100.0f, 100.0f, 50.0f, 10.0f};
     const float target[4] = {200.0f, 100.0f + 1e-8f, 90.0f, 10.0f};

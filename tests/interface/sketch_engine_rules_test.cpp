@@ -14,9 +14,9 @@ using namespace sketchtest;
 namespace {
 
 // A display that shows every zone: 10 Hz to 30 kHz.
-class RulesFixture : public SketchFixture {
+class RulesFixture : public SketchEngineFixture {
 public:
-    RulesFixture() : SketchFixture(900.0f, 400.0f, 10.0f, 30000.0f) {
+    RulesFixture() : SketchEngineFixture(900.0f, 400.0f, 10.0f, 30000.0f) {
         for (EQController::ResultCurve* r : c->resultCurves) r->update();
     }
     float phi(float x) const { return c->frequencyForX(x); }
@@ -123,7 +123,7 @@ TEST(SketchEngineRules, ShelfKeepsItsColumnWhileTheNewBandPreviewShows) {
 TEST(SketchEngineRules, NoBottomZoneOnAShortDisplay) {
     // 0.1 of the way from the row to the bottom is 20 px or less: below the
     // shelf limit every point is a cut, down to the last row.
-    SketchFixture f(900.0f, 300.0f);
+    SketchEngineFixture f(900.0f, 300.0f);
     ASSERT_LE(0.1f * (f.c->usableBottom() - f.y0()), 20.0f);
     EXPECT_EQ(f.c->edgeZone(10), 0.0f);
     EXPECT_EQ(f.c->newBandSettingsAt({450.0f, 299.0f}, 0, &f.band(0), 2, 1).shape, kLowCut);
@@ -131,7 +131,7 @@ TEST(SketchEngineRules, NoBottomZoneOnAShortDisplay) {
 
 // The cut's drawn response passes through the point it was fitted to.
 TEST(SketchEngineRules, CutFrequencyPutsTheResponseThroughThePoint) {
-    SketchFixture f;
+    SketchEngineFixture f;
     struct Case {
         int32_t shape;
         float slope;
@@ -162,7 +162,7 @@ TEST(SketchEngineRules, CutFrequencyPutsTheResponseThroughThePoint) {
 TEST(SketchEngineRules, SteepCutAtTwentyKilohertzStaysFinite) {
     // 96 dB/oct raises 20 kHz to a power far beyond a float's range: the
     // frequency must come from the log domain.
-    SketchFixture f;
+    SketchEngineFixture f;
     for (int32_t shape : {kHighCut, kLowCut}) {
         const gui::Point p(f.xOfHz(20000.0f), f.rowOf(-9.0f));
         const float got = f.c->cutFrequencyThrough(shape, 8.0f, p);

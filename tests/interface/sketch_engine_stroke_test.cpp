@@ -14,7 +14,7 @@ namespace {
 
 // The points of a straight stroke of `length` pixels at `dbPerOctave`,
 // rising to the right and ending at `end`.
-void layStraightStroke(SketchFixture& f, gui::Point end, float dbPerOctave, float length) {
+void layStraightStroke(SketchEngineFixture& f, gui::Point end, float dbPerOctave, float length) {
     EQSketchEngine& e = f.engine();
     const float s = f.pixelSlope(dbPerOctave);
     const float dx = length / std::sqrt(1.0f + s * s);
@@ -30,7 +30,7 @@ void layStraightStroke(SketchFixture& f, gui::Point end, float dbPerOctave, floa
 } // namespace
 
 TEST(SketchEngineStroke, LowCutFollowsTheRisingStroke) {
-    SketchFixture f;
+    SketchEngineFixture f;
     const float ys = f.c->shelfLimitRow();
     const gui::Point start(40.0f, ys + 15.0f);
     ASSERT_LT(start.y, 400.0f - f.c->edgeZone(10));
@@ -72,7 +72,7 @@ TEST(SketchEngineStroke, LowCutFollowsTheRisingStroke) {
 }
 
 TEST(SketchEngineStroke, CutSlopeStepsOnlyPastWholeValues) {
-    SketchFixture f;
+    SketchEngineFixture f;
     f.engine().setMode(EQSketchEngine::Stroking);
     f.c->leftButtonDown = true;
     const float length = 3.0f * std::clamp(0.085f * 400.0f, 10.0f, 70.0f) + 10.0f;
@@ -113,7 +113,7 @@ TEST(SketchEngineStroke, CutSlopeStepsOnlyPastWholeValues) {
 }
 
 TEST(SketchEngineStroke, VerticalStrokeIsBrickwallClampedForTheCut) {
-    SketchFixture f;
+    SketchEngineFixture f;
     EXPECT_EQ(f.c->pixelSlopeToSlopeValue(sketchSlope({100.0f, 300.0f}, {100.0f, 200.0f})), 9.0f);
     EXPECT_EQ(f.c->pixelSlopeToSlopeValue(NAN), 9.0f);
 
@@ -128,7 +128,7 @@ TEST(SketchEngineStroke, VerticalStrokeIsBrickwallClampedForTheCut) {
 TEST(SketchEngineStroke, NothingStartsNearTheRow) {
     // Within tol of the 0 dB row no band starts; leaving it starts a band
     // with the settings of the recent segment's start.
-    SketchFixture f;
+    SketchEngineFixture f;
     f.beginStroke(gui::Point(300.0f, f.y0()));
     f.strokeAlong(gui::Point(400.0f, f.y0() + f.tol() * 0.5f));
     EXPECT_EQ(f.usedBands(), 0);
@@ -145,7 +145,7 @@ TEST(SketchEngineStroke, BellEndsWhereTheStrokeTurnsBack) {
     };
     for (const Case k : {Case{0.4f, false}, Case{1.0f, true}}) {
         SCOPED_TRACE(k.turnSlope);
-        SketchFixture f;
+        SketchEngineFixture f;
         const float y0 = f.y0();
         f.beginStroke(gui::Point(300.0f, y0));
         f.strokeAlong(gui::Point(360.0f, y0 - 100.0f));
@@ -164,7 +164,7 @@ TEST(SketchEngineStroke, BellEndsWhereTheStrokeTurnsBack) {
 }
 
 TEST(SketchEngineStroke, BellIntoTheRightEdgeBecomesHighShelfThenHighCut) {
-    SketchFixture f;
+    SketchEngineFixture f;
     const float y0 = f.y0();
     f.beginStroke(gui::Point(640.0f, y0));
     f.strokeAlong(gui::Point(700.0f, y0 - 80.0f));
@@ -187,7 +187,7 @@ TEST(SketchEngineStroke, BellIntoTheRightEdgeBecomesHighShelfThenHighCut) {
 TEST(SketchEngineStroke, BellCompensatesForTheBandsBeforeIt) {
     // A second bell on top of a first one's skirt gets half of what the
     // first adds at the pointer taken off its own gain.
-    SketchFixture f;
+    SketchEngineFixture f;
     const float y0 = f.y0();
     f.beginStroke(gui::Point(300.0f, y0));
     f.strokeAlong(gui::Point(340.0f, y0 - 100.0f));
@@ -201,7 +201,7 @@ TEST(SketchEngineStroke, BellCompensatesForTheBandsBeforeIt) {
 }
 
 TEST(SketchEngineStroke, MovingBackRemovesTheBandsRightOfThePointer) {
-    SketchFixture f;
+    SketchEngineFixture f;
     const float y0 = f.y0();
     f.beginStroke(gui::Point(100.0f, y0));
     // Three bells, each ended by a return to the row.
@@ -234,7 +234,7 @@ TEST(SketchEngineStroke, MovingBackRemovesTheBandsRightOfThePointer) {
 TEST(SketchEngineStroke, BandsAfterTheFirstRemovedOneGoToo) {
     // Removal runs in slot order: once one band goes, every later slot goes,
     // whatever its column.
-    SketchFixture f;
+    SketchEngineFixture f;
     const float y0 = f.y0();
     f.beginStroke(gui::Point(200.0f, y0));
     f.strokeAlong(gui::Point(250.0f, y0 - 80.0f));
@@ -249,7 +249,7 @@ TEST(SketchEngineStroke, BandsAfterTheFirstRemovedOneGoToo) {
 }
 
 TEST(SketchEngineStroke, PointsOutsideTheDisplayAreNotStored) {
-    SketchFixture f;
+    SketchEngineFixture f;
     f.beginStroke(gui::Point(100.0f, f.y0()));
     const std::size_t n = f.engine().points.size();
     for (gui::Point p : {gui::Point(120.0f, -1.0f), gui::Point(130.0f, 400.0f), gui::Point(900.0f, 100.0f)})
@@ -258,7 +258,7 @@ TEST(SketchEngineStroke, PointsOutsideTheDisplayAreNotStored) {
 }
 
 TEST(SketchEngineStroke, FullBandTableRetriesOnTheNextMove) {
-    SketchFixture f;
+    SketchEngineFixture f;
     for (int32_t b = 0; b < TarnParameters::kBandCount; ++b) f.useBand(b, 20.0f + float(b), 0.0f);
     ASSERT_EQ(f.usedBands(), TarnParameters::kBandCount);
     const float y0 = f.y0();
@@ -275,7 +275,7 @@ TEST(SketchEngineStroke, FullBandTableRetriesOnTheNextMove) {
 }
 
 TEST(SketchEngineStroke, LongBackAndForthStrokeStaysBounded) {
-    SketchFixture f;
+    SketchEngineFixture f;
     const float y0 = f.y0();
     f.beginStroke(gui::Point(1.0f, y0));
     const std::size_t capacity = f.engine().points.capacity();

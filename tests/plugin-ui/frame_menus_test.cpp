@@ -177,7 +177,7 @@ TEST(FrameMidiMenu, ChoicesChangeTheMapAndTheMidiState) {
 }
 
 // A browser that records what the frame asks of it.
-class RecordingBrowser : public AbstractPresetBrowser {
+class MenusRecordingBrowser : public AbstractPresetBrowser {
 public:
     gui::Control* saveAsAnchor() override { return nullptr; }
     void show() override { ++shows; }
@@ -249,7 +249,7 @@ TEST(FramePresetsMenu, AnEmptyFolderAndABrowser) {
     want.insert(want.end(), options.begin(), options.end());
     EXPECT_EQ(MenuKit::show(frame.presetsMenu), want);
 
-    frame.presetBrowser = new RecordingBrowser;
+    frame.presetBrowser = new MenusRecordingBrowser;
     EXPECT_EQ(MenuKit::show(frame.presetsMenu), kOptions);
 }
 
@@ -305,7 +305,7 @@ TEST(FramePresetNameButton, WithABrowserALeftPressOpensItAtTheButtonsCentre) {
     MenuKit kit;
     MenuFrame& frame = kit.open();
     NameButton name(kit, frame);
-    auto* browser = new RecordingBrowser;
+    auto* browser = new MenusRecordingBrowser;
     frame.presetBrowser = browser;
     frame.attachPresetContextMenu();
     gui::PopupMenu* context = frame.presetContextMenu;

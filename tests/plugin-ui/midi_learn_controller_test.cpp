@@ -25,7 +25,7 @@ constexpr float kBadgeHeight = 10.0f;
 constexpr float kClearSide = 12.0f;
 constexpr float kCloseWidth = 50.0f;
 
-ControllerMapping& map() { return *GenericPlugin::processWide().controllerMapping; }
+ControllerMapping& learnMapping() { return *GenericPlugin::processWide().controllerMapping; }
 
 class MakerLearnFrame : public TestFrame {
 public:
@@ -74,11 +74,11 @@ protected:
         learnButton->clickedEvent.setHandler(new NotifyEvent::HandlerImplFunc([this](void*) { ++learnClicks; }));
         frame->frameButtons[GenericPluginInterface::MidiLearnButton] = learnButton;
         frame->completeConstruction();
-        map().clearAll();
+        learnMapping().clearAll();
     }
     ~MidiLearnTest() override {
         frame.reset();
-        map().clearAll();
+        learnMapping().clearAll();
     }
 
     MidiLearnController& learnOn() {
@@ -124,7 +124,7 @@ TEST_F(MidiLearnTest, TurningLearnOnCoversTheEditorAndRegistersEveryBoundControl
     EXPECT_EQ(kit.root->childList().back(), &o);
 
     // With nothing selected only assigned controls show a badge, at their centre.
-    map().assign(5, kit.frequency->index);
+    learnMapping().assign(5, kit.frequency->index);
     const gui::Point assigned = centreOf(knobs[1]);
     const gui::Point unassigned = centreOf(knobs[0]);
     EXPECT_TRUE(isGreen(pixel(assigned.x + 2, assigned.y + 2)));
@@ -144,7 +144,7 @@ TEST_F(MidiLearnTest, TheShortPromptIsForEditorsNarrowerThan700) {
 
 TEST_F(MidiLearnTest, AClickedKnobIsOutlinedAndTakesTheNextControllerWhichItsClearButtonRemoves) {
     MidiLearnController& o = learnOn();
-    map().assign(9, kit.frequency->index);
+    learnMapping().assign(9, kit.frequency->index);
     kit.click(centreOf(knobs[0]));
     EXPECT_EQ(o.selected(), 2);
     EXPECT_EQ(frame->lastTouchedParameter, kit.gain->index);
@@ -167,7 +167,7 @@ TEST_F(MidiLearnTest, AClickedKnobIsOutlinedAndTakesTheNextControllerWhichItsCle
 
     // The processor saw controller 5: it now moves the selected target.
     frame->uiMessage(-1027, 5);
-    EXPECT_EQ(map().parameterFor(5), kit.gain->index);
+    EXPECT_EQ(learnMapping().parameterFor(5), kit.gain->index);
     EXPECT_EQ(o.shown(), 5);
     pixel(0, 0);
     // The badge widens by the clear button and 2; the button sits 20 in from its right edge.
@@ -176,8 +176,8 @@ TEST_F(MidiLearnTest, AClickedKnobIsOutlinedAndTakesTheNextControllerWhichItsCle
     EXPECT_EQ(o.clearButton->bounds.get().topLeft(), gui::Point(120 + kBadgeWidth + kClearSide + 2 - 20, 170 + 6));
 
     kit.click(o.clearButton->rootOffset() + gui::Point(kClearSide / 2, kClearSide / 2));
-    EXPECT_EQ(map().parameterFor(5), -1);
-    EXPECT_EQ(map().parameterFor(9), kit.frequency->index);
+    EXPECT_EQ(learnMapping().parameterFor(5), -1);
+    EXPECT_EQ(learnMapping().parameterFor(9), kit.frequency->index);
     EXPECT_EQ(o.shown(), -1);
     EXPECT_EQ(o.selected(), 2);
     pixel(0, 0);
@@ -231,7 +231,7 @@ TEST_F(MidiLearnTest, BadgesPastTheRightOrBottomEdgeOpenTheOtherWay) {
                           Case{"bottom", {400, 275}, {2, -8}, false, {34 - 20, -kBadgeHeight + t + 6}}}) {
         SCOPED_TRACE(c.name);
         knobs[2]->setPosition(c.knobAt);
-        map().assign(7, kit.mode->index);
+        learnMapping().assign(7, kit.mode->index);
         MidiLearnController& o = learnOn();
         o.badgeTextOffset.assign(gui::Point(3, 0));
         const gui::Point centre = centreOf(knobs[2]);
@@ -281,7 +281,7 @@ TEST_F(MidiLearnTest, ControlsOfTheMidiControlManagerAreLearnableUnderTheirRecor
     EXPECT_EQ(frame->lastTouchedParameter, 0x10000);
     EXPECT_EQ(prompt(o), std::string(kAssign) + "Zoom");
     frame->uiMessage(-1027, 12);
-    EXPECT_EQ(map().parameterFor(12), 0x10000);
+    EXPECT_EQ(learnMapping().parameterFor(12), 0x10000);
 }
 
 TEST_F(MidiLearnTest, APickerAwayFromItsFirstEntryHidesTheManagersTargetsUntilAClickResetsIt) {

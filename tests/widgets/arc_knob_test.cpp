@@ -53,7 +53,9 @@ struct ArcKnobTest : ::testing::TestWithParam<float> {
         return Point(kCentre.x + float(std::sin(a) * radius), kCentre.y - float(std::cos(a) * radius));
     }
 
-    int32_t maskAlpha(const ArcKnob* k, int32_t v) { return k->mask()->readPixel(alongRay(k, v) - kArcKnobOrigin).alpha; }
+    int32_t maskAlpha(const ArcKnob* k, int32_t v) {
+        return k->mask()->readPixel(alongRay(k, v) - kArcKnobOrigin).alpha;
+    }
 
     Color pixel(Point p) {
         drawTree(*kit.ui, target);

@@ -21,11 +21,11 @@ using gui::Rect;
 constexpr Color kBar{0, 0, 255, 255};
 // Knobs sit at (20, 30) and measure 40 x 40: the centre is at (40, 50).
 constexpr Point kKnobOrigin{20, 30};
-constexpr Point kCentre{40, 50};
+constexpr Point kKnobCentre{40, 50};
 
 Point onCircle(double turns, float radius) {
     const double a = turns * 2.0 * 3.14159265358979323846;
-    return Point(kCentre.x + float(std::sin(a) * radius), kCentre.y - float(std::cos(a) * radius));
+    return Point(kKnobCentre.x + float(std::sin(a) * radius), kKnobCentre.y - float(std::cos(a) * radius));
 }
 
 // A 40 x 40 pointer: a bar from the top edge down to the centre.
@@ -161,7 +161,7 @@ TEST_F(KnobTest, TaperedAnglesClampBeforeTheyBecomeValues) {
 TEST_F(KnobTest, PointsAndRays) {
     Knob* k = makeKnob();
     const Point local = Point(-kKnobOrigin.x, -kKnobOrigin.y);
-    EXPECT_NEAR(k->pointToAngle(kCentre + local), 0.0, 1e-12) << "the centre itself";
+    EXPECT_NEAR(k->pointToAngle(kKnobCentre + local), 0.0, 1e-12) << "the centre itself";
     EXPECT_NEAR(k->pointToAngle(Point(40, 0) + local), 0.0, 1e-12);
     EXPECT_NEAR(k->pointToAngle(Point(60, 50) + local), 0.25, 1e-12);
     EXPECT_NEAR(k->pointToAngle(Point(20, 50) + local), 0.75, 1e-12);
@@ -177,12 +177,12 @@ TEST_F(KnobTest, PointsAndRays) {
 TEST_F(KnobTest, ResetModifierJumpsInsideTheEditWithoutDragging) {
     Knob* k = makeKnob();
     k->value.assign(900);
-    kit.press(kCentre + Point(5, 5), gui::ModCtrl);
+    kit.press(kKnobCentre + Point(5, 5), gui::ModCtrl);
     EXPECT_EQ(k->value.value, 500);
     EXPECT_EQ(k->dragState(), Knob::DragNone);
-    kit.move(kCentre + Point(5, -30), gui::ModCtrl);
+    kit.move(kKnobCentre + Point(5, -30), gui::ModCtrl);
     EXPECT_EQ(k->value.value, 500);
-    kit.release(kCentre + Point(5, -30), gui::ModCtrl);
+    kit.release(kKnobCentre + Point(5, -30), gui::ModCtrl);
     const auto edits = listener.editsOf(k);
     ASSERT_EQ(edits.size(), 3u);
     EXPECT_EQ(edits.front().first, 0);
@@ -213,15 +213,15 @@ TEST_F(KnobTest, LinearDragUpIncreasesAndShiftNeverGrabsTheRing) {
             kit.release(ring);
             k->value.assign(500);
             kit.clock.advance(500);
-            kit.press(kCentre + Point(10, 10));
+            kit.press(kKnobCentre + Point(10, 10));
             EXPECT_EQ(k->dragState(), Knob::DragLinear);
         }
         for (int i = 1; i <= 10; ++i) {
             kit.clock.advance(20);
-            kit.move(kCentre + Point(10, 10.0f - 3.0f * float(i)), flags);
+            kit.move(kKnobCentre + Point(10, 10.0f - 3.0f * float(i)), flags);
         }
         moved[fine] = k->value.value - 500;
-        kit.release(kCentre + Point(10, -20), flags);
+        kit.release(kKnobCentre + Point(10, -20), flags);
         EXPECT_EQ(k->dragState(), Knob::DragNone);
     }
     EXPECT_GT(moved[0], 0) << "moving up raises the value";
@@ -240,7 +240,7 @@ TEST_F(KnobTest, RotaryDragKeepsItsGripAndIgnoresJumps) {
     EXPECT_EQ(k->value.value, 800) << "a jump of more than half the range";
 
     // Through the centre: nothing inside, then only a small move counts.
-    kit.move(kCentre + Point(1, 1));
+    kit.move(kKnobCentre + Point(1, 1));
     EXPECT_EQ(k->value.value, 800);
     kit.move(onCircle(0.75, 12));
     EXPECT_EQ(k->value.value, 800) << "more than a tenth just after the centre";
@@ -265,7 +265,7 @@ TEST_F(KnobTest, RotaryDragKeepsItsGripAndIgnoresJumps) {
 TEST_F(KnobTest, RingKnobJumpsToAClickAfterTheEditAndTurnsAtThePointer) {
     Knob* k = makeRingKnob();
     EXPECT_EQ(k->alphaAt(onCircle(0.5, 12) - kKnobOrigin), 255) << "the whole ring is the hit area";
-    EXPECT_EQ(k->alphaAt(kCentre - kKnobOrigin), 0);
+    EXPECT_EQ(k->alphaAt(kKnobCentre - kKnobOrigin), 0);
     kit.move(onCircle(0.25, 12));
     ASSERT_EQ(k->hoverStateValue(), Knob::HoverInside);
     kit.press(onCircle(0.25, 12));
@@ -291,17 +291,17 @@ TEST_F(KnobTest, RingKnobJumpsToAClickAfterTheEditAndTurnsAtThePointer) {
 
 TEST_F(KnobTest, WheelStepsExceptDuringADrag) {
     Knob* k = makeKnob();
-    kit.move(kCentre);
-    kit.wheel(kCentre, 1, 100);
+    kit.move(kKnobCentre);
+    kit.wheel(kKnobCentre, 1, 100);
     EXPECT_GT(k->value.value, 500);
     kit.clock.advance(600);
 
     const int32_t before = k->value.value;
-    kit.press(kCentre + Point(5, 5));
+    kit.press(kKnobCentre + Point(5, 5));
     ASSERT_EQ(k->dragState(), Knob::DragLinear);
-    kit.wheel(kCentre, 3, 100);
+    kit.wheel(kKnobCentre, 3, 100);
     EXPECT_EQ(k->value.value, before);
-    kit.release(kCentre + Point(5, 5));
+    kit.release(kKnobCentre + Point(5, 5));
 
     // A small range whose sweep starts right of 12 o'clock turns the sense.
     k->maximum.assign(10);
@@ -309,7 +309,7 @@ TEST_F(KnobTest, WheelStepsExceptDuringADrag) {
     k->offset.assign(160);
     k->sweep.assign(90);
     kit.clock.advance(600);
-    kit.wheel(kCentre, 1, 100);
+    kit.wheel(kKnobCentre, 1, 100);
     EXPECT_EQ(k->value.value, 4);
 }
 
@@ -326,26 +326,26 @@ TEST_F(KnobTest, DisabledKnobShowsItsDefaultWhenAsked) {
 
 TEST_P(KnobLooks, PointerIsDrawnTurnedOverTheBackground) {
     Knob* k = makeKnob();
-    EXPECT_TRUE(sameColour(pixel(kCentre + Point(0, -14)), kBar));
-    EXPECT_TRUE(sameColour(target.readPixel(kCentre + Point(14, 0)), kNormalRed));
+    EXPECT_TRUE(sameColour(pixel(kKnobCentre + Point(0, -14)), kBar));
+    EXPECT_TRUE(sameColour(target.readPixel(kKnobCentre + Point(14, 0)), kNormalRed));
     k->value.assign(k->angleToValue(0.25));
     const int32_t atQuarter = k->value.value;
     EXPECT_EQ(atQuarter, 800);
-    EXPECT_TRUE(sameColour(pixel(kCentre + Point(14, 0)), kBar)) << "turned a quarter";
-    EXPECT_TRUE(sameColour(target.readPixel(kCentre + Point(0, -14)), kNormalRed));
+    EXPECT_TRUE(sameColour(pixel(kKnobCentre + Point(14, 0)), kBar)) << "turned a quarter";
+    EXPECT_TRUE(sameColour(target.readPixel(kKnobCentre + Point(0, -14)), kNormalRed));
 
     EXPECT_EQ(k->rotationCache()->pixelWidth(), int32_t(std::floor(40 * GetParam() + 0.7f)));
 
     // Hovering fades the background to its hover look under the pointer.
-    kit.move(kCentre + Point(-10, 10));
+    kit.move(kKnobCentre + Point(-10, 10));
     for (int i = 0; i < 30; ++i) kit.frame();
-    EXPECT_TRUE(sameColour(pixel(kCentre + Point(-14, 0)), kHoverGreen));
-    EXPECT_TRUE(sameColour(target.readPixel(kCentre + Point(14, 0)), kBar));
+    EXPECT_TRUE(sameColour(pixel(kKnobCentre + Point(-14, 0)), kHoverGreen));
+    EXPECT_TRUE(sameColour(target.readPixel(kKnobCentre + Point(14, 0)), kBar));
 
     // Another scale redraws the cache at its size.
     const float other = GetParam() == 1.0f ? 1.25f : 1.0f;
     kit.ui->deviceBacking.setSystemScale(other);
-    pixel(kCentre);
+    pixel(kKnobCentre);
     EXPECT_EQ(k->rotationCache()->pixelWidth(), int32_t(std::floor(40 * other + 0.7f)));
 }
 
@@ -363,7 +363,7 @@ TEST_F(KnobTest, KnobWithoutBitmapsHasNoSizeAndTakesInputSafely) {
     k->mouseUp(0, Point(0, -5), 0);
     k->scroll(0, Point(0, 0), 0, Point(), Point());
     k->scroll(1, Point(0, 0), 0, Point(0, 0.1f), Point(0, 30));
-    pixel(kCentre);
+    pixel(kKnobCentre);
     EXPECT_EQ(k->rotationCache()->pixelWidth(), 0);
     EXPECT_EQ(k->contentRect().isEmpty(), true);
 }
@@ -371,7 +371,7 @@ TEST_F(KnobTest, KnobWithoutBitmapsHasNoSizeAndTakesInputSafely) {
 TEST_F(KnobTest, DragMovesRepaintAndIdleFramesAllocateNothing) {
     Knob* k = makeKnob();
     k->listener = nullptr; // the recording listener's own log allocates
-    expectDragAndIdleAllocateNothing(kit, target, k, kCentre);
+    expectDragAndIdleAllocateNothing(kit, target, k, kKnobCentre);
 }
 
 } // namespace

@@ -22,7 +22,7 @@ using gui::MultiLabel;
 using gui::Point;
 using gui::Rect;
 
-constexpr Color kBlack{0, 0, 0, 255};
+constexpr Color kLabelBlack{0, 0, 0, 255};
 constexpr Color kLabelWhite{255, 255, 255, 255};
 
 // Records the label's events and its double clicks in order.
@@ -111,9 +111,9 @@ TEST_P(ScaledLabel, BackgroundGapAddsToPreferredSizeAndPlacesText) {
     l->fillColor.assign(kLabelWhite);
     l->alignment.assign(gui::AlignRight);
     const float x = 10 + 66, y = 10 + 3;
-    EXPECT_TRUE(sameColour(pixel(Point(x + 2, y + 6)), kBlack));
+    EXPECT_TRUE(sameColour(pixel(Point(x + 2, y + 6)), kLabelBlack));
     EXPECT_TRUE(sameColour(pixel(Point(x - 1.5f, y + 6)), kLabelWhite));
-    EXPECT_TRUE(sameColour(pixel(Point(x + 22, y + 6)), kBlack)) << "the last glyph ends at 100 - 3 - 7";
+    EXPECT_TRUE(sameColour(pixel(Point(x + 22, y + 6)), kLabelBlack)) << "the last glyph ends at 100 - 3 - 7";
     EXPECT_TRUE(sameColour(pixel(Point(x + 25, y + 6)), kLabelWhite));
 }
 
@@ -203,7 +203,7 @@ TEST_F(Labels, PlaceholderShowsForBlankPartsOnly) {
     EXPECT_TRUE(l->isPlaceholderShown(0));
     l->text(0)->text.assign("x");
     EXPECT_FALSE(l->isPlaceholderShown(0));
-    EXPECT_TRUE(sameColour(pixel(Point(12, 16)), kBlack)) << "the text at full alpha";
+    EXPECT_TRUE(sameColour(pixel(Point(12, 16)), kLabelBlack)) << "the text at full alpha";
     EXPECT_TRUE(sameColour(pixel(Point(18, 16)), Color(0, 0, 0, 0))) << "one glyph only";
     l->placeholderAlpha.assign(900);
     EXPECT_EQ(l->placeholderAlpha.value, 255);

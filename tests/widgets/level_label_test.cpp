@@ -84,8 +84,8 @@ TEST_F(LevelLabelFixture, ThresholdsAndTheGradientColourTheText) {
     EXPECT_EQ(colourOf(0.1f), kRed);
 
     label->range.assign(6.0f);
-    for (const Case& c : {Case{-6, kLevelLabelWhite}, Case{0, kOrange}, Case{6, kRed}, Case{-20, kLevelLabelWhite}, Case{30, kRed},
-                          Case{std::numeric_limits<float>::infinity(), kRed}})
+    for (const Case& c : {Case{-6, kLevelLabelWhite}, Case{0, kOrange}, Case{6, kRed}, Case{-20, kLevelLabelWhite},
+                          Case{30, kRed}, Case{std::numeric_limits<float>::infinity(), kRed}})
         EXPECT_EQ(colourOf(c.level), c.colour) << c.level;
     const Color between = colourOf(-3.0f);
     EXPECT_EQ(between.red, 255);

@@ -10,8 +10,8 @@ using gui::Point;
 
 // A button at (20, 30), 40 x 20; (40, 40) is its centre, (5, 5) the root.
 constexpr Point kRolloverInside{40, 40};
-constexpr Point kOutside{5, 5};
-constexpr Point kBackground{24, 34}; // clear of the centred overlay
+constexpr Point kRolloverOutside{5, 5};
+constexpr Point kRolloverBackground{24, 34}; // clear of the centred overlay
 
 using RolloverFade = ButtonFixture;
 
@@ -26,7 +26,7 @@ TEST_F(RolloverFade, FadesInOver100AndOutOver300FromWhereItIs) {
     EXPECT_EQ(b->rollover.alpha, 255);
     EXPECT_FALSE(b->rollover.isFading());
 
-    kit.move(kOutside);
+    kit.move(kRolloverOutside);
     kit.frame(288);
     EXPECT_EQ(b->rollover.alpha, 10) << "288 of 300 ms";
     kit.frame(16);
@@ -37,7 +37,7 @@ TEST_F(RolloverFade, FadesInOver100AndOutOver300FromWhereItIs) {
     kit.frame(48);
     ASSERT_EQ(b->rollover.alpha, 122);
     kit.frame(2);
-    kit.move(kOutside);
+    kit.move(kRolloverOutside);
     kit.frame(14);
     EXPECT_EQ(b->rollover.alpha, 115) << "122 less 16/300 of it, not 255 less 16/300 of 255";
     kit.frame(288);
@@ -60,7 +60,7 @@ TEST_F(RolloverFade, HighlightKeepsTheHoverLookOn) {
     b->highlight.assign(false);
     settle();
     EXPECT_EQ(b->rollover.alpha, 255) << "cleared while the pointer is inside";
-    kit.move(kOutside);
+    kit.move(kRolloverOutside);
     settle();
     EXPECT_EQ(b->rollover.alpha, 0);
 }
@@ -71,7 +71,7 @@ TEST_F(RolloverFade, WithoutAnAnimatorTheLookSwitchesAtOnce) {
     b->parent.set(kit.root);
     kit.move(kRolloverInside);
     EXPECT_EQ(b->rollover.alpha, 255);
-    kit.move(kOutside);
+    kit.move(kRolloverOutside);
     EXPECT_EQ(b->rollover.alpha, 0);
     EXPECT_EQ(kit.animator->runningCount(), 0u);
 }
@@ -83,11 +83,11 @@ TEST_F(RolloverFade, RolloverAlphaCapsTheFadeAndComesFromTheStyle) {
     kit.move(kRolloverInside);
     settle();
     EXPECT_EQ(b->rollover.alpha, 128);
-    EXPECT_TRUE(sameColour(pixel(kBackground), gui::Color{127, 128, 0, 255}, 2)) << "half way to green";
+    EXPECT_TRUE(sameColour(pixel(kRolloverBackground), gui::Color{127, 128, 0, 255}, 2)) << "half way to green";
 
     b->rolloverAlpha.assign(0);
     EXPECT_EQ(b->rollover.alpha, 0) << "a lit control follows a new cap at once";
-    EXPECT_TRUE(sameColour(pixel(kBackground), kNormalRed)) << "no hover look at all";
+    EXPECT_TRUE(sameColour(pixel(kRolloverBackground), kNormalRed)) << "no hover look at all";
 }
 
 TEST_F(RolloverFade, DestroyedMidFadeStopsItsFade) {
@@ -118,7 +118,7 @@ TEST_F(RolloverFade, IdleAfterTheFadesEnd) {
     makeButton();
     kit.move(kRolloverInside);
     kit.frame(50);
-    kit.move(kOutside);
+    kit.move(kRolloverOutside);
     settle();
     EXPECT_EQ(kit.animator->runningCount(), 0u);
     drawTree(*kit.ui, target);
@@ -134,16 +134,16 @@ using RolloverLooks = ScaledButtonFixture;
 TEST_P(RolloverLooks, NormalAlphaFadesUpWithTheHoverLook) {
     gui::Button* b = makeButton();
     b->normalAlpha.assign(128);
-    EXPECT_TRUE(sameColour(pixel(kBackground), withAlpha(kNormalRed, 128), 1));
+    EXPECT_TRUE(sameColour(pixel(kRolloverBackground), withAlpha(kNormalRed, 128), 1));
     b->rollover.alpha = 127;
     int32_t alpha = 0;
     b->rollover.blend(style->bitmap(0), style->bitmap(1), alpha);
     EXPECT_EQ(alpha, 191);
     // 8-bit premultiplied blending rounds each channel by at most 1 per step.
-    EXPECT_TRUE(sameColour(pixel(kBackground), gui::Color{128, 127, 0, 191}, 2)) << "blend of red and green";
+    EXPECT_TRUE(sameColour(pixel(kRolloverBackground), gui::Color{128, 127, 0, 191}, 2)) << "blend of red and green";
     kit.move(kRolloverInside);
     settle();
-    EXPECT_TRUE(sameColour(pixel(kBackground), kHoverGreen));
+    EXPECT_TRUE(sameColour(pixel(kRolloverBackground), kHoverGreen));
 }
 
 TEST_P(RolloverLooks, EmptyNormalBitmapFadesTheHoverLookInOverNothing) {
@@ -151,9 +151,9 @@ TEST_P(RolloverLooks, EmptyNormalBitmapFadesTheHoverLookInOverNothing) {
     gui::Button* b = makeButton();
     b->setSize(40, 20);
     b->normalAlpha.assign(128);
-    EXPECT_EQ(pixel(kBackground).alpha, 0);
+    EXPECT_EQ(pixel(kRolloverBackground).alpha, 0);
     b->rollover.alpha = 100;
-    EXPECT_TRUE(sameColour(pixel(kBackground), withAlpha(kHoverGreen, 100), 1));
+    EXPECT_TRUE(sameColour(pixel(kRolloverBackground), withAlpha(kHoverGreen, 100), 1));
 }
 
 // Bitmaps of different sizes blend over the pixels both cover; the rest of

@@ -19,7 +19,7 @@ using gui::Image;
 using gui::Point;
 using gui::Rect;
 
-constexpr Color kRed{255, 0, 0, 255};
+constexpr Color kShapeRed{255, 0, 0, 255};
 constexpr Color kBlue{0, 0, 255, 255};
 constexpr Color kGreen{0, 255, 0, 255};
 constexpr Color kShapeWhite{255, 255, 255, 255};
@@ -57,12 +57,12 @@ struct ShapesTest : ::testing::Test {
 TEST_F(ShapesTest, ShapeFramesFillsAndShadesTheInside) {
     for (float scale : {1.0f, 1.25f}) {
         kit.ui->deviceBacking.setSystemScale(scale);
-        auto* s = kit.place(new gui::Shape(kit.ui.get(), kRed), Rect(20, 20, 30, 30));
+        auto* s = kit.place(new gui::Shape(kit.ui.get(), kShapeRed), Rect(20, 20, 30, 30));
         s->frameWidth.assign(2);
         s->frameColor.assign(kBlue);
         EXPECT_TRUE(same(pixel({20, 25}), kBlue)) << scale;
         EXPECT_TRUE(same(pixel({25, 28.8f}), kBlue)) << scale;
-        EXPECT_TRUE(same(pixel({22.4f, 27.2f}), kRed)) << scale;
+        EXPECT_TRUE(same(pixel({22.4f, 27.2f}), kShapeRed)) << scale;
         EXPECT_TRUE(same(pixel({18.4f, 25}), pixel({100, 80}))) << "nothing outside " << scale;
         EXPECT_TRUE(same(pixel({30.4f, 25}), pixel({100, 80}))) << "nothing outside " << scale;
 
@@ -93,16 +93,16 @@ TEST_F(ShapesTest, CachedGradientRendersOnlyOnChangesDirectOneAtEveryPaint) {
     Bitmap* cache = s->gradientCache();
     ASSERT_NE(cache, nullptr);
     // A mark in the cache survives painting: the paint does not re-render.
-    cache->setPixel({5, 5}, kRed);
-    EXPECT_TRUE(same(pixel({5, 5}), kRed));
+    cache->setPixel({5, 5}, kShapeRed);
+    EXPECT_TRUE(same(pixel({5, 5}), kShapeRed));
     EXPECT_TRUE(same(pixel({6, 5}), kGreen));
     s->setSize(30, 10);
     EXPECT_EQ(s->gradientCache()->logicalRect(), Rect(0, 0, 30, 10));
     EXPECT_TRUE(same(pixel({5, 5}), kGreen)) << "a resize renders again";
-    s->gradientCache()->setPixel({5, 5}, kRed);
+    s->gradientCache()->setPixel({5, 5}, kShapeRed);
     s->direction.assign(gui::Direction::LeftToRight);
     EXPECT_TRUE(same(pixel({5, 5}), kGreen)) << "so does a property change";
-    s->gradientCache()->setPixel({5, 5}, kRed);
+    s->gradientCache()->setPixel({5, 5}, kShapeRed);
     kit.ui->deviceBacking.setSystemScale(1.5f);
     s->backingScaleChanged();
     EXPECT_TRUE(same(pixel({5, 5}), kGreen)) << "and a new scale";
@@ -130,7 +130,7 @@ TEST_F(ShapesTest, NaturalSizeFollowsTheOwnedBitmapFixedKeepsItsSize) {
     natural->bitmap()->setLogicalSize(8, 40);
     EXPECT_EQ(natural->local(), Rect(0, 0, 8, 40));
 
-    auto given = twoTone(25, 15, 10, kRed, kBlue);
+    auto given = twoTone(25, 15, 10, kShapeRed, kBlue);
     auto* shown = new Image(kit.ui.get(), given.get());
     EXPECT_FALSE(shown->ownsBitmap());
     EXPECT_EQ(shown->local(), Rect(0, 0, 25, 15)) << "takes the given bitmap's size";
@@ -141,11 +141,11 @@ TEST_F(ShapesTest, NaturalSizeFollowsTheOwnedBitmapFixedKeepsItsSize) {
 TEST_F(ShapesTest, ABitmapHandedOverLaterIsShownAndNeverOwned) {
     auto* image = kit.place(new Image(kit.ui.get()), Rect(0, 0, 20, 10));
     image->stretchMode.assign(Image::Sliced);
-    auto given = twoTone(8, 8, 4, kRed, kBlue);
+    auto given = twoTone(8, 8, 4, kShapeRed, kBlue);
     image->setBitmap(given.get());
     EXPECT_FALSE(image->ownsBitmap());
     EXPECT_EQ(image->local(), Rect(0, 0, 20, 10)) << "a stretched image keeps its size";
-    EXPECT_TRUE(same(pixel({2, 5}), kRed));
+    EXPECT_TRUE(same(pixel({2, 5}), kShapeRed));
     EXPECT_TRUE(same(pixel({18, 5}), kBlue));
     image->setBitmap(nullptr);
     EXPECT_TRUE(image->ownsBitmap());
@@ -156,13 +156,13 @@ TEST_F(ShapesTest, ABitmapHandedOverLaterIsShownAndNeverOwned) {
 
 TEST_F(ShapesTest, CentredStripsStretchTheOuterColumnsToTheImageWidth) {
     kit.root->setSize(320, 40);
-    auto bitmap = twoTone(100, 20, 50, kRed, kBlue);
+    auto bitmap = twoTone(100, 20, 50, kShapeRed, kBlue);
     auto* image = kit.place(new Image(kit.ui.get(), bitmap.get()), Rect(0, 10, 300, 30));
     image->stretchMode.assign(Image::CentredStrips);
     image->setSize(300, 20);
-    EXPECT_TRUE(same(pixel({120, 20}), kRed)) << "bitmap at x 100";
+    EXPECT_TRUE(same(pixel({120, 20}), kShapeRed)) << "bitmap at x 100";
     EXPECT_TRUE(same(pixel({160, 20}), kBlue));
-    EXPECT_TRUE(same(pixel({50, 20}), kRed)) << "left strip";
+    EXPECT_TRUE(same(pixel({50, 20}), kShapeRed)) << "left strip";
     EXPECT_TRUE(same(pixel({250, 20}), kBlue)) << "right strip";
     EXPECT_TRUE(image->opaque.value);
     EXPECT_EQ(image->alphaAt({5, 5}), 255);
@@ -172,12 +172,12 @@ TEST_F(ShapesTest, CentredStripsStretchTheOuterColumnsToTheImageWidth) {
     // `offset` holds the bitmap right of its centre.
     image->setSize(300, 20);
     image->offset.assign(Point(150, 0));
-    EXPECT_TRUE(same(pixel({160, 20}), kRed));
+    EXPECT_TRUE(same(pixel({160, 20}), kShapeRed));
     EXPECT_TRUE(same(pixel({210, 20}), kBlue));
 }
 
 TEST_F(ShapesTest, CentredStripsNeverReadOutsideTheBitmap) {
-    auto narrow = twoTone(10, 20, 5, kRed, kBlue);
+    auto narrow = twoTone(10, 20, 5, kShapeRed, kBlue);
     auto empty = std::make_unique<Bitmap>(&kit.ui->deviceBacking);
     const float nan = std::numeric_limits<float>::quiet_NaN();
     for (float end : {500.0f, 1e30f, -8.0f, nan}) {
@@ -186,7 +186,7 @@ TEST_F(ShapesTest, CentredStripsNeverReadOutsideTheBitmap) {
         image->endSize.assign(end);
         image->setSize(60, 20);
         // The strips are the whole bitmap at most: their ends are the bitmap's ends.
-        EXPECT_TRUE(same(pixel({1, 10}), kRed)) << end;
+        EXPECT_TRUE(same(pixel({1, 10}), kShapeRed)) << end;
         EXPECT_TRUE(same(pixel({58.5f, 10}), kBlue)) << end;
         EXPECT_EQ(image->alphaAt({1, 10}), 255) << end;
         drawTree(*kit.ui, target);
@@ -234,7 +234,7 @@ TEST_F(ShapesTest, SlicedHitTestFollowsTheStretchedSource) {
     auto b = std::make_unique<Bitmap>(&kit.ui->deviceBacking);
     b->setLogicalSize(30, 10);
     b->clear();
-    b->fillRect(Rect(0, 0, 10, 10), kRed);
+    b->fillRect(Rect(0, 0, 10, 10), kShapeRed);
     b->fillRect(Rect(20, 0, 30, 10), kBlue);
     auto* image = kit.place(new Image(kit.ui.get(), b.get()), Rect(0, 0, 90, 10));
     image->stretchMode.assign(Image::Sliced);
@@ -254,13 +254,13 @@ TEST_F(ShapesTest, LightShowsItsStateAndGoesDarkOneIntervalAfterTheLastFlash) {
     for (Bitmap* b : {style.offImage, style.onImage}) {
         b->setLogicalSize(12, 8);
         b->clear();
-        b->fillRect(Rect(0, 0, 12, 8), b == style.onImage ? kGreen : kRed);
+        b->fillRect(Rect(0, 0, 12, 8), b == style.onImage ? kGreen : kShapeRed);
     }
     auto* light = kit.place(new gui::Light(kit.ui.get(), &style), Rect(30, 40, 42, 48));
     auto* fresh = new gui::Light(kit.ui.get(), &style);
     EXPECT_EQ(fresh->bounds.value, Rect(0, 0, 12, 8)) << "the off image's size";
     delete fresh;
-    EXPECT_TRUE(same(pixel({35, 44}), kRed));
+    EXPECT_TRUE(same(pixel({35, 44}), kShapeRed));
 
     const auto flash = [&] {
         gui::Timer* t = light->timer();
@@ -278,7 +278,7 @@ TEST_F(ShapesTest, LightShowsItsStateAndGoesDarkOneIntervalAfterTheLastFlash) {
     kit.frame(60);
     EXPECT_FALSE(light->on.value);
     EXPECT_FALSE(light->timer()->running.value) << "fires once per start";
-    EXPECT_TRUE(same(pixel({35, 44}), kRed));
+    EXPECT_TRUE(same(pixel({35, 44}), kShapeRed));
 }
 
 } // namespace

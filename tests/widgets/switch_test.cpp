@@ -25,7 +25,7 @@ constexpr Color kFillOrange{255, 128, 0, 255};
 
 // Switches sit at (10, 10) in the root.
 constexpr Point kSwitchOrigin{10, 10};
-Point at(float x, float y) { return Point(kSwitchOrigin.x + x, kSwitchOrigin.y + y); }
+Point switchAt(float x, float y) { return Point(kSwitchOrigin.x + x, kSwitchOrigin.y + y); }
 
 // A style with a grey track, a white 20 x 10 handle and a cyan hover handle.
 // The button fixture brings the kit, the target and its helpers.
@@ -77,9 +77,9 @@ TEST_F(SwitchFixture, ANewSwitchIsATwoPositionSwitchShapedByItsTrack) {
     EXPECT_EQ(s->trackLength(), 50);
     EXPECT_EQ(s->hoverValue(), -1);
     EXPECT_FALSE(s->dragHelper().acceleration.value);
-    kit.press(at(10, 5));
+    kit.press(switchAt(10, 5));
     EXPECT_TRUE(s->dragHelper().snap.value);
-    kit.release(at(10, 5));
+    kit.release(switchAt(10, 5));
 
     setSolid(switchStyle->track, 60, 20, kTrackGrey);
     EXPECT_FALSE(makeSwitch()->isVertical());
@@ -124,15 +124,15 @@ TEST_F(SwitchFixture, DraggingTowardsLargerValues) {
     // Stepped: down increases; a 60-pixel track over two steps is 30 a step.
     Switch* stepped = makeSwitch(2);
     stepped->setSize(20, 70);
-    kit.press(at(10, 5));
+    kit.press(switchAt(10, 5));
     EXPECT_TRUE(stepped->isDragging());
     kit.clock.advance(500);
-    kit.move(at(10, 35));
+    kit.move(switchAt(10, 35));
     EXPECT_EQ(stepped->value.value, 1);
     kit.clock.advance(500);
-    kit.move(at(10, 5));
+    kit.move(switchAt(10, 5));
     EXPECT_EQ(stepped->value.value, 0);
-    kit.release(at(10, 5));
+    kit.release(switchAt(10, 5));
     EXPECT_FALSE(stepped->isDragging());
     stepped->parent.set(nullptr);
     settle();
@@ -140,14 +140,14 @@ TEST_F(SwitchFixture, DraggingTowardsLargerValues) {
 
     // Continuous: up increases, 200 steps over 60 pixels from the handle.
     Switch* slider = makeSlider();
-    kit.press(at(10, 65));
+    kit.press(switchAt(10, 65));
     kit.clock.advance(500);
-    kit.move(at(10, 50));
+    kit.move(switchAt(10, 50));
     EXPECT_EQ(slider->value.value, 50);
     kit.clock.advance(500);
-    kit.move(at(10, 56));
+    kit.move(switchAt(10, 56));
     EXPECT_EQ(slider->value.value, 30);
-    kit.release(at(10, 56));
+    kit.release(switchAt(10, 56));
     const auto edits = listener.editsOf(slider);
     ASSERT_FALSE(edits.empty());
     EXPECT_EQ(edits.front().first, 0);
@@ -158,24 +158,24 @@ TEST_F(SwitchFixture, AClickOnTheTrackJumpsToTheNearestStepAndOnTheHandleOnlyDra
     Switch* s = makeSwitch(2);
     s->setSize(20, 70);
     // Half the handle off the pointer: y 25 is 20 along a 60-pixel track.
-    kit.click(at(10, 25));
+    kit.click(switchAt(10, 25));
     EXPECT_EQ(s->value.value, 1);
     EXPECT_EQ(listener.editsOf(s), (std::vector<std::pair<int32_t, int32_t>>{{0, 0}, {1, 1}, {2, 0}}));
-    kit.click(at(10, 69));
+    kit.click(switchAt(10, 69));
     EXPECT_EQ(s->value.value, 2);
-    kit.click(at(10, 65)); // on the handle
+    kit.click(switchAt(10, 65)); // on the handle
     EXPECT_EQ(s->value.value, 2);
-    kit.click(at(10, 0.5f));
+    kit.click(switchAt(10, 0.5f));
     EXPECT_EQ(s->value.value, 0);
 }
 
 TEST_F(SwitchFixture, TheResetModifierJumpsOnlyOnAContinuousSwitch) {
     Switch* slider = makeSlider();
     slider->defaultValue.assign(120);
-    kit.press(at(10, 20), gui::ModCtrl);
+    kit.press(switchAt(10, 20), gui::ModCtrl);
     EXPECT_EQ(slider->value.value, 120);
     EXPECT_FALSE(slider->isDragging());
-    kit.release(at(10, 20), gui::ModCtrl);
+    kit.release(switchAt(10, 20), gui::ModCtrl);
 
     Switch* stepped = makeSwitch(2);
     stepped->setLeft(50);
@@ -189,20 +189,20 @@ TEST_F(SwitchFixture, TheResetModifierJumpsOnlyOnAContinuousSwitch) {
 
 TEST_F(SwitchFixture, APressOnTheTrackDragsWithAccelerationUntilTheRelease) {
     Switch* slider = makeSlider();
-    kit.press(at(10, 10)); // the track, away from the handle at the bottom
+    kit.press(switchAt(10, 10)); // the track, away from the handle at the bottom
     EXPECT_TRUE(slider->isDragging());
     EXPECT_TRUE(slider->dragHelper().acceleration.value);
-    kit.release(at(10, 10));
+    kit.release(switchAt(10, 10));
     EXPECT_FALSE(slider->dragHelper().acceleration.value);
 
     slider->dragHelper().acceleration.assign(true);
-    kit.press(at(10, 65)); // the handle
+    kit.press(switchAt(10, 65)); // the handle
     EXPECT_TRUE(slider->dragHelper().acceleration.value) << "kept as it was";
-    kit.release(at(10, 65));
+    kit.release(switchAt(10, 65));
     slider->dragHelper().acceleration.assign(false);
-    kit.press(at(10, 65));
+    kit.press(switchAt(10, 65));
     EXPECT_FALSE(slider->dragHelper().acceleration.value);
-    kit.release(at(10, 65));
+    kit.release(switchAt(10, 65));
 }
 
 TEST_F(SwitchFixture, TheHoverValueFollowsThePointerAndLeavingFiresOnce) {
@@ -210,12 +210,12 @@ TEST_F(SwitchFixture, TheHoverValueFollowsThePointerAndLeavingFiresOnce) {
     s->setSize(20, 70);
     int fired = 0;
     s->hoverValueChanged.addHandler(new NotifyEvent::HandlerImplFunc([&fired](void*) { ++fired; }));
-    kit.move(at(10, 25));
+    kit.move(switchAt(10, 25));
     EXPECT_EQ(s->hoverValue(), 1);
     EXPECT_EQ(fired, 1);
-    kit.move(at(10, 26));
+    kit.move(switchAt(10, 26));
     EXPECT_EQ(fired, 1) << "same value, no event";
-    kit.move(at(10, 68));
+    kit.move(switchAt(10, 68));
     EXPECT_EQ(s->hoverValue(), 2);
     kit.move(Point(200, 200));
     EXPECT_EQ(s->hoverValue(), -1);
@@ -224,7 +224,7 @@ TEST_F(SwitchFixture, TheHoverValueFollowsThePointerAndLeavingFiresOnce) {
 
 TEST_F(SwitchFixture, TheWheelStepsAlongTheAxisAndAStepSwitchCountsFromTheTop) {
     Switch* s = makeSwitch(2);
-    EXPECT_TRUE(kit.wheel(at(10, 20), -1, 100));
+    EXPECT_TRUE(kit.wheel(switchAt(10, 20), -1, 100));
     EXPECT_EQ(s->value.value, 1) << "wheel down moves a stepped switch down the track";
     kit.frame(600);
     Switch* slider = makeSlider();
@@ -246,20 +246,20 @@ TEST_F(SwitchFixture, ATrackShorterThanItsHandleNeitherDividesNorMoves) {
     s->setSize(4, 5);
     ASSERT_TRUE(s->isVertical());
     EXPECT_EQ(s->trackLength(), -5);
-    kit.move(at(2, 2));
+    kit.move(switchAt(2, 2));
     EXPECT_EQ(s->hoverValue(), -1) << "minimum - 1";
-    kit.click(at(2, 4));
+    kit.click(switchAt(2, 4));
     EXPECT_EQ(s->value.value, 0);
-    kit.press(at(2, 2)); // the handle
+    kit.press(switchAt(2, 2)); // the handle
     EXPECT_TRUE(s->isDragging());
     kit.clock.advance(500);
-    kit.move(at(2, 4));
-    kit.move(at(2, 60));
-    kit.release(at(2, 60));
+    kit.move(switchAt(2, 4));
+    kit.move(switchAt(2, 60));
+    kit.release(switchAt(2, 60));
     EXPECT_EQ(s->value.value, 0) << "no steps";
     s->value.assign(4);
     EXPECT_EQ(s->handlePosition().y, 0);
-    pixel(at(2, 2));
+    pixel(switchAt(2, 2));
 }
 
 TEST_F(SwitchFixture, PaintsTrackFillAndHandleWithTheFillOnOneSide) {
@@ -267,33 +267,33 @@ TEST_F(SwitchFixture, PaintsTrackFillAndHandleWithTheFillOnOneSide) {
     Switch* s = makeSwitch(2);
     s->setSize(20, 70);
     s->value.assign(1); // handle 30..40, centre 35
-    EXPECT_TRUE(sameColour(pixel(at(10, 35)), kHandleWhite));
-    EXPECT_TRUE(sameColour(pixel(at(10, 20)), kFillOrange)) << "above the centre by default";
-    EXPECT_TRUE(sameColour(pixel(at(10, 50)), kTrackGrey));
+    EXPECT_TRUE(sameColour(pixel(switchAt(10, 35)), kHandleWhite));
+    EXPECT_TRUE(sameColour(pixel(switchAt(10, 20)), kFillOrange)) << "above the centre by default";
+    EXPECT_TRUE(sameColour(pixel(switchAt(10, 50)), kTrackGrey));
     s->direction.assign(gui::Direction::TopToBottom);
-    EXPECT_TRUE(sameColour(pixel(at(10, 20)), kTrackGrey));
-    EXPECT_TRUE(sameColour(pixel(at(10, 50)), kFillOrange));
+    EXPECT_TRUE(sameColour(pixel(switchAt(10, 20)), kTrackGrey));
+    EXPECT_TRUE(sameColour(pixel(switchAt(10, 50)), kFillOrange));
     EXPECT_TRUE(sameColour(pixel(Point(5, 5)), Color{0, 0, 0, 0})) << "the clip is restored";
 
-    kit.move(at(10, 35));
+    kit.move(switchAt(10, 35));
     settle();
-    EXPECT_TRUE(sameColour(pixel(at(10, 35)), kHandleHoverCyan));
+    EXPECT_TRUE(sameColour(pixel(switchAt(10, 35)), kHandleHoverCyan));
     kit.move(Point(200, 200));
     settle();
-    EXPECT_TRUE(sameColour(pixel(at(10, 35)), kHandleWhite));
+    EXPECT_TRUE(sameColour(pixel(switchAt(10, 35)), kHandleWhite));
 }
 
 TEST_F(SwitchFixture, ASlowSteppedDragGlidesTheHandle) {
     Switch* s = makeSwitch(2);
     s->setSize(20, 70);
-    kit.press(at(10, 5));
+    kit.press(switchAt(10, 5));
     kit.clock.advance(1000); // 0.03 pixels a millisecond
-    kit.move(at(10, 35));
+    kit.move(switchAt(10, 35));
     ASSERT_EQ(s->value.value, 1);
     EXPECT_LT(s->handlePosition().y, 30) << "on its way";
     settle();
     EXPECT_EQ(s->handlePosition().y, 30);
-    kit.release(at(10, 35));
+    kit.release(switchAt(10, 35));
     s->value.assign(2);
     EXPECT_EQ(s->handlePosition().y, 60) << "outside drags it moves at once";
 }
@@ -301,20 +301,20 @@ TEST_F(SwitchFixture, ASlowSteppedDragGlidesTheHandle) {
 TEST_F(SwitchFixture, ADragFrameOfASliderAllocatesNothingAndAnIdleSwitchRunsNothing) {
     Switch* slider = makeSlider();
     slider->listener = nullptr; // the recording listener stores every edit
-    kit.move(at(10, 65));
+    kit.move(switchAt(10, 65));
     settle();
     EXPECT_EQ(kit.animator->runningCount(), 0);
-    kit.press(at(10, 65));
+    kit.press(switchAt(10, 65));
     kit.clock.advance(100);
-    kit.move(at(10, 60));
-    pixel(at(1, 1));
+    kit.move(switchAt(10, 60));
+    pixel(switchAt(1, 1));
     testsupport::AllocationScope scope;
     kit.clock.advance(16);
-    kit.move(at(10, 55));
+    kit.move(switchAt(10, 55));
     drawTree(*kit.ui, target);
     EXPECT_EQ(scope.count(), 0u);
     EXPECT_GT(slider->value.value, 0);
-    kit.release(at(10, 55));
+    kit.release(switchAt(10, 55));
 
     // A stepped switch: frames between positions allocate nothing either.
     Switch* stepped = makeSwitch(2);
@@ -324,7 +324,7 @@ TEST_F(SwitchFixture, ADragFrameOfASliderAllocatesNothingAndAnIdleSwitchRunsNoth
     kit.press(Point(60, 15));
     kit.clock.advance(100);
     kit.move(Point(60, 18));
-    pixel(at(1, 1));
+    pixel(switchAt(1, 1));
     testsupport::AllocationScope between;
     kit.clock.advance(16);
     kit.move(Point(60, 21));
