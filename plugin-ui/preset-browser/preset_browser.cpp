@@ -595,17 +595,13 @@ void PresetBrowser::restoreFrameOrder() {
 
 void PresetBrowser::show() {
     if (isOpen()) return;
-    auto* maker = dynamic_cast<MarrowickPluginInterface*>(owner);
-    gui::Control* p = maker && maker->logoBar ? maker->logoBar->currentParentControl() : nullptr;
-    if (p) {
-        // The top bar stays drawn above the browser: logo, then the bar, at
-        // the end; the browser and its plane just beneath them.
-        p->setChildIndex(maker->logoBar, int32_t(p->childList().size()));
-        if (maker->topBar && maker->topBar->currentParentControl() == p)
-            p->setChildIndex(maker->topBar, int32_t(p->childList().size()));
-        if (currentParentControl() == p) p->setChildIndex(this, p->indexOfChild(maker->logoBar));
+    // The browser's header row sits on the preset name, inside the maker
+    // frame's top bar, whose logo image is opaque: so the plane and the
+    // browser go above everything, the bar included.
+    if (gui::Control* p = currentParentControl()) {
         if (backgroundPlane && backgroundPlane->currentParentControl() == p)
-            p->setChildIndex(backgroundPlane, p->indexOfChild(this));
+            p->setChildIndex(backgroundPlane, int32_t(p->childList().size()));
+        p->setChildIndex(this, int32_t(p->childList().size()));
     }
     if (backgroundPlane) backgroundPlane->visible.assign(true);
     refresh();

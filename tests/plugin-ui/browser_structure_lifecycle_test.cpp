@@ -27,7 +27,7 @@ protected:
     TestMakerEditor& editor = kit.openEditor();
 };
 
-TEST_F(BrowserLifecycle, TheTopBarStaysAboveTheOpenBrowserAndTheFramesOrderComesBackAfterClosing) {
+TEST_F(BrowserLifecycle, TheOpenBrowserLiesAboveTheTopBarAndTheFramesOrderComesBackAfterClosing) {
     const std::vector<gui::Control*> frameOrder = rootOrder();
     PresetBrowser& b = browser();
     kit.pressName();
@@ -36,13 +36,13 @@ TEST_F(BrowserLifecycle, TheTopBarStaysAboveTheOpenBrowserAndTheFramesOrderComes
     EXPECT_EQ(b.origin.get(), BrowserKit::centreOf(kit.nameButton()));
 
     std::vector<gui::Control*> open = rootOrder();
-    ASSERT_GE(open.size(), 4u);
-    const std::vector<gui::Control*> tail(open.end() - 4, open.end());
-    EXPECT_EQ(tail, (std::vector<gui::Control*>{b.backgroundPlane, &b, editor.logoBar, editor.topBar}));
+    ASSERT_GE(open.size(), 2u);
+    const std::vector<gui::Control*> tail(open.end() - 2, open.end());
+    EXPECT_EQ(tail, (std::vector<gui::Control*>{b.backgroundPlane, &b}));
     // Nothing else moved.
     std::vector<gui::Control*> rest = frameOrder;
     for (gui::Control* moved : tail) std::erase(rest, moved);
-    EXPECT_EQ(std::vector<gui::Control*>(open.begin(), open.end() - 4), rest);
+    EXPECT_EQ(std::vector<gui::Control*>(open.begin(), open.end() - 2), rest);
     EXPECT_TRUE(b.backgroundPlane->visible.get());
 
     // Fading in over 200 ms.
@@ -51,6 +51,8 @@ TEST_F(BrowserLifecycle, TheTopBarStaysAboveTheOpenBrowserAndTheFramesOrderComes
     EXPECT_LT(b.opacity.get(), 255);
     kit.advance(200);
     EXPECT_EQ(b.opacity.get(), 255);
+    // The search field on the preset name is drawn and hit above the top bar.
+    EXPECT_EQ(kit.root->childAt(BrowserKit::centreOf(b.searchBox)), &b);
 
     // A second opening changes nothing: the order is left as the test made it.
     kit.root->setChildIndex(editor.logoBar, 0);
@@ -72,7 +74,7 @@ TEST_F(BrowserLifecycle, TheTopBarStaysAboveTheOpenBrowserAndTheFramesOrderComes
     // And again.
     b.show();
     EXPECT_TRUE(b.isOpen());
-    EXPECT_EQ(rootOrder()[rootOrder().size() - 3], &b);
+    EXPECT_EQ(rootOrder().back(), &b);
 }
 
 TEST_F(BrowserLifecycle, APressOnThePlaneOutsideTheBrowserClosesIt) {
