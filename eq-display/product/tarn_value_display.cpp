@@ -141,7 +141,7 @@ ReadOut::TarnParameterValueDisplay(TarnController* o)
     for (int32_t i = 0; i < ValueButtonCount; ++i) {
         auto* b = new gui::FloatValueButton(userInterface, animator);
         builder.add(b, 0.0f, 0.0f);
-        b->opacity.assign(kButtonOpacity);
+        b->textAlpha.assign(kButtonOpacity);
         b->textColour.assign(gui::Color(255, 255, 255, 255));
         b->textAlignment.assign(gui::AlignLeft);
         b->margins.assign(gui::Rect(0.0f, 0.0f, 0.0f, 0.0f));
@@ -156,7 +156,7 @@ ReadOut::TarnParameterValueDisplay(TarnController* o)
 
     slopeButton = new SlopeButton(interface, SlopeButton::ValueReadoutKind, slopeImagesStart(), nullptr);
     builder.add(slopeButton, 0.0f, 0.0f);
-    slopeButton->opacity.assign(kButtonOpacity);
+    slopeButton->textAlpha.assign(kButtonOpacity);
     slopeButton->textColour.assign(gui::Color(255, 255, 255, 255));
     slopeButton->textAlignment.assign(gui::AlignLeft);
     slopeButton->doubleClickedEvent.addHandler(
@@ -197,6 +197,10 @@ ReadOut::TarnParameterValueDisplay(TarnController* o)
     leftMargin.assign(kLeftMargin);
     rightMargin.assign(kRightMargin);
     if (gui::Text* t = modifierLabel->text(0)) t->color.assign(gui::Color::fromWord(kModifierLabelColour));
+    // Tall enough that the corner controls never overlap, whatever the text size.
+    const float left = kSwitchY + enableSwitch->height.get() - kShapeY;
+    const float right = kDeleteY + deleteButton->height.get() - kMenuY;
+    minimumHeight.assign(std::max(left, right));
     applyScaleLayout();
     rebuildFlippedPointer();
 }

@@ -78,6 +78,7 @@ public:
     static constexpr float kSoloX = 37.0f;
     static constexpr float kSoloY = 14.0f;
     static constexpr float kSoloOffset = 37.0f;
+    // The value and slope buttons' texts at rest; full on hover.
     static constexpr int32_t kButtonOpacity = 128;
     static constexpr float kFrameWidth = 15.0f;
     static constexpr float kLeftMargin = 23.0f;
