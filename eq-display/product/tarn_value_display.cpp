@@ -146,6 +146,8 @@ ReadOut::TarnParameterValueDisplay(TarnController* o)
         b->textAlignment.assign(gui::AlignLeft);
         b->margins.assign(gui::Rect(0.0f, 0.0f, 0.0f, 0.0f));
         b->textPadding.assign(0.0f);
+        // A double click types a value in place.
+        b->doubleClicksEnabled.assign(true);
         b->doubleClickedEvent.addHandler(
             new NotifyEvent::HandlerImpl0<ReadOut>(this, &ReadOut::valueButtonDoubleClicked));
         valueButtons[i] = b;
@@ -159,6 +161,7 @@ ReadOut::TarnParameterValueDisplay(TarnController* o)
     slopeButton->textAlpha.assign(kButtonOpacity);
     slopeButton->textColour.assign(gui::Color(255, 255, 255, 255));
     slopeButton->textAlignment.assign(gui::AlignLeft);
+    slopeButton->doubleClicksEnabled.assign(true);
     slopeButton->doubleClickedEvent.addHandler(
         new NotifyEvent::HandlerImpl0<ReadOut>(this, &ReadOut::slopeButtonDoubleClicked));
 
