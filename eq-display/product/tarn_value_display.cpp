@@ -195,15 +195,12 @@ ReadOut::TarnParameterValueDisplay(TarnController* o)
         background.release();
         background.bitmap = backgroundAbove;
     }
-    frameWidth.assign(kFrameWidth);
+    // The card's border: text keeps this far from the background's edges.
+    backgroundGap.assign(kFrameWidth);
     alignment.assign(gui::AlignRight);
     leftMargin.assign(kLeftMargin);
     rightMargin.assign(kRightMargin);
     if (gui::Text* t = modifierLabel->text(0)) t->color.assign(gui::Color::fromWord(kModifierLabelColour));
-    // Tall enough that the corner controls never overlap, whatever the text size.
-    const float left = kSwitchY + enableSwitch->height.get() - kShapeY;
-    const float right = kDeleteY + deleteButton->height.get() - kMenuY;
-    minimumHeight.assign(std::max(left, right));
     applyScaleLayout();
     rebuildFlippedPointer();
 }
@@ -247,6 +244,12 @@ void ReadOut::applyScaleLayout() {
     topMargin.assign(dense ? -1.0f : 1.0f);
     partSpacing.assign(1.0f);
     bottomMargin.assign(dense ? -1.0f : 2.0f);
+    // Tall enough that the corner controls never overlap, whatever the text
+    // size (the minimum counts the text area inside the gap and margins).
+    if (!enableSwitch || !deleteButton) return;
+    const float left = kSwitchY + enableSwitch->height.get() - kShapeY;
+    const float right = kDeleteY + deleteButton->height.get() - kMenuY;
+    minimumHeight.assign(std::max(left, right) - 2.0f * kFrameWidth - topMargin.value - bottomMargin.value);
 }
 
 void ReadOut::rebuildFlippedPointer() {
@@ -472,14 +475,14 @@ float ReadOut::preferredWidth() {
     if (modifierLabel->visible.value) {
         const float first = std::max(minimumWidth.value, partSize(0).x);
         const float beside = partSize(2).x + modifierLabel->width.get() - rightMargin.value - 2.0f;
-        w = std::max(first, beside) + leftMargin.value + 2.0f * frameWidth.value + rightMargin.value;
+        w = std::max(first, beside) + leftMargin.value + 2.0f * kFrameWidth + rightMargin.value;
     } else {
         float widest = 0.0f;
         for (int32_t i = 0; i < std::min(partCount.value, partCapacity()); ++i)
             widest = std::max(widest, partSize(i).x);
         if (maximumWidth.value > 0.0f) widest = std::min(widest, maximumWidth.value);
-        const bool framed = drawsBackground() || frameWidth.value > 0.0f;
-        w = widest + (framed ? 2.0f * frameWidth.value : 0.0f) + leftMargin.value + rightMargin.value;
+        const bool framed = drawsBackground() || (frameColor.value.alpha != 0 && frameWidth.value > 0.0f);
+        w = widest + (framed ? 2.0f * kFrameWidth : 0.0f) + leftMargin.value + rightMargin.value;
     }
     // The read-out does not shrink while it shows one band.
     widestWidth = std::max(widestWidth, w);

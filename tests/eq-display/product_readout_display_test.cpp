@@ -4,6 +4,7 @@
 // the help texts, and the band-coloured background.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "engine/band_mappings.h"
+#include "gui/bitmap.h"
 #include "gui/canvas.h"
 #include "gui/text_editor.h"
 #include "product_readout_fixture.h"
@@ -229,6 +231,46 @@ TEST(ProductReadoutDisplay, BackgroundTakesTheBandColourAndDimsWhenDisabled) {
     recording.clear();
     f.readout->drawBackground(&canvas);
     EXPECT_TRUE(recording.bitmaps.empty());
+}
+
+TEST(ProductReadoutDisplay, PointerTipSitsOverTheHandleInTheBandsColour) {
+    ReadoutFixture f;
+    const gui::Color green(53, 200, 29, 255);
+    f.useBand(0, 1000.0f, 4.5f);
+    f.band(0).colour.assign(green);
+    for (float scale : {1.0f, 2.0f}) {
+        SCOPED_TRACE(scale);
+        f.window->deviceBacking.setSystemScale(scale);
+        f.show(0);
+        f.band(0).placeValueDisplay(f.readout);
+        f.advance(300);
+        ASSERT_EQ(f.readout->pointerDirection.value, gui::Direction::BottomToTop);
+        gui::Bitmap picture{&f.window->deviceBacking};
+        picture.setLogicalSize(ReadoutFixture::kWidth, ReadoutFixture::kHeight);
+        gui::Canvas* canvas = picture.canvas;
+        canvas->origin.assign(gui::Point());
+        canvas->opacity.assign(255);
+        canvas->clip.assign(picture.logicalRect());
+        picture.clear();
+        f.window->root->drawTree(canvas);
+        auto at = [&](gui::Point p) { return picture.readPixelAt(int32_t(p.x * scale), int32_t(p.y * scale)); };
+
+        const gui::Point handle = f.band(0).handle + f.controller->rootOffset();
+        const gui::Rect box = f.readout->bounds.value;
+        // The tip, just below the card, above the handle: the band's colour.
+        const gui::Color tip = at(gui::Point(handle.x, box.bottom - 6.0f));
+        EXPECT_EQ(tip.alpha, 255);
+        EXPECT_NEAR(tip.red, green.red, 2);
+        EXPECT_NEAR(tip.green, green.green, 2);
+        EXPECT_NEAR(tip.blue, green.blue, 2);
+        // Beside the tip, below the card's edge: no band colour.
+        const gui::Color beside = at(gui::Point(handle.x + 20.0f, box.bottom - 5.0f));
+        EXPECT_LT(int32_t(beside.green) - int32_t(beside.red), 40);
+        // Inside the card, away from the controls and texts: its dark fill.
+        const gui::Color card = at(gui::Point(box.left + 16.0f, box.top + box.height() * 0.5f));
+        EXPECT_EQ(card.alpha, 255);
+        EXPECT_LT(std::max({card.red, card.green, card.blue}), 60);
+    }
 }
 
 TEST(ProductReadoutDisplay, EndingATextEntryClosesTheSlopeMenu) {

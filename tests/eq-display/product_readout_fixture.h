@@ -56,7 +56,7 @@ public:
         readout = new TarnController::TarnParameterValueDisplay(controller);
         delete controller->valueDisplay;
         controller->valueDisplay = readout;
-        place(readout, gui::Rect(300, 100, 520, 180));
+        place(readout, gui::Rect(300, 100, 400, 140));
         controller->parameterChanged(-1);
         applying.plugin = &plugin;
         applying.display = controller;
