@@ -1138,6 +1138,133 @@ IMAGES.update({
 
 
 # ---- product band read-out
+# The band read-out: a dark card with a soft shadow (a 10 pt margin that takes
+# no pointer), a strip along its pointer edge with the pointer tip that is
+# recoloured in the band's colour (white here, multiplied at run time), the
+# enable switch, the shape icons in list order (Bell, Low Shelf, Low Cut,
+# High Shelf, High Cut, Notch, Band Pass, Tilt Shelf, Flat Tilt, All Pass) as
+# square cells side by side, and the delete, menu and solo buttons.
+
+READOUT_FILL = (24, 27, 33)
+
+
+def readout_card(r):
+    # Uniform between 15 pt corners so that it stretches in both directions.
+    r.fill(rounded_rect(7, 8.5, 97, 43, 7), (0, 0, 0, 36))
+    r.fill(rounded_rect(8.5, 9.5, 95.5, 41.5, 5.5), (0, 0, 0, 60))
+    box = rounded_rect(10, 10, 94, 38, 4)
+    r.fill(box, rgba(READOUT_FILL, 236))
+    r.fill(outline(box, 1.0), rgba(WHITE, 34))
+
+
+def readout_pointer_strip(r):
+    # A 2 pt rule along the card's edge with the tip below it: caps of 20 pt,
+    # the tip 14 pt wide in the middle.
+    r.fill(rounded_rect(10, 0, 46, 2, 1), rgba(WHITE, 255))
+    r.fill(polygon([(21, 1), (35, 1), (28, 8.5)]), rgba(WHITE, 255))
+
+
+def readout_switch(on):
+    def paint(r):
+        track = rounded_rect(2, 3, 20, 11, 4)
+        if on:
+            r.fill(track, rgba(ACCENT, 190))
+            r.fill(circle(15, 7, 3.2), rgba(WHITE, 250))
+        else:
+            r.fill(track, rgba(WHITE, 40))
+            r.fill(outline(track, 0.8), rgba(WHITE, 60))
+            r.fill(circle(7, 7, 3.2), rgba(WHITE, 150))
+
+    return paint
+
+
+def shape_curve(index, t):
+    """Response of shape `index` at t in 0..1 as a height in -1..1."""
+    bump = math.exp(-((t - 0.5) / 0.14) ** 2)
+    step = 1 / (1 + math.exp(-(t - 0.5) * 14))
+    if index == 0:
+        return 0.8 * bump
+    if index == 1:
+        return 0.7 * (1 - step)
+    if index == 2:
+        return -max(0.0, 1 - t / 0.42) ** 1.6
+    if index == 3:
+        return 0.7 * step
+    if index == 4:
+        return -max(0.0, (t - 0.58) / 0.42) ** 1.6
+    if index == 5:
+        return -math.exp(-((t - 0.5) / 0.05) ** 2)
+    if index == 6:
+        return 0.9 * math.exp(-((t - 0.5) / 0.2) ** 2) - 0.6
+    if index == 7:
+        return 0.55 * (2 * step - 1)
+    if index == 8:
+        return 0.55 * (2 * t - 1)
+    return 0.0
+
+
+def shape_icons(alpha):
+    def paint(r):
+        for i in range(10):
+            left = 22 * i
+            pts = [(left + 3 + 16 * k / 32, 11 - 6.5 * shape_curve(i, k / 32)) for k in range(33)]
+            lines = [segment(a[0], a[1], b[0], b[1], 1.5) for a, b in zip(pts, pts[1:])]
+            if i == 9:
+                # All Pass: flat, with the phase turn drawn as a half circle.
+                lines.append(lambda x, y, cx=left + 11: max(abs(math.hypot(x - cx, y - 11) - 4) - 0.6, y - 11))
+            r.fill(union(*lines), rgba(WHITE, alpha), (left, 0, left + 22, 22))
+
+    return paint
+
+
+def shape_menu_mark(r):
+    r.fill(polygon([(1, 1), (7, 1), (4, 4.5)]), rgba(WHITE, 160))
+
+
+def round_button(alpha, mark_alpha, mark):
+    def paint(r):
+        r.fill(circle(7, 7, 6.5), rgba(WHITE, alpha))
+        r.fill(mark, rgba(WHITE, mark_alpha))
+
+    return paint
+
+
+DELETE_MARK = union(segment(4.5, 4.5, 9.5, 9.5, 1.4), segment(9.5, 4.5, 4.5, 9.5, 1.4))
+
+
+def up_down(r):
+    r.fill(polygon([(4, 6), (10, 6), (7, 2.5)]), rgba(WHITE, 200))
+    r.fill(polygon([(4, 8), (10, 8), (7, 11.5)]), rgba(WHITE, 200))
+
+
+def solo_button(fill, edge, stroke):
+    def paint(r):
+        box = rounded_rect(0.5, 0.5, 17.5, 13.5, 3.5)
+        r.fill(box, fill)
+        if edge:
+            r.fill(outline(box, 0.8), edge)
+        letter, _ = text_shape("S", 9, 7, 7, 1.2)
+        r.fill(letter, stroke)
+
+    return paint
+
+
+IMAGES.update({
+    "EQParameterDisplay": (104, 48, readout_card),
+    "EQParameterDisplayBottom": (104, 48, readout_card),
+    "EQParameterDisplayGlow": (56, 10, readout_pointer_strip),
+    "IconEnabled": (22, 14, readout_switch(False)),
+    "IconEnabledOn": (22, 14, readout_switch(True)),
+    "ShapeEQIconsOff": (220, 22, shape_icons(170)),
+    "ShapeMenu": (8, 6, shape_menu_mark),
+    "ButtonEQDeleteNormal": (14, 14, round_button(30, 170, DELETE_MARK)),
+    "ButtonEQDeleteActive": (14, 14, round_button(55, 240, DELETE_MARK)),
+    "ButtonEQDeleteDown": (14, 14, round_button(90, 255, DELETE_MARK)),
+    "IconUpDown": (14, 14, up_down),
+    "ButtonSoloNormal": (18, 14, solo_button(rgba(WHITE, 30), rgba(WHITE, 70), rgba(WHITE, 200))),
+    "ButtonSoloActive": (18, 14, solo_button(rgba(WHITE, 55), rgba(WHITE, 110), rgba(WHITE, 250))),
+    "ButtonSoloDown": (18, 14, solo_button(rgba(GOLD, 220), None, (40, 30, 10, 255))),
+})
 
 
 # ---- instance header strip
