@@ -985,11 +985,13 @@ TAG_TEXT = (236, 240, 246, 245)
 
 
 def curve_peak(r):
+    # Fully saturated, so that the band's colour replaces the hue and keeps
+    # the shading; any hue will do.
     r.fill(circle(10, 10.7, 7.6), (0, 0, 0, 64))
     disc = circle(10, 10, 6)
-    r.fill(disc, vertical((246, 246, 246, 255), (196, 196, 196, 255), 4, 16))
-    r.fill(outline(disc, 0.9), (120, 120, 120, 200))
-    r.fill(circle(10, 8.6, 2.4), (255, 255, 255, 90))
+    r.fill(disc, vertical((255, 150, 150, 255), (214, 20, 20, 255), 4, 16))
+    r.fill(outline(disc, 1.0), (110, 0, 0, 220))
+    r.fill(circle(10, 8.4, 2.2), (255, 214, 214, 150))
 
 
 def curve_select(r):

@@ -11,6 +11,7 @@
 #include "eq-display/controller/band_curve.h"
 #include "eq-display/controller/result_curve.h"
 #include "eq-display/product/tarn_curve.h"
+#include "eq-display/product/tarn_value_display.h"
 #include "gui/bitmap.h"
 #include "gui/bitmap_resources.h"
 #include "gui/pixels.h"
@@ -184,6 +185,11 @@ void TarnController::setUpBandsAndDisplay() {
                          std::vector<float>(std::begin(kDisplayRanges), std::end(kDisplayRanges)));
     }
     for (int32_t n = 0; n < kBandCount; ++n) bindBand(n);
+    if (valueDisplay) {
+        if (animator) animator->add(nullptr, valueDisplay, nullptr);
+        delete valueDisplay;
+    }
+    valueDisplay = new TarnParameterValueDisplay(this);
 }
 
 namespace {

@@ -6,6 +6,8 @@
 
 #include <cmath>
 
+#include "engine/tarn_settings.h"
+#include "gui/canvas.h"
 #include "gui/widgets/fade_overlay.h"
 #include "product_fixture.h"
 
@@ -283,4 +285,41 @@ TEST(ProductGrid, FrequencyLinesBrightenNearThePointer) {
     EXPECT_EQ(c.edgeFadeAlpha(200, x + 50.0f), int32_t(std::lround(200.0f * factor)));
     EXPECT_EQ(c.edgeFadeAlpha(200, x + 150.0f), 70);
     EXPECT_EQ(c.edgeFadeAlpha(1000, x), 200);
+}
+
+TEST(ProductAppearance, MouseFrequencyFollowsTheSharedSetting) {
+    ProductFixture f;
+    EXPECT_TRUE(f.c().showMouseFrequency.value);
+    TarnPlugin::TarnSharedSettings* shared = TarnPlugin::tarnSharedSettings();
+    ASSERT_NE(shared, nullptr);
+    shared->showMouseFrequency.assign(false);
+    auto* second =
+        f.place(new TarnController(f.frame.get(), EQSketchController::MainEditor), gui::Rect(0, 0, 600, 300));
+    EXPECT_FALSE(second->showMouseFrequency.value);
+    shared->showMouseFrequency.assign(true);
+    second->controllerMode.assign(EQSketchController::CompactDisplay);
+    f.advance(900);
+    second->controllerMode.assign(EQSketchController::MainEditor);
+    f.advance(900);
+    EXPECT_TRUE(second->showMouseFrequency.value);
+}
+
+TEST(ProductGrid, ExtraLineAtFifteenHertz) {
+    ProductFixture f;
+    TarnController& c = f.c();
+    c.minFrequency.assign(FrequencyDisplay::frequencyFromHz(10.0));
+    f.advance(16);
+    producttest::RecordingCanvas recorder(&f.window->deviceBacking);
+    gui::Canvas canvas(&recorder);
+    canvas.clip.assign(c.local());
+    canvas.opacity.assign(255);
+    c.paint(&canvas);
+    const float x = c.xForFrequency(FrequencyDisplay::frequencyFromHz(15.0));
+    int32_t lines = 0;
+    for (const auto& draw : recorder.bitmaps)
+        if (draw.source == static_cast<gui::IBitmap*>(c.verticalGridLineBitmap()) && draw.destination.left == x) {
+            ++lines;
+            EXPECT_EQ(draw.alpha, c.edgeFadeAlpha(15, x));
+        }
+    EXPECT_EQ(lines, 1);
 }

@@ -8,6 +8,7 @@
 
 #include "support/alloc_counter.h"
 #include "eq-display/product/tarn_curve.h"
+#include "eq-display/product/tarn_value_display.h"
 #include "product_fixture.h"
 
 using producttest::ProductFixture;
@@ -58,6 +59,7 @@ TEST(ProductBinding, EveryBandBoundInSlotOrderWithoutGestures) {
     EXPECT_EQ(c->splitParameterBlock, &f.plugin.parameters);
     EXPECT_EQ(c->soloGainParameter, &f.plugin.soloGain);
     EXPECT_EQ(c->channelGroupCount(), 1);
+    EXPECT_NE(dynamic_cast<TarnController::TarnParameterValueDisplay*>(c->valueDisplay), nullptr);
 }
 
 TEST(ProductBinding, ResultCurvesAreTheProductsAndFollowTheFades) {
@@ -72,9 +74,10 @@ TEST(ProductBinding, ResultCurvesAreTheProductsAndFollowTheFades) {
     EXPECT_EQ(c.resultCurveAlpha(main), 200);
     EXPECT_EQ(c.resultCurveAlpha(nullptr), 255);
 
-    c.layout.assign(1); // result curves only
+    c.layout.assign(1); // result curves only, thin
     f.advance(250);
     EXPECT_EQ(c.resultCurveAlpha(main), 200);
+    EXPECT_FLOAT_EQ(main->lineWidth(), 0.8f);
     EXPECT_EQ(c.resultCurveAlphaForBand(&f.band(0)), 0);
     c.layout.assign(0); // nothing
     f.advance(250);
@@ -82,6 +85,7 @@ TEST(ProductBinding, ResultCurvesAreTheProductsAndFollowTheFades) {
 
     // Halfway through a fade the products round as (t + t / 256) / 256.
     c.layout.assign(2);
+    EXPECT_FLOAT_EQ(main->lineWidth(), 1.3f);
     f.advance(100);
     const int32_t bands = c.bandFade.value, results = c.resultFade.value;
     ASSERT_GT(results, 0);
@@ -90,6 +94,28 @@ TEST(ProductBinding, ResultCurvesAreTheProductsAndFollowTheFades) {
     EXPECT_EQ(c.resultCurveAlpha(main), (t + t / 256) / 256);
     const int32_t u = c.resultCurveAlpha(main) * bands + 128;
     EXPECT_EQ(c.resultCurveAlphaForBand(&f.band(0)), (u + u / 256) / 256);
+}
+
+TEST(ProductBinding, SilentLevelSourcesLeaveTheResultCurveStatic) {
+    // The plug-in's level sources read their floor before any audio ran.
+    ProductFixture f;
+    TarnController& c = f.c();
+    ASSERT_EQ(f.plugin.levelSource(0)->level(0), -180.0f);
+    f.useBand(0, 1000.0f, 6.0f);
+    f.set(1).dynamicRange.setValue(-6.0f, 0);
+    f.useBand(1, 100.0f, -3.0f);
+    f.advance(100);
+    gui::Bitmap target(&f.window->deviceBacking);
+    target.setLogicalSize(900.0f, 480.0f);
+    target.canvas->clip.assign(target.logicalRect());
+    c.paint(target.canvas);
+    EQController::ResultCurve* main = c.resultCurves[std::size_t(c.resultCurveForChannel(0))];
+    for (int32_t b : {0, 1}) {
+        EXPECT_EQ(f.band(b).liveDynamicGain, 0.0f);
+        // At a Bell's centre the sum is its gain plus the other band's small share.
+        const float x = f.band(b).handle.x;
+        EXPECT_NEAR(main->yAt(x), f.band(b).handle.y, 4.0f) << b;
+    }
 }
 
 TEST(ProductBinding, NoResultCurveWhileAStrokeRuns) {

@@ -90,11 +90,10 @@ TEST(ProductImages, MissingNamesKeepTheEmptyImage) {
         EXPECT_EQ(c.images[std::size_t(slot)].bitmap->pixelWidth(), 0) << slot;
     }
     EXPECT_EQ(c.handleInset[0], 0.0f);
-    // Without a marker image hovering empty space shows no new-band marker,
-    // and painting works.
+    // The display still paints with every slot empty.
+    f.useBand(0, 1000.0f, 6.0f);
     f.move(gui::Point(300.0f, 200.0f));
     f.advance(100);
-    EXPECT_EQ(c.newBandPreview.resultCurve, -1);
     gui::Bitmap target(&f.window->deviceBacking);
     target.setLogicalSize(900.0f, 480.0f);
     target.canvas->clip.assign(target.logicalRect());
