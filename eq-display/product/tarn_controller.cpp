@@ -4,11 +4,13 @@
 #include <cmath>
 #include <cstring>
 
+#include "base/files.h"
 #include "engine/tarn_plugin.h"
 #include "engine/tarn_settings.h"
 #include "eq-display/analyzer/plotter.h"
 #include "eq-display/controller/band_curve.h"
 #include "eq-display/controller/result_curve.h"
+#include "eq-display/product/tarn_curve.h"
 #include "gui/bitmap.h"
 #include "gui/bitmap_resources.h"
 #include "gui/pixels.h"
@@ -181,6 +183,76 @@ void TarnController::setUpBandsAndDisplay() {
         bindDisplayRange(&tarnPlugin->displayRange,
                          std::vector<float>(std::begin(kDisplayRanges), std::end(kDisplayRanges)));
     }
+    for (int32_t n = 0; n < kBandCount; ++n) bindBand(n);
+}
+
+namespace {
+
+// The band parameter behind each bound curve slot, in binding order.
+AbstractPluginParameter* bandSlotParameter(EQParameterSet& set, int32_t slot) {
+    switch (slot) {
+        case EQController::Curve::FrequencySlot:
+            return &set.frequency;
+        case EQController::Curve::GainSlot:
+            return &set.gain;
+        case EQController::Curve::DynamicsAutoSlot:
+            return &set.dynamicsAuto;
+        case EQController::Curve::DynamicsEnabledSlot:
+            return &set.dynamicsEnabled;
+        case EQController::Curve::DynamicRangeSlot:
+            return &set.dynamicRange;
+        case EQController::Curve::ThresholdSlot:
+            return &set.threshold;
+        case EQController::Curve::QSlot:
+            return &set.q;
+        case EQController::Curve::ShapeSlot:
+            return &set.shape;
+        case EQController::Curve::SlopeSlot:
+            return &set.slope;
+        case EQController::Curve::PlacementSlot:
+            return &set.stereoPlacement;
+        case EQController::Curve::SpeakersSlot:
+            return &set.speakers;
+        case EQController::Curve::EnabledSlot:
+            return &set.enabled;
+        case EQController::Curve::UsedSlot:
+            return &set.used;
+        case EQController::Curve::SoloSlot:
+            return &set.solo;
+        case EQController::Curve::SideChainSlot:
+            return &set.externalSideChain;
+        case EQController::Curve::SpectralSlot:
+            return &set.spectralEnabled;
+        default:
+            return nullptr;
+    }
+}
+
+} // namespace
+
+void TarnController::bindBand(int32_t n) {
+    auto* band = new TarnCurve(this);
+    if (tarnPlugin) {
+        EQParameterSet& set = tarnPlugin->bands[n];
+        for (int32_t slot : kBoundSlots) {
+            AbstractPluginParameter* p = bandSlotParameter(set, slot);
+            band->parameters[std::size_t(slot)] = p;
+            // A saved Solo is not shown: soloing is a momentary action of the display.
+            const float value = slot == Curve::SoloSlot ? 0.0f : p->value();
+            band->setParameter(slot, value, Curve::NoGesture);
+            band->refreshValueDisplay();
+            if (slot == Curve::ShapeSlot) band->updateDynamicsShown();
+        }
+        band->bindExtras(&set);
+        band->spectralData = tarnPlugin->spectralData[std::size_t(n)].get();
+        bandPresetCollections.push_back(tarnPlugin->bandCollections[std::size_t(n)].get());
+        band->dynamicGainSource = tarnPlugin->levelSource(n);
+    }
+    updateAnimationRegistration();
+    band->colour.assign(bandColour(n));
+    band->invalidate();
+    addBand(band);
+    invalidate();
 }
 
 void TarnController::fillImageSlots() {
@@ -203,10 +275,11 @@ void TarnController::makeSketchStyles() {
         auto* style = new gui::Button::Style(userInterface);
         const char* names[3] = {normal, hover, pressed};
         for (int32_t slot = 0; slot < 3; ++slot) {
+            const std::string file = std::string(names[slot]) + ".png";
             if (gui::Bitmap* shared = sharedBitmap(names[slot]))
                 style->setSlotBitmap(slot, shared);
-            else
-                style->loadSlot(slot, std::string(names[slot]) + ".png");
+            else if (resourceExists(file))
+                style->loadSlot(slot, file);
         }
         style->updateSizeFromBitmaps();
         return style;
@@ -241,6 +314,13 @@ void TarnController::propertyChanged(AbstractProperty* property) {
         if (gui::FadeOverlay* overlay = fadeOverlay()) overlay->color.assign(compactTint.value);
     } else if (property == &displayRangeOverride) {
         if (displayRangeParameter) parameterChanged(displayRangeParameter->index);
+    } else if (property == &minFrequency || property == &maxFrequency) {
+        // The columns now stand for other frequencies.
+        for (Curve* band : bands) {
+            if (band->enableState() == Curve::Unused) continue;
+            static_cast<TarnCurve*>(band)->mapBuilt = false;
+            band->invalidate();
+        }
     } else if (property == &parent) {
         updateAnimationRegistration();
     }
@@ -257,7 +337,7 @@ int32_t TarnController::edgeFadeAlpha(int32_t hz, float x) {
     const float d = std::max(0.0f, std::min(width.get() - fadeRightInset.value - x, x + 1.0f));
     const float w = edgeFadeWidth.value;
     const int32_t a = !(d < w) ? 255 : std::clamp(int32_t(std::lround(d * 255.0f / w)), 0, 255);
-    const int32_t r = edgeFadeOpacity.value * a / 255;
+    const int32_t r = mulAlpha(edgeFadeOpacity.value, a);
     if (hz == 100 || hz == 1000 || hz == 10000) return r;
     float f = 0.35f;
     const int32_t readout = readoutAlpha();
@@ -294,11 +374,14 @@ int32_t TarnController::spectrumGridAlpha(float y) {
 
 bool TarnController::spectraRunning() {
     if (!parent.get()) return false;
-    return EQSketchController::spectraRunning();
+    if (EQSketchController::spectraRunning()) return true;
+    for (Curve* band : bands)
+        if (!static_cast<TarnCurve*>(band)->spectralStale()) return true;
+    return false;
 }
 
 EQController::ResultCurve* TarnController::newResultCurve(int32_t placement, int32_t speakerSet, int32_t channelGroup) {
-    return new EQSketchResultCurve(this, placement, speakerSet, channelGroup);
+    return new TarnResultCurve(this, placement, speakerSet, channelGroup);
 }
 
 void TarnController::clickedEmptySpace() {
@@ -323,6 +406,11 @@ void TarnController::editFinished() {
 }
 
 void TarnController::tick() {
+    for (Curve* band : bands)
+        if (!static_cast<TarnCurve*>(band)->spectralStale()) {
+            invalidateBandCurves();
+            break;
+        }
     invalidate();
     EQSketchController::tick();
 }

@@ -53,6 +53,8 @@ public:
 
     static constexpr int32_t kBandCount = 24;
     static constexpr int32_t kAnalyzerCurveCount = 3;
+    // The band curve slots bound to the plug-in, in binding order.
+    static constexpr int32_t kBoundSlots[16] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 15, 16};
     static constexpr float kExtraGridLineHz = 15.0f;
     // Display Range parameter values 0..3 as dB.
     static constexpr float kDisplayRanges[4] = {3.0f, 6.0f, 12.0f, 30.0f};
