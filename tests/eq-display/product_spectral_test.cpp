@@ -9,22 +9,19 @@
 #include <array>
 #include <cfloat>
 #include <cmath>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <type_traits>
 #include <vector>
 
-#include "base/files.h"
 #include "base/lock.h"
-#include "controller_fixture.h"
 #include "eq-display/product/tarn_controller.h"
 #include "eq-display/product/tarn_curve.h"
 #include "engine/tarn_display.h"
-#include "resources/image_resources.h"
+#include "product_fixture.h"
 #include "support/alloc_counter.h"
 
-using namespace eqcontrollertest;
+using eqcontrollertest::RecordingAdapter;
 
 namespace {
 
@@ -35,36 +32,11 @@ constexpr int32_t kSpectralLowCutShape = 2;
 // A bin value whose reduction is exactly `db` dB.
 float spectralValueFor(float db) { return 1.0f - std::pow(10.0f, -db / 20.0f); }
 
-// The compact sketch icons may not be drawn yet; the display then builds
-// with the full-size icon in their place.
-void registerSpectralKitSketchIcons() {
-    static std::string stand;
-    if (stand.empty()) {
-        std::istream* in = openResourceStream("IconSketch.png");
-        stand.assign(std::istreambuf_iterator<char>(*in), std::istreambuf_iterator<char>());
-        deleteStream(in);
-    }
-    for (const char* name : {"IconSketchSmall", "IconSketchSmallActive", "IconSketchSmallOn"})
-        for (const std::string& n :
-             {std::string(name) + ".png", highResolutionResourceName(std::string(name) + ".png")})
-            if (!resourceExists(n)) registerResource(n, stand.data(), stand.size());
-}
-
 // A product controller at a display range of 12 dB over a natively built
-// plug-in, its bands' frame clocks and stale-check clocks on the kit clock.
-class SpectralCurveKit : public ControllerKit {
+// plug-in; frames and stale checks run on the kit clock.
+class SpectralCurveKit : public producttest::ProductFixture {
 public:
-    explicit SpectralCurveKit(float width = 600.0f, float height = 301.0f) {
-        window->root->setBounds(0, 0, width, height);
-        registerImageResources();
-        registerSpectralKitSketchIcons();
-        controller = new TarnController(frame.get(), EQSketchController::MainEditor);
-        if (controller->bands.empty()) bindBands();
-        for (int32_t b = 0; b < TarnParameters::kBandCount; ++b) {
-            plugin.spectralData[size_t(b)]->timer = std::make_unique<guitest::FakeIntervalTimer>(clock);
-            curve(b).checkTimer = std::make_unique<guitest::FakeIntervalTimer>(clock);
-        }
-        place(controller, gui::Rect(0, 0, width, height));
+    explicit SpectralCurveKit(float width = 600.0f, float height = 301.0f) : ProductFixture(width, height) {
         plugin.displayRange.setValue(float(TarnParameters::Display12dB), 0);
         controller->parameterChanged(-1);
         controller->displayRange.set(12.0f);
@@ -73,8 +45,6 @@ public:
     }
 
     SpectralCurve& curve(int32_t b) { return *static_cast<SpectralCurve*>(controller->bands[size_t(b)]); }
-    EQParameterSet& set(int32_t b) { return plugin.bands[b]; }
-    TarnPlugin::SpectralAnalyzerData& data(int32_t b) { return *plugin.spectralData[size_t(b)]; }
 
     // A used Bell at 1 kHz with the given gain and range.
     void useBell(int32_t b, float gainDb, float rangeDb, bool spectral) {
@@ -88,21 +58,22 @@ public:
         controller->parameterChanged(-1);
     }
 
-    // Writes one frame the way the plug-in's display reader does.
-    void storeFrame(int32_t b, int64_t stamp, float lowerLimit, float binWidth, int32_t binCount,
-                    const std::vector<float>& values, const std::array<uint32_t, 4>& emptyBins = {}) {
-        TarnPlugin::SpectralAnalyzerData& d = data(b);
-        ScopedLock guard(&d);
-        auto& f = d.frames[size_t(d.writeIndex)];
-        f.samplePosition = stamp;
-        f.lowerLimit = lowerLimit;
-        f.binWidth = binWidth;
-        f.binCount = binCount;
-        f.bins = values;
-        f.emptyBinMask = emptyBins;
-        if (stamp != d.lastPosition) d.timer->restart();
-        d.lastPosition = stamp;
-        d.writeIndex = (d.writeIndex + 1) % d.ringLength();
+    void sendFrame(int32_t b, int64_t stamp, float lowerLimit, float binWidth, int32_t binCount,
+                   const std::vector<float>& values, const std::array<uint32_t, 4>& emptyBins = {}) {
+        frameToSend.bins = values;
+        frameToSend.binCount = binCount;
+        frameToSend.lowest = lowerLimit;
+        frameToSend.binWidth = binWidth;
+        frameToSend.emptyBins = emptyBins;
+        frameToSend.position = stamp;
+        storeFrame(b, frameToSend);
+        if (binCount < 0) {
+            // The shared fixture reads a negative count as "all values"; a
+            // bad stream can really carry one.
+            TarnPlugin::SpectralAnalyzerData& d = spectral(b);
+            ScopedLock guard(&d);
+            d.frames[size_t((d.writeIndex + d.ringLength() - 1) % d.ringLength())].binCount = binCount;
+        }
     }
 
     // What the band hands its result curve now.
@@ -118,9 +89,9 @@ public:
     const AlignedBuffer<float>& showAtOnce(int32_t b, float lowerLimit, float binWidth, int32_t binCount,
                                            const std::vector<float>& values,
                                            const std::array<uint32_t, 4>& emptyBins = {}) {
-        storeFrame(b, nextStamp++, lowerLimit + 0.375f, binWidth, binCount, values, emptyBins);
+        sendFrame(b, nextStamp++, lowerLimit + 0.375f, binWidth, binCount, values, emptyBins);
         shading(b);
-        storeFrame(b, nextStamp++, lowerLimit, binWidth, binCount, values, emptyBins);
+        sendFrame(b, nextStamp++, lowerLimit, binWidth, binCount, values, emptyBins);
         return shading(b);
     }
 
@@ -132,6 +103,8 @@ public:
 
     void later(uint32_t ms) { clock.now += ms; }
     int64_t nextStamp = 1;
+    // Kept so that sending a frame of an unchanged size allocates nothing.
+    producttest::ProductFrame frameToSend;
 
     // Rows go through float on the way to the result curve and back: a few
     // units in the last place of the largest row, in dB, plus of the range.
@@ -143,20 +116,6 @@ public:
     // The column (buffer index) at which a frame of the given layout has bin position p.
     float lowerLimitPlacing(int32_t column, float p, float binWidth) const {
         return controller->frequencyForX(float(column - 2)) - p * binWidth;
-    }
-
-    TarnController* controller = nullptr; // owned by the window's tree
-
-private:
-    void bindBands() {
-        for (int32_t b = 0; b < TarnParameters::kBandCount; ++b) {
-            auto* c = new SpectralCurve(controller);
-            controller->addBand(c);
-            for (int32_t slot = 0; slot < EQController::Curve::kSlotCount; ++slot)
-                if (AbstractPluginParameter* p = slotParameter(plugin.bands[b], slot)) c->bindSlot(slot, p);
-            c->bindExtras(&plugin.bands[b]);
-            c->spectralData = plugin.spectralData[size_t(b)].get();
-        }
     }
 };
 
@@ -197,17 +156,17 @@ const float kLower125 = std::log2(125.0f);
 
 TEST_F(SpectralShadingTest, NoReductionShowsStaticAndFullReductionShowsTheResponseAtGainPlusRange) {
     // Frames that were there before the display first looked are history.
-    kit.storeFrame(0, 100, kLower125, 1.0f, 8, everyBin(30.0f));
+    kit.sendFrame(0, 100, kLower125, 1.0f, 8, everyBin(30.0f));
     expectShare(kit.shading(0), 0, columns(), 0.0f, "frame from before");
 
-    kit.storeFrame(0, 200, kLower125, 1.0f, 8, everyBin(0.0f));
+    kit.sendFrame(0, 200, kLower125, 1.0f, 8, everyBin(0.0f));
     const AlignedBuffer<float>& flat = kit.shading(0);
     EXPECT_NE(&flat, &kit.curve(0).magnitude);
     expectShare(flat, 0, columns(), 0.0f, "v = 0");
 
     std::vector<float> values(8, 0.0f);
     values[2] = values[3] = values[4] = spectralValueFor(12.0f);
-    kit.storeFrame(0, 300, kLower125, 1.0f, 8, values);
+    kit.sendFrame(0, 300, kLower125, 1.0f, 8, values);
     const AlignedBuffer<float>& g = kit.shading(0);
     const float x500 = kit.controller->xForFrequency(kLower125 + 2.0f);
     const float x2k = kit.controller->xForFrequency(kLower125 + 4.0f);
@@ -273,19 +232,19 @@ TEST_F(SpectralShadingTest, ShadingFadesOutAfterFramesStopAndComesBackWithTheNex
     EXPECT_TRUE(kit.curve(0).spectralStale());
 
     kit.later(1000);
-    kit.storeFrame(0, 100, kLower125, 1.0f, 8, full);
+    kit.sendFrame(0, 100, kLower125, 1.0f, 8, full);
     // Back from 0 by the usual three quarters of the way.
     expectShare(kit.shading(0), from, to, 0.75f, "the next frame");
     EXPECT_FALSE(kit.curve(0).stale);
 }
 
 TEST_F(SpectralShadingTest, AStaleBandLooksForNewFramesAtMostEvery200Ms) {
-    kit.storeFrame(0, 10, kLower125, 1.0f, 8, everyBin(6.0f));
+    kit.sendFrame(0, 10, kLower125, 1.0f, 8, everyBin(6.0f));
     kit.shading(0);
     ASSERT_TRUE(kit.curve(0).stale);
     kit.later(200);
     EXPECT_TRUE(kit.curve(0).spectralStale()); // checks: nothing new
-    kit.storeFrame(0, 20, kLower125, 1.0f, 8, everyBin(6.0f));
+    kit.sendFrame(0, 20, kLower125, 1.0f, 8, everyBin(6.0f));
     kit.later(199);
     EXPECT_TRUE(kit.curve(0).spectralStale()) << "checked again before 200 ms";
     kit.later(1);
@@ -317,8 +276,8 @@ TEST_F(SpectralShadingTest, WithoutRangeDynamicsOrSpectralModeTheBandGivesItsPla
         kit.set(0).shape.setValue(float(c.shape), 0);
         kit.set(0).spectralEnabled.setValue(c.spectral, 0);
         kit.controller->parameterChanged(-1);
-        kit.storeFrame(0, stamp++, kLower125, 1.0f, 8, everyBin(12.0f));
-        kit.storeFrame(0, stamp++, kLower125, 1.0f, 8, everyBin(12.0f));
+        kit.sendFrame(0, stamp++, kLower125, 1.0f, 8, everyBin(12.0f));
+        kit.sendFrame(0, stamp++, kLower125, 1.0f, 8, everyBin(12.0f));
         EXPECT_EQ(&kit.shading(0), &kit.curve(0).magnitude);
     }
 }
@@ -328,9 +287,9 @@ TEST_F(SpectralShadingTest, BadFramesShowNothingOrOnlyWhatTheirBinsCanHold) {
     // apart by the frame's mask, so above bin 128 (+1 for the blend) the
     // band shows its static response.
     const float step = 0.05f, lower = std::log2(20.0f);
-    kit.storeFrame(0, 1, lower, step, 200, std::vector<float>(200, 1.0f), {~0u, ~0u, ~0u, ~0u});
+    kit.sendFrame(0, 1, lower, step, 200, std::vector<float>(200, 1.0f), {~0u, ~0u, ~0u, ~0u});
     kit.shading(0);
-    kit.storeFrame(0, 2, lower, step, 200, std::vector<float>(200, 1.0f), {~0u, 0u, 0u, 0u});
+    kit.sendFrame(0, 2, lower, step, 200, std::vector<float>(200, 1.0f), {~0u, 0u, 0u, 0u});
     const AlignedBuffer<float>& g = kit.shading(0);
     EXPECT_EQ(kit.curve(0).frameLayout.binCount, 128);
     const int32_t past = int32_t(std::ceil(kit.controller->xForFrequency(lower + 129.0f * step))) + 2;
@@ -357,20 +316,20 @@ TEST_F(SpectralShadingTest, BadFramesShowNothingOrOnlyWhatTheirBinsCanHold) {
     int64_t stamp = 10;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        kit.storeFrame(0, stamp++, c.lower, c.step, c.count, std::vector<float>(c.values, c.value));
-        kit.storeFrame(0, stamp++, c.lower, c.step, c.count, std::vector<float>(c.values, c.value));
+        kit.sendFrame(0, stamp++, c.lower, c.step, c.count, std::vector<float>(c.values, c.value));
+        kit.sendFrame(0, stamp++, c.lower, c.step, c.count, std::vector<float>(c.values, c.value));
         const AlignedBuffer<float>& b = kit.shading(0);
         for (int32_t i = 0; i < columns(); ++i) ASSERT_TRUE(std::isfinite(b.data[i])) << i;
         expectShare(b, 0, columns(), 0.0f, c.what);
     }
 
     // A processor that starts counting again is followed, not ignored.
-    kit.storeFrame(0, 1000, kLower125, 1.0f, 8, everyBin(40.0f));
+    kit.sendFrame(0, 1000, kLower125, 1.0f, 8, everyBin(40.0f));
     kit.shading(0);
     kit.later(1000);
     kit.shading(0);
     ASSERT_TRUE(kit.curve(0).stale);
-    kit.storeFrame(0, 5, kLower125, 1.0f, 8, everyBin(40.0f));
+    kit.sendFrame(0, 5, kLower125, 1.0f, 8, everyBin(40.0f));
     const int32_t at1k = int32_t(kit.controller->xForFrequency(kLower125 + 3.0f)) + 2;
     expectShare(kit.shading(0), at1k, at1k + 1, 1.0f, "after the stamps went back");
 }
@@ -378,7 +337,7 @@ TEST_F(SpectralShadingTest, BadFramesShowNothingOrOnlyWhatTheirBinsCanHold) {
 TEST_F(SpectralShadingTest, ColumnMapIsRebuiltOnlyWhenBinsWidthOrAxisChange) {
     int64_t stamp = 1;
     auto tick = [&](float lower) {
-        kit.storeFrame(0, stamp++, lower, 1.0f, 8, everyBin(6.0f));
+        kit.sendFrame(0, stamp++, lower, 1.0f, 8, everyBin(6.0f));
         kit.curve(0).invalidate();
         kit.shading(0);
     };
@@ -409,7 +368,7 @@ TEST(ProductSpectralCurves, TwentyFourSpectralBandsTakeAFrameEveryTickWithoutAll
     auto tick = [&] {
         ++stamp;
         for (int32_t b = 0; b < TarnParameters::kBandCount; ++b)
-            kit.storeFrame(b, stamp, kLower125, 0.5f, 16, frames[size_t(stamp % 7)]);
+            kit.sendFrame(b, stamp, kLower125, 0.5f, 16, frames[size_t(stamp % 7)]);
         for (int32_t b = 0; b < TarnParameters::kBandCount; ++b) {
             kit.curve(b).invalidate();
             kit.shading(b);
