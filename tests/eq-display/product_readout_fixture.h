@@ -1,8 +1,7 @@
-// The product's band read-out over a TarnController on a natively built
-// TarnPlugin: the window's shared bitmap list holds the product's images at
-// their places, a host adapter records every gesture and applies each value
-// as a host would (so the display sees it), and the read-out is a child of
-// the window with the controller showing a band.
+// The product's band read-out as the product display's builder makes it,
+// over the shared product fixture: a host adapter records every gesture and
+// applies each value as a host would (so the display sees it), and the
+// read-out is a child of the window with the controller showing a band.
 #pragma once
 
 #include <cstdint>
@@ -11,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "controller_fixture.h"
 #include "eq-display/controller/band_curve.h"
 #include "eq-display/controller/solo_button.h"
 #include "eq-display/controls/slope_button.h"
@@ -22,7 +20,7 @@
 #include "gui/widgets/float_value_button.h"
 #include "gui/widgets/image_select_button.h"
 #include "gui/widgets/toggle_button.h"
-#include "resources/image_resources.h"
+#include "product_fixture.h"
 
 namespace readouttest {
 
@@ -41,40 +39,30 @@ public:
     EQController* display = nullptr;
 };
 
-class ReadoutFixture : public eqcontrollertest::ControllerKit {
+class ReadoutFixture : public producttest::ProductFixture {
 public:
     using Curve = EQController::Curve;
     static constexpr float kWidth = 1000.0f;
     static constexpr float kHeight = 500.0f;
 
-    ReadoutFixture() {
-        window->root->setBounds(0, 0, kWidth, kHeight);
-        loadProductBitmaps();
-        controller = new TarnController(frame.get(), EQSketchController::MainEditor);
-        place(controller, gui::Rect(0, 0, kWidth, kHeight));
-        if (controller->bands.empty()) bindBands();
-        readout = new TarnController::TarnParameterValueDisplay(controller);
-        delete controller->valueDisplay;
-        controller->valueDisplay = readout;
+    ReadoutFixture() : ProductFixture(kWidth, kHeight) {
+        readout = dynamic_cast<TarnController::TarnParameterValueDisplay*>(controller->valueDisplay);
+        if (!readout) {
+            ADD_FAILURE() << "the builder made no product read-out";
+            readout = new TarnController::TarnParameterValueDisplay(controller);
+            delete controller->valueDisplay;
+            controller->valueDisplay = readout;
+        }
         place(readout, gui::Rect(300, 100, 400, 140));
         controller->parameterChanged(-1);
         applying.plugin = &plugin;
         applying.display = controller;
         plugin.adapter = &applying;
-        applying.gestures.clear();
+        adapter.gestures.clear();
     }
 
-    Curve& band(int32_t b) { return *controller->bands[std::size_t(b)]; }
-    EQParameterSet& set(int32_t b) { return plugin.bands[b]; }
     int32_t undoSteps() const { return int32_t(frame->undoPushes.size()); }
 
-    // A used band at a frequency (Hz) and gain, set as the host would.
-    void useBand(int32_t b, float hz, float gainDb) {
-        set(b).used.setValue(1.0f, 0);
-        set(b).frequency.setValue(std::log2(hz), 0);
-        set(b).gain.setValue(gainDb, 0);
-        controller->parameterChanged(-1);
-    }
     void setShape(int32_t b, float listPosition) {
         set(b).shape.setValue(listPosition, 0);
         controller->parameterChanged(-1);
@@ -129,35 +117,7 @@ public:
     std::string buttonText(gui::Button* b) { return b->segment(0) ? b->segment(0)->text.value : std::string(); }
 
     ApplyingAdapter applying;
-    TarnController* controller = nullptr;                         // owned by the window's tree
     TarnController::TarnParameterValueDisplay* readout = nullptr; // owned by the controller
-
-private:
-    // The frame's instance bitmaps (left empty here) and then the product's
-    // at their places; an image not drawn yet stays an empty entry.
-    void loadProductBitmaps() {
-        registerImageResources();
-        gui::BitmapResourceList* list = window->bitmapList;
-        while (int32_t(list->bitmaps.size()) < TarnController::kFirstProductBitmap)
-            list->bitmaps.push_back(new gui::Bitmap(list->backing));
-        for (const char* name : TarnController::kProductBitmaps) {
-            auto* bitmap = new gui::Bitmap(list->backing);
-            if (imageResourceSize(name).width > 0) bitmap->loadResource(std::string(name) + ".png");
-            list->bitmaps.push_back(bitmap);
-        }
-        list->loaded = true;
-    }
-    // The controller binds its bands once its builder does; until then the
-    // fixture binds plain band curves in the same slot order.
-    void bindBands() {
-        for (int32_t b = 0; b < TarnParameters::kBandCount; ++b) {
-            auto* curve = new Curve(controller);
-            controller->addBand(curve);
-            for (int32_t slot = 0; slot < Curve::kSlotCount; ++slot)
-                if (AbstractPluginParameter* p = eqcontrollertest::slotParameter(plugin.bands[b], slot))
-                    curve->bindSlot(slot, p);
-        }
-    }
 };
 
 } // namespace readouttest
