@@ -49,6 +49,9 @@ TEST(ProductReadoutDisplay, LowCutShowsFrequencyQAndSlope) {
     // The Q button edits the band's own Q, so it shows it.
     EXPECT_EQ(parts[1], "Q: " + f.set(0).q.text(f.set(0).q.value()));
     EXPECT_EQ(parts[2], slope);
+    // The same slope that the button's own scale gives for its value.
+    SlopeButton& sb = *r.slopeButton;
+    EXPECT_EQ(slope, formatSlopeText(sb.orderAt(sb.position(sb.value.value))));
     EXPECT_EQ(f.buttonText(r.valueButtons[ReadOut::FrequencyButton]), parts[0]);
     EXPECT_EQ(f.buttonText(r.valueButtons[ReadOut::QButton]), parts[1]);
     EXPECT_EQ(f.buttonText(r.slopeButton), slope);
