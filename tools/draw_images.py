@@ -1143,9 +1143,8 @@ IMAGES.update({
 # The band read-out: a dark card with a soft shadow (a 10 pt margin that takes
 # no pointer), a strip along its pointer edge with the pointer tip that is
 # recoloured in the band's colour (white here, multiplied at run time), the
-# enable switch, the shape icons in list order (Bell, Low Shelf, Low Cut,
-# High Shelf, High Cut, Notch, Band Pass, Tilt Shelf, Flat Tilt, All Pass) as
-# square cells side by side, and the delete, menu and solo buttons.
+# enable switch, the shape icons at rest (the display's icon cells, dimmer),
+# and the delete, menu and solo buttons.
 
 READOUT_FILL = (24, 27, 33)
 
@@ -1176,45 +1175,6 @@ def readout_switch(on):
             r.fill(track, rgba(WHITE, 40))
             r.fill(outline(track, 0.8), rgba(WHITE, 60))
             r.fill(circle(7, 7, 3.2), rgba(WHITE, 150))
-
-    return paint
-
-
-def shape_curve(index, t):
-    """Response of shape `index` at t in 0..1 as a height in -1..1."""
-    bump = math.exp(-((t - 0.5) / 0.14) ** 2)
-    step = 1 / (1 + math.exp(-(t - 0.5) * 14))
-    if index == 0:
-        return 0.8 * bump
-    if index == 1:
-        return 0.7 * (1 - step)
-    if index == 2:
-        return -max(0.0, 1 - t / 0.42) ** 1.6
-    if index == 3:
-        return 0.7 * step
-    if index == 4:
-        return -max(0.0, (t - 0.58) / 0.42) ** 1.6
-    if index == 5:
-        return -math.exp(-((t - 0.5) / 0.05) ** 2)
-    if index == 6:
-        return 0.9 * math.exp(-((t - 0.5) / 0.2) ** 2) - 0.6
-    if index == 7:
-        return 0.55 * (2 * step - 1)
-    if index == 8:
-        return 0.55 * (2 * t - 1)
-    return 0.0
-
-
-def shape_icons(alpha):
-    def paint(r):
-        for i in range(10):
-            left = 22 * i
-            pts = [(left + 3 + 16 * k / 32, 11 - 6.5 * shape_curve(i, k / 32)) for k in range(33)]
-            lines = [segment(a[0], a[1], b[0], b[1], 1.5) for a, b in zip(pts, pts[1:])]
-            if i == 9:
-                # All Pass: flat, with the phase turn drawn as a half circle.
-                lines.append(lambda x, y, cx=left + 11: max(abs(math.hypot(x - cx, y - 11) - 4) - 0.6, y - 11))
-            r.fill(union(*lines), rgba(WHITE, alpha), (left, 0, left + 22, 22))
 
     return paint
 
@@ -1257,7 +1217,8 @@ IMAGES.update({
     "EQParameterDisplayGlow": (56, 10, readout_pointer_strip),
     "IconEnabled": (22, 14, readout_switch(False)),
     "IconEnabledOn": (22, 14, readout_switch(True)),
-    "ShapeEQIconsOff": (220, 22, shape_icons(170)),
+    # The same cells as the display's "ShapeEQIconsOn", dimmer.
+    "ShapeEQIconsOff": (160, 16, shape_icons((236, 242, 250, 150))),
     "ShapeMenu": (8, 6, shape_menu_mark),
     "ButtonEQDeleteNormal": (14, 14, round_button(30, 170, DELETE_MARK)),
     "ButtonEQDeleteActive": (14, 14, round_button(55, 240, DELETE_MARK)),
