@@ -972,9 +972,262 @@ IMAGES.update({
 
 
 # ---- product EQ display
+# The band handle and its selection halo, the placement tags beside it, the
+# dynamics handle, the speaker-label and peak-label backgrounds, the solo
+# edge glow, the new-band marker and the strip of shape icons (one square
+# icon per shape position: Bell, Low Shelf, Low Cut, High Shelf, High Cut,
+# Notch, Band Pass, Tilt Shelf, Flat Tilt, All Pass). Handle and marker
+# are light and neutral: the display tints them with the band's colour.
+
+TAG_FILL = (20, 22, 27, 200)
+TAG_EDGE = (255, 255, 255, 46)
+TAG_TEXT = (236, 240, 246, 245)
+
+
+def curve_peak(r):
+    # Fully saturated, so that the band's colour replaces the hue and keeps
+    # the shading; any hue will do.
+    r.fill(circle(10, 10.7, 7.6), (0, 0, 0, 64))
+    disc = circle(10, 10, 6)
+    r.fill(disc, vertical((255, 150, 150, 255), (214, 20, 20, 255), 4, 16))
+    r.fill(outline(disc, 1.0), (110, 0, 0, 220))
+    r.fill(circle(10, 8.4, 2.2), (255, 214, 214, 150))
+
+
+def curve_select(r):
+    halo = circle(10, 10, 8.6)
+    r.fill(halo, (255, 255, 255, 52))
+    r.fill(outline(halo, 1.4), (255, 255, 255, 210))
+
+
+def stroke_path(points, width):
+    return union(*[segment(a[0], a[1], b[0], b[1], width) for a, b in zip(points, points[1:])])
+
+
+def arc_points(cx, cy, radius, start, end, steps=10):
+    return [(cx + radius * math.cos(start + (end - start) * k / steps),
+             cy + radius * math.sin(start + (end - start) * k / steps)) for k in range(steps + 1)]
+
+
+# Letters on a 6 x 8 box from (x, y): strokes as polylines.
+def letter_strokes(letter, x, y):
+    if letter == "L":
+        return [[(x, y), (x, y + 8), (x + 5, y + 8)]]
+    if letter == "R":
+        bowl = [(x, y), (x + 2.6, y)] + arc_points(x + 2.6, y + 2.1, 2.1, -math.pi / 2, math.pi / 2)[1:] + \
+            [(x, y + 4.2)]
+        return [[(x, y), (x, y + 8)], bowl, [(x + 2.4, y + 4.2), (x + 5, y + 8)]]
+    if letter == "M":
+        return [[(x, y + 8), (x, y), (x + 3, y + 5), (x + 6, y), (x + 6, y + 8)]]
+    if letter == "S":
+        top = arc_points(x + 3, y + 2, 2.2, -0.1, -math.pi * 1.5)
+        bottom = arc_points(x + 3, y + 6, 2.2, -math.pi / 2, math.pi * 0.9)
+        return [top + bottom]
+    return []
+
+
+def peak_tag(letter):
+    def paint(r):
+        box = rounded_rect(1, 1, 19, 13, 4)
+        r.fill(box, TAG_FILL)
+        r.fill(outline(box, 1.0), TAG_EDGE)
+        width = 6 if letter == "M" else 5
+        strokes = letter_strokes(letter, 10 - width / 2, 3)
+        r.fill(union(*[stroke_path(s, 1.4) for s in strokes]), TAG_TEXT)
+
+    return paint
+
+
+def speaker_label(r):
+    box = rounded_rect(0.5, 0.5, 15.5, 13.5, 4)
+    r.fill(box, TAG_FILL)
+    r.fill(outline(box, 1.0), TAG_EDGE)
+
+
+def solo_border(r):
+    def glow(x, y):
+        t = max(0.0, 1.0 - x / 24.0)
+        return (255, 196, 72, 150 * t * t)
+
+    r.fill(rounded_rect(-1, -1, 24, 65, 0), glow)
+    r.fill(rounded_rect(0, 0, 1.5, 64, 0), (255, 214, 120, 230))
+
+
+def curve_dynamic_range(r):
+    ring = circle(7, 7, 4.8)
+    r.fill(circle(7, 7, 6.2), (0, 0, 0, 60))
+    r.fill(ring, (255, 255, 255, 40))
+    r.fill(outline(ring, 1.5), (250, 250, 250, 235))
+
+
+def spectrum_peak_dot(r):
+    r.fill(circle(4, 4, 3.4), (0, 0, 0, 110))
+    r.fill(circle(4, 4, 2.4), (255, 255, 255, 250))
+
+
+def spectrum_peak_label(r):
+    box = rounded_rect(1, 1, 39, 17, 5)
+    r.fill(rounded_rect(1, 2, 39, 18, 5), (0, 0, 0, 60))
+    r.fill(box, (18, 20, 25, 215))
+    r.fill(outline(box, 1.0), (255, 255, 255, 60))
+
+
+def curve_create(r):
+    ring = circle(10, 10, 7)
+    r.fill(circle(10, 10.6, 8.2), (0, 0, 0, 60))
+    r.fill(ring, (255, 255, 255, 60))
+    r.fill(outline(ring, 1.5), (250, 250, 250, 240))
+    r.fill(union(segment(10, 6.5, 10, 13.5, 1.6), segment(6.5, 10, 13.5, 10, 1.6)), (255, 255, 255, 250))
+
+
+def sigmoid(t, centre, steep):
+    return 1.0 / (1.0 + math.exp(-(t - centre) * steep))
+
+
+# Each shape's response over t in 0..1 as a height in -1..1 (up is boost).
+SHAPE_RESPONSES = [
+    lambda t: 0.75 * math.exp(-((t - 0.5) / 0.16) ** 2),   # Bell
+    lambda t: 0.65 * (1 - sigmoid(t, 0.45, 12)) - 0.1,      # Low Shelf
+    lambda t: -1.3 + 1.4 * sigmoid(t, 0.3, 22),             # Low Cut
+    lambda t: 0.65 * sigmoid(t, 0.55, 12) - 0.1,            # High Shelf
+    lambda t: -1.3 + 1.4 * (1 - sigmoid(t, 0.7, 22)),       # High Cut
+    lambda t: -1.0 * math.exp(-((t - 0.5) / 0.07) ** 2),    # Notch
+    lambda t: -0.9 + 1.55 * math.exp(-((t - 0.5) / 0.17) ** 2),  # Band Pass
+    lambda t: -0.55 + 1.1 * sigmoid(t, 0.5, 9),             # Tilt Shelf
+    lambda t: -0.55 + 1.1 * t,                              # Flat Tilt
+    lambda t: 0.0,                                          # All Pass
+]
+
+
+def shape_icon(index, x0, color, side=16):
+    response = SHAPE_RESPONSES[index]
+    mid = side / 2
+    pts = []
+    for k in range(33):
+        t = k / 32
+        pts.append((x0 + 2.5 + (side - 5) * t, mid - response(t) * (side / 2 - 3)))
+    shape = stroke_path(pts, 1.6)
+    if index == 9:
+        # All Pass: flat in level, a turn in phase.
+        shape = union(shape, outline(circle(x0 + mid, mid, 3.2), 1.3))
+    return shape
+
+
+def shape_icons(color):
+    def paint(r):
+        for k in range(len(SHAPE_RESPONSES)):
+            r.fill(shape_icon(k, 16 * k, color), color)
+
+    return paint
+
+
+IMAGES.update({
+    "CurvePeak": (20, 20, curve_peak),
+    "CurveSelect": (20, 20, curve_select),
+    "CurvePeakLabelL": (20, 14, peak_tag("L")),
+    "CurvePeakLabelR": (20, 14, peak_tag("R")),
+    "CurvePeakLabelM": (20, 14, peak_tag("M")),
+    "CurvePeakLabelS": (20, 14, peak_tag("S")),
+    "CurvePeakSpeakerLabel": (16, 14, speaker_label),
+    "SoloBorder": (24, 64, solo_border),
+    "CurveDynamicRange": (14, 14, curve_dynamic_range),
+    "SpectrumPeakDot": (8, 8, spectrum_peak_dot),
+    "SpectrumPeakLabel": (40, 18, spectrum_peak_label),
+    "CurveCreate": (20, 20, curve_create),
+    "ShapeEQIconsOn": (160, 16, shape_icons((236, 242, 250, 255))),
+})
+
 
 
 # ---- product band read-out
+# The band read-out: a dark card with a soft shadow (a 10 pt margin that takes
+# no pointer), a strip along its pointer edge with the pointer tip that is
+# recoloured in the band's colour (white here, multiplied at run time), the
+# enable switch, the shape icons at rest (the display's icon cells, dimmer),
+# and the delete, menu and solo buttons.
+
+READOUT_FILL = (24, 27, 33)
+
+
+def readout_card(r):
+    # Uniform between 15 pt corners so that it stretches in both directions.
+    r.fill(rounded_rect(7, 8.5, 97, 43, 7), (0, 0, 0, 36))
+    r.fill(rounded_rect(8.5, 9.5, 95.5, 41.5, 5.5), (0, 0, 0, 60))
+    box = rounded_rect(10, 10, 94, 38, 4)
+    r.fill(box, rgba(READOUT_FILL, 236))
+    r.fill(outline(box, 1.0), rgba(WHITE, 34))
+
+
+def readout_pointer_strip(r):
+    # A 2 pt rule along the card's edge with the tip below it: caps of 20 pt,
+    # the tip 14 pt wide in the middle.
+    r.fill(rounded_rect(10, 0, 46, 2, 1), rgba(WHITE, 255))
+    r.fill(polygon([(21, 1), (35, 1), (28, 8.5)]), rgba(WHITE, 255))
+
+
+def readout_switch(on):
+    def paint(r):
+        track = rounded_rect(2, 3, 20, 11, 4)
+        if on:
+            r.fill(track, rgba(ACCENT, 190))
+            r.fill(circle(15, 7, 3.2), rgba(WHITE, 250))
+        else:
+            r.fill(track, rgba(WHITE, 40))
+            r.fill(outline(track, 0.8), rgba(WHITE, 60))
+            r.fill(circle(7, 7, 3.2), rgba(WHITE, 150))
+
+    return paint
+
+
+def shape_menu_mark(r):
+    r.fill(polygon([(1, 1), (7, 1), (4, 4.5)]), rgba(WHITE, 160))
+
+
+def round_button(alpha, mark_alpha, mark):
+    def paint(r):
+        r.fill(circle(7, 7, 6.5), rgba(WHITE, alpha))
+        r.fill(mark, rgba(WHITE, mark_alpha))
+
+    return paint
+
+
+DELETE_MARK = union(segment(4.5, 4.5, 9.5, 9.5, 1.4), segment(9.5, 4.5, 4.5, 9.5, 1.4))
+
+
+def up_down(r):
+    r.fill(polygon([(4, 6), (10, 6), (7, 2.5)]), rgba(WHITE, 200))
+    r.fill(polygon([(4, 8), (10, 8), (7, 11.5)]), rgba(WHITE, 200))
+
+
+def solo_button(fill, edge, stroke):
+    def paint(r):
+        box = rounded_rect(0.5, 0.5, 17.5, 13.5, 3.5)
+        r.fill(box, fill)
+        if edge:
+            r.fill(outline(box, 0.8), edge)
+        letter, _ = text_shape("S", 9, 7, 7, 1.2)
+        r.fill(letter, stroke)
+
+    return paint
+
+
+IMAGES.update({
+    "EQParameterDisplay": (104, 48, readout_card),
+    "EQParameterDisplayBottom": (104, 48, readout_card),
+    "EQParameterDisplayGlow": (56, 10, readout_pointer_strip),
+    "IconEnabled": (22, 14, readout_switch(False)),
+    "IconEnabledOn": (22, 14, readout_switch(True)),
+    # The same cells as the display's "ShapeEQIconsOn", dimmer.
+    "ShapeEQIconsOff": (160, 16, shape_icons((236, 242, 250, 150))),
+    "ShapeMenu": (8, 6, shape_menu_mark),
+    "ButtonEQDeleteNormal": (14, 14, round_button(30, 170, DELETE_MARK)),
+    "ButtonEQDeleteActive": (14, 14, round_button(55, 240, DELETE_MARK)),
+    "ButtonEQDeleteDown": (14, 14, round_button(90, 255, DELETE_MARK)),
+    "IconUpDown": (14, 14, up_down),
+    "ButtonSoloNormal": (18, 14, solo_button(rgba(WHITE, 30), rgba(WHITE, 70), rgba(WHITE, 200))),
+    "ButtonSoloActive": (18, 14, solo_button(rgba(WHITE, 55), rgba(WHITE, 110), rgba(WHITE, 250))),
+    "ButtonSoloDown": (18, 14, solo_button(rgba(GOLD, 220), None, (40, 30, 10, 255))),
+})
 
 
 # ---- instance header strip

@@ -228,8 +228,11 @@ void Curve::updateGraph() {
 }
 
 void Curve::updateDynamicGain() {
-    const float g = dynamicGainSource ? dynamicGainSource->level(ILevelSource::Level) : 0.0f;
-    const float v = std::isfinite(g) ? g : 0.0f;
+    // Only a dynamic band moves; a meter's silence floor means nothing has
+    // been measured yet, which is no gain change either.
+    constexpr float kNothingMeasured = -180.0f;
+    const float g = dynamicGainSource && dynamicsShown ? dynamicGainSource->level(ILevelSource::Level) : 0.0f;
+    const float v = std::isfinite(g) && g > kNothingMeasured ? g : 0.0f;
     if (std::fabs(v - liveDynamicGain) <= kUnchangedRange) return;
     liveDynamicGain = v;
     dynamicGraphValid = false;

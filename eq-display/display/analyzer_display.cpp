@@ -267,7 +267,10 @@ void FrequencySpectrumDisplay::renderGridLineBitmap(gui::Bitmap* bitmap, bool ve
         return vertical ? gui::Rect(0.0f, from, pixel, to) : gui::Rect(from, 0.0f, to, pixel);
     };
     if (ramp > 0.0f) {
-        gui::Gradient g;
+        // Kept per thread: an edge-fade animation renders the lines again
+        // every frame, and this must not allocate.
+        thread_local gui::Gradient g;
+        g.clearStops();
         g.appendStop(clear, 0.0f);
         g.appendStop(full, 1.0f);
         c->fillGradient(&g, span(0.0f, ramp), vertical ? gui::Direction::TopToBottom : gui::Direction::LeftToRight,

@@ -113,6 +113,8 @@ public:
 
     const std::vector<ScaleLabel>& labels() const { return labelList; }
     int32_t readoutAlpha() const { return readoutOpacity; }
+    // The column the mouse-frequency read-out follows.
+    float mouseReadoutX() const { return mouseColumn; }
     int32_t scaleOpacityValue() const { return scaleOpacity; }
     bool isRegisteredForFrames() const { return registeredForFrames; }
     int32_t dragMode() const { return drag.mode; }

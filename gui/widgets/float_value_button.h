@@ -27,6 +27,8 @@ public:
 
     bool isDragging() const { return dragging; }
     const ValueDragHelper& dragHelper() const { return helper; }
+    // Owners match the drag and wheel scale to what the button edits.
+    ValueDragHelper& dragHelper() { return helper; }
 
     // A drag across the orientation is passed to the parent.
     Property<bool> handOverAcross;

@@ -108,8 +108,11 @@ TEST(BandCurveDrawing, ResponsesFollowTheBandAndAreComputedOnlyWhenStale) {
 
     // A steady display recomputes nothing and allocates nothing; polling an
     // unchanged dynamic gain neither.
+    // Only a dynamic band follows its live gain.
     FixedLevel level;
     c->dynamicGainSource = &level;
+    c->setParameter(Curve::DynamicRangeSlot, -6.0f, 0);
+    c->updateGraph();
     const int32_t computed = kit.controller->responseComputations;
     {
         testsupport::AllocationScope scope;

@@ -116,6 +116,7 @@ TEST(EQControllerPaint, ASteadyDisplayRecomputesAndAllocatesNothing) {
         f.set(b).used.setValue(1.0f, 0);
         f.set(b).frequency.setValue(4.5f + float(b) * 0.4f, 0);
         f.set(b).gain.setValue(6.0f, 0);
+        f.set(b).dynamicRange.setValue(-6.0f, 0); // dynamic bands follow their live gain
         f.band(b).dynamicGainSource = &levels[std::size_t(b)];
     }
     f.controller->parameterChanged(-1);
@@ -137,10 +138,11 @@ TEST(EQControllerPaint, ASteadyDisplayRecomputesAndAllocatesNothing) {
         EXPECT_EQ(scope.count(), 0u);
     }
     EXPECT_EQ(f.controller->responseComputations, computed);
-    // A band change recomputes that band's response only; the columns stay.
+    // A band change recomputes that band's responses only (a dynamic band
+    // has two: at gain + range and static); the columns stay.
     f.band(5).setParameter(Curve::GainSlot, 3.0f, Curve::NoGesture);
     paintInto(*f.controller, target, 1350.0f, 690.0f);
-    EXPECT_EQ(f.controller->responseComputations, computed + 1);
+    EXPECT_EQ(f.controller->responseComputations, computed + 2);
     EXPECT_EQ(
         std::vector<float>(f.controller->columnFrequencies.data, f.controller->columnFrequencies.data + columns.size()),
         columns);
@@ -148,7 +150,7 @@ TEST(EQControllerPaint, ASteadyDisplayRecomputesAndAllocatesNothing) {
     levels[7].value = -3.0f;
     f.controller->tick();
     paintInto(*f.controller, target, 1350.0f, 690.0f);
-    EXPECT_EQ(f.controller->responseComputations, computed + 2);
+    EXPECT_EQ(f.controller->responseComputations, computed + 3);
     // Only the axis or the size changes the columns.
     f.controller->maxFrequency.set(14.0f);
     EXPECT_NE(f.controller->columnFrequencies.data[10], columns[10]);
