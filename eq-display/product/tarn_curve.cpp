@@ -119,6 +119,7 @@ int32_t TarnCurve::sinceLastFrame() const {
 
 void TarnCurve::becomeStale() {
     stale = true;
+    newFrameSeen = false;
     binReductions.fill(0.0f);
     invalidate();
 }
@@ -138,9 +139,12 @@ const AlignedBuffer<float>* TarnCurve::graphFor(int32_t resultCurveIndex) {
     if (bins == 0 || columns == 0 || !dynamicShown || !(range > 0.0f)) return base;
 
     if (!primed) {
+        // What the data held before the band first looked is history, unless
+        // it is still arriving: then the newest frame shows at once.
         primed = true;
-        lastStamp = spectralData->lastPosition;
+        if (sinceLastFrame() > kRecentMs) lastStamp = spectralData->lastPosition;
         stale = true;
+        newFrameSeen = false;
         binReductions.fill(0.0f);
         graphStale = true;
     }
@@ -154,6 +158,7 @@ const AlignedBuffer<float>* TarnCurve::graphFor(int32_t resultCurveIndex) {
 
     if (fresh || (sinceFrame <= kRecentMs && !stale)) {
         stale = false;
+        newFrameSeen = false;
         for (int32_t i = 0; i < bins; ++i) {
             const float d = binReduction(frame.bins[size_t(i)]);
             float& r = binReductions[size_t(i)];
@@ -164,7 +169,10 @@ const AlignedBuffer<float>* TarnCurve::graphFor(int32_t resultCurveIndex) {
         const float t = float(sinceFrame - kRecentMs) / float(kFadeEndMs - kRecentMs);
         const float keep = 1.0f - std::min(t, 1.0f);
         for (int32_t i = 0; i < bins; ++i) binReductions[size_t(i)] = binReduction(frame.bins[size_t(i)]) * keep;
-        if (sinceFrame > kStaleMs) stale = true;
+        if (sinceFrame > kStaleMs) {
+            stale = true;
+            newFrameSeen = false;
+        }
         recomputeGraph(layout, columns, range);
     } else if (graphStale || !mapBuilt || !(layout == frameLayout)) {
         recomputeGraph(layout, columns, range);
@@ -249,10 +257,13 @@ bool TarnCurve::spectralStale() {
         return true;
     }
     if (stale) {
-        if (checkTimer->elapsed() < kStaleCheckMs) return true;
+        // Between checks the last answer holds, so that every caller of the
+        // display's frame hears of a new frame, not only the first.
+        if (checkTimer->elapsed() < kStaleCheckMs) return !newFrameSeen;
         checkTimer->restart();
         ScopedLock guard(spectralData);
-        return !isNewFrame(spectralData->displayedFrame());
+        newFrameSeen = isNewFrame(spectralData->displayedFrame());
+        return !newFrameSeen;
     }
     // A band whose graph nobody asks for (hidden, inactive) would never
     // notice on its own that its frames stopped.

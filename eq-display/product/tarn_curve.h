@@ -123,6 +123,8 @@ public:
     bool mapBuilt = false;
     // The first look at the data has been taken.
     bool primed = false;
+    // The last stale check found a frame the band has not shown yet.
+    bool newFrameSeen = false;
     // Restarted on every stale check; tests may replace it.
     std::unique_ptr<IntervalTimer> checkTimer;
     // How often the column map was built.

@@ -19,6 +19,8 @@
 #include "eq-display/product/tarn_curve.h"
 #include "engine/tarn_display.h"
 #include "product_fixture.h"
+#include "gui/bitmap.h"
+#include "gui/canvas.h"
 #include "support/alloc_counter.h"
 
 using eqcontrollertest::RecordingAdapter;
@@ -155,8 +157,9 @@ const float kLower125 = std::log2(125.0f);
 } // namespace
 
 TEST_F(SpectralShadingTest, NoReductionShowsStaticAndFullReductionShowsTheResponseAtGainPlusRange) {
-    // Frames that were there before the display first looked are history.
+    // Frames that stopped before the display first looked are history.
     kit.sendFrame(0, 100, kLower125, 1.0f, 8, everyBin(30.0f));
+    kit.later(301);
     expectShare(kit.shading(0), 0, columns(), 0.0f, "frame from before");
 
     kit.sendFrame(0, 200, kLower125, 1.0f, 8, everyBin(0.0f));
@@ -240,6 +243,7 @@ TEST_F(SpectralShadingTest, ShadingFadesOutAfterFramesStopAndComesBackWithTheNex
 
 TEST_F(SpectralShadingTest, AStaleBandLooksForNewFramesAtMostEvery200Ms) {
     kit.sendFrame(0, 10, kLower125, 1.0f, 8, everyBin(6.0f));
+    kit.later(301);
     kit.shading(0);
     ASSERT_TRUE(kit.curve(0).stale);
     kit.later(200);
@@ -249,6 +253,7 @@ TEST_F(SpectralShadingTest, AStaleBandLooksForNewFramesAtMostEvery200Ms) {
     EXPECT_TRUE(kit.curve(0).spectralStale()) << "checked again before 200 ms";
     kit.later(1);
     EXPECT_FALSE(kit.curve(0).spectralStale());
+    EXPECT_FALSE(kit.curve(0).spectralStale()) << "a second caller hears of the frame too";
     // A running band answers at once, and goes stale by itself when nobody
     // draws it after its frames stop.
     kit.shading(0);
@@ -476,4 +481,47 @@ TEST_F(SpectralShadingTest, TheBandsResultCurveDrawsTheShading) {
     const int32_t far = int32_t(kit.controller->xForFrequency(kLower125 + 6.0f)) + 2;
     EXPECT_NEAR(result->graph.buffer.data[at1k], kit.controller->gainToY(fullEnd[size_t(at1k)]), tolerance * rowsPerDb);
     EXPECT_NEAR(result->graph.buffer.data[far], kit.controller->gainToY(staticEnd[size_t(far)]), tolerance * rowsPerDb);
+}
+
+TEST_F(SpectralShadingTest, TheDisplaysOwnFramesDriveTheShadingAndItsFade) {
+    kit.set(1).used.setValue(0.0f, 0);
+    kit.set(2).used.setValue(0.0f, 0);
+    kit.controller->parameterChanged(-1);
+    gui::Bitmap target(&kit.controller->userInterface->deviceBacking);
+    target.setLogicalSize(kit.controller->width.get(), kit.controller->height.get());
+    target.canvas->clip.assign(target.logicalRect());
+    EQController::ResultCurve* result = kit.controller->resultCurves[size_t(kit.curve(0).findResultCurve())];
+    const int32_t at1k = int32_t(std::round(kit.controller->xForFrequency(kLower125 + 3.0f))) + 2;
+    // The result curve's row at 1 kHz as a share of the way to the full range.
+    auto shownShare = [&] {
+        const float staticRow = kit.controller->gainToY(staticEnd[size_t(at1k)]);
+        const float fullRow = kit.controller->gainToY(fullEnd[size_t(at1k)]);
+        return (result->graph.buffer.data[at1k] - staticRow) / (fullRow - staticRow);
+    };
+    auto displayFrame = [&](bool send) {
+        if (send) kit.sendFrame(0, kit.nextStamp++, kLower125, 1.0f, 8, everyBin(12.0f));
+        kit.advance(16);
+        target.clear();
+        kit.controller->paint(target.canvas);
+    };
+
+    // The band looks for frames at most every 200 ms; the first one it finds
+    // shows in full.
+    for (int32_t i = 0; i < 20; ++i) displayFrame(true);
+    EXPECT_NEAR(shownShare(), 1.0f, 1e-4f);
+    EXPECT_FALSE(kit.curve(0).stale);
+
+    for (int32_t i = 0; i < 40; ++i) displayFrame(false); // 640 ms without frames
+    EXPECT_NEAR(shownShare(), 0.0f, 1e-4f);
+    EXPECT_TRUE(kit.curve(0).stale);
+
+    // A stale band is looked at every 200 ms: frames that come back show
+    // within that, from 0 by the usual three quarters of the way.
+    int32_t frames = 0;
+    do {
+        displayFrame(true);
+        ++frames;
+    } while (shownShare() < 0.5f && frames < 30);
+    EXPECT_LE(frames * 16, 200 + 16);
+    EXPECT_NEAR(shownShare(), 0.75f, 1e-4f);
 }
