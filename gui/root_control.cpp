@@ -218,6 +218,11 @@ void RootControl::singleClickTick(void*) {
     if (pending) pending->singleClicked();
 }
 
+void RootControl::cancelSingleClick() {
+    pendingSingleClick = nullptr;
+    if (singleClickTimer) singleClickTimer->running.assign(false);
+}
+
 void RootControl::controlDestroyed(Control* control) {
     if (pendingSingleClick == control) {
         pendingSingleClick = nullptr;
@@ -261,6 +266,12 @@ void RootControl::resized() {
 }
 
 void RootControl::invalidateFromChild(const Rect& r) { Rect::unite(rootDirtyRect, r); }
+
+Rect RootControl::takeDirtyRect() {
+    const Rect r = rootDirtyRect;
+    rootDirtyRect = {0, 0, 0, 0};
+    return r;
+}
 
 void RootControl::drawDirtyRegion(Bitmap* target) {
     if (rootDirtyRect.isEmpty()) return;

@@ -73,6 +73,10 @@ public:
     // A control going away: drops its pending single click and wheel gesture.
     void controlDestroyed(Control* control);
     void drawDirtyRegion(Bitmap* target);
+    // The dirty rectangle collected so far; the collection starts afresh.
+    Rect takeDirtyRect();
+    // Drops a pending single click without delivering it.
+    void cancelSingleClick();
     // A window point in the coordinates of `control` (a descendant or the root).
     Point toControl(Control* control, Point windowPoint);
 
