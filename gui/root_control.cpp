@@ -20,13 +20,11 @@ constexpr int32_t kFallbackDoubleClickDistance = 4;
 
 RootControl::MessageScope::MessageScope(RootControl* r) : root(r), token(r->aliveToken) {
     ++token->referenceCount;
-    if (root->lockDepth++ == 0) root->lock();
+    root->lockCounted();
 }
 
 RootControl::MessageScope::~MessageScope() {
-    if (token->alive && root->lockDepth > 0) {
-        if (--root->lockDepth == 0) root->unlock();
-    }
+    if (token->alive) root->unlockCounted();
     if (--token->referenceCount == 0) delete token;
 }
 
@@ -60,6 +58,16 @@ void RootControl::resumeLock(int32_t depth) {
     if (depth <= 0) return;
     lock();
     lockDepth = depth;
+}
+
+void RootControl::lockCounted() {
+    if (lockDepth == 0) lock();
+    ++lockDepth;
+}
+
+void RootControl::unlockCounted() {
+    if (lockDepth <= 0) return;
+    if (--lockDepth == 0) unlock();
 }
 
 void RootControl::shutDown() {

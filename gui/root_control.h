@@ -64,6 +64,12 @@ public:
     virtual void enterFullScreen();
     virtual void leaveFullScreen();
 
+    // The interface thread's counted hold of the lock, shared with message
+    // scopes: the lock is taken before the depth rises and released when the
+    // depth falls back to 0. Other threads lock the section directly.
+    void lockCounted();
+    void unlockCounted();
+
     void handleMouseDown(int32_t button, Point p, int32_t flags);
     void handleMouseMove(Point p, int32_t flags);
     void handleMouseUp(int32_t button, Point p, int32_t flags);
