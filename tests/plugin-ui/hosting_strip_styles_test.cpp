@@ -8,7 +8,7 @@
 #include "framework/parameter_units.h"
 #include "gui/bitmap.h"
 #include "gui/widgets/popup_button.h"
-#include "interface_fixture.h"
+#include "hosting_strip_fixture.h"
 #include "maker_fixture.h"
 #include "plugin-ui/control_builder.h"
 #include "plugin-ui/marrowick_plugin_interface.h"
@@ -18,32 +18,15 @@ using namespace pluginuitest;
 
 namespace {
 
-// What a product's instance interface is to the mix-in: an interface base
-// that is not a full editor frame.
-class StylesInstanceInterface : public TestPluginInterface, public MarrowickPluginInterfaceBase {
-public:
-    using TestPluginInterface::TestPluginInterface;
-};
-
-struct StylesInstanceKit : ::testing::Test, InterfaceKit {
+struct StylesInstanceKit : ::testing::Test, MakerMixInKit {
     StylesInstanceKit()
         : outputLevel(plugin.addFloat("Output Level", -24.0f, 24.0f, 0.0f)),
           outputPan(plugin.addFloat("Output Pan", -1.0f, 1.0f, 0.0f)) {
-        registerImageResources();
-        // A fresh list, as a product's own interface starts with.
-        gui::BitmapResourceList* list = window->bitmapList;
-        knobStyle->setBitmaps(-1, -1, -1, -1);
-        for (gui::Bitmap* b : list->bitmaps) delete b;
-        list->bitmaps.clear();
-        iface = std::make_unique<StylesInstanceInterface>(ui.release(), &plugin, animator.release());
+        openMixIn();
     }
-    ~StylesInstanceKit() override { iface.reset(); }
-
-    gui::Bitmap* shared(std::size_t index) const { return window->bitmapList->bitmaps.at(index); }
 
     FloatPluginParameter& outputLevel;
     FloatPluginParameter& outputPan;
-    std::unique_ptr<StylesInstanceInterface> iface;
 };
 
 TEST_F(StylesInstanceKit, TheSharedImagesLoadOnceInTheirOrder) {
