@@ -1,5 +1,6 @@
 #include "plugin-ui/instance-hosting/generic_plugin_instance_interface.h"
 
+#include <cassert>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -20,6 +21,10 @@ InstanceUserInterface* makeInstanceUserInterface(IGenericPluginInstanceInterface
     ui->root = new InstanceRootControl(ui, nullptr, nullptr);
     return ui;
 }
+
+// Input and edits of another instance come from the one GUI thread that runs
+// every editor of the process; debug builds check it.
+void checkGuiThread([[maybe_unused]] const gui::UserInterface* ui) { assert(ui->isUIThread()); }
 
 // A content side this close to 0 counts as 0 (no clip).
 constexpr float kEdgeTolerance = 0.001f;
@@ -99,12 +104,14 @@ void GenericPluginInstanceInterface::frameUpdate() {
 }
 
 void GenericPluginInstanceInterface::heartbeat() {
+    checkGuiThread(ui);
     ScopedLock guard(static_cast<LockedObject*>(this));
     if (!isAttached()) return;
     gui::UIMessageQueue::heartbeat(ui->messageQueue);
 }
 
 void GenericPluginInstanceInterface::fileDropped(gui::Point p, const char* path) {
+    checkGuiThread(ui);
     ScopedLock guard(static_cast<LockedObject*>(this));
     if (!isAttached() || !contentControl || !path) return;
     contentControl->loadDroppedFile(p, path);
@@ -123,6 +130,7 @@ float GenericPluginInstanceInterface::headerParameterValue() {
 }
 
 bool GenericPluginInstanceInterface::cancelAction(int32_t kind) {
+    checkGuiThread(ui);
     ScopedLock guard(static_cast<LockedObject*>(this));
     if (!isAttached() || !contentControl) return false;
     return contentControl->cancelAction(kind);
@@ -165,8 +173,14 @@ void GenericPluginInstanceInterface::draw(gui::ICanvas* target, int32_t layer) {
     if (layer == 0) {
         const gui::Rect& r = contentControl->local();
         if (std::fabs(r.left) > kEdgeTolerance || std::fabs(r.top) > kEdgeTolerance ||
-            std::fabs(r.right) > kEdgeTolerance || std::fabs(r.bottom) > kEdgeTolerance)
-            canvas.clip.assign(r);
+            std::fabs(r.right) > kEdgeTolerance || std::fabs(r.bottom) > kEdgeTolerance) {
+            // The content shows only where it lies inside the hosted root (the
+            // showing window's size): an empty root or content beyond it draws nothing.
+            gui::Rect clip = r;
+            const gui::Point at = contentControl->frameRect().topLeft();
+            gui::Rect::intersect(clip, instanceRoot()->local().translated(-at.x, -at.y));
+            canvas.clip.assign(clip);
+        }
         contentControl->drawTree(&canvas);
         return;
     }
@@ -203,6 +217,7 @@ gui::Rect GenericPluginInstanceInterface::takeDirtyRect() {
 }
 
 bool GenericPluginInstanceInterface::keyEvent(int32_t key, int32_t character, int32_t flags) {
+    checkGuiThread(ui);
     ScopedLock guard(static_cast<LockedObject*>(this));
     if (!isAttached()) return false;
     InstanceRootControl* root = instanceRoot();
@@ -212,6 +227,7 @@ bool GenericPluginInstanceInterface::keyEvent(int32_t key, int32_t character, in
 }
 
 void GenericPluginInstanceInterface::mouseEvent(int32_t type, int32_t button, gui::Point p, int32_t flags) {
+    checkGuiThread(ui);
     ScopedLock guard(static_cast<LockedObject*>(this));
     if (!isAttached()) return;
     InstanceRootControl* root = instanceRoot();
@@ -242,6 +258,7 @@ bool GenericPluginInstanceInterface::wheelEvent(int32_t device, int32_t phase, g
 }
 
 void GenericPluginInstanceInterface::touchEvent(gui::TouchEvent& touch, gui::Point p) {
+    checkGuiThread(ui);
     ScopedLock guard(static_cast<LockedObject*>(this));
     if (!isAttached()) return;
     InstanceRootControl* root = instanceRoot();
@@ -251,18 +268,21 @@ void GenericPluginInstanceInterface::touchEvent(gui::TouchEvent& touch, gui::Poi
 }
 
 void GenericPluginInstanceInterface::setAnalyzerResolution(int32_t fftSize, double fallTime, double tilt) {
+    checkGuiThread(ui);
     ScopedLock guard(static_cast<LockedObject*>(this));
     if (!isAttached() || !contentControl) return;
     contentControl->setAnalyzerResolution(fftSize, fallTime, tilt);
 }
 
 void GenericPluginInstanceInterface::setInstanceColour(gui::Color colour) {
+    checkGuiThread(ui);
     ScopedLock guard(static_cast<LockedObject*>(this));
     if (!isAttached() || !contentControl) return;
     contentControl->instanceColour.assign(colour);
 }
 
 void GenericPluginInstanceInterface::setContentBounds(gui::Rect r) {
+    checkGuiThread(ui);
     ScopedLock guard(static_cast<LockedObject*>(this));
     if (!isAttached() || !contentControl) return;
     contentControl->setBounds(r.left, r.top, r.right - r.left, r.bottom - r.top);
@@ -278,30 +298,35 @@ void GenericPluginInstanceInterface::setInstanceMenuActions(const InstanceMenuAc
 }
 
 void GenericPluginInstanceInterface::setCollisionReference(SpectrumSource* reference, gui::Color colour) {
+    checkGuiThread(ui);
     ScopedLock guard(static_cast<LockedObject*>(this));
     if (!isAttached() || !contentControl) return;
     contentControl->setCollisionReference(reference, colour);
 }
 
 void GenericPluginInstanceInterface::setFullScreen(bool fullScreen) {
+    checkGuiThread(ui);
     ScopedLock guard(static_cast<LockedObject*>(this));
     if (!isAttached()) return;
     instanceRoot()->fullScreen.assign(fullScreen);
 }
 
 void GenericPluginInstanceInterface::setHeaderOpacity(float opacity) {
+    checkGuiThread(ui);
     ScopedLock guard(static_cast<LockedObject*>(this));
     if (!isAttached() || !contentControl) return;
     contentControl->headerOpacity.assign(opacity);
 }
 
 void GenericPluginInstanceInterface::setRootSize(float width, float height) {
+    checkGuiThread(ui);
     ScopedLock guard(static_cast<LockedObject*>(this));
     if (!isAttached()) return;
     instanceRoot()->setSize(width, height);
 }
 
 void GenericPluginInstanceInterface::setContentInsets(gui::Rect insets) {
+    checkGuiThread(ui);
     ScopedLock guard(static_cast<LockedObject*>(this));
     if (!isAttached() || !contentControl) return;
     // Rectangle properties change only beyond 0.001 on some side.
@@ -309,18 +334,21 @@ void GenericPluginInstanceInterface::setContentInsets(gui::Rect insets) {
 }
 
 void GenericPluginInstanceInterface::setLayout(Layout layout) {
+    checkGuiThread(ui);
     ScopedLock guard(static_cast<LockedObject*>(this));
     if (!isAttached() || !contentControl) return;
     contentControl->instanceLayout.assign(layout);
 }
 
 void GenericPluginInstanceInterface::setAuxiliaryValue(float value) {
+    checkGuiThread(ui);
     ScopedLock guard(static_cast<LockedObject*>(this));
     if (!isAttached() || !contentControl) return;
     contentControl->auxiliaryValue.assign(value);
 }
 
 void GenericPluginInstanceInterface::setReferenceInstance(int32_t number) {
+    checkGuiThread(ui);
     ScopedLock guard(static_cast<LockedObject*>(this));
     if (!isAttached() || !contentControl) return;
     contentControl->referenceInstance.assign(number);
