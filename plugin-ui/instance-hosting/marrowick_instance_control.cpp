@@ -468,3 +468,19 @@ void Strip::emphasizeReleased(void*) {
     emphasizing = false;
     emphasizeOff();
 }
+
+// ---------------------------------------------------------------- the maker's instance interface
+
+MarrowickPluginInstanceInterfaceControl* MarrowickPluginInstanceInterface::strip() const {
+    return dynamic_cast<MarrowickPluginInstanceInterfaceControl*>(contentControl);
+}
+
+gui::Rect MarrowickPluginInstanceInterface::presetAnchorRect() {
+    const Strip* content = strip();
+    return content && content->presetBrowser ? content->presetBrowser->bounds.value : gui::Rect();
+}
+
+void MarrowickPluginInstanceInterface::pushUndoSnapshot(int32_t index) {
+    GenericPluginInstanceInterface::pushUndoSnapshot(index);
+    if (Strip* content = strip()) content->updateUndoRedo();
+}

@@ -28,6 +28,7 @@
 #include "gui/widgets/shapes.h"
 #include "gui/widgets/toggle_button.h"
 #include "plugin-ui/instance-hosting/generic_plugin_instance_interface.h"
+#include "plugin-ui/marrowick_plugin_interface.h"
 
 class AbstractPluginParameter;
 class PresetBrowser;
@@ -156,4 +157,20 @@ private:
 
     // A left press of Emphasize is held: its release restores the level.
     bool emphasizing = false;
+};
+
+// The maker's instance interface, which a product's compact interface
+// derives from: it keeps preset dialogs clear of the strip's open browser
+// and refreshes the strip's undo and redo after every snapshot.
+class MarrowickPluginInstanceInterface : public GenericPluginInstanceInterface, public MarrowickPluginInterfaceBase {
+public:
+    MarrowickPluginInstanceInterface(GenericPlugin* plugin, IGenericPluginInstanceInterfaceHost* host)
+        : GenericPluginInstanceInterface(plugin, host) {}
+
+    // The strip's preset browser bounds; empty without one.
+    gui::Rect presetAnchorRect() override;
+    void pushUndoSnapshot(int32_t index) override;
+
+    // The content control as the maker's strip, or null.
+    MarrowickPluginInstanceInterfaceControl* strip() const;
 };
