@@ -206,8 +206,12 @@ void GenericPluginInstanceInterface::draw(gui::ICanvas* target, int32_t layer) {
 }
 
 void* GenericPluginInstanceInterface::release() {
+    // The caller gives the handle back with the platform: only a reference
+    // this object took may be given back, or the library could go while
+    // another object of it still runs.
+    void* handle = moduleKept ? currentModuleHandle() : nullptr;
     delete this;
-    return currentModuleHandle();
+    return handle;
 }
 
 gui::Rect GenericPluginInstanceInterface::takeDirtyRect() {

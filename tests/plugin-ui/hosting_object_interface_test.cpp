@@ -116,7 +116,10 @@ TEST(HostingObjectInterface, AfterThePluginEndsEveryOperationIsHarmlessAndReleas
         for (int32_t x = 0; x < target.pixelWidth(); x += 7) ASSERT_EQ(target.readPixelAt(x, y).word(), 0u);
 
     EXPECT_EQ(kit.log->destroyed, 0);
-    EXPECT_EQ(kit.release(&shown), currentModuleHandle());
+    // The library's handle comes back only with the reference it took (a
+    // test program that cannot load itself again takes none).
+    void* expectedHandle = shown.moduleKept ? currentModuleHandle() : nullptr;
+    EXPECT_EQ(kit.release(&shown), expectedHandle);
     EXPECT_EQ(kit.log->destroyed, 1);
 }
 
