@@ -121,7 +121,18 @@ void InstanceTimer::stop() {
     hostTimer = nullptr;
 }
 
-void InstanceTimer::callback(intptr_t) { tick.notify(this); }
+void InstanceTimer::callback(intptr_t) {
+    // Once the shown plug-in object is gone the hosted tree's timers do
+    // nothing, since their work (the Animator's idle among it) may reach the
+    // plug-in; under the interface lock, so the end cannot come mid-tick.
+    InstanceRootControl* root = static_cast<InstanceUserInterface*>(userInterface)->root;
+    if (!root || !root->owner || !root->interfaceLock) {
+        tick.notify(this);
+        return;
+    }
+    ScopedLock guard(root->interfaceLock);
+    if (root->owner->isAttached()) tick.notify(this);
+}
 
 // -------------------------------------------------------- content control
 

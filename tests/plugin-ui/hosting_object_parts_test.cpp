@@ -70,6 +70,26 @@ TEST(HostingObjectParts, HostedTimersRunOnHostTimersAndGiveThemBack) {
     EXPECT_FALSE(kit.host.timers.back()->running);
 }
 
+TEST(HostingObjectParts, OnceThePluginIsGoneHostedTimersDoNothing) {
+    HostingObjectKit kit;
+    HostingInstanceInterface& shown = kit.show();
+    gui::Timer* timer = shown.ui->createTimer();
+    int32_t ticks = 0;
+    timer->tick.setHandler(new NotifyEvent::HandlerImplFunc([&](void*) { ++ticks; }));
+    timer->interval.assign(20);
+    timer->running.assign(true);
+    kit.host.fireTimers();
+    EXPECT_EQ(ticks, 1);
+
+    // The showing window keeps its timers running; the hosted Animator's
+    // idle among them must not reach the deleted plug-in object.
+    kit.endPlugin();
+    kit.host.fireTimers();
+    kit.host.fireTimers();
+    EXPECT_EQ(ticks, 1);
+    delete timer;
+}
+
 TEST(HostingObjectPartsThreads, SuspendingTheRootLockAlsoReleasesTheInterfaceLock) {
     HostingObjectKit kit;
     HostingInstanceInterface& shown = kit.show();
