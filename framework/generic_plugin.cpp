@@ -133,6 +133,8 @@ GenericPlugin::GenericPlugin(int32_t layout)
 }
 
 GenericPlugin::~GenericPlugin() {
+    // Listeners of an object deleted without shutdown must still learn its end.
+    endLifetimeListeners();
     // Each queue on its own thread where possible; the queue itself defers
     // its platform resources to its thread otherwise.
     asyncQueue.reset();

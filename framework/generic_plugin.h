@@ -347,6 +347,15 @@ public:
     // ---- lifecycle (process-wide start-up and shutdown)
     void initialize();
     void shutdown();
+    // The lock that guards the lifetime listeners: the instance list's, which
+    // every library of the process shares.
+    ILock* lifetimeListenerLock();
+    // Both false once shutdown has taken the listeners over (it then calls
+    // pluginEnded on each, with no lock held).
+    bool addLifetimeListener(LifetimeListener* l);
+    bool removeLifetimeListener(LifetimeListener* l);
+    // Closes the listener list and calls pluginEnded on each (once).
+    void endLifetimeListeners();
     void createComponentPresetManager(const std::string& componentName, const std::string& extension);
     void addPresetFolderOfVersion(int32_t major);
     bool installFactoryContent(bool overwrite);
@@ -398,6 +407,7 @@ public:
     bool resetInterfaceOnPresetLoad = false;
     int32_t latency = 0;
     std::vector<LifetimeListener*> lifetimeListeners;
+    bool lifetimeListenersClosed = false; // set by shutdown under the list lock
     std::atomic<Listener*> listener{nullptr};
     std::atomic<int32_t> listenerGuard{0};
     std::vector<std::string> customSettingNames;

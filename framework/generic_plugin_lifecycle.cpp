@@ -190,6 +190,10 @@ void GenericPlugin::initialize() {
     for (int32_t i = 0; i < spectrumSourceCount; ++i)
         spectrumSourceProxies.push_back(std::make_unique<SpectrumSourceProxy>());
     if (flags & MidiToEditor) editorMidi = std::make_unique<std::deque<std::array<uint8_t, 3>>>();
+    {
+        ScopedLock listGuard(lifetimeListenerLock());
+        lifetimeListenersClosed = false;
+    }
     initialized = true;
 }
 
@@ -202,13 +206,15 @@ int GenericPlugin::controllerMapChanged(void*, int, int) {
 void GenericPlugin::shutdown() {
     if (!initialized) return;
     initialized = false;
+    // Listeners (instance interfaces, maybe of other libraries) add and remove
+    // themselves under the list lock, and each one's pluginEnded takes its
+    // interface lock: so the list is closed under the list lock and the calls
+    // are made with no lock held.
+    endLifetimeListeners();
     ScopedLock processLock(pluginProcessLock());
     ProcessWide& shared = processWide();
     if (shared.controllerMapping)
         shared.controllerMapping->changed.removeHandler(this, &GenericPlugin::controllerMapChanged);
-    const std::vector<LifetimeListener*> ending = std::move(lifetimeListeners);
-    lifetimeListeners.clear();
-    for (LifetimeListener* l : ending) l->pluginEnded(this);
     leaveInstanceList(this);
     shared.count -= 1;
     if (shared.count == 0) {
@@ -222,6 +228,37 @@ void GenericPlugin::shutdown() {
     undoHistory.reset();
     presetState.reset();
     componentObjects.clear();
+}
+
+void GenericPlugin::endLifetimeListeners() {
+    std::vector<LifetimeListener*> ending;
+    {
+        ScopedLock listGuard(lifetimeListenerLock());
+        if (lifetimeListenersClosed) return;
+        ending = std::move(lifetimeListeners);
+        lifetimeListeners.clear();
+        lifetimeListenersClosed = true;
+    }
+    for (LifetimeListener* l : ending) l->pluginEnded(this);
+}
+
+ILock* GenericPlugin::lifetimeListenerLock() {
+    if (IGenericPluginInstanceList* list = processWide().instanceList) return list;
+    return &pluginProcessLock();
+}
+
+bool GenericPlugin::addLifetimeListener(LifetimeListener* l) {
+    ScopedLock guard(lifetimeListenerLock());
+    if (lifetimeListenersClosed) return false;
+    lifetimeListeners.push_back(l);
+    return true;
+}
+
+bool GenericPlugin::removeLifetimeListener(LifetimeListener* l) {
+    ScopedLock guard(lifetimeListenerLock());
+    if (lifetimeListenersClosed) return false;
+    std::erase(lifetimeListeners, l);
+    return true;
 }
 
 void GenericPlugin::shutdownProcessWide() {

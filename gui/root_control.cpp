@@ -20,13 +20,11 @@ constexpr int32_t kFallbackDoubleClickDistance = 4;
 
 RootControl::MessageScope::MessageScope(RootControl* r) : root(r), token(r->aliveToken) {
     ++token->referenceCount;
-    if (root->lockDepth++ == 0) root->lock();
+    root->lockCounted();
 }
 
 RootControl::MessageScope::~MessageScope() {
-    if (token->alive && root->lockDepth > 0) {
-        if (--root->lockDepth == 0) root->unlock();
-    }
+    if (token->alive) root->unlockCounted();
     if (--token->referenceCount == 0) delete token;
 }
 
@@ -60,6 +58,16 @@ void RootControl::resumeLock(int32_t depth) {
     if (depth <= 0) return;
     lock();
     lockDepth = depth;
+}
+
+void RootControl::lockCounted() {
+    if (lockDepth == 0) lock();
+    ++lockDepth;
+}
+
+void RootControl::unlockCounted() {
+    if (lockDepth <= 0) return;
+    if (--lockDepth == 0) unlock();
 }
 
 void RootControl::shutDown() {
@@ -218,6 +226,11 @@ void RootControl::singleClickTick(void*) {
     if (pending) pending->singleClicked();
 }
 
+void RootControl::cancelSingleClick() {
+    pendingSingleClick = nullptr;
+    if (singleClickTimer) singleClickTimer->running.assign(false);
+}
+
 void RootControl::controlDestroyed(Control* control) {
     if (pendingSingleClick == control) {
         pendingSingleClick = nullptr;
@@ -261,6 +274,12 @@ void RootControl::resized() {
 }
 
 void RootControl::invalidateFromChild(const Rect& r) { Rect::unite(rootDirtyRect, r); }
+
+Rect RootControl::takeDirtyRect() {
+    const Rect r = rootDirtyRect;
+    rootDirtyRect = {0, 0, 0, 0};
+    return r;
+}
 
 void RootControl::drawDirtyRegion(Bitmap* target) {
     if (rootDirtyRect.isEmpty()) return;

@@ -64,6 +64,12 @@ public:
     virtual void enterFullScreen();
     virtual void leaveFullScreen();
 
+    // The interface thread's counted hold of the lock, shared with message
+    // scopes: the lock is taken before the depth rises and released when the
+    // depth falls back to 0. Other threads lock the section directly.
+    void lockCounted();
+    void unlockCounted();
+
     void handleMouseDown(int32_t button, Point p, int32_t flags);
     void handleMouseMove(Point p, int32_t flags);
     void handleMouseUp(int32_t button, Point p, int32_t flags);
@@ -73,6 +79,10 @@ public:
     // A control going away: drops its pending single click and wheel gesture.
     void controlDestroyed(Control* control);
     void drawDirtyRegion(Bitmap* target);
+    // The dirty rectangle collected so far; the collection starts afresh.
+    Rect takeDirtyRect();
+    // Drops a pending single click without delivering it.
+    void cancelSingleClick();
     // A window point in the coordinates of `control` (a descendant or the root).
     Point toControl(Control* control, Point windowPoint);
 

@@ -360,7 +360,8 @@ void GenericPluginInterfaceBase::loadSharedBitmaps(const char* const* names, int
     gui::BitmapResourceList* list = ui->bitmapList;
     if (!list || list->loaded) return;
     for (int32_t i = 0; i < count; ++i) {
-        auto* bitmap = new gui::Bitmap(&ui->deviceBacking);
+        // On the list's own backing: a shared list outlives this interface.
+        auto* bitmap = new gui::Bitmap(list->backing);
         bitmap->loadResource(std::string(names[i]) + ".png");
         list->bitmaps.push_back(bitmap);
     }

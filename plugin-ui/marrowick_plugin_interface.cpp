@@ -481,6 +481,11 @@ void MarrowickPluginInterface::showAbout() {
 }
 
 void MarrowickPluginInterface::styleValueDisplayLabel(gui::MultiLabel* label, int32_t backgroundIndex) {
+    MarrowickPluginInterfaceBase::applyValueDisplayLook(ui, label, backgroundIndex);
+}
+
+void MarrowickPluginInterfaceBase::applyValueDisplayLook(gui::UserInterface* ui, gui::MultiLabel* label,
+                                                         int32_t backgroundIndex) {
     if (!label) return;
     label->backgroundGap.assign(10.0f);
     label->contentInset = 7.0f;

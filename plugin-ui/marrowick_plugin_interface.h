@@ -23,10 +23,14 @@
 #include "plugin-ui/dialogs.h"
 #include "plugin-ui/generic_plugin_interface.h"
 
+class AbstractPluginParameter;
+class ControlBuilder;
+
 namespace gui {
 class ControlBar;
 class ImageLabel;
 class MultiLabel;
+class PopupButton;
 class SelectButton;
 } // namespace gui
 
@@ -123,4 +127,22 @@ public:
 
     std::vector<gui::Knob::Style*> knobStyles;
     std::vector<gui::Button::Style*> buttonStyles;
+
+    // ---- instance controls and output knobs (this object must also be a
+    // GenericPluginInterfaceBase, or both do nothing)
+    static constexpr int32_t kInstanceBitmapCount = 33;
+    static const char* const kInstanceBitmapNames[kInstanceBitmapCount];
+    // The shared images of instance controls (loaded once per bitmap list),
+    // the value display's look on image 32, then six knob styles appended to
+    // `knobStyles`: three for the main interface, three for instance ones.
+    void createInstanceStyles();
+    // At (x, y): a stereo-only knob on `outputPan`, and a stereo and a
+    // surround knob of which the one shown for the channel layout is bound
+    // to `outputLevel` and stands for the popup's zone.
+    void addOutputControls(ControlBuilder& builder, float x, float y, AbstractPluginParameter* outputLevel,
+                           AbstractPluginParameter* outputPan, gui::PopupButton* popupButton, int32_t zoneIndex,
+                           gui::Rect zoneRect);
+    // The maker's parameter value read-out look; `backgroundIndex` -1 loads
+    // its own background image, another index shows that shared image.
+    static void applyValueDisplayLook(gui::UserInterface* ui, gui::MultiLabel* label, int32_t backgroundIndex);
 };

@@ -1231,6 +1231,170 @@ IMAGES.update({
 
 
 # ---- instance header strip
+# The strip over a shown instance: bypass, undo, redo and instance-menu
+# icons on 20-point buttons, the output button's dot and level ring (drawn
+# saturated at a fixed lightness: the button recolours them to the
+# instance's hue and saturation), the Emphasize button, the vertical label,
+# and the output knobs. Knob images work by the role the knob gives them:
+# the first of a style is the face, the second the face on hover, the third
+# the pointer that turns (at 12 o'clock here) and the fourth the pointer on
+# hover. The outer knob's face is a whole knob, so the inner knob drawn on
+# its cap in stereo and the large look alone in surround both read as one
+# control.
+
+BYPASS_RED = (255, 72, 58)
+STRIP_TINT = (255, 64, 64)  # hue 0 at full saturation; recoloured
+
+
+def power_symbol(colour, glow):
+    def paint(r):
+        if glow:
+            r.fill(circle(8, 8.5, 7.6), rgba(colour, 60))
+        pts = []
+        for k in range(25):
+            a = math.radians(-60 + 300 * k / 24)
+            pts.append((8 + 5 * math.sin(a), 8.5 - 5 * math.cos(a)))
+        ring = union(*[segment(a[0], a[1], b[0], b[1], 1.7) for a, b in zip(pts, pts[1:])])
+        r.fill(union(ring, segment(8, 2.2, 8, 8, 1.7)), rgba(colour, 245))
+
+    return paint
+
+
+def menu_lines(r):
+    for y, length in ((4.5, 10), (8, 10), (11.5, 10)):
+        r.fill(segment(8 - length / 2, y, 8 + length / 2, y, 1.6), rgba(ICON, 240))
+
+
+def boost_icon(r):
+    # A loudspeaker with an arrow rising beside it.
+    r.fill(polygon([(2, 6), (4.5, 6), (8, 3), (8, 13), (4.5, 10), (2, 10)]), rgba(ICON, 240))
+    r.fill(segment(12, 12.5, 12, 4, 1.6), rgba(ICON, 240))
+    r.fill(polygon([(9.4, 6.2), (14.6, 6.2), (12, 2.6)]), rgba(ICON, 240))
+
+
+def boost_background(top, bottom, edge):
+    def paint(r):
+        box = rounded_rect(0.5, 0.5, 19.5, 19.5, 4)
+        r.fill(box, vertical(top, bottom, 0, 20))
+        r.fill(outline(box, 1.0), edge)
+
+    return paint
+
+
+def output_dot(r):
+    # A faint track for the level ring and a small centre dot.
+    r.fill(outline(circle(9, 9, 7), 1.8), rgba(STRIP_TINT, 55))
+    r.fill(circle(9, 9, 2.2), rgba(STRIP_TINT, 255))
+
+
+def output_ring(r):
+    r.fill(outline(circle(9, 9, 7), 1.8), rgba(STRIP_TINT, 255))
+
+
+def output_on(r):
+    box = circle(11, 11, 10.3)
+    r.fill(box, rgba(WHITE, 36))
+    r.fill(outline(box, 1.0), rgba(WHITE, 110))
+
+
+def strip_label(r):
+    # "EQ" in strokes, reading upwards along the left edge.
+    def at(x, y):
+        # Letter space (x along the text, y across it) to the image, turned.
+        return (1 + y, 27 - x)
+
+    strokes = []
+    for a, b in (((0, 0), (0, 8)), ((0, 0), (5, 0)), ((0, 4), (4, 4)), ((0, 8), (5, 8)),
+                 ((8, 0), (8, 8)), ((8, 0), (13, 0)), ((13, 0), (13, 8)), ((8, 8), (13, 8)), ((11, 6), (14, 9))):
+        ax, ay = at(*a)
+        bx, by = at(*b)
+        strokes.append(segment(ax, ay, bx, by, 1.3))
+    r.fill(union(*strokes), rgba(WHITE, 120))
+
+
+def strip_knob_face(size, lit, band):
+    # A cap inside a ring band; `band` 0 draws the cap alone (an inner knob).
+    def paint(r):
+        c = size / 2
+        edge = c - 0.5
+        if band:
+            r.fill(lambda x, y: abs(math.hypot(x - c, y - c) - (edge - band / 2)) - band / 2,
+                   rgba(WHITE, 40 if lit else 26))
+        cap_r = edge - band - (1.0 if band else 0.0)
+        r.fill(circle(c, c + 0.7, cap_r + 0.4), (0, 0, 0, 100))
+        top, bottom = ((84, 90, 104, 255), (50, 54, 63, 255)) if lit else ((68, 73, 85, 255), (38, 41, 48, 255))
+        cap = circle(c, c, cap_r)
+        r.fill(cap, vertical(top, bottom, c - cap_r, c + cap_r))
+        r.fill(outline(cap, 1.0), (14, 15, 19, 255))
+        r.fill(lambda x, y: max(cap(x, y) + 1.1, abs(y - (c - cap_r + 1.6)) - 0.5), rgba(WHITE, 34))
+
+    return paint
+
+
+def strip_knob_tick(size, band, lit):
+    # The turning mark on the ring band.
+    def paint(r):
+        c = size / 2
+        r.fill(segment(c, 1.6, c, 1.0 + band, 2.0), rgba(ACCENT if lit else WHITE, 250))
+
+    return paint
+
+
+def strip_knob_line(size, inner, outer, lit):
+    # A pointer line from near the centre towards the edge.
+    def paint(r):
+        c = size / 2
+        r.fill(segment(c, c - outer, c, c - inner, 2.0 if size > 24 else 1.7), rgba(ACCENT if lit else WHITE, 245))
+
+    return paint
+
+
+def strip_large_face(size, band):
+    # The hovered face of a knob standing alone: the band lit in the accent.
+    def paint(r):
+        strip_knob_face(size, True, band)(r)
+        c = size / 2
+        r.fill(lambda x, y: abs(math.hypot(x - c, y - c) - (c - 0.5 - band / 2)) - band / 2, rgba(ACCENT, 70))
+
+    return paint
+
+
+# Main interface: outer 44 with a 6-point band, inner 28; instance: 34 and 22.
+OUTER, OUTER_BAND, INNER = 44, 6, 28
+I_OUTER, I_OUTER_BAND, I_INNER = 34, 5, 22
+
+IMAGES.update({
+    "ButtonInstanceBoostActive": (20, 20, boost_background((78, 84, 97, 255), (64, 69, 80, 255), (16, 18, 22, 255))),
+    "ButtonInstanceBoostDown": (20, 20, boost_background(rgba(ACCENT, 150), rgba(ACCENT, 110), rgba(ACCENT, 240))),
+    "ButtonInstanceListOutputDot": (18, 18, output_dot),
+    "ButtonInstanceListOutputRing": (18, 18, output_ring),
+    "ButtonInstanceListOutputOn": (22, 22, output_on),
+    "KnobOuterBackNormal": (OUTER, OUTER, strip_knob_face(OUTER, False, OUTER_BAND)),
+    "KnobOuterBackActive": (OUTER, OUTER, strip_knob_tick(OUTER, OUTER_BAND, False)),
+    "KnobOuterOverlayNormal": (OUTER, OUTER, strip_knob_face(OUTER, True, OUTER_BAND)),
+    "KnobOuterOverlayActive": (OUTER, OUTER, strip_knob_tick(OUTER, OUTER_BAND, True)),
+    "KnobInnerBackNormal": (INNER, INNER, strip_knob_face(INNER, False, 0)),
+    "KnobInnerBackActive": (INNER, INNER, strip_knob_line(INNER, 4, INNER / 2 - 3, False)),
+    "KnobInnerOverlayNormal": (INNER, INNER, strip_knob_face(INNER, True, 0)),
+    "KnobInnerOverlayActive": (INNER, INNER, strip_knob_line(INNER, 4, INNER / 2 - 3, True)),
+    "KnobInstanceInnerBackNormal": (I_INNER, I_INNER, strip_knob_face(I_INNER, False, 0)),
+    "KnobInstanceInnerBackActive": (I_INNER, I_INNER, strip_knob_line(I_INNER, 3, I_INNER / 2 - 2.5, False)),
+    "KnobInstanceInnerOverlayNormal": (I_INNER, I_INNER, strip_knob_face(I_INNER, True, 0)),
+    "KnobInstanceInnerOverlayActive": (I_INNER, I_INNER, strip_knob_line(I_INNER, 3, I_INNER / 2 - 2.5, True)),
+    "KnobInstanceOuterBackNormal": (I_OUTER, I_OUTER, strip_knob_face(I_OUTER, False, I_OUTER_BAND)),
+    "KnobInstanceOuterBackActive": (I_OUTER, I_OUTER, strip_knob_tick(I_OUTER, I_OUTER_BAND, False)),
+    "KnobInstanceOuterOverlayNormal": (I_OUTER, I_OUTER, strip_knob_face(I_OUTER, True, I_OUTER_BAND)),
+    "KnobInstanceOuterOverlayActive": (I_OUTER, I_OUTER, strip_knob_tick(I_OUTER, I_OUTER_BAND, True)),
+    "KnobInstanceLargeOverlayNormal": (I_OUTER, I_OUTER, strip_large_face(I_OUTER, I_OUTER_BAND)),
+    "KnobInstanceLargeOverlayActive": (I_OUTER, I_OUTER, strip_knob_line(I_OUTER, 4, I_OUTER / 2 - 1.6, True)),
+    "KnobLargeOverlayNormal": (OUTER, OUTER, strip_large_face(OUTER, OUTER_BAND)),
+    "KnobLargeOverlayActive": (OUTER, OUTER, strip_knob_line(OUTER, 5, OUTER / 2 - 1.6, True)),
+    "IconInstanceBoost": (16, 16, boost_icon),
+    "IconInstanceBypass": (16, 16, power_symbol(ICON, False)),
+    "IconInstanceBypassOn": (16, 16, power_symbol(BYPASS_RED, True)),
+    "IconInstanceMenu": (16, 16, menu_lines),
+    "InstanceListLabelText": (12, 30, strip_label),
+})
 
 
 if __name__ == "__main__":

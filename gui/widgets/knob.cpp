@@ -64,6 +64,17 @@ void Knob::Style::setSlot(int32_t slot, Bitmap* shared) {
     if (shared) h.bitmap = shared;
 }
 
+Bitmap* Knob::Style::ownedSlotBitmap(int32_t slot) {
+    if (slot < 0 || slot >= kSlotCount) return nullptr;
+    if (slot >= SlotPointer) tintSource = nullptr;
+    BitmapHolder& h = slots[std::size_t(slot)];
+    if (!h.owned) {
+        h.bitmap = new Bitmap(&userInterface->deviceBacking);
+        h.owned = true;
+    }
+    return h.bitmap;
+}
+
 void Knob::Style::setBitmaps(int32_t background, int32_t backgroundHover, int32_t pointer, int32_t pointerHover) {
     const std::vector<Bitmap*>& list = userInterface->bitmapList->bitmaps;
     auto entry = [&list](int32_t index) -> Bitmap* {

@@ -75,6 +75,10 @@ public:
         // empty or missing name leaves its look empty. Then the geometry.
         void loadBitmaps(const std::string& background, const std::string& backgroundHover, const std::string& pointer,
                          const std::string& pointerHover);
+        // The slot's own bitmap, an empty one made first when the slot holds
+        // a shared one or none; for owners that draw a look themselves.
+        // Null outside the slots.
+        Bitmap* ownedSlotBitmap(int32_t slot);
     };
 
     Knob(UserInterface* ui, Animator* animator, Style* style);
