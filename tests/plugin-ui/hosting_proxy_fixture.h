@@ -9,6 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "gui/bitmap.h"
+#include "gui/canvas.h"
+#include "gui/root_control.h"
+#include "hosting_fixture.h"
 #include "interface_fixture.h"
 #include "plugin-ui/instance-hosting/instance_interface.h"
 #include "plugin-ui/instance-hosting/instance_interface_host.h"
@@ -192,6 +196,52 @@ public:
     std::vector<std::unique_ptr<HostingShownPlugin>> shownPlugins;
     std::unique_ptr<GenericPluginInstanceInterfaceHost> host;
     std::vector<std::unique_ptr<GenericPluginInstanceInterfaceProxy>> proxies;
+};
+
+// Sixteen instances of the test product shown in one window, four by four,
+// each through its own proxy; `drawShown` paints every proxy (layer 0) into
+// `target` as the window's frame does.
+class HostedInstancesScene : public HostingProxyKit {
+public:
+    static constexpr int32_t kCount = 16;
+
+    HostedInstancesScene() {
+        target.setLogicalSize(400, 300);
+        target.clear();
+        for (int32_t i = 0; i < kCount; ++i) {
+            shown.push_back(std::make_unique<HostingTestPlugin>());
+            shown.back()->initialize();
+            auto proxy = std::make_unique<GenericPluginInstanceInterfaceProxy>(host.get(), shown.back().get());
+            place(proxy.get(),
+                  {float(i % 4) * 100.0f, float(i / 4) * 75.0f, float(i % 4) * 100.0f + 96.0f,
+                   float(i / 4) * 75.0f + 70.0f},
+                  rows);
+            proxies.push_back(std::move(proxy));
+        }
+    }
+    ~HostedInstancesScene() {
+        proxies.clear();
+        for (auto& plugin : shown) plugin->shutdown();
+    }
+
+    void drawShown() {
+        gui::Canvas* canvas = target.canvas;
+        canvas->opacity.assign(255);
+        for (const auto& proxy : proxies) {
+            const gui::Rect& r = proxy->frameRect();
+            canvas->origin.assign({r.left, r.top});
+            canvas->clip.assign(proxy->local());
+            proxy->paint(canvas);
+        }
+    }
+    // One frame of the window: every proxy's animation tick, then the drawing.
+    void frameAndDraw() {
+        frame();
+        drawShown();
+    }
+
+    std::vector<std::unique_ptr<HostingTestPlugin>> shown;
+    gui::Bitmap target{&window->deviceBacking};
 };
 
 } // namespace pluginuitest
