@@ -448,7 +448,9 @@ void Strip::emphasizeOn() {
     AbstractPluginParameter* p = outputLevelParameter;
     const float v = p->plainFromValue(p->value());
     savedOutputLevel = v;
-    instanceInterface->plugin->sendValueToHost(p->index, p->valueFromPlain(v + kEmphasizeBoost));
+    // A level near the top goes only as far as the parameter does.
+    const float boosted = std::clamp(p->valueFromPlain(v + kEmphasizeBoost), p->minimum(), p->maximum());
+    instanceInterface->plugin->sendValueToHost(p->index, boosted);
 }
 
 void Strip::emphasizeOff() {

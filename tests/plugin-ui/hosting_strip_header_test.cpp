@@ -233,6 +233,12 @@ TEST_F(HeaderStripKit, EmphasizeRaisesTheLevelBySixAndRestoresTheSavedValue) {
     press(at, 0, 1);
     release(at, 0, 1);
     EXPECT_TRUE(plugin.host.take().empty());
+
+    // Near the top the level stops at the parameter's maximum.
+    level.setValue(21.0f, 1);
+    press(at);
+    release(at);
+    EXPECT_EQ(plugin.host.take(), (std::vector<HostCall>{value(level.index, 24.0f), value(level.index, 21.0f)}));
 }
 
 TEST_F(HeaderStripKit, OnlyFilesWithThePresetExtensionLoad) {
