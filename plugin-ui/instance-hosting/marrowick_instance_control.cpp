@@ -368,10 +368,13 @@ void Strip::fillInstanceMenu(gui::PopupMenu* menu) {
     if (!menu) return;
     menu->clear();
     const auto* shown = dynamic_cast<GenericPluginInstanceInterface*>(instanceInterface);
-    if (!shown || shown->instanceMenuActions.empty()) return;
+    if (!shown) return;
+    // Records without a text or a target make no entry.
+    auto usable = [](const InstanceMenuAction& action) { return action.text && action.target; };
+    if (std::none_of(shown->instanceMenuActions.begin(), shown->instanceMenuActions.end(), usable)) return;
     menu->addSeparator();
     for (const InstanceMenuAction& action : shown->instanceMenuActions) {
-        if (!action.text || !action.target) continue;
+        if (!usable(action)) continue;
         auto* item = new gui::MenuItem(action.text);
         ICallback* target = action.target;
         const intptr_t context = action.context;
@@ -448,7 +451,9 @@ void Strip::emphasizeOn() {
     AbstractPluginParameter* p = outputLevelParameter;
     const float v = p->plainFromValue(p->value());
     savedOutputLevel = v;
-    instanceInterface->plugin->sendValueToHost(p->index, p->valueFromPlain(v + kEmphasizeBoost));
+    // A level near the top goes only as far as the parameter does.
+    const float boosted = std::clamp(p->valueFromPlain(v + kEmphasizeBoost), p->minimum(), p->maximum());
+    instanceInterface->plugin->sendValueToHost(p->index, boosted);
 }
 
 void Strip::emphasizeOff() {

@@ -233,6 +233,12 @@ TEST_F(HeaderStripKit, EmphasizeRaisesTheLevelBySixAndRestoresTheSavedValue) {
     press(at, 0, 1);
     release(at, 0, 1);
     EXPECT_TRUE(plugin.host.take().empty());
+
+    // Near the top the level stops at the parameter's maximum.
+    level.setValue(21.0f, 1);
+    press(at);
+    release(at);
+    EXPECT_EQ(plugin.host.take(), (std::vector<HostCall>{value(level.index, 24.0f), value(level.index, 21.0f)}));
 }
 
 TEST_F(HeaderStripKit, OnlyFilesWithThePresetExtensionLoad) {
@@ -242,12 +248,12 @@ TEST_F(HeaderStripKit, OnlyFilesWithThePresetExtensionLoad) {
     level.setValue(7.0f, 1);
     ASSERT_TRUE(iface->savePresetFile(PresetInfo(folder + "Loud.mkp")));
     level.setValue(9.0f, 1);
-    ASSERT_TRUE(iface->savePresetFile(PresetInfo(folder + "Loud.MKP")));
-    ASSERT_TRUE(iface->savePresetFile(PresetInfo(folder + "Loud.txt")));
+    ASSERT_TRUE(iface->savePresetFile(PresetInfo(folder + "Quiet.MKP")));
+    ASSERT_TRUE(iface->savePresetFile(PresetInfo(folder + "Quiet.txt")));
 
     level.setValue(0.0f, 1);
-    strip->loadDroppedFile(gui::Point(10, 10), (folder + "Loud.MKP").c_str());
-    strip->loadDroppedFile(gui::Point(10, 10), (folder + "Loud.txt").c_str());
+    strip->loadDroppedFile(gui::Point(10, 10), (folder + "Quiet.MKP").c_str());
+    strip->loadDroppedFile(gui::Point(10, 10), (folder + "Quiet.txt").c_str());
     strip->loadDroppedFile(gui::Point(10, 10), nullptr);
     EXPECT_EQ(level.value(), 0.0f);
     strip->loadDroppedFile(gui::Point(10, 10), (folder + "Loud.mkp").c_str());

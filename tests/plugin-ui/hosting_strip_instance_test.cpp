@@ -113,6 +113,10 @@ TEST_F(ShownStripKit, TheShowingSidesActionsFollowASeparator) {
     ASSERT_NE(menu, nullptr);
     shown->content()->Strip::fillInstanceMenu(menu);
     EXPECT_EQ(menu->count(), 0) << "no actions, no separator";
+    const InstanceMenuAction unusable[] = {{nullptr, &target, 1, 0, 0}, {"Lost", nullptr, 2, 0, 0}};
+    shown->setInstanceMenuActions(unusable, 2);
+    shown->content()->Strip::fillInstanceMenu(menu);
+    EXPECT_EQ(menu->count(), 0) << "nothing usable, no separator either";
 
     // Entries without a text or a target are no entries.
     const InstanceMenuAction actions[] = {{"Pin Similar Colors", &target, 7, 0, 0},
