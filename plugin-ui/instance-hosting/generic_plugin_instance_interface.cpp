@@ -45,7 +45,8 @@ GenericPluginInstanceInterface::GenericPluginInstanceInterface(GenericPlugin* p,
     // Keeps this library loaded while the object lives, even when the host
     // unloads the plug-in; a failure leaves nothing to give back.
     moduleKept = keepModuleLoaded();
-    if (!p->addLifetimeListener(this)) attached.store(false, std::memory_order_release);
+    listening = p->addLifetimeListener(this);
+    if (!listening) attached.store(false, std::memory_order_release);
     try {
         auto* a = new gui::Animator(ui);
         setAnimator(a);
@@ -57,7 +58,11 @@ GenericPluginInstanceInterface::GenericPluginInstanceInterface(GenericPlugin* p,
     }
 }
 
-GenericPluginInstanceInterface::~GenericPluginInstanceInterface() {
+GenericPluginInstanceInterface::~GenericPluginInstanceInterface() { stopListening(); }
+
+void GenericPluginInstanceInterface::stopListening() {
+    if (!listening) return;
+    listening = false;
     LockedObject::lock();
     if (attached.load(std::memory_order_acquire) && !plugin->removeLifetimeListener(this)) {
         // The plug-in's end has the listener in hand and will call
@@ -210,6 +215,7 @@ void* GenericPluginInstanceInterface::release() {
     // this object took may be given back, or the library could go while
     // another object of it still runs.
     void* handle = moduleKept ? currentModuleHandle() : nullptr;
+    stopListening();
     delete this;
     return handle;
 }

@@ -45,12 +45,17 @@ private:
     explicit InstanceBitmapResourceList(IGenericPluginInstanceInterfaceHost* host);
 };
 
-// A windowless platform: no menus, dialogs, texts or clipboard of its own;
-// the platform's double-click figures.
+// A windowless platform: no menus, dialogs or clipboard of its own; the
+// platform's texts and double-click figures.
 class InstancePlatformDelegate : public gui::UserInterface::PlatformDelegate {
 public:
+    explicit InstancePlatformDelegate(gui::UserInterface* ui) : userInterface(ui) {}
+    // The platform's bitmap-drawn texts at the hosted interface's scale.
+    gui::Text* createText() override;
     int32_t doubleClickDistance() override { return 4; }
     int32_t doubleClickTime() override { return 500; }
+
+    gui::UserInterface* userInterface;
 };
 
 class InstanceRootControl;
@@ -197,4 +202,10 @@ public:
 private:
     // The showing window's effective scale for this tree; no lock.
     void applyBackingScale();
+    // Leaves the plug-in's lifetime listeners, or waits for the plug-in's end
+    // that already holds this object to call pluginEnded. Runs before the
+    // object is taken apart, so that call meets a whole object.
+    void stopListening();
+
+    bool listening = false;
 };

@@ -3,6 +3,7 @@
 #include <map>
 
 #include "plugin-ui/instance-hosting/generic_plugin_instance_interface.h"
+#include "plugin-ui/instance-hosting/hosted_text.h"
 
 namespace {
 
@@ -51,9 +52,11 @@ InstanceBitmapResourceList::~InstanceBitmapResourceList() {
 
 InstanceUserInterface::InstanceUserInterface(InstanceBitmapResourceList* bitmaps, uint32_t uiThread,
                                              IGenericPluginInstanceInterfaceHost* h)
-    : gui::UserInterface(bitmaps, uiThread, new InstancePlatformDelegate), host(h) {}
+    : gui::UserInterface(bitmaps, uiThread, new InstancePlatformDelegate(this)), host(h) {}
 
 InstanceUserInterface::~InstanceUserInterface() = default;
+
+gui::Text* InstancePlatformDelegate::createText() { return createHostedText(&userInterface->deviceBacking); }
 
 gui::Timer* InstanceUserInterface::createTimer() { return new InstanceTimer(this, host); }
 
