@@ -5,9 +5,8 @@
 
 #include <memory>
 
-#include "gui/bitmap.h"
-#include "gui/root_control.h"
 #include "plugin-ui/maker_fixture.h"
+#include "root_repaint.h"
 
 namespace {
 
@@ -23,15 +22,7 @@ void FrameRepaint(benchmark::State& state) {
     editor.updateBackground();
     for (int i = 0; i < 20; ++i) kit.frame(67);
 
-    gui::Bitmap target(&kit.window->deviceBacking);
-    for (auto _ : state) {
-        kit.root->invalidate();
-        target.setLogicalSize(kit.root->width.get(), kit.root->height.get());
-        kit.root->drawDirtyRegion(&target);
-        benchmark::DoNotOptimize(target.pixels());
-    }
-    state.counters["ns_per_frame"] = benchmark::Counter(double(state.iterations()) * 1e-9,
-                                                        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    measureRootRepaint(state, kit);
 }
 BENCHMARK(FrameRepaint)->Arg(1)->Arg(2)->ArgName("scale");
 

@@ -11,10 +11,9 @@
 #include "base/files.h"
 #include "framework/preset_cache.h"
 #include "framework/preset_folder.h"
-#include "gui/bitmap.h"
-#include "gui/root_control.h"
 #include "plugin-ui/maker_fixture.h"
 #include "plugin-ui/preset-browser/preset_browser.h"
+#include "root_repaint.h"
 
 namespace {
 
@@ -65,16 +64,8 @@ void PresetBrowserRepaint(benchmark::State& state) {
         browser->show();
         for (int i = 0; i < 60; ++i) kit.frame(16);
 
-        gui::Bitmap target(&kit.window->deviceBacking);
-        for (auto _ : state) {
-            kit.root->invalidate();
-            target.setLogicalSize(kit.root->width.get(), kit.root->height.get());
-            kit.root->drawDirtyRegion(&target);
-            benchmark::DoNotOptimize(target.pixels());
-        }
+        measureRootRepaint(state, kit);
         state.counters["columns"] = double(browser->visibleColumns);
-        state.counters["ns_per_frame"] = benchmark::Counter(double(state.iterations()) * 1e-9,
-                                                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     }
     std::filesystem::remove_all(native);
 }
