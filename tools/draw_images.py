@@ -1397,5 +1397,35 @@ IMAGES.update({
 })
 
 
+# ---- main editor styles and band strip
+# (images of this part of the editor)
+IMAGES.update({
+})
+
+
+# ---- main editor band panel
+# (images of this part of the editor)
+IMAGES.update({
+})
+
+
+# ---- main editor bottom bar and output panel
+# (images of this part of the editor)
+IMAGES.update({
+})
+
+
+# ---- main editor analyzer panel and piano roll
+# (images of this part of the editor)
+IMAGES.update({
+})
+
+
+# ---- main editor side-chain filter
+# (images of this part of the editor)
+IMAGES.update({
+})
+
+
 if __name__ == "__main__":
     sys.exit(main(sys.argv[1:]))
