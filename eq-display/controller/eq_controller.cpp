@@ -525,7 +525,15 @@ void EQController::updateTexts(ParameterValueDisplay* display) {
     display->hitThreshold.assign(240);
     if (!valueDisplayShown || valueDisplayBand < 0 || valueDisplayBand >= int32_t(bands.size())) return;
     Curve* band = bands[std::size_t(valueDisplayBand)];
-    if (band->enableState() != Curve::Unused) return;
+    if (band->enableState() != Curve::Unused) {
+        if (display != valueDisplay || followingValueDisplay) return;
+        followingValueDisplay = true;
+        if (valueDisplay->needsRefresh(band)) refreshValueDisplay();
+        valueDisplay->updateTexts(band);
+        band->placeValueDisplay(valueDisplay);
+        followingValueDisplay = false;
+        return;
+    }
     valueDisplayShown = false;
     if (display->isEditing()) {
         display->hideAfterEntry = true;

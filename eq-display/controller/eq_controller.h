@@ -359,6 +359,9 @@ public:
     EQParameterValueDisplay* valueDisplay = nullptr; // owned, made on first use
     int32_t valueDisplayBand = -1;
     bool valueDisplayShown = false;
+    // Set while the read-out is re-shown and placed: showing parameters
+    // updates it, which would call back in.
+    bool followingValueDisplay = false;
     gui::PopupMenu* contextMenu = nullptr; // owned
     PeakLabels* peakLabels = nullptr;      // owned
 

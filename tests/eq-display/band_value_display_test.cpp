@@ -3,6 +3,7 @@
 // read-out handed to the display.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -196,3 +197,43 @@ TEST_F(ValueDisplayTest, ATextEntryKeepsItsParts) {
 }
 
 } // namespace
+
+TEST_F(ValueDisplayTest, TheControllersReadOutFollowsItsBandsTextsAndPlace) {
+    // The read-out is placed inside the root: room for it around the band.
+    kit.window->root->setBounds(0, 0, 800, 400);
+    EQParameterSet& set = kit.plugin.bands[0];
+    set.used.setValue(1.0f, 0);
+    set.frequency.setValue(std::log2(1000.0f), 0);
+    set.shape.setValue(kBellIndex, 0);
+    set.gain.setValue(6.0f, 0);
+    controller->parameterChanged(-1);
+    controller->showValueDisplay(0);
+    Display* shown = controller->valueDisplay;
+    ASSERT_NE(shown, nullptr);
+    AbstractPluginParameter* g = band->parameters[Curve::GainSlot];
+    // The read-out's rectangle and the handle, both in root coordinates.
+    auto placed = [&] { return shown->local().translated(shown->rootOffset()); };
+    auto handle = [&] {
+        band->updateHandlePosition();
+        return band->handle + controller->rootOffset();
+    };
+    ASSERT_EQ(shown->partCount.value, 3);
+    EXPECT_EQ(shown->text(1)->text.value, g->text(6.0f));
+    EXPECT_LT(placed().bottom, handle().y);
+    EXPECT_EQ(shown->pointerDirection.value, gui::Direction::BottomToTop);
+
+    // A host change reaches the read-out through the frame's manager.
+    set.gain.setValue(-9.0f, 0);
+    controller->parameterChanged(set.gain.index);
+    kit.frame->refreshControls(set.gain.index);
+    EXPECT_EQ(shown->text(1)->text.value, g->text(-9.0f));
+    EXPECT_GT(placed().top, handle().y);
+    EXPECT_EQ(shown->pointerDirection.value, gui::Direction::TopToBottom);
+
+    // Notch has no gain: the read-out is shown again with two parts.
+    set.shape.setValue(kNotchIndex, 0);
+    controller->parameterChanged(set.shape.index);
+    kit.frame->refreshControls(set.shape.index);
+    EXPECT_EQ(shown->partCount.value, 2);
+    EXPECT_EQ(shown->entries.size(), 2u);
+}

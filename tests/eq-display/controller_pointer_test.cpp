@@ -332,22 +332,24 @@ TEST(EQPointer, RubberBandSelectsHandlesInsideAndCtrlTogglesAgainstTheSelectionA
     f.useBand(1, 400.0f, 0.0f);
     f.useBand(2, 1600.0f, 0.0f);
     const gui::Point h0 = f.handle(0), h1 = f.handle(1), h2 = f.handle(2);
-    // The rectangle includes its left and top edge and the far edge + 1 px.
-    const float top = h0.y - 40.0f;
-    f.press(gui::Point(h0.x, top));
-    f.move(gui::Point(h1.x - 1.0f, h1.y + 30.0f));
+    // Dragged upwards from below the handles: above a hovered handle sits
+    // its read-out, which takes the press as a band drag. The rectangle
+    // includes its left edge and the far edge + 1 px.
+    const float top = h0.y - 40.0f, below = h0.y + 30.0f;
+    f.press(gui::Point(h0.x, below));
+    f.move(gui::Point(h1.x - 1.0f, top));
     EXPECT_EQ(f.c().dragState, EQController::RubberBand);
     EXPECT_EQ(f.selected(), std::vector<int32_t>{0});
-    f.move(gui::Point(h1.x, h1.y + 30.0f));
+    f.move(gui::Point(h1.x, top));
     EXPECT_EQ(f.selected(), (std::vector<int32_t>{0, 1}));
-    f.release(gui::Point(h1.x, h1.y + 30.0f));
+    f.release(gui::Point(h1.x, top));
     EXPECT_EQ(f.c().dragState, EQController::Idle);
 
     // With Ctrl, bands inside flip relative to the selection at the press.
-    f.press(gui::Point(h1.x, top), kCtrl);
-    f.move(gui::Point(h2.x, h2.y + 30.0f), kCtrl);
+    f.press(gui::Point(h1.x, below), kCtrl);
+    f.move(gui::Point(h2.x, top), kCtrl);
     EXPECT_EQ(f.selected(), (std::vector<int32_t>{0, 2}));
-    f.release(gui::Point(h2.x, h2.y + 30.0f), kCtrl);
+    f.release(gui::Point(h2.x, top), kCtrl);
     EXPECT_TRUE(f.adapter.gestures.empty());
     EXPECT_EQ(f.undoSteps(), 0);
 }
