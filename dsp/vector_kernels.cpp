@@ -8,7 +8,7 @@ namespace {
 
 constexpr int32_t kSpectrumValues = 2048;
 
-int32_t roundUp4(int32_t n) { return (n + 3) & ~3; }
+int32_t kernelRoundUp4(int32_t n) { return (n + 3) & ~3; }
 
 bool aligned16(const void* p) { return (reinterpret_cast<uintptr_t>(p) & 15u) == 0; }
 
@@ -77,8 +77,8 @@ void firFilterAligned(const float* x, float* y, int32_t count, const float* h, i
         firFilter(x, y, count, h, n);
         return;
     }
-    const int32_t outs = roundUp4(count);
-    const int32_t taps = roundUp4(n);
+    const int32_t outs = kernelRoundUp4(count);
+    const int32_t taps = kernelRoundUp4(n);
     for (int32_t i = 0; i < outs; i += 4) {
         // Outputs i..i+3; tap j multiplies x[i-j .. i+3-j].
         __m128 acc = _mm_setzero_ps();
@@ -96,14 +96,14 @@ void multiplyAdd(const float* a, float x, const float* b, float* out) { multiply
 
 void multiplyAdd(float x, const float* a, const float* b, float* out, int32_t n) {
     const __m128 xv = _mm_set1_ps(x);
-    const int32_t m = roundUp4(n);
+    const int32_t m = kernelRoundUp4(n);
     // Each group is loaded before it is stored, so out may alias a or b.
     for (int32_t i = 0; i < m; i += 4)
         _mm_storeu_ps(out + i, _mm_add_ps(_mm_mul_ps(xv, _mm_loadu_ps(a + i)), _mm_loadu_ps(b + i)));
 }
 
 void magnitudeToDecibels(const float* src, float* dst, int32_t n) {
-    const int32_t m = roundUp4(n);
+    const int32_t m = kernelRoundUp4(n);
     const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
     const __m128 floorMag = _mm_set1_ps(1e-10f);
     const __m128 floorDb = _mm_set1_ps(-180.0f);

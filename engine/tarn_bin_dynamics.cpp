@@ -19,7 +19,7 @@ constexpr float kLog2Of100Hz = 6.643856f;
 constexpr float kLog2Of10kHz = 13.287712f;
 constexpr float kEpsilon = 1.1920929e-7f; // 2^-23
 constexpr double kLn10 = 2.302585092994046;
-constexpr double kTwoPi = 6.283185307179586;
+constexpr double kBinTwoPi = 6.283185307179586;
 // A bin step that stands for no time constant: the reduction jumps to its
 // target (a finite time never gives NaN).
 constexpr float kJumpToTarget = std::numeric_limits<float>::quiet_NaN();
@@ -377,7 +377,7 @@ void SpectralAnalyzer::analyzeFrame(const float* X) {
 
 double SpectralAnalyzer::prototypePowerDb(const AnalogFilterPrototypeBase* p, double hz) const {
     const double rate = environment ? environment->sampleRate : 44100.0;
-    const double power = p->power(kTwoPi * hz / rate);
+    const double power = p->power(kBinTwoPi * hz / rate);
     return std::max(10.0 * std::log10(std::max(power, 1e-300)), -180.0);
 }
 

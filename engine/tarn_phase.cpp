@@ -9,7 +9,7 @@ namespace {
 constexpr int32_t kBaseLinearLengths[5] = {4096, 8192, 16384, 32768, 131072};
 constexpr int32_t kBaseFirstFftSize = 1024;
 constexpr int32_t kLevelGrowth = 8;
-constexpr double kTwoPi = 6.283185307179586;
+constexpr double kPhaseTwoPi = 6.283185307179586;
 
 int32_t clampResolution(int32_t resolution) { return std::clamp(resolution, 0, 4); }
 } // namespace
@@ -85,7 +85,7 @@ void PhaseConfigurations::rebuild(bool natural, bool linear, int32_t res, double
             grid.upper.set(float(rate * 0.5));
             grid.steps.set(n / 2);
             radians[k].resize(n / 2 + 1);
-            for (int32_t j = 0; j <= n / 2; ++j) radians[k].data[j] = float(kTwoPi * grid.frequencyAt(j) / rate);
+            for (int32_t j = 0; j <= n / 2; ++j) radians[k].data[j] = float(kPhaseTwoPi * grid.frequencyAt(j) / rate);
         } else {
             radians[k].resize(0);
         }

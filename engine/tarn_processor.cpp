@@ -8,8 +8,8 @@
 
 namespace {
 
-constexpr float kRangeEpsilon = TarnParameters::kStaticRangeDb;
-constexpr double kTwoPi = 6.283185307179586;
+constexpr float kProcessorRangeEpsilon = TarnParameters::kStaticRangeDb;
+constexpr double kProcessorTwoPi = 6.283185307179586;
 constexpr float kTwoPiF = 6.2831855f;
 // The Flat Tilt's pivot.
 constexpr float kFlatTiltPivotHz = 640.0f;
@@ -282,7 +282,7 @@ void TarnProcessor::updateBandFlags(int32_t i, AppliedChange& change) {
     Band& band = *tarnBands[i];
     const int32_t mode = static_cast<int32_t>(processingMode.typedValue());
     const int32_t resolution = static_cast<int32_t>(processingResolution.typedValue());
-    const bool ranged = std::fabs(s.dynamicRange.typedValue()) > kRangeEpsilon;
+    const bool ranged = std::fabs(s.dynamicRange.typedValue()) > kProcessorRangeEpsilon;
     const bool gs = gainShape(i);
     const bool request = s.used.typedValue() && gs && s.spectralEnabled.typedValue() && ranged;
     bool dyn = dynamicsAllowedFlag && bandActive(i) && s.dynamicsEnabled.typedValue() && gs && ranged;
@@ -388,7 +388,7 @@ void TarnProcessor::tuneChangedDynamics(const AppliedChange& change) {
     for (int32_t i = 0; i < kBandCount; ++i) {
         const EQParameterSet& s = bands[i];
         if (inBandSet(i, change.index) && bandActive(i) && s.dynamicsEnabled.typedValue() && gainShape(i) &&
-            std::fabs(s.dynamicRange.typedValue()) > kRangeEpsilon)
+            std::fabs(s.dynamicRange.typedValue()) > kProcessorRangeEpsilon)
             dynamicsRangeForShape(i);
     }
 }
@@ -445,8 +445,8 @@ void TarnProcessor::dynamicsRangeForShape(int32_t i) {
     const float upper = band.compander->highFrequency.get();
 
     const bool automatic = s.dynamicsAuto.typedValue();
-    const bool request =
-        s.used.typedValue() && s.spectralEnabled.typedValue() && std::fabs(s.dynamicRange.typedValue()) > kRangeEpsilon;
+    const bool request = s.used.typedValue() && s.spectralEnabled.typedValue() &&
+                         std::fabs(s.dynamicRange.typedValue()) > kProcessorRangeEpsilon;
     float slope = 1.0f, scQ = std::min(1.5f * q, 10.0f);
     if (!(automatic || request || s.sideChainFiltering.typedValue() != EQParameterSet::FreeFiltering)) {
         filterShape = AnalogFilterPrototype::BandPass;
@@ -567,12 +567,12 @@ void TarnProcessor::rebuildLinearPhase() {
     phaseConfigs.releaseRetired();
 }
 
-float TarnProcessor::gridScale() const { return float(kTwoPi / environment->sampleRate); }
+float TarnProcessor::gridScale() const { return float(kProcessorTwoPi / environment->sampleRate); }
 
 bool TarnProcessor::displaysSpectralBand(int32_t b) const {
     const EQParameterSet& s = bands[b];
     return s.used.typedValue() && gainShape(b) && s.spectralEnabled.typedValue() &&
-           std::fabs(s.dynamicRange.typedValue()) > kRangeEpsilon;
+           std::fabs(s.dynamicRange.typedValue()) > kProcessorRangeEpsilon;
 }
 
 void TarnProcessor::writeDisplayData(BinaryDataWriter& writer) {

@@ -12,7 +12,7 @@ namespace {
 constexpr double kReferenceHz = 640.0;
 constexpr double kTwoPiTimesReference = 4021.238596594935; // 2 pi 640
 constexpr double kOneOverTwoPi = 0.15915494309189535;
-constexpr double kTwoPi = 6.283185307179586;
+constexpr double kResponseTwoPi = 6.283185307179586;
 constexpr float kFloorDb = -180.0f;
 
 // The band's analog prototype at `frequency` and `reference`, in one unit.
@@ -63,7 +63,7 @@ bool TarnPlugin::frequencyResponse(int32_t kind, const float* input, float* outp
     if (first < 0) return false;
 
     const double rate = sampleRate;
-    const double w = kTwoPi * std::exp2(static_cast<double>(bands[first].frequency.value())) / rate;
+    const double w = kResponseTwoPi * std::exp2(static_cast<double>(bands[first].frequency.value())) / rate;
     AnalogFilterPrototype prototype;
     configure(bands[first], w, kTwoPiTimesReference / rate, prototype);
 

@@ -18,7 +18,7 @@ thread_local const PresetCache* scanningCache = nullptr;
 
 enum NotificationCode : int32_t { ScanStateCode = 0, PresetsCode = 1, FavoritesCode = 2 };
 
-std::string withSeparator(const std::string& folder) {
+std::string cacheWithSeparator(const std::string& folder) {
     return folder.empty() || folder.back() == '\\' ? folder : folder + '\\';
 }
 
@@ -253,7 +253,7 @@ std::vector<PresetInfo*> PresetCache::search(const std::string& text, const std:
 }
 
 std::vector<PresetInfo*> PresetCache::presetsInFolder(const std::string& folder) {
-    const std::string f = withSeparator(folder);
+    const std::string f = cacheWithSeparator(folder);
     std::vector<PresetInfo*> result;
     {
         ScopedLock lock(this);
@@ -265,7 +265,7 @@ std::vector<PresetInfo*> PresetCache::presetsInFolder(const std::string& folder)
 }
 
 std::vector<PresetSubfolder> PresetCache::subfolders(const std::string& folder) {
-    const std::string f = withSeparator(folder);
+    const std::string f = cacheWithSeparator(folder);
     std::vector<PresetSubfolder> result;
     {
         ScopedLock lock(this);
@@ -347,7 +347,7 @@ void PresetCache::addSearchText(const std::string& text, PresetInfo* record) {
 
 std::string PresetCache::relativeFolder(const std::string& folder) const {
     for (const std::string& root : rootFolders) {
-        const std::string r = withSeparator(root);
+        const std::string r = cacheWithSeparator(root);
         if (startsWith(folder, r)) return folder.substr(r.size());
     }
     return folder;
@@ -356,7 +356,7 @@ std::string PresetCache::relativeFolder(const std::string& folder) const {
 void PresetCache::readFavoritesOfRoots(const std::set<std::string>& roots) {
     for (const std::string& root : roots) {
         std::vector<std::string> paths;
-        readFavoritesFile(withSeparator(root) + kFavoritesFileName, paths);
+        readFavoritesFile(cacheWithSeparator(root) + kFavoritesFileName, paths);
         for (const std::string& path : paths) {
             const uint64_t hash = presetTextHash(path);
             // Also favourites not cached yet (scan budget), while their file exists.

@@ -11,7 +11,7 @@
 
 namespace {
 
-int64_t readInt64(BinaryDataReader& reader) {
+int64_t cacheReadInt64(BinaryDataReader& reader) {
     unsigned char bytes[8] = {};
     if (!reader.readBytes(bytes, 8)) return 0;
     uint64_t value = 0;
@@ -19,7 +19,7 @@ int64_t readInt64(BinaryDataReader& reader) {
     return static_cast<int64_t>(value);
 }
 
-void writeInt64(BinaryDataWriter& writer, int64_t value) {
+void cacheWriteInt64(BinaryDataWriter& writer, int64_t value) {
     unsigned char bytes[8];
     for (int i = 0; i < 8; ++i) bytes[i] = static_cast<unsigned char>(static_cast<uint64_t>(value) >> (8 * i));
     writer.writeBytes(bytes, 8);
@@ -55,7 +55,7 @@ int32_t PresetCache::readCacheStream() {
         const std::string path = reader.readString();
         if (path.empty()) break; // ends the list
         auto* record = new PresetInfo(path);
-        record->fileTime = readInt64(reader);
+        record->fileTime = cacheReadInt64(reader);
         reader.readString(); // the name comes from the path
         const int32_t bank = reader.readInt32();
         const int32_t program = reader.readInt32();
@@ -98,7 +98,7 @@ void PresetCache::writeCacheFile() {
     writer.writeInt32(static_cast<int32_t>(presetsByPath.size()));
     for (const auto& [hash, record] : presetsByPath) {
         writer.writeString(record->path);
-        writeInt64(writer, record->fileTime);
+        cacheWriteInt64(writer, record->fileTime);
         writer.writeString(record->name);
         writer.writeInt32(record->bank);
         writer.writeInt32(record->program);

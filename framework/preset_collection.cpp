@@ -17,7 +17,7 @@ namespace {
 const char kNumActive[] = "Num Active ";
 constexpr size_t kNumActiveLength = sizeof(kNumActive) - 1;
 
-bool startsWith(const std::string& text, const std::string& prefix) {
+bool collectionStartsWith(const std::string& text, const std::string& prefix) {
     return text.size() >= prefix.size() && text.compare(0, prefix.size(), prefix) == 0;
 }
 
@@ -74,7 +74,8 @@ std::string PresetParameterCollection::commonPrefix() {
     const std::string prefix = group + " ";
     const std::string activePrefix = kNumActive + prefix;
     for (const AbstractPluginParameter* p : parameters)
-        if (!startsWith(p->publicName, prefix) && !startsWith(p->publicName, activePrefix)) return std::string();
+        if (!collectionStartsWith(p->publicName, prefix) && !collectionStartsWith(p->publicName, activePrefix))
+            return std::string();
     return prefix;
 }
 
@@ -83,7 +84,7 @@ std::string PresetParameterCollection::nameWithoutPrefix(const AbstractPluginPar
     const std::string& name = parameter->publicName;
     if (prefix.empty()) return name;
     const std::string activePrefix = kNumActive + prefix;
-    if (startsWith(name, activePrefix)) return kNumActive + name.substr(activePrefix.size());
+    if (collectionStartsWith(name, activePrefix)) return kNumActive + name.substr(activePrefix.size());
     return name.size() > prefix.size() ? name.substr(prefix.size()) : std::string();
 }
 
@@ -230,7 +231,7 @@ bool PresetParameterCollection::rewriteText(const std::string& path, int32_t ver
                     continue;
                 }
                 int32_t position = indexOfName(prefix + key);
-                if (position < 0 && !prefix.empty() && startsWith(key, kNumActive))
+                if (position < 0 && !prefix.empty() && collectionStartsWith(key, kNumActive))
                     position = indexOfName(kNumActive + prefix + key.substr(kNumActiveLength));
                 if (position < 0) return false;
                 AbstractPluginParameter* p = parameters[static_cast<size_t>(position)];

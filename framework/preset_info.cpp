@@ -43,7 +43,7 @@ void appendTags(std::vector<std::string>& tags, const std::string& value) {
 // Favourites files are written with the line ends text files have on Windows.
 constexpr const char* kLineEnd = "\r\n";
 
-std::string withSeparator(const std::string& folder) {
+std::string infoWithSeparator(const std::string& folder) {
     return folder.empty() || folder.back() == '\\' ? folder : folder + '\\';
 }
 
@@ -247,7 +247,7 @@ bool rewriteTextMetadata(PresetInfo& record, std::istream& stream, std::string& 
 std::string favoriteLineToPath(std::string line, const std::string& folder) {
     for (char& c : line)
         if (c == '/') c = '\\';
-    return withSeparator(folder) + line;
+    return infoWithSeparator(folder) + line;
 }
 
 void readFavoritesFile(const std::string& file, std::vector<std::string>& paths) {
@@ -266,7 +266,7 @@ void writeFavoritesFiles(const std::set<std::string>& roots, const std::unordere
     std::map<std::string, std::vector<std::string>> lines;
     std::unordered_set<uint64_t> written;
     for (const std::string& root : roots) {
-        const std::string file = withSeparator(root) + kFavoritesFileName;
+        const std::string file = infoWithSeparator(root) + kFavoritesFileName;
         if (!fileExists(file)) continue;
         std::vector<std::string>& kept = lines[root];
         StreamHolder stream = openForReading(file);
@@ -291,7 +291,7 @@ void writeFavoritesFiles(const std::set<std::string>& roots, const std::unordere
         if (found == presets.end() || written.count(hash)) continue;
         const std::string& path = found->second->path;
         for (const std::string& root : roots) {
-            const std::string prefix = withSeparator(root);
+            const std::string prefix = infoWithSeparator(root);
             if (prefix.empty() || path.compare(0, prefix.size(), prefix) != 0) continue;
             std::string line = path.substr(prefix.size());
             for (char& c : line)
@@ -302,7 +302,7 @@ void writeFavoritesFiles(const std::set<std::string>& roots, const std::unordere
         }
     }
     for (const auto& [root, list] : lines) {
-        const std::string file = withSeparator(root) + kFavoritesFileName;
+        const std::string file = infoWithSeparator(root) + kFavoritesFileName;
         std::string content;
         if (!fileExists(file)) {
             for (const char* header : kFavoritesFileHeader) content += std::string(header) + kLineEnd;

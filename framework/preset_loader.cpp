@@ -24,7 +24,7 @@ const char kFormatMessage[] = "Invalid file format.";
 const char kHeaderMessage[] = "Invalid preset header.";
 const char kUnknownParameterMessage[] = "Unknown parameter: ";
 const char kInvalidValueMessage[] = "Invalid value for parameter: ";
-const char kNumActive[] = "Num Active ";
+const char kLoaderNumActive[] = "Num Active ";
 
 std::streampos currentPosition(std::istream& stream) {
     return stream.rdbuf() ? stream.rdbuf()->pubseekoff(0, std::ios::cur, std::ios::in) : std::streampos(-1);
@@ -38,7 +38,7 @@ int32_t decodeInt32(const unsigned char* b) {
     return v;
 }
 
-bool startsWith(const std::string& text, const std::string& prefix) {
+bool loaderStartsWith(const std::string& text, const std::string& prefix) {
     return text.size() >= prefix.size() && text.compare(0, prefix.size(), prefix) == 0;
 }
 
@@ -535,8 +535,8 @@ void CollectionPresetLoader::setValue(int32_t slot, float value) {
 
 int32_t CollectionPresetLoader::slotOfName(const std::string& name) {
     const int32_t position = collection->indexOfName(namePrefix + name);
-    if (position < 0 && !namePrefix.empty() && startsWith(name, kNumActive))
-        return collection->indexOfName(kNumActive + namePrefix + name.substr(sizeof(kNumActive) - 1));
+    if (position < 0 && !namePrefix.empty() && loaderStartsWith(name, kLoaderNumActive))
+        return collection->indexOfName(kLoaderNumActive + namePrefix + name.substr(sizeof(kLoaderNumActive) - 1));
     return position;
 }
 

@@ -19,7 +19,7 @@ namespace {
 
 // Message box kinds: a confirmation (OK runs the handler) and a notice.
 constexpr int32_t kConfirmBox = 3;
-constexpr int32_t kInformationBox = 1;
+constexpr int32_t kCommandsInformationBox = 1;
 
 constexpr const char* kRestoreQuestion =
     "Are you sure you want to restore the factory presets?\n\nIf you have overwritten any factory presets or the "
@@ -139,7 +139,7 @@ void GenericPluginInterface::choosePresetFolder() {
 void GenericPluginInterface::restoreFactoryPresets() {
     ui->platformDelegate->showMessageBox(kRestoreQuestion, kConfirmBox, "Restore Factory Presets", [this] {
         if (!plugin->installFactoryContent(true))
-            ui->platformDelegate->showMessageBox(kRestoreFailed, kInformationBox, std::string(), {});
+            ui->platformDelegate->showMessageBox(kRestoreFailed, kCommandsInformationBox, std::string(), {});
     });
 }
 

@@ -32,7 +32,7 @@ constexpr const char* kInitialStateName = "Initial state";
 constexpr float kUndoTolerance = 1.1920929e-7f;
 
 // Message box kind: an information box with OK.
-constexpr int32_t kInformationBox = 1;
+constexpr int32_t kBaseInformationBox = 1;
 
 } // namespace
 
@@ -281,7 +281,7 @@ void GenericPluginInterfaceBase::placePopup(gui::Control* popup, const gui::Rect
 void GenericPluginInterfaceBase::showErrorMessage(const std::string& text, const ErrorReporter& error) {
     std::string shown = text;
     if (!error.message.empty()) shown += "\n" + error.message;
-    ui->platformDelegate->showMessageBox(shown, kInformationBox, std::string(), {});
+    ui->platformDelegate->showMessageBox(shown, kBaseInformationBox, std::string(), {});
 }
 
 bool GenericPluginInterfaceBase::loadPresetFile(const PresetInfo& preset) {
@@ -303,7 +303,7 @@ bool GenericPluginInterfaceBase::savePresetFile(const PresetInfo& preset) {
 void GenericPluginInterfaceBase::showSaveFailedMessage(const std::string& path) {
     ui->platformDelegate->showMessageBox(
         "An error occurred while saving the preset. Please check that the preset file is writable: " + path,
-        kInformationBox, std::string(), {});
+        kBaseInformationBox, std::string(), {});
 }
 
 void GenericPluginInterfaceBase::showSaveAsDialog() {

@@ -13,7 +13,7 @@ namespace {
 constexpr int32_t kForce = 1;
 constexpr int32_t kClickToClose = 2;
 constexpr int32_t kClickable = 240;
-constexpr int32_t kClickThrough = 255;
+constexpr int32_t kHintClickThrough = 255;
 
 const char kWelcomeText[] =
     "Welcome to Marrowick $plugin! This help hint window gives you hints and tips when you move the mouse cursor "
@@ -56,7 +56,7 @@ void GenericPluginInterface::makeHintClickToClose() {
 void GenericPluginInterface::hideHelpHint() {
     if (gui::ImageLabel* label = helpHintLabel()) {
         label->clickedEvent.setHandler(nullptr);
-        label->hitThreshold.set(kClickThrough);
+        label->hitThreshold.set(kHintClickThrough);
         label->visible.set(false);
     }
     ui->hintUpdatesEnabled = true;

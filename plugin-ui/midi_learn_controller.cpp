@@ -23,16 +23,16 @@
 
 namespace {
 
-constexpr int32_t kRecordIdBase = 0x10000;
+constexpr int32_t kLearnRecordIdBase = 0x10000;
 constexpr char kSelectPrompt[] = "Click a control to activate it for MIDI Learn mode";
 constexpr char kAssignPrompt[] = "Move a slider/knob on your MIDI controller to associate it to: ";
 constexpr char kShortAssignPrompt[] = "Move a MIDI control to associate it to: ";
 
-ControllerMapping* controllerMap() { return GenericPlugin::processWide().controllerMapping.get(); }
+ControllerMapping* learnControllerMap() { return GenericPlugin::processWide().controllerMapping.get(); }
 
 // The first controller whose entry is `id`; -1 none.
 int32_t controllerFor(int32_t id) {
-    ControllerMapping* map = controllerMap();
+    ControllerMapping* map = learnControllerMap();
     if (!map || id < 0) return -1;
     for (int32_t c = 0; c < ControllerMapping::kControllers; ++c)
         if (map->parameterFor(c) == id) return c;
@@ -174,7 +174,7 @@ int32_t MidiLearnController::midiIdOf(int32_t index) {
     if (control->parameterIndex.value != -1) return control->parameterIndex.value;
     if (!controlRecords || (selector && selector->value.value != 0)) return -1;
     for (std::size_t k = 0; k < controlRecords->size(); ++k)
-        if ((*controlRecords)[k]->control == control) return kRecordIdBase + int32_t(k);
+        if ((*controlRecords)[k]->control == control) return kLearnRecordIdBase + int32_t(k);
     return -1;
 }
 
@@ -209,8 +209,8 @@ void MidiLearnController::select(int32_t index) {
     } else if (id >= kExtraMidiTargetBase) {
         const std::size_t k = std::size_t(id - kExtraMidiTargetBase);
         if (k < plugin->extraMidiTargets.size()) name = plugin->extraMidiTargets[k];
-    } else if (id >= kRecordIdBase && controlRecords) {
-        const std::size_t k = std::size_t(id - kRecordIdBase);
+    } else if (id >= kLearnRecordIdBase && controlRecords) {
+        const std::size_t k = std::size_t(id - kLearnRecordIdBase);
         if (k < controlRecords->size()) name = (*controlRecords)[k]->name;
     }
     updateShownController();
@@ -293,7 +293,7 @@ void MidiLearnController::clearClicked(void*) {
     if (selectedIndex == -1) return;
     const int32_t id = midiIdOf(selectedIndex);
     if (id == -1) return;
-    ControllerMapping* map = controllerMap();
+    ControllerMapping* map = learnControllerMap();
     const int32_t c = controllerFor(id);
     if (map && c != -1) map->assign(c, -1);
     shownController = -1;

@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr float kEps = dynmath::kEpsilon;
+constexpr float kCompanderEps = dynmath::kEpsilon;
 constexpr float kLowestLog2Hz = 3.321928f;   // 10 Hz
 constexpr float kHighestLog2Hz = 14.872674f; // 30 kHz
 
@@ -23,7 +23,7 @@ inline float slopeOf(float ratio) {
 }
 
 inline float kneeShape(float v, float k) {
-    if (k > kEps && v >= -k * 0.5f && v <= k * 0.5f) {
+    if (k > kCompanderEps && v >= -k * 0.5f && v <= k * 0.5f) {
         const float u = (v + k * 0.5f) / k;
         return u * u * (k * 0.5f);
     }
@@ -34,7 +34,7 @@ inline float kneeShape(float v, float k) {
 // the slope and the clamp of the scalar forms above, four samples at a time
 // with masks in place of their branches (same operations, same results).
 void gainChanges(float* level, const float* threshold, const float* knee, const float* ratio, float r, int32_t n) {
-    const __m128 eps = _mm_set1_ps(kEps), half = _mm_set1_ps(0.5f), one = _mm_set1_ps(1.0f);
+    const __m128 eps = _mm_set1_ps(kCompanderEps), half = _mm_set1_ps(0.5f), one = _mm_set1_ps(1.0f);
     const __m128 zero = _mm_setzero_ps(), rangeLimit = _mm_set1_ps(r);
     const __m128 sign = _mm_set1_ps(-0.0f);
     const auto select = [](__m128 m, __m128 a, __m128 b) { return _mm_or_ps(_mm_and_ps(m, a), _mm_andnot_ps(m, b)); };
@@ -67,7 +67,7 @@ inline float louder(float a, float b) { return _mm_cvtss_f32(_mm_max_ss(_mm_set_
 // Whether every value is within the epsilon of t.
 bool allWithin(const float* y, int32_t n, float t) {
     for (int32_t i = 1; i < n; ++i)
-        if (!(std::fabs(y[i] - t) <= kEps)) return false;
+        if (!(std::fabs(y[i] - t) <= kCompanderEps)) return false;
     return true;
 }
 
@@ -353,7 +353,7 @@ bool BandCompander::beginBlock(const wave::BasicBlock<float>* in, wave::BasicBlo
     bool inputConstant = in->constant;
     if (!inputConstant) {
         inputConstant = true;
-        for (int32_t i = 1; i < n && inputConstant; ++i) inputConstant = std::fabs(x[i] - x[0]) <= kEps;
+        for (int32_t i = 1; i < n && inputConstant; ++i) inputConstant = std::fabs(x[i] - x[0]) <= kCompanderEps;
     }
 
     pass.levelConstant = inputConstant;
@@ -401,11 +401,11 @@ bool BandCompander::changesBlock(int32_t n) {
     pass.settled = false;
     int firstStage = 0;
     if (!runChain) {
-        if (std::fabs(t - fastSmoother.state) > kEps)
+        if (std::fabs(t - fastSmoother.state) > kCompanderEps)
             firstStage = 0;
-        else if (std::fabs(t - slowSmoother.state) > kEps)
+        else if (std::fabs(t - slowSmoother.state) > kCompanderEps)
             firstStage = 1;
-        else if (std::fabs(t - outputSmoother.state) > kEps)
+        else if (std::fabs(t - outputSmoother.state) > kCompanderEps)
             firstStage = 2;
         else {
             pass.settled = true;

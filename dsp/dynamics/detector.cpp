@@ -7,7 +7,7 @@
 
 namespace {
 
-constexpr float kEps = dynmath::kEpsilon;
+constexpr float kDetectorEps = dynmath::kEpsilon;
 
 struct PreciseMath {
     static float toDb(float e) {
@@ -45,13 +45,13 @@ inline float law(const Detector::Settings& s, float input, bool& gateOpen) {
                 gateOpen = true;
                 r = 1.0f;
             }
-            if (k > kEps && H >= 0.0f && H <= k)
+            if (k > kDetectorEps && H >= 0.0f && H <= k)
                 c = (H / k) * (H / k) * (k * 0.5f) * (r - 1.0f);
             else
                 c = (H - k * 0.5f) * (r - 1.0f);
         } else {
             float H = e - T;
-            if (k > kEps && H >= -k * 0.5f && H <= k * 0.5f) {
+            if (k > kDetectorEps && H >= -k * 0.5f && H <= k * 0.5f) {
                 const float u = (H + k * 0.5f) / k;
                 H = u * u * (k * 0.5f);
             }
@@ -62,7 +62,7 @@ inline float law(const Detector::Settings& s, float input, bool& gateOpen) {
         }
     } else {
         if (s.domain == DecibelGainDomain) e = M::dbToGain(e);
-        if (s.threshold >= -kEps) {
+        if (s.threshold >= -kDetectorEps) {
             c = 0.0f;
         } else {
             const float g = std::fabs((M::dbToGain(-s.threshold) - 1.0f) * e) + 1.0f;
@@ -70,7 +70,7 @@ inline float law(const Detector::Settings& s, float input, bool& gateOpen) {
         }
     }
     const float q = s.rangeKnee;
-    if (q > kEps) {
+    if (q > kDetectorEps) {
         float I = R - c;
         if (I >= -q * 0.5f && I <= q * 0.5f) {
             const float u = (I + q * 0.5f) / q;
@@ -182,7 +182,7 @@ void Detector::filter(wave::BasicBlock<float>* in, wave::BasicBlock<float>* out,
 
     // Brick-wall compression in the linear domain needs neither log nor exp.
     if (s.kneeStyle == RatioKnee && s.purpose == Compression && s.domain == LinearGainDomain && !s.ignoreInput &&
-        s.ratio >= 100.0f && s.range >= 180.0f && s.knee <= kEps && s.rangeKnee <= kEps) {
+        s.ratio >= 100.0f && s.range >= 180.0f && s.knee <= kDetectorEps && s.rangeKnee <= kDetectorEps) {
         const float t = PreciseMath::dbToGain(s.threshold);
         for (int32_t i = 0; i < n; ++i) {
             const float a = std::fabs(x[i]);

@@ -7,7 +7,7 @@
 
 namespace {
 
-constexpr float kEps = dynmath::kEpsilon;
+constexpr float kEnvelopeEps = dynmath::kEpsilon;
 
 bool constantlyOne(const wave::BasicBlock<float>* b) { return wave::isConstantAt(b, 1.0f); }
 
@@ -29,7 +29,7 @@ int32_t holdSamplesFor(float ms, float rate) { return static_cast<int32_t>(ms * 
 } // namespace
 
 double envelopeCoefficient(float m) {
-    return m > kEps ? 1.0 - std::exp(-dynmath::kLn10 / static_cast<double>(m)) : 1.0;
+    return m > kEnvelopeEps ? 1.0 - std::exp(-dynmath::kLn10 / static_cast<double>(m)) : 1.0;
 }
 
 // ---- Capacitor ----
@@ -101,7 +101,7 @@ void Capacitor::filter(wave::BasicBlock<float>* in, wave::BasicBlock<float>* out
         double s = state;
         for (int32_t i = 0; i < n; ++i) {
             const double d = static_cast<double>(x[i]) - s;
-            s += d * (d <= -kEps ? kr : ka);
+            s += d * (d <= -kEnvelopeEps ? kr : ka);
             y[i] = static_cast<float>(s);
         }
         state = s;
@@ -111,7 +111,7 @@ void Capacitor::filter(wave::BasicBlock<float>* in, wave::BasicBlock<float>* out
     for (int32_t i = 0; i < n; ++i) {
         const double d = static_cast<double>(x[i]) - state;
         double step;
-        if (d <= -kEps) {
+        if (d <= -kEnvelopeEps) {
             double t = root ? rootReleaseScale.value / (std::sqrt(std::max(state, 0.0)) + 1.0) : rt->data[i];
             const double delta = towardSteady ? sv - state : d;
             if (releaseScaled) {

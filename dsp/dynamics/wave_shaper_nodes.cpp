@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr float kEps = dynmath::kEpsilon;
+constexpr float kShaperEps = dynmath::kEpsilon;
 
 double gainOfDb(double db) { return std::exp(db * dynmath::kDbToLn); }
 
@@ -20,7 +20,7 @@ void levelCurveBlock(const float* v, float* out, int32_t n, float amount) {
 } // namespace
 
 float levelCurve(float v, float a) {
-    if (std::fabs(a) <= kEps) return 0.0f;
+    if (std::fabs(a) <= kShaperEps) return 0.0f;
     const float u = v * 0.25f;
     const float m = std::min(std::fabs(u), 1.0f);
     const float p = (u > 0.0f ? 1.0f : (u < 0.0f ? -1.0f : 0.0f)) * (2.0f * m - m * m);
@@ -59,7 +59,7 @@ WaveShaper::LinearLevelOscillator::~LinearLevelOscillator() {
 
 void WaveShaper::LinearLevelOscillator::filter(wave::BasicBlock<float>* in, wave::BasicBlock<float>* out, int32_t n,
                                                int32_t) {
-    if (std::fabs(amount.value) <= kEps) {
+    if (std::fabs(amount.value) <= kShaperEps) {
         handOn(environment->zeroBlock);
         return;
     }

@@ -13,7 +13,7 @@ namespace {
 
 constexpr float kLog2Of1kHz = 9.965784f;
 // ln 10: a coefficient 1 - exp(-ln10 * t / T) closes the gap tenfold per T.
-constexpr float kLn10 = 2.3025851f;
+constexpr float kPresenterLn10 = 2.3025851f;
 // 44100 / 2048: the rise time is given for a 2048-point FFT at 44.1 kHz.
 constexpr float kReferenceFrameRate = 21.533203f;
 // -90 dB: quieter frames do not count toward an average.
@@ -210,14 +210,14 @@ void SpectrumPresenter::accumulatedLevels() {
 void SpectrumPresenter::ballistics(int32_t elapsedMs) {
     const float t = float(elapsedMs);
     const float riseConstant = float(fftSize) * riseTime.value * (kReferenceFrameRate / sampleRate.value);
-    const float a = riseConstant > 0.0f ? 1.0f - std::exp(-kLn10 * 0.001f * t / riseConstant) : 1.0f;
+    const float a = riseConstant > 0.0f ? 1.0f - std::exp(-kPresenterLn10 * 0.001f * t / riseConstant) : 1.0f;
 
     const float goal = hold.value ? 0.0f : 1.0f;
     if (std::fabs(holdFade - goal) > 1.1920929e-7f) {
         holdFade += hold.value ? -t * 0.0028571428f : t * 0.001f;
         holdFade = std::clamp(holdFade, 0.0f, 1.0f);
     }
-    float b = fallTime.value > 0.0f ? 1.0f - std::exp(-kLn10 * 0.001f * t / fallTime.value) : 1.0f;
+    float b = fallTime.value > 0.0f ? 1.0f - std::exp(-kPresenterLn10 * 0.001f * t / fallTime.value) : 1.0f;
     b *= holdFade;
 
     const int32_t focus = focusBin.value;

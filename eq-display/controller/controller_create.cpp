@@ -14,13 +14,13 @@
 namespace {
 
 // Shape codes.
-constexpr int32_t kHighCut = 0;
+constexpr int32_t kCreateHighCut = 0;
 constexpr int32_t kLowShelfAlt = 1;
 constexpr int32_t kLowShelf = 2;
-constexpr int32_t kLowCut = 3;
+constexpr int32_t kCreateLowCut = 3;
 constexpr int32_t kHighShelfAlt = 4;
 constexpr int32_t kHighShelf = 5;
-constexpr int32_t kBell = 7;
+constexpr int32_t kCreateBell = 7;
 constexpr int32_t kNotch = 10;
 
 // Creation flags.
@@ -163,8 +163,8 @@ BandSettings EQController::newBandSettingsAt(gui::Point p, int32_t flags, Curve*
 
     AbstractPluginParameter* q = band ? band->parameters[Curve::QSlot] : nullptr;
     switch (s.shape) {
-        case kHighCut:
-        case kLowCut:
+        case kCreateHighCut:
+        case kCreateLowCut:
             // Near the 0 dB row the cut gets the resonance of 0 dB.
             if (std::fabs(p.y - gainToY(0.0f)) <= local().height() * 0.1f) s.gain = 0.0f;
             // The height of the point sets the resonance.
@@ -201,15 +201,15 @@ int32_t EQController::autoShape(gui::Point p, int32_t flags, Curve* band) {
     const float width = local().width();
     const float height = local().height();
 
-    if (grabMode == 2) return kBell;
+    if (grabMode == 2) return kCreateBell;
     const bool edges = !((flags & kDynamic) && markerEmpty);
     if (edges && p.y >= height - edgeZone(10) && offered(kNotch)) return kNotch;
     const bool cuts = edges && (!markerEmpty || !(flags & kByDrag));
-    if (cuts && p.x < edgeZone(3) && offered(kLowCut)) return kLowCut;
-    if (p.x < edgeZone(1)) return offered(kLowShelf) ? kLowShelf : offered(kLowShelfAlt) ? kLowShelfAlt : kBell;
-    if (cuts && p.x >= width - edgeZone(0) && offered(kHighCut)) return kHighCut;
-    if (p.x < width - edgeZone(4)) return kBell;
-    return offered(kHighShelf) ? kHighShelf : offered(kHighShelfAlt) ? kHighShelfAlt : kBell;
+    if (cuts && p.x < edgeZone(3) && offered(kCreateLowCut)) return kCreateLowCut;
+    if (p.x < edgeZone(1)) return offered(kLowShelf) ? kLowShelf : offered(kLowShelfAlt) ? kLowShelfAlt : kCreateBell;
+    if (cuts && p.x >= width - edgeZone(0) && offered(kCreateHighCut)) return kCreateHighCut;
+    if (p.x < width - edgeZone(4)) return kCreateBell;
+    return offered(kHighShelf) ? kHighShelf : offered(kHighShelfAlt) ? kHighShelfAlt : kCreateBell;
 }
 
 float EQController::edgeZone(int32_t kind) {

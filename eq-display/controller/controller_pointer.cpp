@@ -43,7 +43,7 @@ void startTimer(gui::Timer* timer) {
     timer->restart();
 }
 
-bool isUsed(const Curve* band) { return band->enableState() != Curve::Unused; }
+bool pointerIsUsed(const Curve* band) { return band->enableState() != Curve::Unused; }
 
 bool beyondDragStart(gui::Point p, gui::Point from) {
     return std::fabs(p.x - from.x) > kDragStart || std::fabs(p.y - from.y) > kDragStart;
@@ -87,7 +87,7 @@ float EQController::hoverRadius() {
         const gui::Rect r = valueDisplay->local().translated(valueDisplay->rootOffset());
         const gui::Point origin = rootOffset();
         for (Curve* band : bands)
-            if (isUsed(band)) {
+            if (pointerIsUsed(band)) {
                 const gui::Point h = handleOf(band->bandIndex);
                 if (r.contains(gui::Point(h.x + origin.x, h.y + origin.y))) return 100.0f;
             }
@@ -326,7 +326,7 @@ int32_t EQController::readOutBandAt(gui::Point p) {
     // display only when the read-out hands a drag over: it drags the band shown.
     const int32_t b = valueDisplayBand;
     if (!valueDisplay || !valueDisplayShown || !valueDisplay->visible.value || b < 0 || b >= int32_t(bands.size()) ||
-        !isUsed(bands[std::size_t(b)]))
+        !pointerIsUsed(bands[std::size_t(b)]))
         return -1;
     const gui::Rect r = valueDisplay->local().translated(valueDisplay->rootOffset());
     const gui::Point origin = rootOffset();
@@ -343,7 +343,7 @@ void EQController::pressOnEmptySpace(gui::Point p, int32_t flags, bool onGrabbed
     dragState = EmptyPressed;
     pressedBand = -1;
     if (flags & gui::ModCtrl) return;
-    if (hoveredBand >= 0 && hoveredBand < int32_t(bands.size()) && isUsed(bands[std::size_t(hoveredBand)]) &&
+    if (hoveredBand >= 0 && hoveredBand < int32_t(bands.size()) && pointerIsUsed(bands[std::size_t(hoveredBand)]) &&
         !onGrabbed && inFilledArea(hoveredBand, p) && resultCurveAt(p) == -1) {
         pressedBand = hoveredBand;
         currentBand.assign(hoveredBand);
@@ -506,14 +506,14 @@ void EQController::startGroupDrag(int32_t flags) {
     }
     prepareProportionalWheel(currentBand.value, dynamicDragKind != 0 ? 1 : 0);
     for (Curve* band : bands)
-        if (isUsed(band)) band->drag(Curve::Press, pressPoint, flags);
+        if (pointerIsUsed(band)) band->drag(Curve::Press, pressPoint, flags);
     dragState = GroupDrag;
 }
 
 float EQController::maxSelectedBandGain(int32_t resultCurve, int32_t kind) {
     float largest = 0.0f;
     for (Curve* band : bands)
-        if (isUsed(band) && band->selected.value && band->appliesTo(resultCurve))
+        if (pointerIsUsed(band) && band->selected.value && band->appliesTo(resultCurve))
             largest = std::max(largest, std::fabs(band->dynamicGainWithRange(kind)));
     return largest;
 }
@@ -538,7 +538,7 @@ void EQController::prepareProportionalWheel(int32_t band, int32_t kind) {
     const float sign = g > 0.0f ? 1.0f : g < 0.0f ? -1.0f : 0.0f;
     const float scale = maxSelectedBandGain(curve, kind) * sign;
     for (Curve* c : bands) {
-        if (!isUsed(c)) continue;
+        if (!pointerIsUsed(c)) continue;
         if (!c->appliesTo(curve))
             c->setDragScale(0.0f);
         else
@@ -565,7 +565,7 @@ void EQController::groupDragTo(gui::Point p, int32_t flags) {
     }
     UpdateLock lock(this);
     for (Curve* band : bands)
-        if (isUsed(band)) band->drag(Curve::Move, at, flags);
+        if (pointerIsUsed(band)) band->drag(Curve::Move, at, flags);
     autoAdjustDisplayRange(maxSelectedBandGain(resultCurveForChannel(0), 3));
     updateSelectionCentre();
 }
@@ -582,7 +582,7 @@ void EQController::updateRubberBand(gui::Point p) {
     selectionAnchor = -1;
     float anchorDistance = 0.0f;
     for (Curve* band : bands) {
-        if (!isUsed(band)) continue;
+        if (!pointerIsUsed(band)) continue;
         const std::size_t i = std::size_t(band->bandIndex);
         const gui::Point h = handleOf(band->bandIndex);
         const bool inside = h.x >= r.left && h.x < r.right && h.y >= r.top && h.y < r.bottom;
@@ -619,7 +619,7 @@ void EQController::mouseUp(int32_t button, gui::Point p, int32_t flags) {
             break;
         case RubberBand: {
             bool anySelected = false;
-            for (Curve* band : bands) anySelected = anySelected || (isUsed(band) && band->selected.value);
+            for (Curve* band : bands) anySelected = anySelected || (pointerIsUsed(band) && band->selected.value);
             if (!allowEmptySelection.value && !anySelected) selectNearestBand(p);
             invalidate();
             break;
@@ -634,7 +634,7 @@ void EQController::mouseUp(int32_t button, gui::Point p, int32_t flags) {
         case GroupDrag: {
             UpdateLock lock(this);
             for (Curve* band : bands) {
-                if (!isUsed(band)) continue;
+                if (!pointerIsUsed(band)) continue;
                 band->drag(Curve::Release, p, flags);
                 band->invertDrag.assign(false);
             }
@@ -710,7 +710,7 @@ bool EQController::scroll(int32_t phase, gui::Point p, int32_t flags, gui::Point
         target = wheelBand;
     else
         return false;
-    if (target < 0 || target >= int32_t(bands.size()) || !isUsed(bands[std::size_t(target)])) return false;
+    if (target < 0 || target >= int32_t(bands.size()) || !pointerIsUsed(bands[std::size_t(target)])) return false;
     Curve* band = bands[std::size_t(target)];
 
     const bool ctrl = (flags & gui::ModCtrl) != 0;
@@ -732,7 +732,7 @@ bool EQController::scroll(int32_t phase, gui::Point p, int32_t flags, gui::Point
         band->wheel(phase, flags, amount, steps);
     } else if (idle || phase == 1) {
         for (Curve* c : bands)
-            if (isUsed(c) && c->selected.value) c->wheel(phase, flags, amount, steps);
+            if (pointerIsUsed(c) && c->selected.value) c->wheel(phase, flags, amount, steps);
     }
     if (idle && phase == 2) editFinished();
     return true;
@@ -771,16 +771,16 @@ void EQController::setSelectionState(const SelectionState& state) {
     UpdateLock lock(this);
     const int32_t c = state.currentBand;
     const int32_t count = int32_t(bands.size());
-    if (c == -1 || (c >= 0 && c < count && isUsed(bands[std::size_t(c)]))) currentBand.assign(c);
+    if (c == -1 || (c >= 0 && c < count && pointerIsUsed(bands[std::size_t(c)]))) currentBand.assign(c);
     constexpr int32_t kStored = int32_t(sizeof(state.selected) / sizeof(state.selected[0]));
     for (Curve* band : bands)
-        if (isUsed(band)) band->selected.assign(band->bandIndex < kStored && state.selected[band->bandIndex]);
+        if (pointerIsUsed(band)) band->selected.assign(band->bandIndex < kStored && state.selected[band->bandIndex]);
 }
 
 void EQController::extendSelectionTo(int32_t band) {
     const int32_t count = int32_t(bands.size());
     if (selectionAnchor < 0 || selectionAnchor >= count || band < 0 || band >= count) return;
-    if (!isUsed(bands[std::size_t(band)]) || !isUsed(bands[std::size_t(selectionAnchor)])) return;
+    if (!pointerIsUsed(bands[std::size_t(band)]) || !pointerIsUsed(bands[std::size_t(selectionAnchor)])) return;
     UpdateLock lock(this);
     bands[std::size_t(band)]->selected.assign(true);
     currentBand.assign(band);
@@ -789,7 +789,7 @@ void EQController::extendSelectionTo(int32_t band) {
     const float lo = std::min(a, e);
     const float hi = std::max(a, e);
     for (Curve* c : bands) {
-        if (!isUsed(c)) continue;
+        if (!pointerIsUsed(c)) continue;
         const float column = std::floor(handleOf(c->bandIndex).x);
         c->selected.assign(column >= lo && column <= hi);
     }
@@ -800,7 +800,7 @@ void EQController::selectNearestBand(gui::Point p) {
     int32_t nearest = -1;
     float nearestDistance = 0.0f;
     for (Curve* band : bands) {
-        if (!isUsed(band)) continue;
+        if (!pointerIsUsed(band)) continue;
         const gui::Point h = handleOf(band->bandIndex);
         const float d = std::hypot(p.x - h.x, p.y - h.y);
         if (nearest < 0 || d < nearestDistance) {
@@ -818,7 +818,8 @@ void EQController::makeLoudestSelectedCurrent(int32_t excludedBand) {
     int32_t loudest = -1;
     float loudestGain = 0.0f;
     for (Curve* band : bands) {
-        if (!isUsed(band) || !band->selected.value || !band->hasGain() || band->bandIndex == excludedBand) continue;
+        if (!pointerIsUsed(band) || !band->selected.value || !band->hasGain() || band->bandIndex == excludedBand)
+            continue;
         const float g = std::fabs(band->copies[Curve::GainSlot]);
         if (loudest < 0 || g > loudestGain) {
             loudest = band->bandIndex;

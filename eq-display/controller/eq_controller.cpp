@@ -34,7 +34,7 @@ float bitmapScale(const gui::Bitmap* b) {
     return h > 0.0f ? float(b->pixelHeight()) / h : 1.0f;
 }
 
-gui::Color withAlpha(gui::Color c, int32_t alpha) {
+gui::Color controllerWithAlpha(gui::Color c, int32_t alpha) {
     c.alpha = uint8_t(std::clamp(alpha, 0, 255));
     return c;
 }
@@ -395,15 +395,15 @@ void EQController::rebuildResultCurves() {
             mixed = gui::Color(mix(a.red, b.red), mix(a.green, b.green), mix(a.blue, b.blue), mix(a.alpha, b.alpha));
         }
         if (c->view.value == PhaseView) {
-            c->colour.assign(withAlpha(mixed, 0));
-            c->fillColour.assign(withAlpha(mixed, mixed.alpha * 90 / 255));
+            c->colour.assign(controllerWithAlpha(mixed, 0));
+            c->fillColour.assign(controllerWithAlpha(mixed, mixed.alpha * 90 / 255));
             c->shown = false;
             c->pickable.assign(false);
         } else {
             const bool main = c->placement == StereoPlacement::kStereo && (c->speakerSet == 0 || c->speakerSet == 1);
             const int32_t fill = main ? mainCurveFillAlpha.value : ResultCurve::kSideFillAlpha;
             c->colour.assign(mixed);
-            c->fillColour.assign(withAlpha(mixed, mixed.alpha * fill / 255));
+            c->fillColour.assign(controllerWithAlpha(mixed, mixed.alpha * fill / 255));
             c->shown = true;
         }
     }
@@ -910,7 +910,7 @@ void EQController::paint(gui::Canvas* canvas) {
         const gui::Color full = rubberBandColor.value;
         const int32_t a = full.alpha;
         const int32_t t = a * 128;
-        canvas->fillRect(rubberBandRect, withAlpha(full, (t + ((t + 128) >> 8) + 128) >> 8));
+        canvas->fillRect(rubberBandRect, controllerWithAlpha(full, (t + ((t + 128) >> 8) + 128) >> 8));
         canvas->drawRectOutline(rubberBandRect, full, 1.0f);
     }
 
@@ -921,8 +921,8 @@ void EQController::paint(gui::Canvas* canvas) {
         const gui::Color line = matchCurve.lineColor.value;
         int32_t lineAlpha = mul255(line.alpha, level);
         if (eqMatchMode.value == MatchApply) lineAlpha /= 2;
-        drawMatchCurve(canvas, matchCurve.graph, withAlpha(fill, mul255(fill.alpha, level)), withAlpha(line, lineAlpha),
-                       2.0f, gainToY(0.0f));
+        drawMatchCurve(canvas, matchCurve.graph, controllerWithAlpha(fill, mul255(fill.alpha, level)),
+                       controllerWithAlpha(line, lineAlpha), 2.0f, gainToY(0.0f));
     }
 
     if (grabMode == 2) {

@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr float kLog2Of440 = 8.78136f;
+constexpr float kPianoLog2Of440 = 8.78136f;
 constexpr double kLowestNoteHz = 8.175799;
 // The axis spans at most 17 octaves; this bound only keeps an absurd right
 // inset from walking millions of keys.
@@ -98,8 +98,8 @@ float PianoDisplay::snappedEdge(float a) {
 
 void PianoDisplay::updateGeometry() {
     const double span = double(maxFrequency.value) - double(minFrequency.value);
-    lowestVisibleNote = truncatedNote((double(minFrequency.value) - kLog2Of440) * 12.0 + 69.0);
-    const double f = (double(maxFrequency.value) - kLog2Of440) * 12.0 + 69.0;
+    lowestVisibleNote = truncatedNote((double(minFrequency.value) - kPianoLog2Of440) * 12.0 + 69.0);
+    const double f = (double(maxFrequency.value) - kPianoLog2Of440) * 12.0 + 69.0;
     double octave = 0.0;
     if (orientation.value == gui::Orientation::Horizontal) {
         if (span > 0.0) octave = double(plotWidth()) / span;
@@ -127,7 +127,7 @@ gui::Rect PianoDisplay::keyRect(int32_t note) {
     const float across = black ? blackKeyLength.value * acrossLength() : acrossLength();
     float a0;
     if (orientation.value == gui::Orientation::Horizontal)
-        a0 = keyPosition(c) * octaveWidth + xForFrequency(float(octaveC - 69) / 12.0f + kLog2Of440) -
+        a0 = keyPosition(c) * octaveWidth + xForFrequency(float(octaveC - 69) / 12.0f + kPianoLog2Of440) -
              octaveWidth / 24.0f;
     else
         a0 = (keyPosition(c) + float(octaveC / 12)) * octaveWidth;
@@ -140,7 +140,7 @@ int32_t PianoDisplay::noteAtColumn(float x) {
     const double f = (double(octaveWidth) / 24.0 + double(x) - double(margin.value)) *
                          (double(maxFrequency.value) - double(minFrequency.value)) / w +
                      double(minFrequency.value);
-    const double v = std::floor((f - kLog2Of440) * 12.0 + 69.0);
+    const double v = std::floor((f - kPianoLog2Of440) * 12.0 + 69.0);
     if (!std::isfinite(v) || std::fabs(v) > 1.0e6) return kNoNote;
     return int32_t(v);
 }

@@ -11,7 +11,7 @@
 
 namespace {
 
-bool beyondDragThreshold(gui::Point p, gui::Point from) {
+bool filterBeyondDragThreshold(gui::Point p, gui::Point from) {
     return std::fabs(p.x - from.x) > gui::Control::kDragThreshold ||
            std::fabs(p.y - from.y) > gui::Control::kDragThreshold;
 }
@@ -264,7 +264,7 @@ void SimpleFilterController::FilterButton::mouseMoved(gui::Point p, int32_t flag
     const gui::Point q = p + bounds.value.topLeft();
     lastFlags = flags;
     if (dragState == Pressed) {
-        if (!beyondDragThreshold(q, pressPoint)) return;
+        if (!filterBeyondDragThreshold(q, pressPoint)) return;
         // The edit, and the group move when the group key is held, begin.
         changeWithGroup(0, 0, 0);
         dragState = Dragging;

@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr float kPi = 3.14159265358979f;
+constexpr float kPanelPi = 3.14159265358979f;
 
 // The sets in row order; a set gets a row when the layout has one of its speakers.
 constexpr int32_t kRowOrder[] = {5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 4};
@@ -416,7 +416,7 @@ void SurroundSpeakerPanel::buildSpeakerStyles() {
         StyleImages& s = styleImages[std::size_t(i)];
         s.rotated->copySizeFrom(from);
         s.rotated->clear();
-        if (hasImage(&from)) s.rotated->drawRotated(from, source.degrees * kPi / 180.0f);
+        if (hasImage(&from)) s.rotated->drawRotated(from, source.degrees * kPanelPi / 180.0f);
         s.off->recolorFrom(*s.rotated, kSpeakerGrey, 0, gui::Color(0, 0, 0, 0));
         s.on->recolorFrom(*s.rotated, kPlacementColours[std::size_t(p)], 0, gui::Color(0, 0, 0, 0));
         // The turned icon in its neutral grey: the source's own hue only

@@ -19,12 +19,12 @@
 namespace {
 
 // a x b / 255 with the toolkit's rounding.
-int32_t mul255(int32_t a, int32_t b) {
+int32_t analyzerMul255(int32_t a, int32_t b) {
     const int32_t t = a * b + 128;
     return (t + (t >> 8)) >> 8;
 }
 
-bool hasPixels(const gui::Bitmap* b) { return b && !b->pixelRect().isEmpty(); }
+bool analyzerHasPixels(const gui::Bitmap* b) { return b && !b->pixelRect().isEmpty(); }
 
 void emptyBitmap(gui::Bitmap* b) { b->setPixelSize(0, 0); }
 
@@ -286,11 +286,11 @@ int32_t FrequencySpectrumDisplay::edgeFadeAlpha(int32_t hz, float x) {
     const float d = std::max(0.0f, std::min(width.get() - fadeRightInset.value - x, x + 1.0f));
     const float w = edgeFadeWidth.value;
     const int32_t a = !(d < w) ? 255 : int32_t(std::lround(d * 255.0f / w));
-    return mul255(edgeFadeOpacity.value, std::clamp(a, 0, 255));
+    return analyzerMul255(edgeFadeOpacity.value, std::clamp(a, 0, 255));
 }
 
 void FrequencySpectrumDisplay::drawGridLine(gui::Canvas* canvas, int32_t hz) {
-    if (!hasPixels(verticalGridLine)) return;
+    if (!analyzerHasPixels(verticalGridLine)) return;
     const float x = xForFrequency(frequencyFromHz(hz));
     const gui::Rect r = verticalGridLine->logicalRect();
     canvas->drawBitmap(verticalGridLine, gui::Rect(x, 0.0f, x + r.width(), r.height()), gui::Point(),
@@ -369,7 +369,7 @@ void FrequencySpectrumDisplay::renderFrequencyScale() {
 }
 
 void FrequencySpectrumDisplay::drawScaleBackdrop(gui::Canvas* canvas) {
-    if (!hasPixels(scaleBackdrop)) return;
+    if (!analyzerHasPixels(scaleBackdrop)) return;
     const gui::Rect r = scaleBackdrop->logicalRect();
     const float y = height.get() - r.height();
     canvas->drawBitmap(scaleBackdrop, gui::Rect(0.0f, y, r.width(), y + r.height()), gui::Point(), 255);
@@ -386,10 +386,10 @@ void FrequencySpectrumDisplay::drawLabelStrip(gui::Canvas* canvas, float y, floa
 void FrequencySpectrumDisplay::drawFrequencyScale(gui::Canvas* canvas, int32_t alpha) {
     renderFrequencyScale();
     drawScaleBackdrop(canvas);
-    const int32_t r = mul255(readoutOpacity, alpha);
-    const int32_t s = mul255(scaleOpacity, alpha);
-    const bool withReadout = r > 0 && hasPixels(readoutBitmap);
-    if (hasPixels(labelStrip)) {
+    const int32_t r = analyzerMul255(readoutOpacity, alpha);
+    const int32_t s = analyzerMul255(scaleOpacity, alpha);
+    const bool withReadout = r > 0 && analyzerHasPixels(readoutBitmap);
+    if (analyzerHasPixels(labelStrip)) {
         const float y = height.get() - labelStrip->logicalRect().height() - scaleBottomOffset.value;
         if (!withReadout) {
             drawLabelStrip(canvas, y, 0.0f, width.get(), s);
@@ -468,13 +468,13 @@ void FrequencySpectrumDisplay::renderZoomEdges() {
 void FrequencySpectrumDisplay::drawZoomEdges(gui::Canvas* canvas) {
     if (!zoomEnabled.value) return;
     if (!zoomEdgesRendered) renderZoomEdges();
-    if (hasPixels(leftZoomEdge)) {
+    if (analyzerHasPixels(leftZoomEdge)) {
         // 120 alpha per octave hidden beyond the edge.
         const int32_t a = int32_t(std::min(std::trunc((minFrequency.value - minFrequency.minimum) * 120.0f), 255.0f));
         const gui::Rect r = leftZoomEdge->logicalRect();
         if (a >= 1) canvas->drawBitmap(leftZoomEdge, r, gui::Point(), a);
     }
-    if (hasPixels(rightZoomEdge)) {
+    if (analyzerHasPixels(rightZoomEdge)) {
         const int32_t a = int32_t(std::min(std::trunc((maxFrequency.maximum - maxFrequency.value) * 120.0f), 255.0f));
         const gui::Rect r = rightZoomEdge->logicalRect();
         const float x = width.get() - r.width();

@@ -16,7 +16,7 @@ using Frame = TarnPlugin::SpectralAnalyzerData::Frame;
 
 namespace {
 
-constexpr float kPi = 3.14159265358979f;
+constexpr float kCurvePi = 3.14159265358979f;
 // A bin value this close to 1 stands for a bin that is cut completely.
 constexpr float kFullCut = 1e-10f;
 
@@ -243,7 +243,7 @@ void TarnCurve::buildColumnMap() {
         if (m.first != m.second && m.second >= 0) {
             const float span = float(m.second - m.first);
             const float u = std::clamp((p - float(m.first)) / span, 0.0f, 1.0f);
-            m.weight = 0.5f - 0.5f * std::cos(kPi * u);
+            m.weight = 0.5f - 0.5f * std::cos(kCurvePi * u);
         }
         columnMap[size_t(i)] = m;
         previous = m.first;

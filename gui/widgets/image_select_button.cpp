@@ -15,17 +15,17 @@ namespace gui {
 namespace {
 
 // Truncation towards zero that stays defined for any float.
-int32_t truncated(double v) {
+int32_t imageTruncated(double v) {
     if (!(v == v)) return 0;
     return int32_t(
         std::clamp(v, double(std::numeric_limits<int32_t>::min()), double(std::numeric_limits<int32_t>::max())));
 }
 
-int32_t saturate(int64_t v) {
+int32_t imageSaturate(int64_t v) {
     return int32_t(std::clamp<int64_t>(v, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
 }
 
-float logicalWidth(const Bitmap* b) { return hasPixels(b) ? b->logicalRect().width() : 0.0f; }
+float imageLogicalWidth(const Bitmap* b) { return hasPixels(b) ? b->logicalRect().width() : 0.0f; }
 float logicalHeight(const Bitmap* b) { return hasPixels(b) ? b->logicalRect().height() : 0.0f; }
 
 } // namespace
@@ -73,24 +73,24 @@ void ImageSelectButton::ImageMenu::layout() {
         contentWidth = std::max(c.width(), b->widestEntry);
         contentHeight = float(b->visibleCount()) * b->rowHeight();
     } else {
-        contentWidth = logicalWidth(b->strip);
+        contentWidth = imageLogicalWidth(b->strip);
         contentHeight = logicalHeight(b->strip);
     }
-    const int32_t w = truncated(double(m.left) + m.right + b->menuExtraWidth.value + truncated(contentWidth));
-    const int32_t h = truncated(double(m.top) + m.bottom + contentHeight);
+    const int32_t w = imageTruncated(double(m.left) + m.right + b->menuExtraWidth.value + imageTruncated(contentWidth));
+    const int32_t h = imageTruncated(double(m.top) + m.bottom + contentHeight);
     const Rect& edges = r->local();
     const Point offset = b->menuOffset.value;
-    int32_t x = truncated(double(c.left) + offset.x);
-    int32_t y = truncated(double(c.bottom) + offset.y);
+    int32_t x = imageTruncated(double(c.left) + offset.x);
+    int32_t y = imageTruncated(double(c.bottom) + offset.y);
     if (float(y + int64_t(h)) > edges.bottom) {
         // Above, overlapping the button by the bottom margin.
-        y = truncated(double(c.top) - h + m.bottom);
+        y = imageTruncated(double(c.top) - h + m.bottom);
         if (float(y) < edges.top) {
             // Beside the button, from the window's top.
-            y = truncated(edges.top);
-            x = truncated(c.right);
+            y = imageTruncated(edges.top);
+            x = imageTruncated(c.right);
             if (float(x + int64_t(w)) > edges.right)
-                x = std::max(truncated(double(c.left) - w + m.right), truncated(edges.left));
+                x = std::max(imageTruncated(double(c.left) - w + m.right), imageTruncated(edges.left));
         }
     }
     setBounds(float(x), float(y), float(w), float(h));
@@ -143,7 +143,7 @@ void ImageSelectButton::ImageMenu::mouseUp(int32_t button, Point p, int32_t flag
             const int32_t c = cellAt(p);
             if (c >= 0) {
                 b->jumping = true;
-                b->change(1, saturate(int64_t(b->minimum.value) + c - b->target));
+                b->change(1, imageSaturate(int64_t(b->minimum.value) + c - b->target));
                 b->jumping = false;
             }
             if (isShown()) {
@@ -182,7 +182,7 @@ void ImageSelectButton::ImageMenu::paint(Canvas* canvas) {
     Rect cell(m.left, m.top, m.left + float(b->cellW), m.top + row);
     if (b->listMode) cell.right = l.width() - m.right;
     const float line = 1.0f / userInterface->deviceBacking.scale();
-    const int32_t current = saturate(int64_t(b->value.value) - b->minimum.value);
+    const int32_t current = imageSaturate(int64_t(b->value.value) - b->minimum.value);
     int32_t drawn = 0;
     for (int32_t j = 0; j < b->count; ++j) {
         if (b->listMode && !b->cellVisible[std::size_t(j)]) continue;
@@ -246,14 +246,14 @@ void ImageSelectButton::releaseImages() {
 void ImageSelectButton::setItemCount(int32_t n) {
     count = std::max(n, 0);
     cellVisible.assign(std::size_t(count), true);
-    const float w = logicalWidth(strip), h = logicalHeight(strip);
+    const float w = imageLogicalWidth(strip), h = logicalHeight(strip);
     // No items: no cells (a strip divided by nothing).
     if (orientation.value != Orientation::Horizontal) {
-        cellW = truncated(w);
-        cellH = count > 0 ? truncated(double(h) / count) : 0;
+        cellW = imageTruncated(w);
+        cellH = count > 0 ? imageTruncated(double(h) / count) : 0;
     } else {
-        cellW = count > 0 ? truncated(double(w) / count) : 0;
-        cellH = truncated(h);
+        cellW = count > 0 ? imageTruncated(double(w) / count) : 0;
+        cellH = imageTruncated(h);
     }
     listMode = false;
     updateListMode();
@@ -314,7 +314,7 @@ void ImageSelectButton::setLabelImage(Bitmap* image) {
 void ImageSelectButton::updateListMode() {
     const bool was = listMode;
     listMode = orientation.value == Orientation::Vertical && hasPixels(labelImage) && hasPixels(strip) &&
-               float(cellW) < logicalWidth(labelImage) * 0.5f;
+               float(cellW) < imageLogicalWidth(labelImage) * 0.5f;
     // Entries measured outside list mode lack the picture and the margins.
     if (listMode != was) updateListWidth();
 }
@@ -426,7 +426,7 @@ void ImageSelectButton::paintInState(Canvas* canvas, int32_t state) {
     const float shift = pressedOpen ? 1.0f : 0.0f;
     const Rect r = local().translated(Point(textOffsetX.value + shift, textOffsetY.value + shift));
     const int64_t fromMinimum = int64_t(value.value) - minimum.value;
-    const int32_t index = saturate(multiple.value ? -fromMinimum - 1 : fromMinimum);
+    const int32_t index = imageSaturate(multiple.value ? -fromMinimum - 1 : fromMinimum);
     const Alignment alignment = textAlignment.value;
     if (normalDrawState.value == hoverDrawState.value && g == 255) {
         drawCell(canvas, index, r, normalDrawState.value, 255, alignment);
@@ -434,7 +434,8 @@ void ImageSelectButton::paintInState(Canvas* canvas, int32_t state) {
     }
     // The hover layer fades in over the normal one as the rollover rises.
     const int32_t base = g + (255 - g) * h / 255;
-    drawCell(canvas, index, r, normalDrawState.value, truncated(double(base) * (1.0 - double(h) / 255.0)), alignment);
+    drawCell(canvas, index, r, normalDrawState.value, imageTruncated(double(base) * (1.0 - double(h) / 255.0)),
+             alignment);
     drawCell(canvas, index, r, hoverDrawState.value, h, alignment);
 }
 

@@ -16,7 +16,7 @@ namespace {
 
 float identity(float x) { return x; }
 
-bool hasPixels(const Bitmap* b) { return b && !b->pixelRect().isEmpty() && b->pixels(); }
+bool meterHasPixels(const Bitmap* b) { return b && !b->pixelRect().isEmpty() && b->pixels(); }
 
 // Non-finite levels and positions never reach a conversion or a pixel.
 float finiteOr(float v, float fallback) { return std::isfinite(v) ? v : fallback; }
@@ -24,7 +24,7 @@ float finiteOr(float v, float fallback) { return std::isfinite(v) ? v : fallback
 // The mean colour of the pixels that are mostly opaque: the colour a
 // segment image is recoloured from.
 Color meanColour(const Bitmap* b) {
-    if (!hasPixels(b)) return Color{};
+    if (!meterHasPixels(b)) return Color{};
     double r = 0, g = 0, bl = 0;
     std::size_t count = 0;
     for (int32_t y = 0; y < b->pixelHeight(); ++y) {
@@ -42,7 +42,7 @@ Color meanColour(const Bitmap* b) {
     return Color{uint8_t(std::lround(r * k)), uint8_t(std::lround(g * k)), uint8_t(std::lround(bl * k)), 255};
 }
 
-Color toColour(const FloatColor& f) {
+Color meterToColour(const FloatColor& f) {
     auto byte = [](float v) { return uint8_t(std::clamp(std::lround(v), 0L, 255L)); };
     return Color{byte(f.red), byte(f.green), byte(f.blue), byte(f.alpha)};
 }
@@ -189,7 +189,7 @@ void LevelMeterDisplay::createCaches() {
 
 void LevelMeterDisplay::applyStyleShape() {
     const Bitmap* m = style->meter.bitmap;
-    if (!hasPixels(m)) return; // a style without images keeps the defaults
+    if (!meterHasPixels(m)) return; // a style without images keeps the defaults
     const float w = m->logicalRect().width(), h = m->logicalRect().height();
     if (style->meterAndBackgroundSameSize()) {
         orientation.assign(h > w ? Orientation::Vertical : Orientation::Horizontal);
@@ -450,7 +450,7 @@ void LevelMeterDisplay::drawSegment(Bitmap* target, const Rect& seg, float block
 void LevelMeterDisplay::renderBlock(Bitmap* target, const Rect& block, const Gradient& gradient, float start,
                                     bool recordSteps) {
     const Bitmap* image = style->meter.bitmap;
-    if (!hasPixels(image) || block.isEmpty()) return;
+    if (!meterHasPixels(image) || block.isEmpty()) return;
     const bool vertical = isVertical();
     const float s = sameSizeImages()
                         ? segment()
@@ -476,7 +476,7 @@ void LevelMeterDisplay::renderBlock(Bitmap* target, const Rect& block, const Gra
             }
             previous = std::max(index, 0);
         }
-        drawSegment(target, seg, blockLength, along, toColour(gradient.colorAt(position)));
+        drawSegment(target, seg, blockLength, along, meterToColour(gradient.colorAt(position)));
     }
 }
 
@@ -487,7 +487,7 @@ void LevelMeterDisplay::rebuildCaches() {
     const bool vertical = isVertical();
     const Rect area = barArea();
     const Bitmap* end = style->endImage.bitmap;
-    const Rect endRect = hasPixels(end) ? end->logicalRect() : Rect();
+    const Rect endRect = meterHasPixels(end) ? end->logicalRect() : Rect();
     const Rect endBand =
         vertical ? Rect(area.left, 0, area.right, endRect.height()) : Rect(w - endRect.width(), 0, w, endRect.height());
     Rect unlit = area;
@@ -505,7 +505,7 @@ void LevelMeterDisplay::rebuildCaches() {
     if (!unlit.isEmpty())
         backgroundImage->fillGradient(unlit, &style->backgroundGradient,
                                       vertical ? Direction::TopToBottom : Direction::RightToLeft, 0.0f, 1.0f);
-    if (hasPixels(end) && !endBand.isEmpty())
+    if (meterHasPixels(end) && !endBand.isEmpty())
         backgroundImage->canvas->drawStretched(style->endImage.bitmap, endRect, endBand, 255, 0);
 
     prepare(bars, w, h);
@@ -522,7 +522,7 @@ void LevelMeterDisplay::rebuildCaches() {
         const Rect r = crossRect(unlit, from, to);
         if (r.isEmpty()) return;
         Bitmap* bg = style->background.bitmap;
-        if (hasPixels(bg))
+        if (meterHasPixels(bg))
             unlitImage->canvas->drawStretched(bg, bg->logicalRect(), r, 255, 0);
         else
             renderBlock(unlitImage, r, style->unlitGradient, unlitStart, false);
@@ -600,7 +600,7 @@ void LevelMeterDisplay::drawChannel(Canvas* canvas, const float values[2], float
 
 void LevelMeterDisplay::drawLabels(Canvas* canvas) {
     Bitmap* image = style->labels.bitmap;
-    if (!hasPixels(image) || effectiveLayout() <= 1) return;
+    if (!meterHasPixels(image) || effectiveLayout() <= 1) return;
     const int32_t n = channelCount();
     for (int32_t p = 0; p < n; ++p) {
         const Rect cell = speakerLabelRect(p);
@@ -622,10 +622,10 @@ void LevelMeterDisplay::drawLabels(Canvas* canvas) {
 
 void LevelMeterDisplay::paint(Canvas* canvas) {
     rebuildCaches();
-    if (style && hasPixels(backgroundImage))
+    if (style && meterHasPixels(backgroundImage))
         canvas->drawBitmap(backgroundImage, backgroundImage->logicalRect(), Point(), 255);
     const int32_t n = channelCount();
-    if (n > 0 && mappingUsable() && hasPixels(bars)) {
+    if (n > 0 && mappingUsable() && meterHasPixels(bars)) {
         if (style && style->channelGrouping == OneBar) {
             float combined[2] = {emptyValue(), emptyValue()};
             for (int32_t c = 0; c < n; ++c) {

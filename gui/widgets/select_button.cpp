@@ -11,7 +11,7 @@ namespace gui {
 
 namespace {
 
-int32_t saturate(int64_t v) {
+int32_t selectSaturate(int64_t v) {
     return int32_t(std::clamp<int64_t>(v, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
 }
 
@@ -38,7 +38,7 @@ void SelectButtonBase::valuePropertyChanged(AbstractProperty* property) {
 }
 
 void SelectButtonBase::updateWheelSteps() {
-    const int32_t steps = saturate(int64_t(maximum.value) - int64_t(minimum.value));
+    const int32_t steps = selectSaturate(int64_t(maximum.value) - int64_t(minimum.value));
     if (helper.steps.value != steps) helper.steps.assign(steps);
 }
 
@@ -52,7 +52,7 @@ void SelectButtonBase::stepByWheel(int32_t phase, int32_t flags, Point wheelDelt
         int64_t i = int64_t(value.value) + steps;
         // Hidden entries are passed over in the direction of the wheel.
         while (i >= lo && i <= lo + count - 1 && !isEntryVisible(int32_t(i - lo))) i += direction;
-        if (i >= lo && i <= maximum.value) delta = saturate(i - value.value);
+        if (i >= lo && i <= maximum.value) delta = selectSaturate(i - value.value);
     }
     change(phase == 0 || phase == 1 ? phase : 2, delta);
 }
@@ -66,7 +66,7 @@ void SelectButton::SelectMenuItem::select() {
     // Jumping applies the choice even when it equals the value while several
     // values are shown, and keeps linked parameters out of it.
     button->jumping = true;
-    button->change(1, saturate(int64_t(button->minimum.value) + index - button->target));
+    button->change(1, selectSaturate(int64_t(button->minimum.value) + index - button->target));
     button->jumping = false;
     // Nothing of this entry is used after the click: its handler may
     // rebuild the items, deleting this entry.

@@ -14,7 +14,7 @@ namespace {
 constexpr int32_t kContinuousSteps = 100;
 constexpr int32_t kGlideMs = 75;
 
-int32_t saturate(int64_t v) {
+int32_t switchSaturate(int64_t v) {
     return int32_t(std::clamp<int64_t>(v, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
 }
 
@@ -86,7 +86,7 @@ Switch::Switch(UserInterface* ui, Animator* animator, Style* s)
     const Rect size = sizing->logicalRect();
     setSize(size.width(), size.height());
     maximum.assign(1);
-    helper.steps.assign(saturate(int64_t(maximum.value) - minimum.value));
+    helper.steps.assign(switchSaturate(int64_t(maximum.value) - minimum.value));
     updateHandlePosition();
 }
 
@@ -117,15 +117,15 @@ float Switch::trackPositionAt(Point p) {
 
 int32_t Switch::stepAt(float position) const {
     // A track too short for its handle has no positions to point at.
-    if (!(length > 0.0f)) return saturate(int64_t(minimum.value) - 1);
+    if (!(length > 0.0f)) return switchSaturate(int64_t(minimum.value) - 1);
     const double range = double(int64_t(maximum.value) - minimum.value);
     const double offset = double(position - startMargin.value) + double(length) / (2.0 * range);
-    return saturate(int64_t(minimum.value) + int64_t(std::trunc(offset * range / double(length))));
+    return switchSaturate(int64_t(minimum.value) + int64_t(std::trunc(offset * range / double(length))));
 }
 
 void Switch::updateHoverValue(Point p) {
     const float position = trackPositionAt(p);
-    const int32_t h = position == -1.0f ? saturate(int64_t(minimum.value) - 1) : stepAt(position);
+    const int32_t h = position == -1.0f ? switchSaturate(int64_t(minimum.value) - 1) : stepAt(position);
     if (h == hovered) return;
     hovered = h;
     hoverValueChanged.notify(this);
@@ -187,7 +187,7 @@ void Switch::valuePropertyChanged(AbstractProperty* property) {
         updateTrackLength();
         updateHandlePosition();
     } else if (property == &maximum || property == &minimum) {
-        helper.steps.assign(saturate(int64_t(maximum.value) - minimum.value));
+        helper.steps.assign(switchSaturate(int64_t(maximum.value) - minimum.value));
         updateHandlePosition();
         fitLength();
     } else if (property == &value) {
@@ -226,7 +226,7 @@ void Switch::mouseDown(int32_t button, Point p, int32_t flags) {
     const bool stepped = isStepped();
     if (!stepped && row && (row->behaviour & ResetBehaviour)) {
         jumping = true;
-        change(1, saturate(int64_t(defaultValue.value) - target));
+        change(1, switchSaturate(int64_t(defaultValue.value) - target));
         jumping = false;
         return;
     }
@@ -263,10 +263,10 @@ void Switch::mouseMoved(Point p, int32_t flags) {
         change(1, n);
         return;
     }
-    accumulated = saturate(int64_t(accumulated) + n);
+    accumulated = switchSaturate(int64_t(accumulated) + n);
     // Slow stepping drags glide the handle from position to position.
     gliding = helper.snap.value && helper.speed < 0.5f;
-    change(1, saturate(int64_t(accumulated) - target));
+    change(1, switchSaturate(int64_t(accumulated) - target));
     gliding = false;
 }
 
@@ -277,7 +277,7 @@ void Switch::mouseUp(int32_t button, Point p, int32_t flags) {
         helper.acceleration.assign(savedAcceleration);
     } else if (button == 0 && editing && isStepped() && length > 0.0f) {
         const float position = trackPositionAt(p);
-        if (position >= 0.0f) change(1, saturate(int64_t(stepAt(position)) - target));
+        if (position >= 0.0f) change(1, switchSaturate(int64_t(stepAt(position)) - target));
     }
     AnimatedControl::mouseUp(button, p, flags);
     if (editing) change(2, 0);

@@ -11,7 +11,7 @@ namespace {
 constexpr int64_t kIntMin = std::numeric_limits<int32_t>::min();
 constexpr int64_t kIntMax = std::numeric_limits<int32_t>::max();
 
-int32_t saturate(int64_t v) { return int32_t(std::clamp(v, kIntMin, kIntMax)); }
+int32_t valueSaturate(int64_t v) { return int32_t(std::clamp(v, kIntMin, kIntMax)); }
 
 // Truncation toward zero that stays defined for any double: NaN gives 0 and
 // the result is clamped to the int range before the conversion.
@@ -154,9 +154,9 @@ int32_t ValueControl::edit(int32_t phase, int32_t delta, int32_t flags) {
         return 0;
     }
     const int64_t base = (flags & EditFromValue) ? value.value : target;
-    const int32_t t = saturate(base + delta);
+    const int32_t t = valueSaturate(base + delta);
     const int32_t next = std::clamp(t, minimum.value, maximum.value);
-    int32_t result = saturate(std::llabs(int64_t(next) - value.value));
+    int32_t result = valueSaturate(std::llabs(int64_t(next) - value.value));
     const int32_t d = jumping ? 0 : delta;
     // A control at its limit keeps the gesture alive while linked parameters still move.
     if (d != 0 && listener) result = std::max(result, listener->maxLinkedChange(this, d));
@@ -216,7 +216,7 @@ float ValueControl::position(int32_t v) const {
 void ValueControl::setNormalised(float normalised) {
     int64_t k = 0;
     if (!normalisedSteps(int64_t(maximum.value) - minimum.value, apply(fromNormalised, normalised), k)) return;
-    value.assign(saturate(minimum.value + k));
+    value.assign(valueSaturate(minimum.value + k));
 }
 
 void ValueControl::leaveGroup() {
@@ -261,7 +261,7 @@ int32_t ValueControlGroup::moveMembers(ValueControl* source, int32_t phase, int3
     const auto stepTo = [](ValueControl* m, float t) {
         int64_t k = 0;
         if (!normalisedSteps(int64_t(m->maximum.value) - m->minimum.value, t, k)) return 0;
-        return saturate(int64_t(m->minimum.value) + k - m->target);
+        return valueSaturate(int64_t(m->minimum.value) + k - m->target);
     };
     const int64_t sourceRange = int64_t(s->maximum.value) - s->minimum.value;
 
@@ -278,7 +278,7 @@ int32_t ValueControlGroup::moveMembers(ValueControl* source, int32_t phase, int3
             proportional = true;
         }
     }
-    const int32_t memberDelta = mode == OppositeOffset ? saturate(-int64_t(delta)) : delta;
+    const int32_t memberDelta = mode == OppositeOffset ? valueSaturate(-int64_t(delta)) : delta;
     if (mode == OppositeInGroupDomain) b0 = G(T(s, s->position(s->groupAnchor)));
 
     int32_t largest = 0;
@@ -310,7 +310,7 @@ int32_t ValueControlGroup::moveMembers(ValueControl* source, int32_t phase, int3
     const float x = std::min(limit, ratio) * a0;
     if (!(x > 1.0f)) return 0;
     const int64_t end = truncated(double(x - 1.0f) * double(sourceRange) + double(s->maximum.value));
-    return saturate(std::llabs(end - s->target));
+    return valueSaturate(std::llabs(end - s->target));
 }
 
 } // namespace gui

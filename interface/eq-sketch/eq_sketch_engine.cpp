@@ -21,7 +21,7 @@ using Shape = AnalogFilterPrototype::Shape;
 
 namespace {
 
-constexpr float kLog2Of1000 = 9.965784f;
+constexpr float kSketchLog2Of1000 = 9.965784f;
 // The display's design argument for band responses (the tilt pivot in Hz).
 constexpr float kDisplayPivotHz = 640.0f;
 
@@ -150,7 +150,7 @@ void EQSketchEngine::Fade::set(bool on, int32_t durationMs) { state.set(on, dura
 EQSketchEngine::EQSketchEngine(EQSketchController* o, EQController* d)
     : owner(o), liveCurve(this), dot(d->userInterface), display(d), clock(d->userInterface->createIntervalTimer()) {
     pendingSettings.shape = Shape::Bell;
-    pendingSettings.frequency = kLog2Of1000;
+    pendingSettings.frequency = kSketchLog2Of1000;
     pendingSettings.q = 0.5f;
     pendingSettings.slope = 1.0f;
     armedFade.bind(d->animator, d);

@@ -13,7 +13,7 @@
 
 namespace {
 
-constexpr int32_t kAllAnchors =
+constexpr int32_t kHostAllAnchors =
     gui::Control::AnchorLeft | gui::Control::AnchorTop | gui::Control::AnchorRight | gui::Control::AnchorBottom;
 
 // A pooled timer's tick: the shown interface's callback with its context.
@@ -35,7 +35,7 @@ GenericPluginInstanceInterfaceHost::TopLevelSurface::TopLevelSurface(GenericPlug
     parent.set(root);
     const gui::Rect& area = root->local();
     setBounds(0.0f, 0.0f, area.width(), area.height());
-    anchors.assign(kAllAnchors);
+    anchors.assign(kHostAllAnchors);
 }
 
 GenericPluginInstanceInterfaceHost::TopLevelSurface::~TopLevelSurface() = default;

@@ -37,11 +37,11 @@ constexpr float kDragDistance = 8.0f;
 constexpr float kFirstColumnWidthAlone = 200.0f;
 constexpr float kExtraButtonWidth = 124.8f;
 constexpr float kExtraButtonHeight = 28.0f;
-constexpr float kTextSize = 9.0f;
+constexpr float kNavigationTextSize = 9.0f;
 constexpr char kTypeToSearch[] = "Type To Search";
 
 template <typename F>
-NotifyEvent::Handler* handler(F f) {
+NotifyEvent::Handler* navigationHandler(F f) {
     return new NotifyEvent::HandlerImplFunc<F>(std::move(f));
 }
 
@@ -132,23 +132,23 @@ void PresetBrowser::attachNavigation() {
     searchBox->rightKeyEvent.addHandler(new NotifyEvent::HandlerImpl0<Self>(this, &Self::searchRightKey));
     favouritesButton->clickedEvent.addHandler(new NotifyEvent::HandlerImpl0<Self>(this, &Self::favouritesClicked));
     details->editedEvent.addHandler(new NotifyEvent::HandlerImpl0<Self>(this, &Self::detailsEdited));
-    details->mouseEnteredEvent.addHandler(handler([this](void*) {
+    details->mouseEnteredEvent.addHandler(navigationHandler([this](void*) {
         for (PresetList* column : columns) column->keepSelection.assign(true);
         scrollArea->scrollToControl(details, true);
     }));
-    details->mouseExitedEvent.addHandler(handler([this](void*) {
+    details->mouseExitedEvent.addHandler(navigationHandler([this](void*) {
         if (details->isEditing()) return;
         for (PresetList* column : columns) column->keepSelection.assign(true);
     }));
-    columnBar->clickedEvent.addHandler(handler([this](void*) {
+    columnBar->clickedEvent.addHandler(navigationHandler([this](void*) {
         if (PresetList* last = columnAt(visibleColumns - 1)) takeKeyFocus(last);
     }));
     scrollArea->scrolled.addHandler(new NotifyEvent::HandlerImpl0<Self>(this, &Self::scrollAreaScrolled));
 
     for (gui::Button* b : {copyButton, pasteButton, saveAsButton, optionsButton}) {
-        b->mouseDownEvent.addHandler(handler([this](void*) { pressMode = 1; }));
-        b->mouseEnteredEvent.addHandler(handler([this](void*) { syncSelection(); }));
-        b->mouseUpEvent.addHandler(handler([this, b](void*) { bottomButtonReleased(b); }));
+        b->mouseDownEvent.addHandler(navigationHandler([this](void*) { pressMode = 1; }));
+        b->mouseEnteredEvent.addHandler(navigationHandler([this](void*) { syncSelection(); }));
+        b->mouseUpEvent.addHandler(navigationHandler([this, b](void*) { bottomButtonReleased(b); }));
     }
 
     refreshTimer->tick.addHandler(new NotifyEvent::HandlerImpl0<Self>(this, &Self::refreshTick));
@@ -210,7 +210,7 @@ void PresetBrowser::optionsMenuOpening(void* sender) {
         menu->insertSeparator(0);
         item = new gui::MenuItem(kTypeToSearch);
         menu->insertItem(0, item);
-        item->selected.setHandler(handler([](void*) {
+        item->selected.setHandler(navigationHandler([](void*) {
             if (GenericPlugin::SharedSettings* s = GenericPlugin::processWide().sharedSettings.get())
                 s->presetBrowserTypeToSearch.assign(!s->presetBrowserTypeToSearch.value);
         }));
@@ -245,37 +245,37 @@ PresetList* PresetBrowser::addColumn(const std::string& folder) {
     column->filterFlags.assign((filterFlags.value & FilterBySearch) |
                                (favouritesButton->on.value ? FilterFavorites : 0));
 
-    column->selectionChangedEvent.addHandler(handler([this, k](void*) { columnSelectionChanged(k); }));
-    column->chooseEvent.addHandler(handler([this](void*) { loadSelectedPreset(); }));
-    column->keyPressedEvent.addHandler(handler([this, k](void*) { columnKeyPressed(k); }));
-    column->typedEvent.addHandler(handler([this, k](void*) { columnTyped(k); }));
-    column->escapeEvent.addHandler(handler([this](void*) {
+    column->selectionChangedEvent.addHandler(navigationHandler([this, k](void*) { columnSelectionChanged(k); }));
+    column->chooseEvent.addHandler(navigationHandler([this](void*) { loadSelectedPreset(); }));
+    column->keyPressedEvent.addHandler(navigationHandler([this, k](void*) { columnKeyPressed(k); }));
+    column->typedEvent.addHandler(navigationHandler([this, k](void*) { columnTyped(k); }));
+    column->escapeEvent.addHandler(navigationHandler([this](void*) {
         close();
         keyInProgress = false;
     }));
-    column->moveLeftEvent.addHandler(handler([this](void*) {
+    column->moveLeftEvent.addHandler(navigationHandler([this](void*) {
         if (currentColumn > 0)
             if (PresetList* c = columnAt(currentColumn)) c->selectIndex(-1);
         navigationMode = 0;
         selectColumn(currentColumn - 1);
         keyInProgress = false;
     }));
-    column->openFolderEvent.addHandler(handler([this, k](void*) { columnOpenedFolder(k); }));
+    column->openFolderEvent.addHandler(navigationHandler([this, k](void*) { columnOpenedFolder(k); }));
     for (NotifyEvent* e : {&column->moveUpEvent, &column->moveDownEvent}) {
         const int32_t direction = e == &column->moveUpEvent ? -1 : 1;
-        e->addHandler(handler([this, k, direction](void*) {
+        e->addHandler(navigationHandler([this, k, direction](void*) {
             loadState = 1;
             moveSelection(k, direction);
             if (PresetList* c = columnAt(currentColumn)) c->scrollSelectionIntoView(false);
         }));
     }
-    column->rowPressedEvent.addHandler(handler([this](void*) { pressMode = 1; }));
-    column->rowDoubleClickedEvent.addHandler(handler([this](void*) { pressMode = 2; }));
-    column->pointerMovedEvent.addHandler(handler([this, column](void*) {
+    column->rowPressedEvent.addHandler(navigationHandler([this](void*) { pressMode = 1; }));
+    column->rowDoubleClickedEvent.addHandler(navigationHandler([this](void*) { pressMode = 2; }));
+    column->pointerMovedEvent.addHandler(navigationHandler([this, column](void*) {
         if (pressMode == 0) pointerMovedTo(column->rowBar()->rootOffset() + column->pointerPosition());
     }));
-    column->mouseEnteredEvent.addHandler(handler([this, k](void*) { columnEntered(k); }));
-    column->scrollArea()->scrolled.addHandler(handler([this](void*) { placeActiveLine(); }));
+    column->mouseEnteredEvent.addHandler(navigationHandler([this, k](void*) { columnEntered(k); }));
+    column->scrollArea()->scrolled.addHandler(navigationHandler([this](void*) { placeActiveLine(); }));
 
     if (k == 0) column->bottomInset.assign(kBottomButtonsInset + kButtonHeight * float(extraButtons.size()));
     columns.push_back(column);
@@ -693,7 +693,7 @@ gui::Button* PresetBrowser::addButton(const std::string& text, const std::string
     auto* b = new ExtraButton(this, extraButtonStyle, std::move(action));
     if (gui::Text* t = b->segment(0)) {
         t->text.assign(text);
-        t->size.assign(kTextSize);
+        t->size.assign(kNavigationTextSize);
     }
     b->textAlignment.assign(gui::AlignLeft);
     b->textColour.assign(presetbrowser::kTextColour);

@@ -33,12 +33,14 @@ constexpr float kTrailingZone = 0.85f;
 constexpr int32_t kRestMs = 1000;
 constexpr int32_t kGlideSteps = 4;
 
-std::string withSeparator(std::string path) {
+std::string listWithSeparator(std::string path) {
     if (!path.empty() && path.back() != '\\') path += '\\';
     return path;
 }
 
-bool startsWith(const std::string& s, const std::string& prefix) { return s.compare(0, prefix.size(), prefix) == 0; }
+bool listStartsWith(const std::string& s, const std::string& prefix) {
+    return s.compare(0, prefix.size(), prefix) == 0;
+}
 
 float length(gui::Point p) { return std::sqrt(p.x * p.x + p.y * p.y); }
 
@@ -559,7 +561,7 @@ void PresetList::rebuild() {
             std::vector<std::string> entryPaths(entries.size());
             for (std::size_t i = 0; i < entries.size(); ++i)
                 entryPaths[i] =
-                    i < extraCount ? entries[i].folderName : withSeparator(joinPath(folder, entries[i].folderName));
+                    i < extraCount ? entries[i].folderName : listWithSeparator(joinPath(folder, entries[i].folderName));
             std::fill(counts.begin(), counts.end(), 0);
             const std::unordered_set<PresetInfo*> own(presets.begin(), presets.end());
             std::unordered_set<PresetInfo*> shownSet;
@@ -569,7 +571,7 @@ void PresetList::rebuild() {
                     continue;
                 }
                 for (std::size_t i = 0; i < entries.size(); ++i) {
-                    if (!startsWith(m->path, entryPaths[i])) continue;
+                    if (!listStartsWith(m->path, entryPaths[i])) continue;
                     ++counts[i];
                     break;
                 }
@@ -635,7 +637,7 @@ void PresetList::setRowCount(int32_t n) {
 }
 
 std::string PresetList::folderRowPath(const PresetListItem& row) const {
-    return withSeparator(row.isExtraEntry.value ? row.name() : joinPath(folder, row.name()));
+    return listWithSeparator(row.isExtraEntry.value ? row.name() : joinPath(folder, row.name()));
 }
 
 void PresetList::findCurrentRow() {
@@ -648,7 +650,7 @@ void PresetList::findCurrentRow() {
                 continue;
             }
             const std::string f = folderRowPath(row);
-            if (f.empty() || startsWith(current->path, f)) currentRow = int32_t(i);
+            if (f.empty() || listStartsWith(current->path, f)) currentRow = int32_t(i);
         }
     }
     updateHighlights();

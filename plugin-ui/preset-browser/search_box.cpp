@@ -11,13 +11,13 @@
 
 namespace {
 
-constexpr int32_t kAllSides =
+constexpr int32_t kSearchAllSides =
     gui::Control::AnchorLeft | gui::Control::AnchorTop | gui::Control::AnchorRight | gui::Control::AnchorBottom;
-constexpr float kTextSize = 10.125f;
+constexpr float kSearchTextSize = 10.125f;
 constexpr float kLabelInset = 20.0f;
 
 template <typename F>
-NotifyEvent::Handler* handler(F f) {
+NotifyEvent::Handler* searchHandler(F f) {
     return new NotifyEvent::HandlerImplFunc<F>(std::move(f));
 }
 
@@ -30,7 +30,7 @@ SearchBox::SearchBox(gui::UserInterface* ui, gui::Animator* a) : AnimatedControl
     activeBackground = new gui::Image(ui);
     for (gui::Image* image : {background, activeBackground}) {
         image->stretchMode.assign(gui::Image::Sliced);
-        image->anchors.assign(kAllSides);
+        image->anchors.assign(kSearchAllSides);
         image->setBounds(0, 0, w, h);
         image->parent.set(this);
     }
@@ -39,18 +39,18 @@ SearchBox::SearchBox(gui::UserInterface* ui, gui::Animator* a) : AnimatedControl
 
     label = new gui::Label(ui, a);
     label->autoSize.assign(false);
-    label->anchors.assign(kAllSides);
+    label->anchors.assign(kSearchAllSides);
     label->setBounds(kLabelInset, 0, w - 2 * kLabelInset, h);
     label->setTextColour(presetbrowser::kTextColour);
-    label->text(0)->size.assign(kTextSize);
+    label->text(0)->size.assign(kSearchTextSize);
     label->opacity.assign(kEnabledOpacity);
     label->hitThreshold.assign(5);
     label->alignment.assign(gui::AlignCentre);
     label->layout.assign(gui::Layout::Centre);
     label->setPlaceholder(0, "Search");
     label->parent.set(this);
-    label->clickedEvent.addHandler(handler([this](void*) { clicked(); }));
-    label->contextClickedEvent.addHandler(handler([this](void*) { contextClicked(); }));
+    label->clickedEvent.addHandler(searchHandler([this](void*) { clicked(); }));
+    label->contextClickedEvent.addHandler(searchHandler([this](void*) { contextClicked(); }));
     label->editBeganEvent.addHandler(new NotifyEvent::HandlerImpl0<SearchBox>(this, &SearchBox::editBegan));
     label->editTextTypedEvent.addHandler(new NotifyEvent::HandlerImpl0<SearchBox>(this, &SearchBox::editTyped));
     label->editTextChangedEvent.addHandler(new NotifyEvent::HandlerImpl0<SearchBox>(this, &SearchBox::editCommitted));
@@ -60,7 +60,7 @@ SearchBox::SearchBox(gui::UserInterface* ui, gui::Animator* a) : AnimatedControl
     clearButton->setBounds(w - kClearButtonWidth, 0, kClearButtonWidth, h);
     clearButton->anchors.assign(AnchorTop | AnchorRight | AnchorBottom);
     clearButton->parent.set(this);
-    clearButton->clickedEvent.addHandler(handler([this](void*) {
+    clearButton->clickedEvent.addHandler(searchHandler([this](void*) {
         clear();
         clearedEvent.notify(this);
     }));

@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr int32_t kAllSides =
+constexpr int32_t kTagAllSides =
     gui::Control::AnchorLeft | gui::Control::AnchorTop | gui::Control::AnchorRight | gui::Control::AnchorBottom;
 
 } // namespace
@@ -29,7 +29,7 @@ TagEditor::TagControl::TagControl(gui::UserInterface* ui, TagEditor* owner)
 
     background = new gui::Image(ui, owner->chipBackground);
     background->stretchMode.assign(gui::Image::Sliced);
-    background->anchors.assign(kAllSides);
+    background->anchors.assign(kTagAllSides);
     background->setBounds(0, 0, width.get(), height.get());
     background->parent.set(this);
 
