@@ -110,6 +110,7 @@ void TarnInterface::BandControlsContainer::composeBackground() {
     gui::Bitmap section(&userInterface->deviceBacking);
     section.transparent.assign(true);
     section.setLogicalSize(w, h);
+    section.clear();
     section.drawBitmap(dynamicsBackground.get(), gui::Rect(0, 0, w / 2, h), gui::Point(0, 0), 255);
     section.drawBitmap(dynamicsBackground.get(), gui::Rect(w / 2, 0, w, h), gui::Point(dynamicsWidth - w / 2, 0), 255);
     cache->drawBitmap(&section, gui::Rect(0, 0, w, h), gui::Point(0, 0), alpha);

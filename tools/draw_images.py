@@ -1854,9 +1854,10 @@ def band_label_0db(r):
 
 
 def band_dynamic_section_background(r):
-    box = rounded_rect(0.5, 0.5, 167.5, 45, 6)
-    r.fill(box, vertical((24, 26, 31, 210), (18, 20, 24, 230), 0, 40))
-    r.fill(lambda x, y: max(box(x, y), abs(y - 1) - 0.5), rgba(WHITE, 22))
+    # The attack and release row; ends above the strip's own rounded bottom.
+    box = rounded_rect(4.5, 0.5, 163.5, 29.5, 6)
+    r.fill(box, vertical((24, 26, 31, 200), (18, 20, 24, 225), 0, 30))
+    r.fill(outline(box, 1.0), rgba(WHITE, 16))
 
 
 def band_density_labels(r):
@@ -1952,7 +1953,7 @@ IMAGES.update({
     "ButtonGainQOff": (16, 16, band_gain_q_link(rgba(BAND_DIM, 220))),
     "ButtonGainQOn": (16, 16, band_gain_q_link(rgba(ACCENT, 255))),
     "Label0dB": (22, 8, band_label_0db),
-    "DynamicSectionBackground": (168, 40, band_dynamic_section_background),
+    "DynamicSectionBackground": (168, 30, band_dynamic_section_background),
     "SliderSpectralDensityLabels": (60, 8, band_density_labels),
     "ThresholdLevelMeter": (6, 112, band_threshold_meter),
     "IconAttack": (14, 14, band_ramp_icon(True)),

@@ -47,7 +47,8 @@ void paintStripImage(gui::Bitmap& b, float w, float h, Colour colour) {
 
 // Background 200 x 60 grey; at its right end two columns of alpha 128 and
 // 127 and a transparent corner below y 30 (where the hit test looks).
-// Glow a 20 x 4 grey bar; dynamics background 260 x 60 blue, no dynamics glow.
+// Glow a 20 x 4 grey bar; dynamics background 260 x 60 blue with the same
+// transparent corner, no dynamics glow.
 void useTestStripImages(TarnInterface& e) {
     paintStripImage(stripImage(e, 0), kStripTestWidth, kStripTestHeight, [](int32_t x, int32_t y) {
         if (x >= 190 && y >= 30) return gui::Color(0, 0, 0, 0);
@@ -56,7 +57,7 @@ void useTestStripImages(TarnInterface& e) {
     });
     paintStripImage(stripImage(e, 1), 20, 4, [](int32_t, int32_t) { return gui::Color(128, 128, 128, 255); });
     paintStripImage(stripImage(e, 3), kStripTestWidth + kStripTestExtra, kStripTestHeight,
-                    [](int32_t, int32_t) { return kStripBlue; });
+                    [](int32_t x, int32_t y) { return x >= 250 && y >= 30 ? gui::Color(0, 0, 0, 0) : kStripBlue; });
     paintStripImage(stripImage(e, 4), kStripTestWidth + kStripTestExtra, kStripTestHeight,
                     [](int32_t, int32_t) { return gui::Color(0, 0, 0, 0); });
     Strip& s = *e.bandControls;
@@ -146,6 +147,8 @@ TEST(EditorBandStrip, DynamicsSectionFadesInWithTheWidth) {
     EXPECT_TRUE(between);
     EXPECT_FLOAT_EQ(s.width.get(), kStripTestWidth + kStripTestExtra);
     expectSection(255);
+    // Where neither background has pixels the strip stays clear.
+    EXPECT_EQ(stripPixel(s, kStripTestWidth + kStripTestExtra - 5, 40).alpha, 0);
     s.dynamicsExpanded.assign(false);
     f.advance(200);
     EXPECT_FLOAT_EQ(s.width.get(), kStripTestWidth);
@@ -209,39 +212,51 @@ TEST(EditorBandStrip, BackingScaleChangeRebuildsFromTheSharedImages) {
 TEST(EditorBandStrip, EditorPictureShowsTheStripAtScalesOneAndTwo) {
     EditorFixture f;
     TarnInterface& e = f.e();
-    // A dynamic band with automatic threshold: the manual section stays hidden.
-    e.bandControls->opacity.assign(255);
-    e.dynamicsControls->opacity.assign(255);
-    e.thresholdSection->opacity.assign(0);
+    Strip& s = *e.bandControls;
+    s.color.assign(gui::Color(90, 200, 255, 255));
+    s.opacity.assign(255);
     const char* dir = std::getenv("MT_RENDER_DIR");
-    for (float scale : {1.0f, 2.0f}) {
-        SCOPED_TRACE(scale);
-        f.window->deviceBacking.setSystemScale(scale);
-        for (int32_t i = 0; i < 30; ++i) f.advance(16);
-        gui::Bitmap picture(&f.window->deviceBacking);
-        picture.setLogicalSize(f.root->width.get(), f.root->height.get());
-        f.root->invalidate();
-        f.root->drawDirtyRegion(&picture);
-        ASSERT_EQ(picture.pixelWidth(), int32_t(950 * scale));
+    // A plain band, then one with manual dynamics (the strip widened, its
+    // section and the "<<" button shown), as the selection would show them.
+    for (bool dynamics : {false, true}) {
+        e.dynamicsControls->opacity.assign(dynamics ? 255 : 0);
+        e.thresholdSection->opacity.assign(dynamics ? 255 : 0);
+        e.bandSlots[TarnInterface::AutoThresholdButtonSlot]->visible.assign(!dynamics);
+        e.label0dB->visible.assign(!dynamics);
+        // No spectral processing: the side-chain filtering choice shows instead.
+        e.spectralDensityLabels->visible.assign(false);
+        e.bandSlots[TarnInterface::SpectralDensitySwitchSlot]->visible.assign(false);
+        e.bandSlots[TarnInterface::SpectralTiltButtonSlot]->visible.assign(false);
+        s.dynamicsExpanded.assign(dynamics);
+        for (float scale : {1.0f, 2.0f}) {
+            SCOPED_TRACE(scale);
+            f.window->deviceBacking.setSystemScale(scale);
+            for (int32_t i = 0; i < 30; ++i) f.advance(16);
+            gui::Bitmap picture(&f.window->deviceBacking);
+            picture.setLogicalSize(f.root->width.get(), f.root->height.get());
+            f.root->invalidate();
+            f.root->drawDirtyRegion(&picture);
+            ASSERT_EQ(picture.pixelWidth(), int32_t(950 * scale));
 
-        // Where the strip is opaque and no control covers it, the window shows the strip.
-        Strip& s = *e.bandControls;
-        int32_t compared = 0;
-        for (float y = 2; y < s.height.get(); y += 7)
-            for (float x = 2; x < s.width.get(); x += 11) {
-                const gui::Point local(x, y);
-                if (s.cacheBitmap()->readPixel(local).alpha != 255) continue;
-                bool covered = false;
-                for (gui::Control* c : s.childList()) covered = covered || c->frameRect().contains(local);
-                if (covered) continue;
-                const gui::Point o = s.rootOffset();
-                EXPECT_EQ(picture.readPixel(gui::Point(o.x + x, o.y + y)), s.cacheBitmap()->readPixel(local));
-                ++compared;
+            // Where the strip is opaque and no control covers it, the window shows the strip.
+            int32_t compared = 0;
+            for (float y = 2; y < s.height.get(); y += 7)
+                for (float x = 2; x < s.width.get(); x += 11) {
+                    const gui::Point local(x, y);
+                    if (s.cacheBitmap()->readPixel(local).alpha != 255) continue;
+                    bool covered = false;
+                    for (gui::Control* c : s.childList()) covered = covered || c->frameRect().contains(local);
+                    if (covered) continue;
+                    const gui::Point o = s.rootOffset();
+                    EXPECT_EQ(picture.readPixel(gui::Point(o.x + x, o.y + y)), s.cacheBitmap()->readPixel(local));
+                    ++compared;
+                }
+            EXPECT_GT(compared, 20);
+            if (dir) {
+                const std::string path = std::string(dir) + "/editor_band_panel_" +
+                                         (dynamics ? "dynamics_" : "plain_") + std::to_string(int(scale)) + "x.png";
+                EXPECT_TRUE(writeEditorPng(path, picture)) << path;
             }
-        EXPECT_GT(compared, 20);
-        if (dir) {
-            const std::string path = std::string(dir) + "/editor_band_panel_" + std::to_string(int(scale)) + "x.png";
-            EXPECT_TRUE(writeEditorPng(path, picture)) << path;
         }
     }
 }
