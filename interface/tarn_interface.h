@@ -133,6 +133,11 @@ public:
     void rangeKnobEditBegan(void* sender);
     void rangeKnobValueChanged(void* sender);
     void rangeKnobEditEnded(void* sender);
+    // The value control of an active-band slot (0..25); null for the others.
+    gui::ValueControl* bandValueControl(int32_t slot) const;
+    // The ">>" (24) and "<<" (25) buttons: every selected band leaves or
+    // takes the automatic threshold, as one undo step.
+    void setAutoThresholdForSelected(int32_t button);
 
     gui::PopupButton* surroundButton = nullptr;       // not owned
     gui::Label* placementLabel = nullptr;             // not owned
@@ -147,6 +152,10 @@ public:
 
 private:
     bool bandPanelClicked(void* sender);
+    // Styles and shared bitmaps by index; null when the list lacks them.
+    gui::Button::Style* buttonStyleAt(int32_t index) const;
+    gui::Knob::Style* knobStyleAt(int32_t index) const;
+    gui::Bitmap* sharedBitmapAt(int32_t index) const;
 
 public:
     // ---- bottom bar

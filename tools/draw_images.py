@@ -1688,8 +1688,284 @@ for base, size in (("KnobFreqQ", 50), ("KnobGain", 56), ("KnobTime", 32)):
 
 
 # ---- main editor band panel
-# (images of this part of the editor)
+# The band strip's controls: round faces for the enable and delete buttons,
+# the shape menu in the placement menu's look (a response curve and a name
+# per cell), the dynamics section's small icons in the dynamics colour when
+# lit, and the manual dynamics panel's background and meter.
+
+for _letter, _strokes in {
+    "B": [[(0, 0), (0, 6), (3, 6), (4, 5), (4, 4), (3, 3), (0, 3)], [(0, 0), (3, 0), (4, 1), (4, 2), (3, 3)]],
+    "C": [[(4, 0.8), (3.2, 0), (0.8, 0), (0, 0.8), (0, 5.2), (0.8, 6), (3.2, 6), (4, 5.2)]],
+    "U": [[(0, 0), (0, 5.2), (0.8, 6), (3.2, 6), (4, 5.2), (4, 0)]],
+    "N": [[(0, 6), (0, 0), (4, 6), (4, 0)]],
+    "A": [[(0, 6), (2, 0), (4, 6)], [(0.7, 4), (3.3, 4)]],
+    "P": [[(0, 6), (0, 0), (3, 0), (4, 1), (4, 2), (3, 3), (0, 3)]],
+}.items():
+    GLYPHS.setdefault(_letter, _strokes)
+
+BAND_FACE_TOP, BAND_FACE_BOTTOM, BAND_FACE_EDGE = (64, 69, 80, 255), (46, 50, 58, 255), (14, 15, 19, 255)
+BAND_DIM = (150, 156, 168)
+BAND_BYPASS = (255, 96, 82)
+BAND_SHAPE_NAMES = ("BELL", "LO SHELF", "LO CUT", "HI SHELF", "HI CUT", "NOTCH", "BAND PASS", "TILT SHELF",
+               "FLAT TILT", "ALL PASS")
+
+
+def band_round_face(size, top, bottom, edge):
+    def paint(r):
+        c = size / 2
+        r.fill(circle(c, c + 0.7, c - 0.8), (0, 0, 0, 90))
+        face = circle(c, c, c - 1)
+        r.fill(face, vertical(top, bottom, 1, size - 1))
+        r.fill(outline(face, 1.0), edge)
+        r.fill(lambda x, y: max(face(x, y) + 1.2, abs(y - 2.6) - 0.5), rgba(WHITE, 26))
+
+    return paint
+
+
+def band_bypass_ring(r):
+    r.fill(circle(11, 11, 10), rgba(BAND_BYPASS, 46))
+    r.fill(outline(circle(11, 11, 9.5), 1.4), rgba(BAND_BYPASS, 235))
+
+
+def band_cross_icon(size, stroke, alpha):
+    def paint(r):
+        a, b = size * 0.25, size * 0.75
+        r.fill(union(segment(a, a, b, b, stroke), segment(b, a, a, b, stroke)), rgba(ICON, alpha))
+
+    return paint
+
+
+def band_shape_menu_card(r):
+    box = rounded_rect(0.5, 0.5, 83.5, 265.5, 5)
+    r.fill(box, (22, 24, 29, 246))
+    r.fill(outline(box, 1.0), rgba(WHITE, 40))
+
+
+def band_shape_cell(r, top, index, active):
+    pill = rounded_rect(2.5, top + 2.5, 81.5, top + 23.5, 4)
+    r.fill(pill, (40, 44, 52, 255) if active else (31, 34, 41, 255), (2, top + 2, 82, top + 24))
+    r.fill(outline(pill, 1.0), rgba(WHITE, 70 if active else 34), (2, top + 2, 82, top + 24))
+    if index is None:
+        return
+    curve = shape_icon(index, 4, None, 18)
+    r.fill(lambda x, y: curve(x, y - top - 4), rgba(ACCENT if active else WHITE, 255 if active else 190),
+           (4, top + 3, 24, top + 23))
+    words = BAND_SHAPE_NAMES[index]
+    shape, bounds = text_shape(words, 53, top + 13, 5, 0.95)
+    r.fill(shape, rgba(WHITE, 235 if active else 165), bounds)
+
+
+def band_shape_items(active):
+    def paint(r):
+        for k in range(len(BAND_SHAPE_NAMES)):
+            band_shape_cell(r, 26 * k, k, active)
+
+    return paint
+
+
+def band_shape_ambiguous(active):
+    def paint(r):
+        band_shape_cell(r, 0, None, active)
+        for k in range(3):
+            r.fill(circle(36 + 6 * k, 13, 1.3), rgba(WHITE, 230 if active else 150), (32, 9, 52, 17))
+
+    return paint
+
+
+def band_mono_label(r):
+    pill = rounded_rect(2.5, 2.5, 81.5, 23.5, 4)
+    r.fill(outline(pill, 1.0), rgba(WHITE, 30))
+    shape, bounds = text_shape("MONO", 42, 13, 6.5, 1.15)
+    r.fill(shape, rgba(WHITE, 120), bounds)
+
+
+def band_threshold_button(top, bottom, edge):
+    def paint(r):
+        box = rounded_rect(0.5, 0.5, 25.5, 17.5, 4)
+        r.fill(box, vertical(top, bottom, 0, 18))
+        r.fill(outline(box, 1.0), edge)
+
+    return paint
+
+
+def band_chevrons(pointing_right, color):
+    def paint(r):
+        strokes = []
+        for x0 in (1.5, 6.5):
+            a, b = (x0, x0 + 3.5) if pointing_right else (x0 + 3.5, x0)
+            strokes += [segment(a, 1.5, b, 5, 1.4), segment(b, 5, a, 8.5, 1.4)]
+        r.fill(union(*strokes), color)
+
+    return paint
+
+
+def band_power_icon(color):
+    def paint(r):
+        arc = lambda x, y: max(abs(math.hypot(x - 6, y - 6.5) - 4) - 0.7, -(abs(x - 6) - 1.6) if y < 6 else -9)
+        r.fill(arc, color)
+        r.fill(segment(6, 1.5, 6, 6, 1.4), color)
+
+    return paint
+
+
+def band_spectral_icon(color):
+    def paint(r):
+        for k, h in enumerate((4, 7, 10, 8, 11, 6, 9, 5, 7, 3)):
+            x = 2 + k * 3
+            r.fill(rounded_rect(x, 13 - h, x + 1.8, 13, 0.9), color, (x - 1, 1, x + 3, 14))
+
+    return paint
+
+
+def band_scissors_icon(r):
+    color = rgba(ICON, 235)
+    r.fill(outline(circle(4, 10.5, 2.2), 1.2), color)
+    r.fill(outline(circle(10, 10.5, 2.2), 1.2), color)
+    r.fill(union(segment(5.3, 8.7, 10.5, 1.5, 1.2), segment(8.7, 8.7, 3.5, 1.5, 1.2)), color)
+
+
+def band_small_chevron(pointing_right):
+    def paint(r):
+        a, b = (2.5, 5.5) if pointing_right else (5.5, 2.5)
+        r.fill(union(segment(a, 1.2, b, 4, 1.3), segment(b, 4, a, 6.8, 1.3)), rgba(ICON, 240))
+
+    return paint
+
+
+def band_gain_q_face(alpha):
+    def paint(r):
+        r.fill(circle(8, 8, 7.5), rgba(WHITE, alpha))
+
+    return paint
+
+
+def band_gain_q_link(color):
+    # Two links of a chain: gain and Q moving together.
+    def paint(r):
+        r.fill(outline(rounded_rect(2, 5.5, 9, 10.5, 2.5), 1.2), color)
+        r.fill(outline(rounded_rect(7, 5.5, 14, 10.5, 2.5), 1.2), color)
+
+    return paint
+
+
+def band_label_0db(r):
+    shape, bounds = text_shape("ODB", 11, 4, 5, 0.9)
+    r.fill(shape, rgba(WHITE, 110), bounds)
+
+
+def band_dynamic_section_background(r):
+    # The attack and release row; ends above the strip's own rounded bottom.
+    box = rounded_rect(4.5, 0.5, 163.5, 29.5, 6)
+    r.fill(box, vertical((24, 26, 31, 200), (18, 20, 24, 225), 0, 30))
+    r.fill(outline(box, 1.0), rgba(WHITE, 16))
+
+
+def band_density_labels(r):
+    for text, cx in (("LO", 6), ("HI", 54)):
+        shape, bounds = text_shape(text, cx, 4, 5, 0.9)
+        r.fill(shape, rgba(WHITE, 120), bounds)
+
+
+def band_threshold_meter(r):
+    # The lit bar, loud at the top.
+    r.fill(rounded_rect(1, 0, 5, 112, 1), vertical((255, 214, 120, 240), rgba(DYN, 200), 0, 112))
+
+
+def band_ramp_icon(rising):
+    def paint(r):
+        pts = [(2, 12), (6, 2.5), (12, 2.5)] if rising else [(2, 2.5), (8, 2.5), (12, 12)]
+        r.fill(union(segment(*pts[0], *pts[1], 1.4), segment(*pts[1], *pts[2], 1.4)), rgba(ICON, 230))
+
+    return paint
+
+
+def band_side_chain_icon(color):
+    # A key: the external signal that opens the detector.
+    def paint(r):
+        r.fill(outline(circle(5, 8, 3), 1.3), color)
+        r.fill(union(segment(8, 8, 14, 8, 1.3), segment(12, 8, 12, 11, 1.3), segment(14, 8, 14, 10.5, 1.3)), color)
+
+    return paint
+
+
+def band_headphones_icon(color):
+    def paint(r):
+        r.fill(lambda x, y: max(abs(math.hypot(x - 8, y - 9) - 5.2) - 0.65, y - 9), color)
+        r.fill(rounded_rect(2, 8.5, 4.6, 13.5, 1.2), color)
+        r.fill(rounded_rect(11.4, 8.5, 14, 13.5, 1.2), color)
+
+    return paint
+
+
+def band_tilt_icon(color):
+    def paint(r):
+        r.fill(segment(2.5, 12, 13.5, 4, 1.4), color)
+        r.fill(segment(2.5, 13.5, 13.5, 13.5, 1.0), rgba(color[:3], 120))
+
+    return paint
+
+
+def band_filtering_menu(r):
+    box = rounded_rect(0.5, 0.5, 21.5, 47.5, 4)
+    r.fill(box, (22, 24, 29, 246))
+    r.fill(outline(box, 1.0), rgba(WHITE, 40))
+
+
+def band_filtering_items(r):
+    # The band's own range, then a free range.
+    color = rgba(ICON, 235)
+    r.fill(lambda x, y: max(abs(math.hypot(x - 10, y - 13) - 6) - 0.7, y - 13), color, (2, 4, 18, 15))
+    r.fill(union(segment(4, 26, 4, 36, 1.3), segment(16, 26, 16, 36, 1.3), segment(4, 31, 16, 31, 1.0)), color)
+
+
 IMAGES.update({
+    "ButtonEnableNormal": (22, 22, band_round_face(22, BAND_FACE_TOP, BAND_FACE_BOTTOM, BAND_FACE_EDGE)),
+    "ButtonEnableActive": (22, 22, band_round_face(22, (78, 84, 97, 255), (58, 63, 73, 255), BAND_FACE_EDGE)),
+    "ButtonEnableDown": (22, 22, band_round_face(22, (36, 39, 46, 255), (46, 50, 58, 255), rgba(ACCENT, 200))),
+    "ButtonEnableOff": (22, 22, band_bypass_ring),
+    "ButtonDeleteNormal": (22, 22, band_round_face(22, BAND_FACE_TOP, BAND_FACE_BOTTOM, BAND_FACE_EDGE)),
+    "ButtonDeleteActive": (22, 22, band_round_face(22, (78, 84, 97, 255), (58, 63, 73, 255), BAND_FACE_EDGE)),
+    "ButtonDeleteDown": (22, 22, band_round_face(22, (36, 39, 46, 255), (46, 50, 58, 255), rgba(BAND_BYPASS, 200))),
+    "IconDelete": (12, 12, band_cross_icon(12, 1.5, 235)),
+    "ShapeButtonMenu": (84, 266, band_shape_menu_card),
+    "ShapeButtonItems": (84, 260, band_shape_items(False)),
+    "ShapeButtonItemsActive": (84, 260, band_shape_items(True)),
+    "ShapeButtonAmbiguousItem": (84, 26, band_shape_ambiguous(False)),
+    "ShapeButtonAmbiguousItemActive": (84, 26, band_shape_ambiguous(True)),
+    "ButtonThresholdNormal": (26, 18, band_threshold_button(BAND_FACE_TOP, BAND_FACE_BOTTOM, rgba(DYN, 120))),
+    "ButtonThresholdActive": (26, 18, band_threshold_button((78, 84, 97, 255), (58, 63, 73, 255), rgba(DYN, 200))),
+    "ButtonThresholdDown": (26, 18, band_threshold_button((36, 39, 46, 255), (46, 50, 58, 255), rgba(DYN, 255))),
+    "ButtonThresholdAutoOff": (12, 10, band_chevrons(True, rgba(DYN, 240))),
+    "ButtonThresholdAutoOn": (12, 10, band_chevrons(False, rgba(DYN, 240))),
+    "IconEnabledSmall": (12, 12, band_power_icon(rgba(BAND_DIM, 200))),
+    "IconEnabledSmallOff": (12, 12, band_power_icon(rgba(DYN, 250))),
+    "ButtonDynamicsDeleteNormal": (14, 14, round_button(30, 170, DELETE_MARK)),
+    "ButtonDynamicsDeleteActive": (14, 14, round_button(55, 240, DELETE_MARK)),
+    "ButtonDynamicsDeleteDown": (14, 14, round_button(90, 255, DELETE_MARK)),
+    "IconSpectral": (32, 14, band_spectral_icon(rgba(BAND_DIM, 210))),
+    "IconSpectralOn": (32, 14, band_spectral_icon(rgba(ACCENT, 250))),
+    "IconScissors": (14, 14, band_scissors_icon),
+    "MonoLabel": (84, 26, band_mono_label),
+    "IconPreviousSmall": (8, 8, band_small_chevron(False)),
+    "IconNextSmall": (8, 8, band_small_chevron(True)),
+    "ButtonGainQActive": (16, 16, band_gain_q_face(30)),
+    "ButtonGainQDown": (16, 16, band_gain_q_face(60)),
+    "ButtonGainQOff": (16, 16, band_gain_q_link(rgba(BAND_DIM, 220))),
+    "ButtonGainQOn": (16, 16, band_gain_q_link(rgba(ACCENT, 255))),
+    "Label0dB": (22, 8, band_label_0db),
+    "DynamicSectionBackground": (168, 30, band_dynamic_section_background),
+    "SliderSpectralDensityLabels": (60, 8, band_density_labels),
+    "ThresholdLevelMeter": (6, 112, band_threshold_meter),
+    "IconAttack": (14, 14, band_ramp_icon(True)),
+    "IconRelease": (14, 14, band_ramp_icon(False)),
+    "IconSideChain": (16, 16, band_side_chain_icon(rgba(BAND_DIM, 210))),
+    "IconSideChainOn": (16, 16, band_side_chain_icon(rgba(DYN, 250))),
+    "IconAudition": (16, 16, band_headphones_icon(rgba(BAND_DIM, 210))),
+    "IconAuditionOn": (16, 16, band_headphones_icon(rgba(DYN, 250))),
+    "IconSpectralTilt": (16, 16, band_tilt_icon(rgba(BAND_DIM, 210))),
+    "IconSpectralTiltOn": (16, 16, band_tilt_icon(rgba(ACCENT, 250))),
+    "SidechainFilteringMenuBackground": (22, 48, band_filtering_menu),
+    "SideChainItems": (20, 44, band_filtering_items),
 })
 
 
