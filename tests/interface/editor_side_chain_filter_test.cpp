@@ -274,12 +274,12 @@ TEST(EditorSideChainFilter, ConnectorFollowsTheBandStrip) {
     TarnInterface& e = f.e();
     gui::Control* strip = e.bandSlots[TarnInterface::StripSlot];
     if (!strip) {
-        // Without the band panel, a strip of the same standing: the display
-        // observes it as it does the real one.
+        // Without the band panel, a stand-in strip in its slot.
         strip = f.place(new gui::Control(f.window), gui::Rect(0.0f, 0.0f, 433.0f, 84.0f));
         e.bandSlots[TarnInterface::StripSlot] = strip;
-        strip->addObserver(&d);
     }
+    // As the editor's construction does; observing twice is harmless.
+    strip->addObserver(&d);
     for (gui::Point at : {gui::Point(172.0f, 335.0f), gui::Point(300.0f, 320.0f), gui::Point(12.0f, 400.0f)}) {
         strip->setPosition(at);
         EXPECT_EQ(d.connector->position.get(), gui::Point(at.x + 351.0f, at.y - 3.0f));
