@@ -87,9 +87,17 @@ void TarnInterface::SideChainFilterController::propertyChanged(AbstractProperty*
 
 void TarnInterface::SideChainFilterController::childChanged(gui::Control* child, int32_t kind) {
     SimpleFilterController::childChanged(child, kind);
-    if (kind != BoundsChanged || !child || child != owner->bandSlots[StripSlot] || !connector) return;
-    const gui::Rect& strip = child->bounds.value;
-    connector->setPosition(gui::Point(strip.left + kConnectorX, strip.top + kConnectorY));
+    if (kind == BoundsChanged && child && child == owner->bandSlots[StripSlot]) placeConnector(child->bounds.value);
+}
+
+void TarnInterface::SideChainFilterController::followStrip(gui::Control* strip) {
+    if (!strip) return;
+    strip->addObserver(this);
+    placeConnector(strip->bounds.value);
+}
+
+void TarnInterface::SideChainFilterController::placeConnector(const gui::Rect& strip) {
+    if (connector) connector->setPosition(gui::Point(strip.left + kConnectorX, strip.top + kConnectorY));
 }
 
 float TarnInterface::SideChainFilterController::pixelsPerOctave() const {

@@ -53,6 +53,10 @@ public:
     float usableWidth() override;
     float xToValue(float x) override;
 
+    // Observes the band strip, linked both ways, and puts the connector
+    // against it at once: later it follows the strip's bounds changes.
+    void followStrip(gui::Control* strip);
+
     // The EQ display's pixels per octave (0 while it has no range).
     float pixelsPerOctave() const;
 
@@ -65,6 +69,8 @@ public:
     TarnInterface* owner;             // not owned
 
 private:
+    void placeConnector(const gui::Rect& strip);
+
     // Reused by every paint.
     gui::Gradient trackShade, trackCore, bandShade;
 };

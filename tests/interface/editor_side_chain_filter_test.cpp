@@ -278,8 +278,9 @@ TEST(EditorSideChainFilter, ConnectorFollowsTheBandStrip) {
         strip = f.place(new gui::Control(f.window), gui::Rect(0.0f, 0.0f, 433.0f, 84.0f));
         e.bandSlots[TarnInterface::StripSlot] = strip;
     }
-    // As the editor's construction does; observing twice is harmless.
-    strip->addObserver(&d);
+    // As the editor's construction does; following twice is harmless.
+    d.followStrip(strip);
+    EXPECT_EQ(d.connector->position.get(), gui::Point(strip->left.get() + 351.0f, strip->top.get() - 3.0f));
     for (gui::Point at : {gui::Point(172.0f, 335.0f), gui::Point(300.0f, 320.0f), gui::Point(12.0f, 400.0f)}) {
         strip->setPosition(at);
         EXPECT_EQ(d.connector->position.get(), gui::Point(at.x + 351.0f, at.y - 3.0f));
@@ -338,6 +339,11 @@ TEST(EditorSideChainFilter, PicturesAtScalesOneAndTwo) {
     SideChainEditorFixture f;
     SideChainDisplay& d = f.display;
     f.showBound(gui::Color(255, 196, 53, 255), std::log2(80.0f), std::log2(2500.0f));
+    if (gui::Control* strip = f.e().bandSlots[TarnInterface::StripSlot]) {
+        // The band strip, when the editor has one, shown with its connector.
+        d.followStrip(strip);
+        strip->opacity.assign(255);
+    }
     const char* dir = std::getenv("MT_RENDER_DIR");
     for (float scale : {1.0f, 2.0f}) {
         SCOPED_TRACE(scale);
