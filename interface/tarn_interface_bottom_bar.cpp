@@ -35,7 +35,6 @@
 #include "gui/widgets/select_button.h"
 #include "gui/widgets/shapes.h"
 #include "gui/widgets/toggle_button.h"
-#include "instance-list/tarn_instance_list.h"
 #include "interface/tarn_interface.h"
 #include "plugin-ui/control_builder.h"
 #include "plugin-ui/level_meter_delegate.h"
@@ -104,7 +103,10 @@ ILevelSource* combinedOutputLevel(GenericPlugin* plugin) {
     return combined[0].get();
 }
 
-bool listShown(const TarnInstanceList* list) { return list && list->opacity.get() > 0; }
+// The display shows the instance list: it left its main-editor mode.
+bool listShown(const TarnController* controller) {
+    return controller && controller->controllerMode.get() != EQSketchController::MainEditor;
+}
 
 const char* const kInstanceListHelp =
     "Click the instance list button (showing the track name for the current instance) to open the instance list: "
@@ -302,7 +304,7 @@ void TarnInterface::createAnalyzerButton() {
 
         analyzerButtonBackdrop = new gui::Shape(ui, gui::Color{0, 0, 0, 0});
         analyzerButtonBackdrop->parent.set(analyzerButton);
-        analyzerButtonBackdrop->setBounds(2.0f, 1.0f, analyzerButton->width.get() - 4.0f, 2.0f);
+        analyzerButtonBackdrop->setBounds(2.0f, 1.0f, std::max(analyzerButton->width.get() - 4.0f, 0.0f), 2.0f);
 
         builder.addFlexibleSpace(0.0f, 0.0f, 0.0f, 1.0f);
         builder.setParent(bottomBar);
@@ -358,7 +360,11 @@ void TarnInterface::createOutputPanel() {
     surroundPanel = new SurroundSpeakerPanel(this);
     surroundPanel->listener = this;
     surroundPanel->parent.set(root);
-    if (surroundButton) surroundButton->setPopup(surroundPanel);
+    // Hidden until its button opens it.
+    if (surroundButton)
+        surroundButton->setPopup(surroundPanel);
+    else
+        surroundPanel->opacity.assign(0);
     surroundPanel->loadImages();
 
     auto* panel = new gui::Image(ui, editorBitmap(ui, "BottomBackgroundLarge"));
@@ -425,7 +431,7 @@ void TarnInterface::updateOutputIndicators() {
 }
 
 void TarnInterface::layoutOutputMeter() {
-    if (!levelMeter || !controller || listShown(instanceList)) return;
+    if (!levelMeter || !controller || listShown(controller)) return;
     const TarnPlugin::TarnSettings* settings = tarnPlugin->tarnSettings();
     const bool visible = !settings || settings->showOutputLevelMeter.get();
     levelMeter->visible.assign(visible);

@@ -1530,8 +1530,8 @@ def pan_mode_caption(text):
 def option_lit(colour):
     # The lit face of an output option toggle, stretched like its background.
     def paint(r):
-        box = rounded_rect(0.5, 0.5, 26.5, 19.5, 4)
-        r.fill(box, vertical(rgba(colour, 120), rgba(colour, 80), 0, 20))
+        box = rounded_rect(0.5, 0.5, 26.5, 21.5, 4)
+        r.fill(box, vertical(rgba(colour, 120), rgba(colour, 80), 0, 22))
         r.fill(outline(box, 1.0), rgba(colour, 235))
         r.fill(lambda x, y: max(box(x, y) + 1.0, abs(y - 1.75) - 0.5), rgba(WHITE, 40), (1, 1, 26, 3))
 
@@ -1571,9 +1571,9 @@ IMAGES.update({
     "ButtonPanModeDown": (22, 14, pan_mode_button((36, 39, 46, 255), (46, 50, 58, 255), rgba(ACCENT, 200))),
     "ButtonPanModeLR": (22, 14, pan_mode_caption("LR")),
     "ButtonPanModeMS": (22, 14, pan_mode_caption("MS")),
-    "ButtonOutputOptionPhase": (27, 20, option_lit(PHASE_BLUE)),
-    "ButtonOutputOptionAutoGain": (27, 20, option_lit(AUTO_GAIN_AMBER)),
-    "ButtonOutputOptionMetering": (27, 20, option_lit(METER_GREY)),
+    "ButtonOutputOptionPhase": (27, 22, option_lit(PHASE_BLUE)),
+    "ButtonOutputOptionAutoGain": (27, 22, option_lit(AUTO_GAIN_AMBER)),
+    "ButtonOutputOptionMetering": (27, 22, option_lit(METER_GREY)),
     "IconPhase": (16, 16, icon_phase),
     "IconAutoGain": (16, 16, icon_auto_gain),
     "IconMetering": (16, 16, icon_metering),
