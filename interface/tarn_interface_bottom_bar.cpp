@@ -389,9 +389,14 @@ void TarnInterface::createOutputPanel() {
     outputButton->zones[0] = {gainScale, gui::Rect(0.0f, 0.0f, kGainScaleZoneWidth, outputButton->height.get())};
 
     gui::ToggleButton** options[3] = {&phaseButton, &autoGainButton, &meterButton};
+    gui::Button::Style* optionStyle = styleAt(buttonStyles, 4);
     for (int32_t n = 0; n < 3; ++n) {
-        gui::ToggleButton* b =
-            builder.addToggleButtonOfWidth(743.0f + 26.0f * float(n), 479.0f, 27.0f, styleAt(buttonStyles, 4));
+        gui::ToggleButton* b = builder.addToggleButtonOfWidth(743.0f + 26.0f * float(n), 479.0f, 27.0f, optionStyle);
+        // The style has neither a normal nor an off image to be sized by:
+        // the lit face gives the height.
+        if (b->height.get() < 1.0f && optionStyle)
+            if (const gui::Bitmap* lit = optionStyle->bitmap(gui::Button::Style::SlotOverlayOn))
+                b->setSize(b->width.get(), lit->logicalRect().height());
         const std::string name = outputOptionNames[n];
         b->loadOverlayBitmaps(std::string(), "ButtonOutputOption" + name + ".png");
         b->loadIconBitmaps("Icon" + name + ".png", std::string());

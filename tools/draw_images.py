@@ -1708,34 +1708,13 @@ METER_GREY = (151, 145, 153)
 WARNING_AMBER = (255, 176, 46)
 LABEL_GREY = (150, 148, 158)
 
-# Capitals on a 3 x 5 grid, as polylines.
-GLYPHS = {
-    "B": [[(0, 0), (0, 5), (2.4, 5), (3, 4.4), (3, 3.1), (2.4, 2.5), (0, 2.5)],
-          [(0, 0), (2.2, 0), (2.8, 0.6), (2.8, 1.9), (2.2, 2.5)]],
-    "C": [[(3, 0.6), (2.4, 0), (0.6, 0), (0, 0.6), (0, 4.4), (0.6, 5), (2.4, 5), (3, 4.4)]],
-    "E": [[(3, 0), (0, 0), (0, 5), (3, 5)], [(0, 2.5), (2.2, 2.5)]],
-    "F": [[(3, 0), (0, 0), (0, 5)], [(0, 2.5), (2.2, 2.5)]],
-    "L": [[(0, 0), (0, 5), (3, 5)]],
-    "M": [[(0, 5), (0, 0), (1.5, 2.8), (3, 0), (3, 5)]],
-    "R": [[(0, 5), (0, 0), (2.3, 0), (3, 0.7), (3, 1.8), (2.3, 2.5), (0, 2.5)], [(1.4, 2.5), (3, 5)]],
-    "S": [[(3, 0.6), (2.4, 0), (0.6, 0), (0, 0.6), (0, 1.9), (0.6, 2.5), (2.4, 2.5), (3, 3.1), (3, 4.4), (2.4, 5),
-           (0.6, 5), (0, 4.4)]],
-    "T": [[(0, 0), (3, 0)], [(1.5, 0), (1.5, 5)]],
-    "W": [[(0, 0), (0.75, 5), (1.5, 2), (2.25, 5), (3, 0)]],
-}
-
-
-def text_strokes(text, cx, top, size, width):
-    """The strokes of `text` centred on cx, letters `size` points tall."""
-    k = size / 5.0
-    advance = 3 * k + 1.1 * k
-    x0 = cx - (len(text) * advance - 1.1 * k) / 2
-    strokes = []
-    for n, letter in enumerate(text):
-        for line in GLYPHS[letter]:
-            pts = [(x0 + n * advance + x * k, top + y * k) for x, y in line]
-            strokes += [segment(a[0], a[1], b[0], b[1], width) for a, b in zip(pts, pts[1:])]
-    return union(*strokes)
+# Letters the speaker labels need beyond the shared strokes.
+GLYPHS.update({
+    "B": [[(0, 0), (0, 6), (3.2, 6), (4, 5.2), (4, 3.8), (3.2, 3), (0, 3)],
+          [(0, 0), (3, 0), (3.8, 0.8), (3.8, 2.2), (3, 3)]],
+    "C": [[(4, 0.8), (3.2, 0), (0.8, 0), (0, 0.8), (0, 5.2), (0.8, 6), (3.2, 6), (4, 5.2)]],
+    "W": [[(0, 0), (1, 6), (2, 2.4), (3, 6), (4, 0)]],
+})
 
 
 def meter_segment(r):
@@ -1757,8 +1736,8 @@ SPEAKER_LABELS = ["L", "R", "LW", "RW", "LW", "RW", "LS", "RS", "LS", "RS", "LB"
 def meter_labels(r):
     for n, label in enumerate(SPEAKER_LABELS):
         cx = n * 12 + 6
-        size = 4.6 if len(label) < 3 else 3.8
-        r.fill(text_strokes(label, cx, 4.5 - size / 2, size, 0.85), rgba(LABEL_GREY, 235), (cx - 6, 0, cx + 6, 9))
+        shape, _ = text_shape(label, cx, 4.5, 4.6 if len(label) < 3 else 3.3, 0.85)
+        r.fill(shape, rgba(LABEL_GREY, 235), (cx - 6, 0, cx + 6, 9))
 
 
 def icon_character(r):
@@ -1806,7 +1785,8 @@ def pan_mode_button(top, bottom, edge):
 
 def pan_mode_caption(text):
     def paint(r):
-        r.fill(text_strokes(text, 11, 4, 6, 1.1), rgba(ICON, 250))
+        shape, bounds = text_shape(text, 11, 7, 6, 1.1)
+        r.fill(shape, rgba(ICON, 250), bounds)
 
     return paint
 
