@@ -1727,9 +1727,10 @@ def meter_background(r):
     r.fill(outline(inset(box, 0.5), 1.0), rgba(WHITE, 10))
 
 
-# Cell order of the meter's labels: front, wide, wide, side, rear and back
-# pairs, the three height pairs, centre, two back centres and the LFE.
-SPEAKER_LABELS = ["L", "R", "LW", "RW", "LW", "RW", "LS", "RS", "LS", "RS", "LB", "RB",
+# Cell order of the meter's labels, pairs by azimuth: centre-front (up to
+# 29 degrees), front (30), wide (50-69), side (70-109), surround (110-134),
+# back; the three height pairs; centre, two back centres and the LFE.
+SPEAKER_LABELS = ["LC", "RC", "L", "R", "LW", "RW", "LS", "RS", "LS", "RS", "LB", "RB",
                   "TFL", "TFR", "TL", "TR", "TBL", "TBR", "C", "CS", "CS", "LFE"]
 
 
