@@ -134,6 +134,25 @@ TEST(EditorOutputMeter, TheMeterAndTheRangeButtonShareTheRightEdge) {
     }
 }
 
+TEST(EditorOutputMeter, WhileTheListIsShownTheMeterStaysAsItWas) {
+    EditorFixture f(kStereoLayout, 950.0f, 570.0f, false);
+    f.plugin.tarnSettings()->showOutputLevelMeter.assign(true);
+    TarnInterface& e = f.openEditor();
+    const gui::Rect meter = e.levelMeter->bounds.get();
+    const float rangeLeft = e.displayRangeButton->left.get();
+    e.controller->controllerMode.assign(EQSketchController::CompactDisplay);
+    f.plugin.tarnSettings()->showOutputLevelMeter.assign(false);
+    e.layoutOutputMeter();
+    EXPECT_TRUE(e.levelMeter->visible.get());
+    EXPECT_EQ(e.levelMeter->bounds.get(), meter);
+    EXPECT_FLOAT_EQ(e.displayRangeButton->left.get(), rangeLeft);
+    // Back in the editor, the setting applies.
+    e.controller->controllerMode.assign(EQSketchController::MainEditor);
+    e.layoutOutputMeter();
+    EXPECT_FALSE(e.levelMeter->visible.get());
+    f.plugin.tarnSettings()->showOutputLevelMeter.assign(true);
+}
+
 TEST(EditorOutputMeter, EveryEditorOfAnInstanceReadsOneCombinedPeak) {
     EditorFixture f;
     ASSERT_EQ(f.plugin.combinedLevelSources.size(), 1u);
