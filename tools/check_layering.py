@@ -56,8 +56,10 @@ ALLOWED = {
     # EQ Match's windowless core stays free of the editor's panels so that it
     # builds and tests alone.
     EQ_MATCH: [BASE, DSP, FRAMEWORK, GUI],
-    INTERFACE: [BASE, DSP, FRAMEWORK, ENGINE, GUI, WIDGETS, PLUGIN_UI, EQ_DISPLAY, EQ_SKETCH, EQ_MATCH],
-    INSTANCE_LIST: [BASE, DSP, FRAMEWORK, ENGINE, GUI, WIDGETS, PLUGIN_UI, EQ_DISPLAY, EQ_SKETCH, EQ_MATCH, INTERFACE],
+    # The main editor builds on the instance list and the interface resources
+    # it shares with the instance interface, never the other way round.
+    INTERFACE: [BASE, DSP, FRAMEWORK, ENGINE, GUI, WIDGETS, PLUGIN_UI, EQ_DISPLAY, EQ_SKETCH, EQ_MATCH, INSTANCE_LIST],
+    INSTANCE_LIST: [BASE, DSP, FRAMEWORK, ENGINE, GUI, WIDGETS, PLUGIN_UI, EQ_DISPLAY, EQ_SKETCH, EQ_MATCH],
     # Each library holds one adapter and everything but the other adapter.
     CLAP: [BASE, DSP, FRAMEWORK, ENGINE, RESOURCES] + EDITOR,
     AAX: [BASE, DSP, FRAMEWORK, ENGINE, RESOURCES] + EDITOR,
@@ -177,6 +179,9 @@ def self_test():
         ("eq-display/a.cpp", '#include "interface/eq-sketch/x.h"', False),
         ("interface/eq-sketch/a.cpp", '#include "interface/eq-match/x.h"', True),
         ("interface/eq-sketch/a.cpp", '#include "engine/tarn_processor.h"', True),
+        ("interface/a.cpp", '#include "instance-list/tarn_interface_base.h"', False),
+        ("instance-list/a.cpp", '#include "interface/tarn_interface.h"', True),
+        ("instance-list/a.cpp", '#include "interface/eq-match/other_instance_menu.h"', False),
     ]
     failed = 0
     for path, line, bad in cases:

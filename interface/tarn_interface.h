@@ -1,0 +1,259 @@
+// The product's main editor content: the maker's frame around the EQ
+// display, the floating band strip with the band panel, the side-chain
+// filter display, the piano roll, the bottom bar with its popup panels, the
+// output meter and the (hidden) instance list. The host adapter's editor
+// creates one per opened editor inside a window interface and deletes it when
+// the editor closes.
+//
+// The constructor builds everything once, in a fixed order (frame, styles,
+// EQ display, meter, side-chain display, piano roll, band panel, bottom bar,
+// top bar, output panel, analyzer panel, instance list), then hands over to
+// the frame's finishing step. A throw from any step unwinds what was built
+// and reaches the caller. Controls are children of the root and go with the
+// control tree; the editor keeps plain pointers to them.
+//
+// Threading: everything runs on the editor's window thread; the frame turns
+// the plug-in's notifications into calls on that thread.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "base/property.h"
+#include "eq-display/controls/surround_speaker_panel.h"
+#include "framework/generic_plugin.h"
+#include "gui/animation.h"
+#include "gui/widgets/switch.h"
+#include "instance-list/tarn_interface_base.h"
+#include "plugin-ui/marrowick_plugin_interface.h"
+
+class EQPianoDisplay;
+class MidiControlManager;
+class RealTimeFrequencyAnalyzer;
+class TarnController;
+class TarnInstanceList;
+class TarnPlugin;
+
+namespace gui {
+class Animation;
+class ControlBar;
+class FadeOverlay;
+class Image;
+class Label;
+class LevelMeterDisplay;
+class LevelPeakLabel;
+class PopupButton;
+class PopupMenu;
+class SelectButton;
+class Shape;
+class Timer;
+class ToggleButton;
+} // namespace gui
+
+class TarnInterface : public MarrowickPluginInterface, public TarnInterfaceBase, public SurroundSpeakerPanel::Listener {
+public:
+    class BandControlsContainer;
+    class SideChainFilterController;
+
+    // Band panel objects by slot (the band panel's table).
+    enum BandSlot : int32_t {
+        FrequencyKnobSlot = 0,
+        GainKnobSlot = 1,
+        DynamicRangeKnobSlot = 2,
+        ThresholdSliderSlot = 3,
+        AttackKnobSlot = 4,
+        ReleaseKnobSlot = 5,
+        QKnobSlot = 6,
+        ShapeButtonSlot = 7,
+        SlopeButtonSlot = 8,
+        PlacementButtonSlot = 9,
+        EnableButtonSlot = 10,
+        DynamicsEnableButtonSlot = 11,
+        ExternalSideChainButtonSlot = 12,
+        SideChainFilteringButtonSlot = 13,
+        AuditionButtonSlot = 14,
+        SpectralButtonSlot = 15,
+        SpectralDensitySwitchSlot = 16,
+        SpectralTiltButtonSlot = 17,
+        PreviousBandButtonSlot = 18,
+        NextBandButtonSlot = 19,
+        DeleteButtonSlot = 20,
+        DeleteDynamicsButtonSlot = 21,
+        SplitButtonSlot = 22,
+        GainQButtonSlot = 23,
+        AutoThresholdButtonSlot = 24,
+        ManualThresholdButtonSlot = 25,
+        // The strip's running move animation: `bandPanelMove`.
+        MoveAnimationSlot = 26,
+        StripSlot = 27,
+        FirstCaptionSlot = 28,
+        BandNumberLabelSlot = 31,
+        CharacterButtonSlot = 32,
+        DisplayRangeButtonSlot = 33,
+        // Slots 34..39 stand for `dynamicsSection`; 35 is its container.
+        DynamicsControlsSlot = 35,
+        ThresholdSectionSlot = 40,
+        DynamicsBackgroundSlot = 41,
+        BandSlotCount = 42
+    };
+
+    // Editor option flags: the frame's "Enable MIDI" item, one refresh call
+    // for all parameters, and "Show Component Displays".
+    static constexpr int32_t kOptionFlags = EnableMidiItem | RefreshAllAtOnce | ComponentDisplayItem;
+    static constexpr int32_t kHintDelayMs = 25;
+    static constexpr int32_t kInstancesTimerMs = 1000;
+    // The shared bitmaps appended by createStyles, at these list indices.
+    static constexpr int32_t kFirstEditorBitmap = 91;
+    static constexpr int32_t kEditorBitmapCount = 9;
+    static const char* const kEditorBitmaps[kEditorBitmapCount];
+    // Button styles 3 to 16 and knob styles 6 to 11.
+    static constexpr int32_t kButtonStyleCount = 17;
+    static constexpr int32_t kKnobStyleCount = 12;
+    // The analyzer's FFT sizes.
+    static constexpr int32_t kSmallestFft = 1024;
+    static constexpr int32_t kLargestFft = 8192;
+
+    // `ui` is taken over (deleted with the editor, also when the constructor
+    // throws); `plugin` and `listener` are not owned.
+    TarnInterface(gui::UserInterface* ui, TarnPlugin* plugin, InterfaceListener* listener);
+    ~TarnInterface() override;
+
+    // The one click handler of the panels' buttons; each owner's branch
+    // answers whether the sender was its control.
+    void buttonClicked(void* sender);
+
+    // ---- band panel
+    void createBandPanel();
+    // The strip's move animation finished.
+    void clearBandPanelMove(void* sender = nullptr);
+    // "Active Band ..." names of the controls of slots 0..21 for MIDI learn.
+    std::string activeBandControlName(int32_t slot);
+    // Display-range handlers of the gain and dynamic range knobs.
+    void rangeKnobEditBegan(void* sender);
+    void rangeKnobValueChanged(void* sender);
+    void rangeKnobEditEnded(void* sender);
+
+    gui::PopupButton* surroundButton = nullptr;       // not owned
+    gui::Label* placementLabel = nullptr;             // not owned
+    gui::Image* label0dB = nullptr;                   // not owned
+    gui::Image* spectralDensityLabels = nullptr;      // not owned
+    gui::LevelMeterDisplay* bandLevelMeter = nullptr; // not owned
+    gui::Control* dynamicsControls = nullptr;         // not owned
+    gui::Control* thresholdSection = nullptr;         // not owned
+    gui::Image* dynamicsSectionBackground = nullptr;  // not owned
+    BandControlsContainer* bandControls = nullptr;    // not owned; the strip
+    gui::Animation* bandPanelMove = nullptr;          // the animator's
+
+private:
+    bool bandPanelClicked(void* sender);
+
+public:
+    // ---- bottom bar
+    void createLevelMeter();
+    void createBottomBar();
+    void createProcessingGroup();
+    void createAnalyzerButton();
+    void createOutputPanel();
+    // The five status bars from the plug-in's state.
+    void updateOutputIndicators();
+    // Places the output meter and its peak label at the right edge.
+    void layoutOutputMeter();
+
+    static const char* const resolutionShortNames[5];
+    static const char* const outputOptionNames[4];
+
+    gui::LevelMeterDisplay* levelMeter = nullptr;      // not owned
+    gui::ControlBar* processingGroup = nullptr;        // not owned
+    gui::SelectButton* processingModeButton = nullptr; // not owned
+    gui::Image* spectralIcon = nullptr;                // not owned
+    gui::SelectButton* resolutionButton = nullptr;     // not owned
+    gui::Label* resolutionDash = nullptr;              // not owned
+    gui::Image* warningIcon = nullptr;                 // not owned
+    gui::Button* instanceListButton = nullptr;         // not owned
+    gui::Control* instanceListSpacer = nullptr;        // not owned
+    gui::ControlBar* analyzerGroup = nullptr;          // not owned
+    gui::PopupButton* analyzerButton = nullptr;        // not owned
+    gui::Shape* analyzerButtonBackdrop = nullptr;      // not owned
+    gui::SelectButton* characterButton = nullptr;      // not owned; band slot 32
+    gui::PopupButton* outputButton = nullptr;          // not owned
+    std::array<gui::Shape*, 5> outputIndicators{};     // not owned
+    gui::FadeOverlay* topFade = nullptr;               // not owned
+    gui::SelectButton* displayRangeButton = nullptr;   // not owned; band slot 33
+    gui::LevelPeakLabel* levelPeakLabel = nullptr;     // not owned
+    SurroundSpeakerPanel* surroundPanel = nullptr;     // not owned
+    gui::ToggleButton* phaseButton = nullptr;          // not owned
+    gui::ToggleButton* autoGainButton = nullptr;       // not owned
+    gui::ToggleButton* meterButton = nullptr;          // not owned
+
+private:
+    bool bottomBarClicked(void* sender);
+
+public:
+    // ---- analyzer panel
+    void createAnalyzerPanel();
+    void createPianoRoll();
+    // The overlay with the product's band selector.
+    AbstractMidiLearnController* createMidiLearnController() override;
+    // Rebuilds the source drop-down's menu before it opens.
+    void showSideChainSourceMenu(void* sender);
+    void openSideChainSourceMenu(void* sender);
+    void toggleExternalSpectrum(void* sender);
+    void selectSideChainAsExternal(void* sender);
+    void selectInstanceAsExternal(void* sender);
+    void midiLearnBandChosen(void* sender);
+
+    gui::ToggleButton* externalSpectrumButton = nullptr; // not owned
+    gui::SelectButton* externalSourceButton = nullptr;   // not owned
+    EQPianoDisplay* pianoRoll = nullptr;                 // not owned
+    gui::ToggleButton* pianoRollButton = nullptr;        // not owned
+
+private:
+    bool analyzerPanelClicked(void* sender);
+
+public:
+    // ---- side-chain filter
+    void createSideChainFilterPanel();
+
+    SideChainFilterController* sideChainFilter = nullptr; // not owned
+
+    // ---- layout
+    void layoutBars() override;
+    void adaptDisplayToSize();
+    void updatePianoRoll(bool animated);
+    void placeMidiLearnBandSelector();
+    void propertyChanged(AbstractProperty* property) override;
+    void backingScaleChanged() override;
+
+    // ---- core
+    void createStyles();
+    void createController();
+    void createInstanceList();
+    // Settings menu handlers: flip the shared setting and copy it to the
+    // display.
+    void toggleAutoEQSketch(void* sender = nullptr);
+    void toggleAutoAdjustDisplayRange(void* sender = nullptr);
+    // The band panel's surround speaker panel: a press, a change or a release.
+    void speakerSelectionChanged(int32_t phase, AbstractProperty* property) override;
+    // The display's frequency range moved: the piano roll and the stored
+    // range follow.
+    void frequencyRangeChanged(void* sender);
+
+    TarnPlugin* tarnPlugin;                                      // not owned
+    std::unique_ptr<RealTimeFrequencyAnalyzer> analyzer;         // pre, post, external
+    std::unique_ptr<RealTimeFrequencyAnalyzer> instanceAnalyzer; // another instance's spectrum
+    std::unique_ptr<GenericPlugin::InstanceProxy> sourceInstance;
+    // Registers itself with the frame's manager slot, which clears it again.
+    std::unique_ptr<MidiControlManager> midiControls;
+    gui::Switch::Style* spectralDensityStyle = nullptr;       // the window's
+    gui::Switch::Style* spectralDensityTintedStyle = nullptr; // the window's
+    TarnController* controller = nullptr;                     // not owned
+    TarnInstanceList* instanceList = nullptr;                 // not owned
+    gui::Timer* instancesTimer = nullptr;                     // owned
+    std::array<gui::Control*, BandSlotCount> bandSlots{};     // not owned
+    // Fades the band panel's dynamics controls.
+    gui::AnimatedBool<int32_t, Property<int32_t>> dynamicsSection;
+    int32_t boundBand = -1;
+    int32_t lastBoundBand = -1;
+};
