@@ -1,15 +1,16 @@
 #include "interface/tarn_interface.h"
 
+#include <algorithm>
 #include <cmath>
-#include <cstdlib>
 
 #include "dsp/fourier/analyzer.h"
 #include "engine/tarn_plugin.h"
 #include "engine/tarn_settings.h"
+#include "eq-display/controller/band_curve.h"
+#include "eq-display/controls/eq_piano_display.h"
 #include "eq-display/product/tarn_controller.h"
 #include "framework/instance_proxy.h"
 #include "gui/root_control.h"
-#include "gui/timer.h"
 #include "gui/user_interface.h"
 #include "instance-list/tarn_instance_list.h"
 #include "plugin-ui/midi_control_manager.h"
@@ -17,10 +18,29 @@
 
 namespace {
 
-// Stored view values below this are "nothing stored".
+// A stored display minimum this close to 0 means no range was stored.
 constexpr float kNoStoredRange = 1.1920929e-7f;
 
+// The value display's frame in the product's look.
+constexpr float kValueDisplayFrameWidth = 10.0f;
+constexpr float kValueDisplayContentInset = 7.0f;
+constexpr float kValueDisplayMargin = 3.0f;
+
+constexpr float kAnalyzerBottom = -90.0f;
+constexpr int32_t kAnalyzerLabelStep = 10;
+constexpr int32_t kScaleIdleOpacity = 180;
+constexpr float kScaleBottomOffset = 28.0f;
+
 float wholePixels(float v) { return std::round(v); }
+
+template <typename P, typename V>
+void assignIfDifferent(P& property, V value) {
+    if (property.get() != value) property.assign(value);
+}
+
+float clampedInto(const LimitedProperty<float>& property, float v) {
+    return std::clamp(v, property.minimum, property.maximum);
+}
 
 } // namespace
 
@@ -33,35 +53,70 @@ TarnInterface::TarnInterface(gui::UserInterface* ui, TarnPlugin* plugin, Interfa
       midiControls(std::make_unique<MidiControlManager>(this)) {
     dynamicsSection.motion = 1;
     frameOptions = kOptionFlags;
+    // Pre-processing, post-processing and the side chain.
     for (int32_t i = 0; i < 3; ++i) analyzer->measurements[std::size_t(i)]->source = plugin->audioSource(i);
 
-    loadResources();
-    createStyles();
-    createController();
-    createLevelMeter();
-    createSideChainFilterPanel();
-    createPianoRoll();
-    createBandPanel();
-    createBottomBar();
-    buildTopBar();
-    createOutputPanel();
-    createAnalyzerPanel();
-    createInstanceList();
-    createPresetBrowser();
-    updatePianoRoll(false);
-    layoutBars();
-    adaptDisplayToSize();
-
-    instancesTimer = ui->createTimer();
-    finishInterface();
+    gui::BitmapResourceList* bitmaps = ui->bitmapList;
+    const std::size_t bitmapsBefore = bitmaps ? bitmaps->bitmaps.size() : 0;
+    try {
+        loadResources();
+        createStyles();
+        createController();
+        createLevelMeter();
+        createSideChainFilterPanel();
+        createPianoRoll();
+        createBandPanel();
+        createBottomBar();
+        buildTopBar();
+        createOutputPanel();
+        createAnalyzerPanel();
+        createInstanceList();
+        createPresetBrowser();
+        styleValueDisplayFrame();
+        updatePianoRoll(false);
+        layoutBars();
+        adaptDisplayToSize();
+        finishInterface();
+    } catch (...) {
+        // A shared list keeps serving other editors of the instance: what
+        // this one appended before the failure would shift their indices.
+        if (bitmaps && !bitmaps->loaded) {
+            for (std::size_t i = bitmapsBefore; i < bitmaps->bitmaps.size(); ++i) delete bitmaps->bitmaps[i];
+            bitmaps->bitmaps.resize(std::min(bitmapsBefore, bitmaps->bitmaps.size()));
+        }
+        throw;
+    }
 }
 
-TarnInterface::~TarnInterface() { delete instancesTimer; }
+// The members go in reverse order: the dynamics fade first (it stops its
+// animation), then the MIDI control manager, the instance proxy and both
+// analyzers; the controls go with the frame's control tree.
+TarnInterface::~TarnInterface() = default;
 
 void TarnInterface::buttonClicked(void* sender) {
     if (bandPanelClicked(sender)) return;
     if (bottomBarClicked(sender)) return;
     analyzerPanelClicked(sender);
+}
+
+void TarnInterface::styleValueDisplayFrame() {
+    ParameterValueDisplay* display = parameterValueDisplay();
+    if (!display) return;
+    assignIfDifferent(display->frameWidth, kValueDisplayFrameWidth);
+    display->contentInset = kValueDisplayContentInset;
+    assignIfDifferent(display->leftMargin, kValueDisplayMargin);
+    assignIfDifferent(display->rightMargin, kValueDisplayMargin);
+    using Handler = NotifyEvent::HandlerImpl0<TarnInterface>;
+    display->shownEvent.addHandler(new Handler(this, &TarnInterface::valueDisplayShown));
+    display->hiddenEvent.addHandler(new Handler(this, &TarnInterface::valueDisplayHidden));
+}
+
+void TarnInterface::valueDisplayShown(void*) {
+    if (controller) controller->showSelectedHighlights();
+}
+
+void TarnInterface::valueDisplayHidden(void*) {
+    if (controller) controller->endSelectedHighlights();
 }
 
 void TarnInterface::createController() {
@@ -70,28 +125,98 @@ void TarnInterface::createController() {
     controller = new TarnController(this, EQSketchController::MainEditor);
     controller->setSize(wholePixels(root->width.get()), wholePixels(root->height.get()));
 
+    assignIfDifferent(controller->analyzerBottom, kAnalyzerBottom);
+    assignIfDifferent(controller->analyzerLabelStep, kAnalyzerLabelStep);
+    assignIfDifferent(controller->analyzerScaleAlignment, gui::Alignment(2));
+    assignIfDifferent(controller->analyzerScaleOnlyWhenRunning, false);
+    assignIfDifferent(controller->scaleIdleOpacity, kScaleIdleOpacity);
+    assignIfDifferent(controller->scaleBottomOffset, kScaleBottomOffset);
+    assignIfDifferent(controller->mouseFrequencyColor, gui::Color(255, 255, 255, 255));
+
     if (TarnPlugin::TarnSettings* settings = tarnPlugin->tarnSettings())
         controller->gainQInteraction.assign(settings->gainQInteraction.get());
 
+    // A damaged store (NaN, or a range that clamps to nothing) keeps the
+    // default range.
     const float storedMinimum = tarnPlugin->displayMinFrequency.get();
-    if (std::fabs(storedMinimum) > kNoStoredRange) {
-        controller->minFrequency.assign(storedMinimum);
-        controller->maxFrequency.assign(tarnPlugin->displayMaxFrequency.get());
+    const float storedMaximum = tarnPlugin->displayMaxFrequency.get();
+    if (std::fabs(storedMinimum) > kNoStoredRange && !std::isnan(storedMinimum) && !std::isnan(storedMaximum)) {
+        const float low = clampedInto(controller->minFrequency, storedMinimum);
+        const float high = clampedInto(controller->maxFrequency, storedMaximum);
+        // In the order that never makes the range empty on the way.
+        if (low < high && low < controller->maxFrequency.get()) {
+            controller->minFrequency.assign(low);
+            controller->maxFrequency.assign(high);
+        } else if (low < high) {
+            controller->maxFrequency.assign(high);
+            controller->minFrequency.assign(low);
+        }
     }
     controller->createAnalyzerPlotters(analyzer.get());
     builder.add(controller, 0.0f, 0.0f);
+
+    controller->axisChanged.addHandler(
+        new NotifyEvent::HandlerImpl0<TarnInterface>(this, &TarnInterface::frequencyRangeChanged));
+
+    if (TarnPlugin::TarnSharedSettings* shared = TarnPlugin::tarnSharedSettings()) {
+        controller->autoRange.assign(shared->autoAdjustDisplayRange.get());
+        controller->autoEQSketch.assign(shared->autoEQSketch.get());
+    }
 }
 
 void TarnInterface::createInstanceList() {
     builder.setParent(nullptr);
     instanceList = new TarnInstanceList(this, controller);
     builder.add(instanceList, 0.0f, 0.0f);
+    instanceList->animator = animator;
+    gui::RootControl* root = ui->rootControl();
+    instanceList->setSize(wholePixels(root->width.get()), wholePixels(root->height.get()));
+    instanceList->anchors.assign(gui::Control::AnchorLeft | gui::Control::AnchorTop | gui::Control::AnchorRight |
+                                 gui::Control::AnchorBottom);
+    instanceList->opacity.assign(0);
+    if (gui::Control* parentControl = instanceList->parent.get()) parentControl->setChildIndex(instanceList, 0);
 }
 
-void TarnInterface::toggleAutoEQSketch(void*) {}
+void TarnInterface::toggleAutoEQSketch(void*) {
+    TarnPlugin::TarnSharedSettings* shared = TarnPlugin::tarnSharedSettings();
+    if (!shared) return;
+    shared->autoEQSketch.assign(!shared->autoEQSketch.get());
+    if (controller) controller->autoEQSketch.assign(shared->autoEQSketch.get());
+}
 
-void TarnInterface::toggleAutoAdjustDisplayRange(void*) {}
+void TarnInterface::toggleAutoAdjustDisplayRange(void*) {
+    TarnPlugin::TarnSharedSettings* shared = TarnPlugin::tarnSharedSettings();
+    if (!shared) return;
+    shared->autoAdjustDisplayRange.assign(!shared->autoAdjustDisplayRange.get());
+    if (controller) controller->autoRange.assign(shared->autoAdjustDisplayRange.get());
+}
 
-void TarnInterface::speakerSelectionChanged(int32_t, AbstractProperty*) {}
+void TarnInterface::speakerSelectionChanged(int32_t phase, AbstractProperty* property) {
+    if (!controller || !surroundPanel) return;
+    for (EQController::Curve* band : controller->usedBandsByFrequency()) {
+        if (!band->selected.get() || band->bandIndex < 0 || band->bandIndex >= TarnParameters::kBandCount) continue;
+        EQParameterSet& set = tarnPlugin->bands[band->bandIndex];
+        if (!property) {
+            sendGesture(phase, set.stereoPlacement.index, 0.0f);
+            sendGesture(phase, set.speakers.index, 0.0f);
+        } else if (property == &surroundPanel->stereoPlacement) {
+            sendGesture(phase, set.stereoPlacement.index,
+                        set.stereoPlacement.normalizedFromValue(float(surroundPanel->stereoPlacement.get())));
+        } else if (property == &surroundPanel->speakerSet) {
+            sendGesture(phase, set.speakers.index,
+                        set.speakers.normalizedFromValue(float(surroundPanel->speakerSet.get())));
+        }
+    }
+}
 
-void TarnInterface::frequencyRangeChanged(void*) {}
+void TarnInterface::frequencyRangeChanged(void*) {
+    if (!controller) return;
+    const float low = controller->minFrequency.get();
+    const float high = controller->maxFrequency.get();
+    if (pianoRoll) {
+        pianoRoll->minFrequency.assign(low);
+        pianoRoll->maxFrequency.assign(high);
+    }
+    tarnPlugin->displayMinFrequency.assign(low);
+    tarnPlugin->displayMaxFrequency.assign(high);
+}

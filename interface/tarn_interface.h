@@ -103,7 +103,6 @@ public:
     // for all parameters, and "Show Component Displays".
     static constexpr int32_t kOptionFlags = EnableMidiItem | RefreshAllAtOnce | ComponentDisplayItem;
     static constexpr int32_t kHintDelayMs = 25;
-    static constexpr int32_t kInstancesTimerMs = 1000;
     // The shared bitmaps appended by createStyles, at these list indices.
     static constexpr int32_t kFirstEditorBitmap = 91;
     static constexpr int32_t kEditorBitmapCount = 9;
@@ -239,6 +238,11 @@ public:
     // The display's frequency range moved: the piano roll and the stored
     // range follow.
     void frequencyRangeChanged(void* sender);
+    // The value display's frame, and the selection highlights of the display
+    // while it shows.
+    void styleValueDisplayFrame();
+    void valueDisplayShown(void* sender);
+    void valueDisplayHidden(void* sender);
 
     TarnPlugin* tarnPlugin;                                      // not owned
     std::unique_ptr<RealTimeFrequencyAnalyzer> analyzer;         // pre, post, external
@@ -250,7 +254,6 @@ public:
     gui::Switch::Style* spectralDensityTintedStyle = nullptr; // the window's
     TarnController* controller = nullptr;                     // not owned
     TarnInstanceList* instanceList = nullptr;                 // not owned
-    gui::Timer* instancesTimer = nullptr;                     // owned
     std::array<gui::Control*, BandSlotCount> bandSlots{};     // not owned
     // Fades the band panel's dynamics controls.
     gui::AnimatedBool<int32_t, Property<int32_t>> dynamicsSection;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <sstream>
 
 #include "base/version_info.h"
@@ -359,11 +360,20 @@ bool GenericPluginInterfaceBase::clipboardHoldsPreset() {
 void GenericPluginInterfaceBase::loadSharedBitmaps(const char* const* names, int32_t count) {
     gui::BitmapResourceList* list = ui->bitmapList;
     if (!list || list->loaded) return;
-    for (int32_t i = 0; i < count; ++i) {
-        // On the list's own backing: a shared list outlives this interface.
-        auto* bitmap = new gui::Bitmap(list->backing);
-        bitmap->loadResource(std::string(names[i]) + ".png");
-        list->bitmaps.push_back(bitmap);
+    const std::size_t before = list->bitmaps.size();
+    try {
+        for (int32_t i = 0; i < count; ++i) {
+            // On the list's own backing: a shared list outlives this interface.
+            auto bitmap = std::make_unique<gui::Bitmap>(list->backing);
+            bitmap->loadResource(std::string(names[i]) + ".png");
+            list->bitmaps.push_back(bitmap.get());
+            bitmap.release();
+        }
+    } catch (...) {
+        // A half-appended run would shift every later index of a shared list.
+        for (std::size_t i = before; i < list->bitmaps.size(); ++i) delete list->bitmaps[i];
+        list->bitmaps.resize(before);
+        throw;
     }
 }
 

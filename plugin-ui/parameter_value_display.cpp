@@ -113,6 +113,7 @@ void ParameterValueDisplay::updateVisibility(bool force) {
             fadedIn = true;
             visible.assign(true);
             gui::fadeControl(animator, this, 255, kFadeInMs);
+            shownEvent.notify(this);
         }
         if (listener) listener->updateTexts(this);
         if (sourceManager) sourceManager->valueDisplayUpdated();
@@ -120,6 +121,7 @@ void ParameterValueDisplay::updateVisibility(bool force) {
         fadedIn = false;
         // A zero duration is the animation's default (200 ms, linear).
         gui::fadeControl(animator, this, 0, 0);
+        hiddenEvent.notify(this);
     }
 }
 
@@ -231,6 +233,7 @@ void ParameterValueDisplay::mouseEntered() {
             fadedIn = true;
             visible.assign(true);
             gui::fadeControl(interfaceBase->animator, this, 255, kFadeInMs);
+            shownEvent.notify(this);
         }
     }
     MultiLabel::mouseEntered();

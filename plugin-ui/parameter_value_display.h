@@ -95,6 +95,11 @@ public:
     // The entry at `index`, or null.
     Entry* entryAt(int32_t index);
 
+    // Fired as the display starts to fade in and as it starts to fade out,
+    // always in turn (sender: the display).
+    NotifyEvent shownEvent;
+    NotifyEvent hiddenEvent;
+
     GenericPluginInterfaceBase* interfaceBase; // not owned
     gui::Timer* hideTimer = nullptr;           // owned
     ControlChangeManager* sourceManager = nullptr;

@@ -1398,9 +1398,293 @@ IMAGES.update({
 
 
 # ---- main editor styles and band strip
-# (images of this part of the editor)
-IMAGES.update({
+# The band strip (its background, the band-coloured glow line, the wider
+# background with the manual dynamics section, and the knob captions), the
+# shared button looks of the editor (dark buttons with a status line, the
+# shape and placement menus, the hover, gain scale, instance, spectral and
+# side-chain filtering buttons), the three knob families, the spectral
+# density slider, and the product's shared icons. Glows are drawn in one
+# saturated hue: the strip recolours them to the band's colour.
+
+PANEL_TOP = (46, 42, 50, 255)
+PANEL_BOTTOM = (33, 30, 36, 255)
+PANEL_EDGE = (13, 12, 15, 255)
+DARK_TOP = (58, 54, 63, 255)
+DARK_BOTTOM = (44, 41, 48, 255)
+GLOW_HUE = (255, 64, 64)
+YELLOW = (240, 189, 68)
+STRIP_W, STRIP_H = 460, 140
+DYNAMICS_W = 168
+DYNAMICS_X = 263  # the threshold section's left edge in the strip
+
+# Letters the captions need beyond the shared strokes.
+GLYPHS.update({
+    "A": [[(0, 6), (0, 2), (2, 0), (4, 2), (4, 6)], [(0, 3.5), (4, 3.5)]],
+    "N": [[(0, 6), (0, 0), (4, 6), (4, 0)]],
+    "Q": [[(1, 0), (3, 0), (4, 1), (4, 5), (3, 6), (1, 6), (0, 5), (0, 1), (1, 0)], [(2.6, 4.4), (4.4, 6.4)]],
 })
+
+
+def dark_panel(r, width, height, radius):
+    # A charcoal card with a drop shadow, light at its top edge.
+    r.fill(rounded_rect(1, 3, width - 1, height - 1, radius + 2), (0, 0, 0, 75))
+    box = rounded_rect(2.5, 2.5, width - 2.5, height - 5.5, radius)
+    r.fill(box, vertical(PANEL_TOP, PANEL_BOTTOM, 2, height - 6))
+    r.fill(outline(box, 1.0), PANEL_EDGE)
+    r.fill(lambda x, y: max(box(x, y) + 1.0, abs(y - 4.25) - 0.5), rgba(WHITE, 22))
+
+
+def strip_panel(width, height, dynamics):
+    # Uniform between its rounded ends, so that it widens in the middle.
+    def paint(r):
+        dark_panel(r, width, height, 10)
+        if dynamics:
+            well = rounded_rect(DYNAMICS_X + 4, 22, DYNAMICS_X + DYNAMICS_W - 4, height - 14, 6)
+            r.fill(well, (0, 0, 0, 46), (DYNAMICS_X, 18, DYNAMICS_X + DYNAMICS_W, height - 10))
+            r.fill(outline(well, 1.0), rgba(WHITE, 16), (DYNAMICS_X, 18, DYNAMICS_X + DYNAMICS_W, height - 10))
+
+    return paint
+
+
+def glow_line(width, x0, x1, y):
+    # A line that fades out at both ends, with a soft halo below it.
+    def paint(r):
+        def alpha(x, _y):
+            edge = min(1.0, (x - x0) / 24.0, (x1 - x) / 24.0)
+            return rgba(GLOW_HUE, 255 * max(0.0, edge))
+
+        r.fill(lambda x, yy: abs(yy - y) - 1.0, alpha, (x0, y - 2, x1, y + 2))
+        r.fill(lambda x, yy: abs(yy - (y + 2)) - 1.5, lambda x, yy: rgba(GLOW_HUE, alpha(x, yy)[3] * 0.25),
+               (x0, y, x1, y + 5))
+
+    return paint
+
+
+def strip_captions(r):
+    for k, text in enumerate(("FREQ", "GAIN", "Q")):
+        letters, _ = text_shape(text, 32.5 + 65 * k, 80, 6, 1.1)
+        r.fill(letters, rgba(WHITE, 120), (65 * k, 70, 65 * k + 65, 87))
+
+
+def dark_button(top, bottom, edge, shine):
+    return wide_button(24, 20, top, bottom, edge, shine, 4)
+
+
+def status_line(colour, alpha, halo):
+    # The overlay of a dark toggle: a short line along the bottom edge.
+    def paint(r):
+        if halo:
+            r.fill(rounded_rect(4, 14, 20, 18.5, 2), rgba(colour, 50))
+        r.fill(rounded_rect(6, 15.5, 18, 17, 0.75), rgba(colour, alpha))
+
+    return paint
+
+
+def wide_button(width, height, top, bottom, edge, shine, radius=5):
+    def paint(r):
+        box = rounded_rect(0.5, 0.5, width - 0.5, height - 0.5, radius)
+        r.fill(box, vertical(top, bottom, 0, height))
+        r.fill(outline(box, 1.0), edge)
+        r.fill(lambda x, y: max(box(x, y) + 1.0, abs(y - 1.75) - 0.5), rgba(WHITE, shine), (1, 1, width - 1, 3))
+
+    return paint
+
+
+REST, HOVER, PRESSED = ((DARK_TOP, DARK_BOTTOM, 18), ((72, 67, 78, 255), (56, 52, 61, 255), 26),
+                         ((34, 31, 37, 255), (44, 41, 48, 255), 8))
+
+
+def button_family(base, width, height, radius=5):
+    # The three background looks of a dark button: at rest, hovered, pressed.
+    return {base + look: (width, height, wide_button(width, height, top, bottom, PANEL_EDGE, shine, radius))
+            for look, (top, bottom, shine) in (("Normal", REST), ("Active", HOVER), ("Down", PRESSED))}
+
+
+def knob_family(base, size):
+    return {base + "BackNormal": (size, size, knob_face(size, False)),
+            base + "BackActive": (size, size, knob_face(size, True)),
+            base + "OverlayNormal": (size, size, knob_pointer(size, False)),
+            base + "OverlayActive": (size, size, knob_pointer(size, True))}
+
+
+def soft_fill(width, height, alpha, radius=5):
+    def paint(r):
+        r.fill(rounded_rect(0.5, 0.5, width - 0.5, height - 0.5, radius), rgba(WHITE, alpha))
+
+    return paint
+
+
+def button_glow(width, height):
+    # Saturated: the look that carries a band colour is recoloured.
+    def paint(r):
+        box = rounded_rect(1, 1, width - 1, height - 1, 6)
+        r.fill(outline(box, 1.2), rgba(GLOW_HUE, 200))
+        r.fill(inset(box, 1.5), rgba(GLOW_HUE, 28))
+
+    return paint
+
+
+def knob_face(size, lit):
+    def paint(r):
+        c = size / 2
+        r.fill(circle(c, c + 1, c - 1), (0, 0, 0, 90))
+        cap = circle(c, c, c - 3)
+        top, bottom = ((82, 77, 88, 255), (50, 46, 54, 255)) if lit else ((68, 64, 74, 255), (40, 37, 44, 255))
+        r.fill(cap, vertical(top, bottom, 3, size - 3))
+        r.fill(outline(cap, 1.0), PANEL_EDGE)
+        r.fill(lambda x, y: max(cap(x, y) + 1.2, abs(y - 4.8) - 0.6), rgba(WHITE, 40))
+
+    return paint
+
+
+def knob_pointer(size, lit):
+    def paint(r):
+        c = size / 2
+        r.fill(segment(c, 5.5, c, c * 0.55, 2.0 if size > 40 else 1.6), rgba(WHITE, 250 if lit else 210))
+
+    return paint
+
+
+def density_track(lit):
+    def paint(r):
+        track = rounded_rect(1, 3, 59, 9, 3)
+        r.fill(track, (0, 0, 0, 110))
+        r.fill(outline(track, 1.0), rgba(WHITE, 36 if lit else 22))
+
+    return paint
+
+
+def density_level(lit):
+    def paint(r):
+        r.fill(rounded_rect(2, 4, 58, 8, 2), rgba(WHITE, 200 if lit else 150))
+
+    return paint
+
+
+def density_handle(lit):
+    def paint(r):
+        r.fill(circle(6, 6.6, 5), (0, 0, 0, 90))
+        knob = circle(6, 6, 4.6)
+        r.fill(knob, vertical((236, 232, 240, 255), (184, 180, 190, 255), 1, 11) if lit
+               else vertical((206, 202, 210, 255), (150, 146, 156, 255), 1, 11))
+        r.fill(outline(knob, 0.8), PANEL_EDGE)
+
+    return paint
+
+
+def output_panel(width, height):
+    return lambda r: dark_panel(r, width, height, 8)
+
+
+def peak_label_background(r):
+    box = rounded_rect(0.5, 0.5, 33.5, 17.5, 3)
+    r.fill(box, (18, 16, 20, 230))
+    r.fill(outline(box, 1.0), rgba(WHITE, 26))
+
+
+def track_dot(r):
+    r.fill(circle(5, 5, 4), rgba(GLOW_HUE, 255))
+
+
+def track_name(r):
+    box = rounded_rect(0.5, 0.5, 119.5, 19.5, 4)
+    r.fill(box, (20, 18, 22, 200))
+    r.fill(outline(box, 1.0), rgba(WHITE, 30))
+
+
+def auto_gain_icon(colour, alpha):
+    # A level bar pulled towards a mark: the output follows the input's loudness.
+    def paint(r):
+        for k, h in enumerate((5, 8, 11)):
+            x = 3 + 4 * k
+            r.fill(rounded_rect(x, 13 - h, x + 2.4, 13, 1), rgba(colour, alpha))
+        r.fill(segment(2, 3.5, 14, 3.5, 1.2), rgba(colour, alpha))
+
+    return paint
+
+
+def phase_icon(colour, alpha):
+    # The phase-invert sign: a circle crossed by a slash.
+    def paint(r):
+        r.fill(outline(circle(8, 8, 4.6), 1.5), rgba(colour, alpha))
+        r.fill(segment(4.2, 13, 11.8, 3, 1.5), rgba(colour, alpha))
+
+    return paint
+
+
+def pencil_icon(colour, alpha):
+    def paint(r):
+        r.fill(segment(4, 12, 11.5, 4.5, 3.0), rgba(colour, alpha))
+        r.fill(polygon([(2.2, 13.8), (3.0, 10.8), (5.2, 13.0)]), rgba(colour, alpha))
+        r.fill(segment(2.5, 14.5, 13.5, 14.5, 1.0), rgba(colour, alpha * 0.5))
+
+    return paint
+
+
+def match_icon(r):
+    # Two curves, one following the other.
+    for offset, alpha in ((0, 240), (3, 120)):
+        pts = [(2 + k * 0.6, 9 + offset - 4 * math.sin(k * 0.6 / 12 * 2 * math.pi)) for k in range(21)]
+        r.fill(union(*[segment(a[0], a[1], b[0], b[1], 1.4) for a, b in zip(pts, pts[1:])]), rgba(WHITE, alpha))
+
+
+def match_error(r):
+    r.fill(polygon([(8, 1.5), (15, 14.5), (1, 14.5)]), rgba((255, 102, 0), 235))
+    r.fill(union(segment(8, 6, 8, 10, 1.6), circle(8, 12.4, 0.9)), (30, 20, 10, 255))
+
+
+IMAGES.update({
+    "ControlsBackground": (STRIP_W, STRIP_H, strip_panel(STRIP_W, STRIP_H, False)),
+    "ControlsGlow": (320, 8, glow_line(320, 0, 320, 2)),
+    "ControlsLabels": (195, 87, strip_captions),
+    "ControlsDynamicBackground": (STRIP_W + DYNAMICS_W, STRIP_H, strip_panel(STRIP_W + DYNAMICS_W, STRIP_H, True)),
+    "ControlsDynamicGlow": (STRIP_W + DYNAMICS_W, STRIP_H, glow_line(STRIP_W + DYNAMICS_W, DYNAMICS_X + 10,
+                                                                      DYNAMICS_X + DYNAMICS_W - 10, 18)),
+    "BottomBackgroundLarge": (98, 126, output_panel(98, 126)),
+    "PeakLabelBackground": (34, 18, peak_label_background),
+    "InstanceListTrackDot": (10, 10, track_dot),
+    "InstanceListTrackName": (120, 20, track_name),
+    "ButtonDarkOff": (24, 20, status_line(WHITE, 60, False)),
+    "ButtonDarkYellow": (24, 20, status_line(YELLOW, 255, True)),
+    "ButtonOutputOptionActive": (27, 22, soft_fill(27, 22, 22)),
+    "ButtonOutputOptionDown": (27, 22, soft_fill(27, 22, 10)),
+    "ButtonOutputOptionOn": (27, 22, soft_fill(27, 22, 34)),
+    "ButtonShapeGlow": (84, 24, button_glow(84, 24)),
+    "ButtonStereoGlow": (86, 24, button_glow(86, 24)),
+    "ButtonHoverNormal": (24, 20, soft_fill(24, 20, 0)),
+    "ButtonHoverActive": (24, 20, soft_fill(24, 20, 24, 4)),
+    "ButtonHoverDown": (24, 20, soft_fill(24, 20, 12, 4)),
+    "ButtonHoverOn": (24, 20, status_line(ACCENT, 255, True)),
+    "ButtonGainScaleNormal": (24, 20, dark_button(DARK_TOP, DARK_BOTTOM, PANEL_EDGE, 18)),
+    "ButtonGainScaleActive": (24, 20, dark_button((72, 67, 78, 255), (56, 52, 61, 255), PANEL_EDGE, 26)),
+    "ButtonGainScaleOff": (24, 20, status_line(WHITE, 60, False)),
+    "ButtonGainScaleOn": (24, 20, status_line(ACCENT, 255, True)),
+    "ButtonSpectralGlow": (63, 41, button_glow(63, 41)),
+    "ButtonSpectralExpandedGlow": (63, 41, button_glow(63, 41)),
+    "SliderSpectralDensityBack": (60, 12, density_track(False)),
+    "SliderSpectralDensityBackActive": (60, 12, density_track(True)),
+    "SliderSpectralDensityLevel": (60, 12, density_level(False)),
+    "SliderSpectralDensityLevelActive": (60, 12, density_level(True)),
+    "SliderSpectralDensityHandle": (12, 12, density_handle(False)),
+    "SliderSpectralDensityHandleActive": (12, 12, density_handle(True)),
+    "InstanceListOutputPanel": (90, 110, output_panel(90, 110)),
+    "IconBypass": (16, 16, power_symbol(ICON, False)),
+    "IconBypassOn": (16, 16, power_symbol(BYPASS_RED, True)),
+    "IconAutoGain": (16, 16, auto_gain_icon(ICON, 200)),
+    "IconAutoGainOn": (16, 16, auto_gain_icon(YELLOW, 255)),
+    "IconPhase": (16, 16, phase_icon(ICON, 200)),
+    "IconPhaseOn": (16, 16, phase_icon((48, 157, 251), 255)),
+    "IconSketchSmall": (16, 16, pencil_icon(ICON, 170)),
+    "IconSketchSmallActive": (16, 16, pencil_icon(WHITE, 240)),
+    "IconSketchSmallOn": (16, 16, pencil_icon(ACCENT, 255)),
+    "EQMatchIcon": (16, 16, match_icon),
+    "EQMatchError": (16, 16, match_error),
+})
+for base, width, height, radius in (("ButtonDark", 24, 20, 4), ("ButtonShape", 84, 24, 5), ("ButtonStereo", 86, 24, 5),
+                                    ("ButtonInstance", 24, 22, 5), ("ButtonSidechainFiltering", 50, 18, 5)):
+    IMAGES.update(button_family(base, width, height, radius))
+for base, size in (("KnobFreqQ", 50), ("KnobGain", 56), ("KnobTime", 32)):
+    IMAGES.update(knob_family(base, size))
 
 
 # ---- main editor band panel

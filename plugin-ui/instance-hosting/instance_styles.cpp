@@ -85,14 +85,7 @@ void MarrowickPluginInterfaceBase::createInstanceStyles() {
     auto* owner = dynamic_cast<GenericPluginInterfaceBase*>(this);
     if (!owner) return;
     gui::UserInterface* ui = owner->ui;
-    gui::BitmapResourceList* list = ui->bitmapList;
-    if (list && !list->loaded) {
-        for (const char* name : kInstanceBitmapNames) {
-            auto* bitmap = new gui::Bitmap(list->backing);
-            bitmap->loadResource(std::string(name) + ".png");
-            list->bitmaps.push_back(bitmap);
-        }
-    }
+    owner->loadSharedBitmaps(kInstanceBitmapNames, kInstanceBitmapCount);
     applyValueDisplayLook(ui, owner->parameterValueDisplay(), kValueDisplayBackgroundIndex);
     for (const InstanceKnobLook& look : kInstanceKnobLooks) {
         auto* style = new gui::Knob::Style(ui);
