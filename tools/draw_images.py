@@ -1707,56 +1707,44 @@ IMAGES.update({
 # toggle, the piano's note tag and the plate under the MIDI-learn band
 # selector. Button faces keep their middle columns plain: they are sliced.
 
-PANEL_FILL = (30, 33, 39)
-DARK_TOP = (58, 62, 72, 255)
-DARK_BOTTOM = (44, 47, 55, 255)
-DARK_EDGE = (14, 15, 19, 255)
+# The editor's charcoal, at the card's opacity (what lies below shows by 7/255).
+ANALYZER_CARD_ALPHA = 248
 
 
 def analyzer_background(r):
     card = rounded_rect(0.5, 0.5, 207.5, 176.5, 7)
     tip = polygon([(96, 176), (112, 176), (104, 184)])
-    r.fill(rounded_rect(1.5, 2.5, 207.5, 178, 7), (0, 0, 0, 70))
     body = union(card, tip)
-    r.fill(body, vertical(rgba(PANEL_FILL, 248), (25, 27, 32, 248), 0, 184))
-    r.fill(outline(body, 1.0), rgba(WHITE, 34))
-    r.fill(lambda x, y: max(card(x, y) + 1.0, abs(y - 1.75) - 0.5), rgba(WHITE, 18), (2, 1, 206, 3))
+    r.fill(rounded_rect(1.5, 2.5, 207.5, 178, 7), (0, 0, 0, 70))
+    r.fill(body, vertical(rgba(PANEL_TOP, ANALYZER_CARD_ALPHA), rgba(PANEL_BOTTOM, ANALYZER_CARD_ALPHA), 0, 184))
+    r.fill(outline(body, 1.0), PANEL_EDGE)
+    r.fill(lambda x, y: max(card(x, y) + 1.0, abs(y - 1.75) - 0.5), rgba(WHITE, 22), (2, 1, 206, 3))
     for y in (44.5, 135.5):
-        r.fill(rounded_rect(12, y - 0.5, 196, y + 0.5, 0), rgba(WHITE, 20), (12, y - 1, 196, y + 1))
+        r.fill(rounded_rect(12, y - 0.5, 196, y + 0.5, 0), rgba(WHITE, 18), (12, y - 1, 196, y + 1))
 
 
-def dark_face(shape, top, bottom, edge):
+def one_sided_face(shape, look):
+    # A dark button face rounded on one side only: the "Ext" toggle and the
+    # source drop-down close each other's open side.
+    top, bottom, shine = look
+
     def paint(r):
         r.fill(shape, vertical(top, bottom, 0, 20))
-        r.fill(outline(shape, 1.0), edge)
-        r.fill(lambda x, y: max(shape(x, y) + 1.0, abs(y - 1.75) - 0.5), rgba(WHITE, 18), (0, 1, 24, 3))
+        r.fill(outline(shape, 1.0), PANEL_EDGE)
+        r.fill(lambda x, y: max(shape(x, y) + 1.0, abs(y - 1.75) - 0.5), rgba(WHITE, shine), (0, 1, 24, 3))
 
     return paint
 
 
-# Round on one side only: the toggle and the drop-down close each other's
-# open side.
 LEFT_HALF = rounded_rect(0.5, 0.5, 31.5, 19.5, 4)
 RIGHT_HALF = rounded_rect(-9.5, 0.5, 21.5, 19.5, 4)
 
 
-def ext_face(top, bottom, edge):
+def ext_face(look):
     def paint(r):
-        dark_face(RIGHT_HALF, top, bottom, edge)(r)
+        one_sided_face(RIGHT_HALF, look)(r)
         # The seam with the toggle on its left.
         r.fill(rounded_rect(0, 3, 1, 17, 0), (0, 0, 0, 120), (0, 3, 1, 17))
-
-    return paint
-
-
-def dark_light(colour):
-    # Lit state of a dark toggle, stretched over it: a tinted face, a
-    # coloured rim and a bright line along the bottom edge.
-    def paint(r):
-        box = rounded_rect(0.5, 0.5, 23.5, 19.5, 4)
-        r.fill(inset(box, 1.0), rgba(colour, 46))
-        r.fill(outline(box, 1.0), rgba(colour, 200))
-        r.fill(rounded_rect(5, 16.5, 19, 18, 0.75), rgba(colour, 255), (5, 16, 19, 18.5))
 
     return paint
 
@@ -1822,15 +1810,9 @@ def midi_learn_band_label(r):
 
 IMAGES.update({
     "AnalyzerBackground": (208, 185, analyzer_background),
-    "ButtonDarkLeftNormal": (24, 20, dark_face(LEFT_HALF, DARK_TOP, DARK_BOTTOM, DARK_EDGE)),
-    "ButtonDarkLeftActive": (24, 20, dark_face(LEFT_HALF, (72, 77, 89, 255), (56, 60, 70, 255), DARK_EDGE)),
-    "ButtonDarkLeftDown": (24, 20, dark_face(LEFT_HALF, (32, 34, 40, 255), (42, 45, 52, 255), DARK_EDGE)),
-    "ButtonExtNormal": (22, 20, ext_face(DARK_TOP, DARK_BOTTOM, DARK_EDGE)),
-    "ButtonExtActive": (22, 20, ext_face((72, 77, 89, 255), (56, 60, 70, 255), DARK_EDGE)),
-    "ButtonExtDown": (22, 20, ext_face((32, 34, 40, 255), (42, 45, 52, 255), DARK_EDGE)),
-    "ButtonDarkPurple": (24, 20, dark_light((176, 96, 226))),
-    "ButtonDarkRed": (24, 20, dark_light((232, 64, 76))),
-    "ButtonDarkBlue": (24, 20, dark_light((64, 168, 255))),
+    "ButtonDarkPurple": (24, 20, status_line((176, 96, 226), 255, True)),
+    "ButtonDarkRed": (24, 20, status_line((232, 64, 76), 255, True)),
+    "ButtonDarkBlue": (24, 20, status_line((64, 168, 255), 255, True)),
     "IconSpectrumGrab": (16, 16, icon_spectrum_grab),
     "IconCollisions": (16, 16, icon_collisions),
     "IconFreeze": (16, 16, icon_freeze),
@@ -1839,6 +1821,11 @@ IMAGES.update({
     "PianoDisplayLabel": (28, 16, piano_display_label),
     "MidiLearnBandLabel": (104, 32, midi_learn_band_label),
 })
+for look, colours in (("Normal", REST), ("Active", HOVER), ("Down", PRESSED)):
+    IMAGES.update({
+        "ButtonDarkLeft" + look: (24, 20, one_sided_face(LEFT_HALF, colours)),
+        "ButtonExt" + look: (22, 20, ext_face(colours)),
+    })
 
 
 # ---- main editor side-chain filter
