@@ -1651,7 +1651,7 @@ IMAGES.update({
     "ButtonOutputOptionOn": (27, 22, soft_fill(27, 22, 34)),
     "ButtonShapeGlow": (84, 24, button_glow(84, 24)),
     "ButtonStereoGlow": (86, 24, button_glow(86, 24)),
-    "ButtonHoverNormal": (24, 20, soft_fill(24, 20, 0)),
+    "ButtonHoverNormal": (24, 20, soft_fill(24, 20, 6, 4)),
     "ButtonHoverActive": (24, 20, soft_fill(24, 20, 24, 4)),
     "ButtonHoverDown": (24, 20, soft_fill(24, 20, 12, 4)),
     "ButtonHoverOn": (24, 20, status_line(ACCENT, 255, True)),

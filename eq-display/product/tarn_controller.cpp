@@ -412,11 +412,14 @@ void TarnController::editFinished() {
 }
 
 void TarnController::tick() {
+    // Only live spectral frames change the band curves; the analyzer curves
+    // ask for their own repaint when they move. An idle display stays
+    // untouched.
     for (Curve* band : bands)
         if (!static_cast<TarnCurve*>(band)->spectralStale()) {
             invalidateBandCurves();
+            invalidate();
             break;
         }
-    invalidate();
     EQSketchController::tick();
 }

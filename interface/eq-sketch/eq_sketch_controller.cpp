@@ -115,7 +115,7 @@ int32_t EQSketchController::resultCurveAlpha(ResultCurve* curve) {
 
 void EQSketchController::tick() {
     // The overlay and the trail change every frame while sketching.
-    invalidate();
+    if (engine.mode != SketchOff) invalidate();
     EQController::tick();
 }
 
