@@ -14,7 +14,7 @@ namespace {
 constexpr int32_t kMoves = 300;
 
 void SketchStroke(benchmark::State& state) {
-    sketchtest::SketchFixture f(1350.0f, 690.0f);
+    sketchtest::SketchEngineFixture f(1350.0f, 690.0f);
     const float y0 = f.y0();
     // The stroke's rows: a bell between x 200 and 600, a shelf from 1000.
     gui::Point path[kMoves];

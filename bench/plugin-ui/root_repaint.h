@@ -8,7 +8,9 @@
 #include "gui/root_control.h"
 #include "plugin-ui/maker_fixture.h"
 
-inline void measureRootRepaint(benchmark::State& state, pluginuitest::MakerKit& kit) {
+// Any widget kit with the window taken over by an editor.
+template <typename Kit>
+void measureRootRepaint(benchmark::State& state, Kit& kit) {
     gui::Bitmap target(&kit.window->deviceBacking);
     for (auto _ : state) {
         kit.root->invalidate();
