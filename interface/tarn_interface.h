@@ -207,10 +207,17 @@ public:
     // Rebuilds the source drop-down's menu before it opens.
     void showSideChainSourceMenu(void* sender);
     void openSideChainSourceMenu(void* sender);
+    // The external-source handlers: each sets the analyzer parameters, then
+    // records one undo step.
+    void setExternalSpectrumShown(bool shown);
     void toggleExternalSpectrum(void* sender);
     void selectSideChainAsExternal(void* sender);
-    void selectInstanceAsExternal(void* sender);
+    void selectInstanceAsExternal(int32_t instanceNumber);
+    // The band selector of the MIDI-learn overlay makes its band current.
     void midiLearnBandChosen(void* sender);
+    // Automatic EQ Sketch rests while the pointer is over the piano roll.
+    void pianoRollPointerEntered(void* sender);
+    void pianoRollPointerExited(void* sender);
 
     gui::ToggleButton* externalSpectrumButton = nullptr; // not owned
     gui::SelectButton* externalSourceButton = nullptr;   // not owned

@@ -2122,9 +2122,132 @@ IMAGES.update({
 
 
 # ---- main editor analyzer panel and piano roll
-# (images of this part of the editor)
+# The analyzer options card that pops up above the bottom bar's analyzer
+# button (three rows of controls, hairlines between them, a tip pointing
+# down at the button), the joined "Ext" toggle and source drop-down, the
+# coloured on-lights of the dark toggles, the panel's icons, the piano roll
+# toggle, the piano's note tag and the plate under the MIDI-learn band
+# selector. Button faces keep their middle columns plain: they are sliced.
+
+# The editor's charcoal, at the card's opacity (what lies below shows by 7/255).
+ANALYZER_CARD_ALPHA = 248
+
+
+def analyzer_background(r):
+    card = rounded_rect(0.5, 0.5, 207.5, 176.5, 7)
+    tip = polygon([(96, 176), (112, 176), (104, 184)])
+    body = union(card, tip)
+    r.fill(rounded_rect(1.5, 2.5, 207.5, 178, 7), (0, 0, 0, 70))
+    r.fill(body, vertical(rgba(PANEL_TOP, ANALYZER_CARD_ALPHA), rgba(PANEL_BOTTOM, ANALYZER_CARD_ALPHA), 0, 184))
+    r.fill(outline(body, 1.0), PANEL_EDGE)
+    r.fill(lambda x, y: max(card(x, y) + 1.0, abs(y - 1.75) - 0.5), rgba(WHITE, 22), (2, 1, 206, 3))
+    for y in (44.5, 135.5):
+        r.fill(rounded_rect(12, y - 0.5, 196, y + 0.5, 0), rgba(WHITE, 18), (12, y - 1, 196, y + 1))
+
+
+def one_sided_face(shape, look):
+    # A dark button face rounded on one side only: the "Ext" toggle and the
+    # source drop-down close each other's open side.
+    top, bottom, shine = look
+
+    def paint(r):
+        r.fill(shape, vertical(top, bottom, 0, 20))
+        r.fill(outline(shape, 1.0), PANEL_EDGE)
+        r.fill(lambda x, y: max(shape(x, y) + 1.0, abs(y - 1.75) - 0.5), rgba(WHITE, shine), (0, 1, 24, 3))
+
+    return paint
+
+
+LEFT_HALF = rounded_rect(0.5, 0.5, 31.5, 19.5, 4)
+RIGHT_HALF = rounded_rect(-9.5, 0.5, 21.5, 19.5, 4)
+
+
+def ext_face(look):
+    def paint(r):
+        one_sided_face(RIGHT_HALF, look)(r)
+        # The seam with the toggle on its left.
+        r.fill(rounded_rect(0, 3, 1, 17, 0), (0, 0, 0, 120), (0, 3, 1, 17))
+
+    return paint
+
+
+def icon_spectrum_grab(r):
+    # A spectrum line with a target ring caught on its highest peak.
+    pts = [(1.5, 13), (3.5, 11), (5, 12), (7.5, 6.5), (9.5, 9.5), (11, 8), (12.5, 11.5), (14.5, 13)]
+    r.fill(stroke_path(pts, 1.3), rgba(WHITE, 235))
+    r.fill(outline(circle(7.5, 4.6, 2.9), 1.1), rgba(WHITE, 235))
+
+
+def icon_collisions(r):
+    # Two spectra that overlap; their shared part is filled.
+    a, b = circle(6, 8, 4.6), circle(10, 8, 4.6)
+    r.fill(lambda x, y: max(a(x, y), b(x, y)), rgba(WHITE, 200))
+    r.fill(outline(a, 1.2), rgba(WHITE, 235))
+    r.fill(outline(b, 1.2), rgba(WHITE, 235))
+
+
+def icon_freeze(r):
+    strokes = []
+    for k in range(3):
+        a = math.pi * k / 3 + math.pi / 2
+        dx, dy = 6 * math.cos(a), 6 * math.sin(a)
+        strokes.append(segment(8 - dx, 8 - dy, 8 + dx, 8 + dy, 1.3))
+        for s in (1, -1):
+            ex, ey = 8 + s * dx * 0.62, 8 + s * dy * 0.62
+            for turn in (0.7, -0.7):
+                b = a + (0 if s > 0 else math.pi) + turn
+                strokes.append(segment(ex, ey, ex + 2.2 * math.cos(b), ey + 2.2 * math.sin(b), 1.1))
+    r.fill(union(*strokes), rgba(WHITE, 235))
+
+
+def icon_piano(on):
+    # Three white keys and two black ones; lit, the keys glow in the accent.
+    def paint(r):
+        body = rounded_rect(2.5, 3.5, 15.5, 14.5, 2)
+        colour = ACCENT if on else WHITE
+        r.fill(body, rgba(colour, 70 if on else 30))
+        r.fill(outline(body, 1.1), rgba(colour, 255 if on else 220))
+        for x in (6.8, 11.2):
+            r.fill(segment(x, 9.5, x, 14, 0.9), rgba(colour, 255 if on else 220))
+        for x in (6.8, 11.2):
+            r.fill(rounded_rect(x - 1.3, 3.5, x + 1.3, 10, 0.6), rgba(colour, 255 if on else 235))
+
+    return paint
+
+
+def piano_display_label(r):
+    # Behind the note name over the hovered key; plain enough to stretch.
+    box = rounded_rect(0.5, 0.5, 27.5, 15.5, 4)
+    r.fill(box, (28, 26, 30, 235))
+    r.fill(outline(box, 1.0), rgba(WHITE, 50))
+
+
+def midi_learn_band_label(r):
+    # The plate under the band picker, in the MIDI-learn prompt's amber.
+    box = rounded_rect(0.5, 0.5, 103.5, 31.5, 7)
+    r.fill(rounded_rect(1, 2, 104, 32, 7), (0, 0, 0, 70))
+    r.fill(box, vertical((255, 236, 176, 245), (244, 214, 140, 245), 0.5, 31.5))
+    r.fill(outline(box, 1.0), (120, 90, 30, 230))
+
+
 IMAGES.update({
+    "AnalyzerBackground": (208, 185, analyzer_background),
+    "ButtonDarkPurple": (24, 20, status_line((176, 96, 226), 255, True)),
+    "ButtonDarkRed": (24, 20, status_line((232, 64, 76), 255, True)),
+    "ButtonDarkBlue": (24, 20, status_line((64, 168, 255), 255, True)),
+    "IconSpectrumGrab": (16, 16, icon_spectrum_grab),
+    "IconCollisions": (16, 16, icon_collisions),
+    "IconFreeze": (16, 16, icon_freeze),
+    "IconPiano": (18, 18, icon_piano(False)),
+    "IconPianoOn": (18, 18, icon_piano(True)),
+    "PianoDisplayLabel": (28, 16, piano_display_label),
+    "MidiLearnBandLabel": (104, 32, midi_learn_band_label),
 })
+for look, colours in (("Normal", REST), ("Active", HOVER), ("Down", PRESSED)):
+    IMAGES.update({
+        "ButtonDarkLeft" + look: (24, 20, one_sided_face(LEFT_HALF, colours)),
+        "ButtonExt" + look: (22, 20, ext_face(colours)),
+    })
 
 
 # ---- main editor side-chain filter
