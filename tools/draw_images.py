@@ -1515,11 +1515,12 @@ def soft_fill(width, height, alpha, radius=5):
 
 
 def button_glow(width, height):
-    # Saturated: the look that carries a band colour is recoloured.
+    # Saturated: the look that carries a band colour is recoloured. Soft, as
+    # it shows at rest.
     def paint(r):
         box = rounded_rect(1, 1, width - 1, height - 1, 6)
-        r.fill(outline(box, 1.2), rgba(GLOW_HUE, 200))
-        r.fill(inset(box, 1.5), rgba(GLOW_HUE, 28))
+        r.fill(outline(box, 1.0), rgba(GLOW_HUE, 120))
+        r.fill(inset(box, 1.5), rgba(GLOW_HUE, 16))
 
     return paint
 
