@@ -1,0 +1,128 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "editor_fixture.h"
+#include "engine/tarn_settings.h"
+#include "eq-display/product/tarn_controller.h"
+#include "gui/bitmap.h"
+
+using namespace editortest;
+
+namespace {
+
+// The window resized as a host does it: the root's bounds, then the frame's
+// resize handling.
+void layoutResizeWindow(EditorFixture& f, float width, float height) { f.root->setBounds(0.0f, 0.0f, width, height); }
+
+void layoutSetAnalyzerRange(EditorFixture& f, int32_t range) {
+    f.plugin.analyzer.range.setValue(float(range), 0);
+    f.e().adaptDisplayToSize();
+}
+
+// The level that falls on the gain range's bottom row, as the display draws it.
+float layoutGainBottomRow(const TarnController& c) { return std::trunc(c.gainToY(-c.animatedRange)); }
+
+} // namespace
+
+TEST(EditorLayout, AnalyzerRangeFollowsTheWindowHeight) {
+    struct Case {
+        int32_t range;
+        float height;
+        float floor;
+        float aligned;
+        int32_t step;
+    };
+    const Case cases[] = {
+        {1, 533, -90, -60, 10},    {1, 534, -100, -70, 10}, {1, 619, -100, -70, 10}, {1, 620, -90, -70, 10},
+        {1, 879, -90, -70, 10},    {1, 880, -100, -80, 10}, {1, 959, -100, -80, 10}, {1, 960, -90, -80, 10},
+        {0, 533, -60, -40, 5},     {0, 534, -65, -45, 5},   {0, 602, -65, -45, 5},   {0, 603, -60, -45, 5},
+        {0, 804, -60, -45, 5},     {0, 805, -65, -50, 5},   {0, 862, -65, -50, 5},   {0, 863, -60, -50, 5},
+        {0, 1151, -60, -50, 5},    {0, 1152, -60, -55, 5},  {2, 533, -120, -80, 10}, {2, 534, -130, -90, 10},
+        {2, 1152, -120, -110, 10},
+    };
+    EditorFixture f;
+    TarnController& c = *f.e().controller;
+    for (const Case& k : cases) {
+        SCOPED_TRACE(testing::Message() << "range " << k.range << ", height " << k.height);
+        layoutResizeWindow(f, 950.0f, k.height);
+        layoutSetAnalyzerRange(f, k.range);
+        ASSERT_EQ(c.height.get(), k.height);
+        EXPECT_EQ(c.analyzerBottom.get(), k.floor);
+        EXPECT_EQ(c.analyzerLabelStep.get(), k.step);
+        // Float rows near 1000 carry a few ulps of error.
+        EXPECT_NEAR(c.analyzerRow(k.aligned), layoutGainBottomRow(c), 1e-3);
+    }
+}
+
+TEST(EditorLayout, ShortWindowAlignsTheFloorWithTheGainBottom) {
+    EditorFixture f(kStereoLayout, 760.0f, 335.0f);
+    TarnController& c = *f.e().controller;
+    EXPECT_FALSE(f.e().isTallWindow());
+    EXPECT_EQ(c.gainBottomInset.get(), 4.0f);
+    EXPECT_EQ(c.analyzerBottom.get(), -90.0f);
+    EXPECT_NEAR(c.analyzerRow(-90.0f), layoutGainBottomRow(c), 1e-3);
+}
+
+TEST(EditorLayout, PianoRollRaisesTheAnalyzerFloorByOneLabelStep) {
+    EditorFixture f(kStereoLayout, 950.0f, 570.0f, false);
+    f.plugin.tarnSettings()->pianoRoll.assign(true);
+    f.openEditor();
+    TarnController& c = *f.e().controller;
+    EXPECT_EQ(c.analyzerBottom.get(), -90.0f);
+    // The floor moved up, the aligned level stays on the gain bottom row.
+    EXPECT_NEAR(c.analyzerRow(-70.0f), layoutGainBottomRow(c), 1e-3);
+}
+
+TEST(EditorLayout, BandStripRoomUnderTheGainRange) {
+    struct Case {
+        float height;
+        bool tall;
+        int32_t space;
+        float inset;
+    };
+    const Case cases[] = {
+        {335, false, 143, 4},  {464, false, 143, 4},  {465, true, 143, 143}, {570, true, 148, 148},
+        {531, true, 143, 143}, {532, true, 144, 144}, {770, true, 173, 173}, {810, true, 173, 173},
+    };
+    EditorFixture f;
+    for (const Case& k : cases) {
+        SCOPED_TRACE(testing::Message() << "height " << k.height);
+        layoutResizeWindow(f, 950.0f, k.height);
+        EXPECT_EQ(f.e().isTallWindow(), k.tall);
+        EXPECT_EQ(f.e().bandPanelSpace(), k.space);
+        EXPECT_EQ(f.e().controller->gainBottomInset.get(), k.inset);
+    }
+}
+
+TEST(EditorLayout, BackgroundIsBrightestOnTheZeroDecibelLine) {
+    EditorFixture f;
+    TarnController& c = *f.e().controller;
+    const float zeroRow = c.topInset.get() + c.margin.get() + c.gainPlotHalfHeight();
+    const float p = zeroRow / 570.0f;
+    const gui::Gradient& g = f.e().backgroundGradient;
+    ASSERT_EQ(g.stopCount(), 4);
+    const gui::Color colours[] = {{19, 17, 20, 255}, {36, 32, 40, 255}, {27, 23, 27, 255}, {23, 20, 23, 255}};
+    const float positions[] = {0.0f, p, std::min(2.0f * p, 0.99f), 1.0f};
+    for (int32_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(g.stopColor(i), colours[i]) << i;
+        EXPECT_FLOAT_EQ(g.stopPosition(i), positions[i]) << i;
+    }
+    gui::Bitmap* background = f.window->backgroundBitmap();
+    EXPECT_EQ(background->logicalRect(), gui::Rect(0.0f, 0.0f, 950.0f, 570.0f));
+    // One row changes the colour by well under one level; dithering adds one.
+    const gui::Color atZero = background->readPixelAt(10, int32_t(zeroRow));
+    EXPECT_NEAR(atZero.red, 36, 1);
+    EXPECT_NEAR(atZero.green, 32, 1);
+    EXPECT_NEAR(atZero.blue, 40, 1);
+    // A taller window moves the bright line with the gain range.
+    layoutResizeWindow(f, 950.0f, 810.0f);
+    const float tallRow = c.topInset.get() + c.margin.get() + c.gainPlotHalfHeight();
+    EXPECT_FLOAT_EQ(g.stopPosition(1), tallRow / 810.0f);
+    EXPECT_EQ(background->logicalRect(), gui::Rect(0.0f, 0.0f, 950.0f, 810.0f));
+    // On the smallest window the 0 dB line lies below the middle: the third
+    // stop stays just above the bottom.
+    layoutResizeWindow(f, 760.0f, 335.0f);
+    EXPECT_GT(g.stopPosition(1), 0.5f);
+    EXPECT_FLOAT_EQ(g.stopPosition(2), 0.99f);
+}
