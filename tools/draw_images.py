@@ -1410,8 +1410,173 @@ IMAGES.update({
 
 
 # ---- main editor bottom bar and output panel
-# (images of this part of the editor)
+# The output meter: one lit segment (light grey, recoloured along the
+# meter's gradient; its transparent last row is the gap between segments),
+# the unlit column stretched behind it and the speaker labels of surround
+# layouts, 22 cells of 12 points in the meter's cell order. Then the bottom
+# bar's icons, the bypass toggle's overlays, the output panel's pan mode
+# button and the three output option toggles, lit in the colours of the
+# indicator bars that repeat their state on the output button.
+
+PHASE_BLUE = (48, 157, 251)
+AUTO_GAIN_AMBER = (240, 189, 68)
+METER_GREY = (151, 145, 153)
+WARNING_AMBER = (255, 176, 46)
+LABEL_GREY = (150, 148, 158)
+
+# Capitals on a 3 x 5 grid, as polylines.
+GLYPHS = {
+    "B": [[(0, 0), (0, 5), (2.4, 5), (3, 4.4), (3, 3.1), (2.4, 2.5), (0, 2.5)],
+          [(0, 0), (2.2, 0), (2.8, 0.6), (2.8, 1.9), (2.2, 2.5)]],
+    "C": [[(3, 0.6), (2.4, 0), (0.6, 0), (0, 0.6), (0, 4.4), (0.6, 5), (2.4, 5), (3, 4.4)]],
+    "E": [[(3, 0), (0, 0), (0, 5), (3, 5)], [(0, 2.5), (2.2, 2.5)]],
+    "F": [[(3, 0), (0, 0), (0, 5)], [(0, 2.5), (2.2, 2.5)]],
+    "L": [[(0, 0), (0, 5), (3, 5)]],
+    "M": [[(0, 5), (0, 0), (1.5, 2.8), (3, 0), (3, 5)]],
+    "R": [[(0, 5), (0, 0), (2.3, 0), (3, 0.7), (3, 1.8), (2.3, 2.5), (0, 2.5)], [(1.4, 2.5), (3, 5)]],
+    "S": [[(3, 0.6), (2.4, 0), (0.6, 0), (0, 0.6), (0, 1.9), (0.6, 2.5), (2.4, 2.5), (3, 3.1), (3, 4.4), (2.4, 5),
+           (0.6, 5), (0, 4.4)]],
+    "T": [[(0, 0), (3, 0)], [(1.5, 0), (1.5, 5)]],
+    "W": [[(0, 0), (0.75, 5), (1.5, 2), (2.25, 5), (3, 0)]],
+}
+
+
+def text_strokes(text, cx, top, size, width):
+    """The strokes of `text` centred on cx, letters `size` points tall."""
+    k = size / 5.0
+    advance = 3 * k + 1.1 * k
+    x0 = cx - (len(text) * advance - 1.1 * k) / 2
+    strokes = []
+    for n, letter in enumerate(text):
+        for line in GLYPHS[letter]:
+            pts = [(x0 + n * advance + x * k, top + y * k) for x, y in line]
+            strokes += [segment(a[0], a[1], b[0], b[1], width) for a, b in zip(pts, pts[1:])]
+    return union(*strokes)
+
+
+def meter_segment(r):
+    r.fill(rounded_rect(0, 0, 12, 2, 0.6), (236, 236, 236, 255))
+
+
+def meter_background(r):
+    box = rounded_rect(0, 0, 12, 24, 1.5)
+    r.fill(box, vertical((20, 19, 23, 255), (14, 13, 16, 255), 0, 24))
+    r.fill(outline(inset(box, 0.5), 1.0), rgba(WHITE, 10))
+
+
+# Cell order of the meter's labels: front, wide, wide, side, rear and back
+# pairs, the three height pairs, centre, two back centres and the LFE.
+SPEAKER_LABELS = ["L", "R", "LW", "RW", "LW", "RW", "LS", "RS", "LS", "RS", "LB", "RB",
+                  "TFL", "TFR", "TL", "TR", "TBL", "TBR", "C", "CS", "CS", "LFE"]
+
+
+def meter_labels(r):
+    for n, label in enumerate(SPEAKER_LABELS):
+        cx = n * 12 + 6
+        size = 4.6 if len(label) < 3 else 3.8
+        r.fill(text_strokes(label, cx, 4.5 - size / 2, size, 0.85), rgba(LABEL_GREY, 235), (cx - 6, 0, cx + 6, 9))
+
+
+def icon_character(r):
+    # A sine rounded off at its crests: the saturation the character adds.
+    pts = []
+    for k in range(33):
+        t = k / 32.0
+        pts.append((2 + 12 * t, 8 - 5.2 * math.tanh(2.4 * math.sin(2 * math.pi * t)) / math.tanh(2.4)))
+    r.fill(union(*[segment(a[0], a[1], b[0], b[1], 1.6) for a, b in zip(pts, pts[1:])]), rgba(ICON, 240))
+
+
+def toggle_off(r):
+    box = rounded_rect(0.5, 0.5, 26.5, 19.5, 4)
+    r.fill(outline(box, 1.0), rgba(WHITE, 14))
+
+
+def toggle_red(r):
+    box = rounded_rect(0.5, 0.5, 26.5, 19.5, 4)
+    r.fill(box, vertical((214, 58, 46, 150), (170, 36, 30, 150), 0, 20))
+    r.fill(outline(box, 1.0), (255, 96, 80, 230))
+    r.fill(lambda x, y: max(box(x, y) + 1.0, abs(y - 1.75) - 0.5), rgba(WHITE, 40), (1, 1, 26, 3))
+
+
+def icon_spectral(r):
+    # Spectrum lines of a band: a comb under a soft envelope.
+    for x, h in ((3, 4), (5.5, 8), (8, 11), (10.5, 7), (13, 3.5)):
+        r.fill(segment(x, 13.5, x, 13.5 - h, 1.6), rgba(ICON, 235))
+
+
+def icon_warning(r):
+    tri = polygon([(8, 1.6), (15, 14.4), (1, 14.4)])
+    body = inset(tri, 0.4)
+    mark = union(segment(8, 6, 8, 9.6, 1.7), circle(8, 12, 1.0))
+    r.fill(lambda x, y: max(body(x, y), -mark(x, y)), rgba(WARNING_AMBER, 250))
+
+
+def pan_mode_button(top, bottom, edge):
+    def paint(r):
+        box = rounded_rect(0.5, 0.5, 21.5, 13.5, 6.5)
+        r.fill(box, vertical(top, bottom, 0, 14))
+        r.fill(outline(box, 1.0), edge)
+
+    return paint
+
+
+def pan_mode_caption(text):
+    def paint(r):
+        r.fill(text_strokes(text, 11, 4, 6, 1.1), rgba(ICON, 250))
+
+    return paint
+
+
+def option_lit(colour):
+    # The lit face of an output option toggle, stretched like its background.
+    def paint(r):
+        box = rounded_rect(0.5, 0.5, 26.5, 19.5, 4)
+        r.fill(box, vertical(rgba(colour, 120), rgba(colour, 80), 0, 20))
+        r.fill(outline(box, 1.0), rgba(colour, 235))
+        r.fill(lambda x, y: max(box(x, y) + 1.0, abs(y - 1.75) - 0.5), rgba(WHITE, 40), (1, 1, 26, 3))
+
+    return paint
+
+
+def icon_phase(r):
+    r.fill(union(outline(circle(8, 8, 4.6), 1.5), segment(3.2, 12.8, 12.8, 3.2, 1.5)), rgba(ICON, 240))
+
+
+def icon_auto_gain(r):
+    # A level line held between two arrows: the gain that follows the EQ.
+    r.fill(segment(3, 8, 13, 8, 1.5), rgba(ICON, 240))
+    r.fill(polygon([(5.2, 1.8), (10.8, 1.8), (8, 5.4)]), rgba(ICON, 240))
+    r.fill(polygon([(5.2, 14.2), (10.8, 14.2), (8, 10.6)]), rgba(ICON, 240))
+
+
+def icon_metering(r):
+    for x, h in ((4, 6), (8, 10), (12, 8)):
+        for y in range(int(h // 2)):
+            top = 14 - 2 * (y + 1)
+            r.fill(rounded_rect(x - 1.5, top + 0.4, x + 1.5, top + 1.6, 0.3), rgba(ICON, 240))
+
+
 IMAGES.update({
+    "LevelMeter": (12, 3, meter_segment),
+    "LevelMeterBackground": (12, 24, meter_background),
+    "MeterLabelsVer": (264, 9, meter_labels),
+    "IconCharacter": (16, 16, icon_character),
+    "ButtonToggleOff": (27, 20, toggle_off),
+    "ButtonToggleRed": (27, 20, toggle_red),
+    "IconBypass": (16, 16, power_symbol(ICON, False)),
+    "IconSpectral": (16, 16, icon_spectral),
+    "IconWarning": (16, 16, icon_warning),
+    "ButtonPanModeNormal": (22, 14, pan_mode_button((58, 62, 72, 255), (46, 49, 57, 255), (16, 18, 22, 255))),
+    "ButtonPanModeActive": (22, 14, pan_mode_button((74, 79, 91, 255), (60, 64, 74, 255), (16, 18, 22, 255))),
+    "ButtonPanModeDown": (22, 14, pan_mode_button((36, 39, 46, 255), (46, 50, 58, 255), rgba(ACCENT, 200))),
+    "ButtonPanModeLR": (22, 14, pan_mode_caption("LR")),
+    "ButtonPanModeMS": (22, 14, pan_mode_caption("MS")),
+    "ButtonOutputOptionPhase": (27, 20, option_lit(PHASE_BLUE)),
+    "ButtonOutputOptionAutoGain": (27, 20, option_lit(AUTO_GAIN_AMBER)),
+    "ButtonOutputOptionMetering": (27, 20, option_lit(METER_GREY)),
+    "IconPhase": (16, 16, icon_phase),
+    "IconAutoGain": (16, 16, icon_auto_gain),
+    "IconMetering": (16, 16, icon_metering),
 })
 
 
