@@ -6,6 +6,8 @@
 #include "engine/tarn_settings.h"
 #include "eq-display/product/tarn_controller.h"
 #include "gui/bitmap.h"
+#include "gui/widgets/control_bar.h"
+#include "gui/widgets/popup_button.h"
 
 using namespace editortest;
 
@@ -125,4 +127,40 @@ TEST(EditorLayout, BackgroundIsBrightestOnTheZeroDecibelLine) {
     layoutResizeWindow(f, 760.0f, 335.0f);
     EXPECT_GT(g.stopPosition(1), 0.5f);
     EXPECT_FLOAT_EQ(g.stopPosition(2), 0.99f);
+}
+
+TEST(EditorLayout, BottomBarGroupsFollowTheWindowWidth) {
+    struct Case {
+        float width;
+        float processing;
+        float analyzer;
+    };
+    // Below 810 only the analyzer group gives way; above it both grow by a
+    // tenth of the extra width, at most 20.
+    const Case cases[] = {{760, 180, 130}, {810, 180, 180}, {900, 189, 189}, {1010, 200, 200}, {1350, 200, 200}};
+    EditorFixture f;
+    TarnInterface& e = f.e();
+    ASSERT_NE(e.processingGroup, nullptr);
+    ASSERT_NE(e.analyzerGroup, nullptr);
+    for (const Case& k : cases) {
+        SCOPED_TRACE(testing::Message() << "width " << k.width);
+        layoutResizeWindow(f, k.width, 570.0f);
+        EXPECT_FLOAT_EQ(e.processingGroup->width.get(), k.processing);
+        EXPECT_FLOAT_EQ(e.analyzerGroup->width.get(), k.analyzer);
+        // The output panel stays centred under its button.
+        gui::Control* panel = e.outputButton->popup();
+        ASSERT_NE(panel, nullptr);
+        const float buttonCentre = e.outputButton->rootOffset().x + e.outputButton->width.get() * 0.5f;
+        EXPECT_NEAR(panel->rootOffset().x + panel->width.get() * 0.5f, buttonCentre, 0.5f);
+    }
+}
+
+TEST(EditorLayout, OpeningAtEachWidthGivesTheSameGroups) {
+    const float cases[][3] = {{760, 180, 130}, {900, 189, 189}, {1010, 200, 200}};
+    for (const auto& k : cases) {
+        SCOPED_TRACE(testing::Message() << "width " << k[0]);
+        EditorFixture f(kStereoLayout, k[0], 570.0f);
+        EXPECT_FLOAT_EQ(f.e().processingGroup->width.get(), k[1]);
+        EXPECT_FLOAT_EQ(f.e().analyzerGroup->width.get(), k[2]);
+    }
 }
