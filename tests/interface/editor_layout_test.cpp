@@ -1,11 +1,16 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
 
 #include "editor_fixture.h"
 #include "engine/tarn_settings.h"
 #include "eq-display/product/tarn_controller.h"
 #include "gui/bitmap.h"
+#include "gui/png_writer.h"
 #include "gui/widgets/control_bar.h"
 #include "gui/widgets/popup_button.h"
 
@@ -162,5 +167,42 @@ TEST(EditorLayout, OpeningAtEachWidthGivesTheSameGroups) {
         EditorFixture f(kStereoLayout, k[0], 570.0f);
         EXPECT_FLOAT_EQ(f.e().processingGroup->width.get(), k[1]);
         EXPECT_FLOAT_EQ(f.e().analyzerGroup->width.get(), k[2]);
+    }
+}
+
+TEST(EditorLayout, PictureAtScalesOneAndTwo) {
+    EditorFixture f;
+    const char* dir = std::getenv("MT_RENDER_DIR");
+    for (float scale : {1.0f, 2.0f}) {
+        SCOPED_TRACE(scale);
+        f.window->deviceBacking.setSystemScale(scale);
+        for (int32_t i = 0; i < 30; ++i) f.advance(16);
+        gui::Bitmap target(&f.window->deviceBacking);
+        f.root->invalidate();
+        target.setLogicalSize(950.0f, 570.0f);
+        f.root->drawDirtyRegion(&target);
+        ASSERT_EQ(target.pixelWidth(), int32_t(950 * scale));
+        // The background was made again for the new scale, its brightest row
+        // still on the 0 dB line.
+        gui::Bitmap* background = f.window->backgroundBitmap();
+        EXPECT_EQ(background->pixelWidth(), int32_t(950 * scale));
+        const TarnController& c = *f.e().controller;
+        const float zeroRow = c.topInset.get() + c.margin.get() + c.gainPlotHalfHeight();
+        const gui::Color atZero = background->readPixelAt(10, int32_t(zeroRow * scale));
+        EXPECT_NEAR(atZero.red, 36, 1);
+        EXPECT_NEAR(atZero.blue, 40, 1);
+        if (dir) {
+            const int32_t w = target.pixelWidth(), h = target.pixelHeight();
+            std::vector<uint8_t> rgb(std::size_t(w) * std::size_t(h) * 3);
+            for (int32_t i = 0; i < w * h; ++i) {
+                const uint32_t p = target.pixels()[i];
+                rgb[std::size_t(i) * 3 + 0] = uint8_t(p >> 16);
+                rgb[std::size_t(i) * 3 + 1] = uint8_t(p >> 8);
+                rgb[std::size_t(i) * 3 + 2] = uint8_t(p);
+            }
+            std::ofstream out(std::string(dir) + "/editor_layout_" + std::to_string(int(scale)) + "x.png",
+                              std::ios::binary);
+            out << pngwriter::image(rgb, w, h, false);
+        }
     }
 }
