@@ -108,16 +108,18 @@ void TarnInterface::updateGainBottomInset() {
 // ---------------------------------------------------------------- frame slots
 
 void TarnInterface::updateBackground() {
+    if (instanceListShown()) return;
     gui::RootControl* root = ui->rootControl();
-    if (instanceListShown() || !root || !controller) return;
-    updateGainBottomInset();
-    const float windowHeight = float(roundedPixels(root->height.get()));
-    const float zeroLine = controller->topInset.get() + controller->margin.get() + controller->gainPlotHalfHeight();
-    const float p = windowHeight > 0.0f ? zeroLine / windowHeight : 0.0f;
-    backgroundGradient.setFourStops(kBackgroundTop, kBackgroundZeroLine, p, kBackgroundLower, std::min(2.0f * p, 0.99f),
-                                    kBackgroundBottom);
+    if (root && controller) {
+        updateGainBottomInset();
+        const float windowHeight = float(roundedPixels(root->height.get()));
+        const float zeroLine = controller->topInset.get() + controller->margin.get() + controller->gainPlotHalfHeight();
+        const float p = windowHeight > 0.0f ? zeroLine / windowHeight : 0.0f;
+        backgroundGradient.setFourStops(kBackgroundTop, kBackgroundZeroLine, p, kBackgroundLower,
+                                        std::min(2.0f * p, 0.99f), kBackgroundBottom);
+    }
     MarrowickPluginInterface::updateBackground();
-    if (!controller->backdrop) return;
+    if (!controller || !controller->backdrop) return;
     controller->backdrop = ui->backgroundBitmap();
     controller->backdropOffset = gui::Point();
     if (gui::FadeOverlay* overlay = controller->fadeOverlay()) overlay->setBackdrop(controller->backdrop, gui::Point());
@@ -171,7 +173,8 @@ void TarnInterface::adaptDisplayToSize() {
     const float stripTop = float(windowHeight - bandPanelSpace() / 2 - kBandStripLift);
     if (gui::Control* strip = bandSlots[StripSlot]) strip->setTop(stripTop);
 
-    if (levelMeter) levelMeter->pixelsPerUnit.assign(c.analyzerPlotHeight() / (c.analyzerTop.get() - bottom));
+    const float span = c.analyzerTop.get() - bottom;
+    if (levelMeter && span > 0.0f) levelMeter->pixelsPerUnit.assign(c.analyzerPlotHeight() / span);
 
     if (pianoRoll) {
         const float grown = std::max(float(windowHeight) - kPianoRollGrowthFrom, 0.0f) * kPianoRollGrowth;

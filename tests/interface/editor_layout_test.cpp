@@ -11,6 +11,7 @@
 #include "eq-display/product/tarn_controller.h"
 #include "gui/bitmap.h"
 #include "gui/png_writer.h"
+#include "gui/widgets/level_meter.h"
 #include "gui/widgets/control_bar.h"
 #include "gui/widgets/popup_button.h"
 
@@ -205,4 +206,19 @@ TEST(EditorLayout, PictureAtScalesOneAndTwo) {
             out << pngwriter::image(rgb, w, h, false);
         }
     }
+}
+
+TEST(EditorLayout, OutputMeterScaleMatchesTheAnalyzerRows) {
+    EditorFixture f;
+    TarnInterface& e = f.e();
+    ASSERT_NE(e.levelMeter, nullptr);
+    const TarnController& c = *e.controller;
+    for (float height : {335.0f, 570.0f, 810.0f})
+        for (int32_t range : {0, 1, 2}) {
+            SCOPED_TRACE(testing::Message() << "height " << height << ", range " << range);
+            layoutResizeWindow(f, 950.0f, height);
+            layoutSetAnalyzerRange(f, range);
+            // Ten decibels take as many meter pixels as analyzer rows.
+            EXPECT_NEAR(e.levelMeter->pixelsPerUnit.get() * 10.0f, c.analyzerRow(-10.0f) - c.analyzerRow(0.0f), 1e-3);
+        }
 }
