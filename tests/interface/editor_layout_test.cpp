@@ -8,12 +8,15 @@
 
 #include "editor_fixture.h"
 #include "engine/tarn_settings.h"
+#include "eq-display/controls/eq_piano_display.h"
+#include "eq-display/controls/simple_filter_controller.h"
 #include "eq-display/product/tarn_controller.h"
 #include "gui/bitmap.h"
 #include "gui/png_writer.h"
 #include "gui/widgets/level_meter.h"
 #include "gui/widgets/control_bar.h"
 #include "gui/widgets/popup_button.h"
+#include "gui/widgets/toggle_button.h"
 
 using namespace editortest;
 
@@ -23,6 +26,11 @@ namespace {
 // resize handling.
 void layoutResizeWindow(EditorFixture& f, float width, float height) { f.root->setBounds(0.0f, 0.0f, width, height); }
 
+// The editor's animator ticks 15 times a second; a fade lasts 200 ms.
+void layoutAdvance(EditorFixture& f, uint32_t ms) {
+    for (uint32_t t = 0; t < ms; t += 10) f.advance(10);
+}
+
 void layoutSetAnalyzerRange(EditorFixture& f, int32_t range) {
     f.plugin.analyzer.range.setValue(float(range), 0);
     f.e().adaptDisplayToSize();
@@ -30,6 +38,42 @@ void layoutSetAnalyzerRange(EditorFixture& f, int32_t range) {
 
 // The level that falls on the gain range's bottom row, as the display draws it.
 float layoutGainBottomRow(const TarnController& c) { return std::trunc(c.gainToY(-c.animatedRange)); }
+
+// The editor opened with the "PianoRoll" setting given (settings outlive a
+// test).
+class LayoutEditorFixture : public EditorFixture {
+public:
+    explicit LayoutEditorFixture(float width = 950.0f, float height = 570.0f, bool pianoRoll = false)
+        : EditorFixture(kStereoLayout, width, height, false) {
+        plugin.tarnSettings()->pianoRoll.assign(pianoRoll);
+        openEditor();
+    }
+};
+
+// The piano roll and its toggle. Where the analyzer panel has not built them
+// yet, stand-ins of the same kind where it puts them.
+EQPianoDisplay* layoutPianoRoll(EditorFixture& f) {
+    TarnInterface& e = f.e();
+    if (!e.pianoRoll) {
+        e.pianoRoll = new EQPianoDisplay(f.window, e.controller);
+        e.pianoRoll->parent.set(e.controller);
+    }
+    if (!e.pianoRollButton) {
+        const float h = f.root->height.get();
+        e.pianoRollButton = f.place(new gui::ToggleButton(f.window, nullptr), gui::Rect(13, h - 43, 31, h - 25));
+    }
+    e.updatePianoRoll(false);
+    e.adaptDisplayToSize();
+    return e.pianoRoll;
+}
+
+// The band strip; a stand-in of its size where the band panel has not built it.
+gui::Control* layoutBandStrip(EditorFixture& f) {
+    TarnInterface& e = f.e();
+    gui::Control*& strip = e.bandSlots[TarnInterface::StripSlot];
+    if (!strip) strip = f.place(new gui::Control(f.window), gui::Rect(172, 335, 605, 460));
+    return strip;
+}
 
 } // namespace
 
@@ -49,7 +93,7 @@ TEST(EditorLayout, AnalyzerRangeFollowsTheWindowHeight) {
         {0, 1151, -60, -50, 5},    {0, 1152, -60, -55, 5},  {2, 533, -120, -80, 10}, {2, 534, -130, -90, 10},
         {2, 1152, -120, -110, 10},
     };
-    EditorFixture f;
+    LayoutEditorFixture f;
     TarnController& c = *f.e().controller;
     for (const Case& k : cases) {
         SCOPED_TRACE(testing::Message() << "range " << k.range << ", height " << k.height);
@@ -64,7 +108,7 @@ TEST(EditorLayout, AnalyzerRangeFollowsTheWindowHeight) {
 }
 
 TEST(EditorLayout, ShortWindowAlignsTheFloorWithTheGainBottom) {
-    EditorFixture f(kStereoLayout, 760.0f, 335.0f);
+    LayoutEditorFixture f(760.0f, 335.0f);
     TarnController& c = *f.e().controller;
     EXPECT_FALSE(f.e().isTallWindow());
     EXPECT_EQ(c.gainBottomInset.get(), 4.0f);
@@ -73,9 +117,7 @@ TEST(EditorLayout, ShortWindowAlignsTheFloorWithTheGainBottom) {
 }
 
 TEST(EditorLayout, PianoRollRaisesTheAnalyzerFloorByOneLabelStep) {
-    EditorFixture f(kStereoLayout, 950.0f, 570.0f, false);
-    f.plugin.tarnSettings()->pianoRoll.assign(true);
-    f.openEditor();
+    LayoutEditorFixture f(950.0f, 570.0f, true);
     TarnController& c = *f.e().controller;
     EXPECT_EQ(c.analyzerBottom.get(), -90.0f);
     // The floor moved up, the aligned level stays on the gain bottom row.
@@ -93,7 +135,7 @@ TEST(EditorLayout, BandStripRoomUnderTheGainRange) {
         {335, false, 143, 4},  {464, false, 143, 4},  {465, true, 143, 143}, {570, true, 148, 148},
         {531, true, 143, 143}, {532, true, 144, 144}, {770, true, 173, 173}, {810, true, 173, 173},
     };
-    EditorFixture f;
+    LayoutEditorFixture f;
     for (const Case& k : cases) {
         SCOPED_TRACE(testing::Message() << "height " << k.height);
         layoutResizeWindow(f, 950.0f, k.height);
@@ -104,7 +146,7 @@ TEST(EditorLayout, BandStripRoomUnderTheGainRange) {
 }
 
 TEST(EditorLayout, BackgroundIsBrightestOnTheZeroDecibelLine) {
-    EditorFixture f;
+    LayoutEditorFixture f;
     TarnController& c = *f.e().controller;
     const float zeroRow = c.topInset.get() + c.margin.get() + c.gainPlotHalfHeight();
     const float p = zeroRow / 570.0f;
@@ -144,7 +186,7 @@ TEST(EditorLayout, BottomBarGroupsFollowTheWindowWidth) {
     // Below 810 only the analyzer group gives way; above it both grow by a
     // tenth of the extra width, at most 20.
     const Case cases[] = {{760, 180, 130}, {810, 180, 180}, {900, 189, 189}, {1010, 200, 200}, {1350, 200, 200}};
-    EditorFixture f;
+    LayoutEditorFixture f;
     TarnInterface& e = f.e();
     ASSERT_NE(e.processingGroup, nullptr);
     ASSERT_NE(e.analyzerGroup, nullptr);
@@ -165,14 +207,14 @@ TEST(EditorLayout, OpeningAtEachWidthGivesTheSameGroups) {
     const float cases[][3] = {{760, 180, 130}, {900, 189, 189}, {1010, 200, 200}};
     for (const auto& k : cases) {
         SCOPED_TRACE(testing::Message() << "width " << k[0]);
-        EditorFixture f(kStereoLayout, k[0], 570.0f);
+        LayoutEditorFixture f(k[0], 570.0f);
         EXPECT_FLOAT_EQ(f.e().processingGroup->width.get(), k[1]);
         EXPECT_FLOAT_EQ(f.e().analyzerGroup->width.get(), k[2]);
     }
 }
 
 TEST(EditorLayout, PictureAtScalesOneAndTwo) {
-    EditorFixture f;
+    LayoutEditorFixture f;
     const char* dir = std::getenv("MT_RENDER_DIR");
     for (float scale : {1.0f, 2.0f}) {
         SCOPED_TRACE(scale);
@@ -209,7 +251,7 @@ TEST(EditorLayout, PictureAtScalesOneAndTwo) {
 }
 
 TEST(EditorLayout, OutputMeterScaleMatchesTheAnalyzerRows) {
-    EditorFixture f;
+    LayoutEditorFixture f;
     TarnInterface& e = f.e();
     ASSERT_NE(e.levelMeter, nullptr);
     const TarnController& c = *e.controller;
@@ -221,4 +263,108 @@ TEST(EditorLayout, OutputMeterScaleMatchesTheAnalyzerRows) {
             // Ten decibels take as many meter pixels as analyzer rows.
             EXPECT_NEAR(e.levelMeter->pixelsPerUnit.get() * 10.0f, c.analyzerRow(-10.0f) - c.analyzerRow(0.0f), 1e-3);
         }
+}
+
+TEST(EditorLayout, PianoRollHeightFollowsTheWindowHeight) {
+    struct Case {
+        float window;
+        float roll;
+    };
+    // 50 up to 650, then 0.08 per pixel up to 80 from 1025 on.
+    const Case cases[] = {{570, 50}, {650, 50}, {700, 54}, {900, 70}, {1025, 80}, {1200, 80}};
+    LayoutEditorFixture f;
+    EQPianoDisplay* roll = layoutPianoRoll(f);
+    for (const Case& k : cases) {
+        SCOPED_TRACE(testing::Message() << "height " << k.window);
+        layoutResizeWindow(f, 950.0f, k.window);
+        EXPECT_FLOAT_EQ(roll->height.get(), k.roll);
+        EXPECT_FLOAT_EQ(roll->rootOffset().y, k.window - k.roll);
+        EXPECT_FLOAT_EQ(roll->blackKeyLength.get(), (k.roll - 30.0f) * 0.8f / k.roll);
+    }
+}
+
+TEST(EditorLayout, PianoRollFadesInAndOutWithItsSetting) {
+    LayoutEditorFixture f;
+    TarnInterface& e = f.e();
+    EQPianoDisplay* roll = layoutPianoRoll(f);
+    TarnPlugin::TarnSettings* settings = f.plugin.tarnSettings();
+    EXPECT_EQ(roll->opacity.get(), 0);
+    EXPECT_FALSE(e.controller->noteFrequencyLabels.get());
+    EXPECT_EQ(e.pianoRollButton->overlayAlpha.get(), 128);
+
+    settings->pianoRoll.assign(true);
+    e.updatePianoRoll(true);
+    EXPECT_TRUE(e.controller->noteFrequencyLabels.get());
+    EXPECT_EQ(e.pianoRollButton->overlayAlpha.get(), 192);
+    layoutAdvance(f, 100);
+    const int32_t halfway = roll->opacity.get();
+    EXPECT_GT(halfway, 0);
+    EXPECT_LT(halfway, 255);
+    layoutAdvance(f, 300);
+    EXPECT_EQ(roll->opacity.get(), 255);
+
+    settings->pianoRoll.assign(false);
+    e.updatePianoRoll(true);
+    EXPECT_FALSE(e.controller->noteFrequencyLabels.get());
+    EXPECT_EQ(e.pianoRollButton->overlayAlpha.get(), 128);
+    layoutAdvance(f, 100);
+    EXPECT_GT(roll->opacity.get(), 0);
+    layoutAdvance(f, 300);
+    EXPECT_EQ(roll->opacity.get(), 0);
+
+    // Without animation the strip shows at once.
+    settings->pianoRoll.assign(true);
+    e.updatePianoRoll(false);
+    EXPECT_EQ(roll->opacity.get(), 255);
+}
+
+TEST(EditorLayout, PianoRollFollowsTheDisplayRangeSketchAndList) {
+    LayoutEditorFixture f;
+    TarnInterface& e = f.e();
+    EQPianoDisplay* roll = layoutPianoRoll(f);
+    f.plugin.tarnSettings()->pianoRoll.assign(true);
+    e.controller->minFrequency.assign(7.0f);
+    e.controller->maxFrequency.assign(12.0f);
+    e.updatePianoRoll(false);
+    EXPECT_EQ(roll->opacity.get(), 255);
+    EXPECT_EQ(roll->minFrequency.get(), 7.0f);
+    EXPECT_EQ(roll->maxFrequency.get(), 12.0f);
+    // A display range wider than the piano stops at the piano's own limits.
+    e.controller->minFrequency.assign(e.controller->minFrequency.minimum);
+    e.updatePianoRoll(false);
+    EXPECT_EQ(roll->minFrequency.get(), std::max(e.controller->minFrequency.get(), roll->minFrequency.minimum));
+
+    // Dimmed while the EQ Sketch button is on.
+    e.controller->button->on.assign(true);
+    e.updatePianoRoll(false);
+    EXPECT_EQ(roll->opacity.get(), 160);
+    e.controller->button->on.assign(false);
+    e.updatePianoRoll(false);
+    EXPECT_EQ(roll->opacity.get(), 255);
+
+    // Hidden while the instance list is shown, whatever the setting.
+    e.controller->controllerMode.assign(EQSketchController::CompactDisplay);
+    e.updatePianoRoll(false);
+    EXPECT_EQ(roll->opacity.get(), 0);
+    EXPECT_FALSE(e.controller->noteFrequencyLabels.get());
+}
+
+TEST(EditorLayout, BandStripAndSideChainDisplaySitAboveTheBottomBar) {
+    LayoutEditorFixture f;
+    gui::Control* strip = layoutBandStrip(f);
+    // The side-chain filter display as the tree holds it; a stand-in of its
+    // base kind where it has not been built.
+    SimpleFilterController* display = nullptr;
+    for (gui::Control* child : f.root->childList())
+        if (auto* d = dynamic_cast<SimpleFilterController*>(child)) display = d;
+    if (!display) display = f.place(new SimpleFilterController(&f.e()), gui::Rect(0, 346, 950, 366));
+    f.e().adaptDisplayToSize();
+    // Half the strip's room above the bottom, then 114 more.
+    const float heights[][2] = {{570, 382}, {690, 495}, {810, 610}};
+    for (const auto& k : heights) {
+        SCOPED_TRACE(testing::Message() << "height " << k[0]);
+        layoutResizeWindow(f, 950.0f, k[0]);
+        EXPECT_FLOAT_EQ(strip->rootOffset().y, k[1]);
+        EXPECT_FLOAT_EQ(display->rootOffset().y, k[1] - 14.0f);
+    }
 }
