@@ -13,6 +13,8 @@
 #include "eq-display/product/tarn_controller.h"
 #include "gui/bitmap.h"
 #include "gui/png_writer.h"
+#include "plugin-ui/midi_learn_controller.h"
+#include "gui/widgets/labels.h"
 #include "gui/widgets/level_meter.h"
 #include "gui/widgets/control_bar.h"
 #include "gui/widgets/popup_button.h"
@@ -73,6 +75,24 @@ gui::Control* layoutBandStrip(EditorFixture& f) {
     gui::Control*& strip = e.bandSlots[TarnInterface::StripSlot];
     if (!strip) strip = f.place(new gui::Control(f.window), gui::Rect(172, 335, 605, 460));
     return strip;
+}
+
+gui::Point layoutCentre(gui::Control* c) {
+    return c->rootOffset() + gui::Point(c->width.get() * 0.5f, c->height.get() * 0.5f);
+}
+
+// MIDI learn switched on; the band selector's plate. Without the product's
+// overlay, a selector on a plate of the frame's images, placed again.
+gui::Image* layoutLearnSelector(EditorFixture& f) {
+    TarnInterface& e = f.e();
+    e.midiLearnActive.assign(true);
+    auto* overlay = dynamic_cast<MidiLearnController*>(e.midiLearnController);
+    if (!overlay) return nullptr;
+    if (!overlay->selectorImage) {
+        overlay->addSelector("MidiLearnLabelBackground.png");
+        e.placeMidiLearnBandSelector();
+    }
+    return overlay->selectorImage;
 }
 
 } // namespace
@@ -366,5 +386,23 @@ TEST(EditorLayout, BandStripAndSideChainDisplaySitAboveTheBottomBar) {
         layoutResizeWindow(f, 950.0f, k[0]);
         EXPECT_FLOAT_EQ(strip->rootOffset().y, k[1]);
         EXPECT_FLOAT_EQ(display->rootOffset().y, k[1] - 14.0f);
+    }
+}
+
+TEST(EditorLayout, MidiLearnBandSelectorSitsAboveTheBandNumber) {
+    LayoutEditorFixture f;
+    TarnInterface& e = f.e();
+    gui::Control*& label = e.bandSlots[TarnInterface::BandNumberLabelSlot];
+    if (!label) label = f.place(new gui::Label(f.window), gui::Rect(391, 44, 403, 60), layoutBandStrip(f));
+    for (float height : {570.0f, 810.0f}) {
+        SCOPED_TRACE(height);
+        // Learning again after the strip moved finds the label where it is now.
+        e.midiLearnActive.assign(false);
+        layoutResizeWindow(f, 950.0f, height);
+        gui::Image* selector = layoutLearnSelector(f);
+        ASSERT_NE(selector, nullptr);
+        const gui::Point at = layoutCentre(label);
+        EXPECT_FLOAT_EQ(layoutCentre(selector).x, at.x);
+        EXPECT_FLOAT_EQ(layoutCentre(selector).y, at.y - 30.0f);
     }
 }
