@@ -234,12 +234,46 @@ public:
     SideChainFilterController* sideChainFilter = nullptr; // not owned
 
     // ---- layout
+    // Every window resize runs updateBackground, layoutBars and adaptToSize.
+    // While the instance list is shown the display keeps its geometry.
+    // The background is a gradient whose brightest row is the 0 dB line.
+    void updateBackground() override;
+    // The frame's bars, then the widths of the processing and analyzer groups
+    // from the window width.
     void layoutBars() override;
+    void adaptToSize() override;
+    // Gain and analyzer ranges, the band strip, the side-chain display, the
+    // piano roll and the meter scale for the window height.
     void adaptDisplayToSize();
     void updatePianoRoll(bool animated);
+    // The MIDI-learn band selector 30 above the band number label.
     void placeMidiLearnBandSelector();
     void propertyChanged(AbstractProperty* property) override;
     void backingScaleChanged() override;
+    // Room kept under the gain range for the band strip: 143..173.
+    int32_t bandPanelSpace() const;
+    // At least as high as the second interface size.
+    bool isTallWindow() const;
+    void updateGainBottomInset();
+    // The controller shows the instance list.
+    bool instanceListShown() const;
+
+    // Window height from which the band strip gets its room under the gain range.
+    static constexpr int32_t kTallWindowHeight = 465;
+    // Window width below which the analyzer group shrinks and above which
+    // both groups grow (at most by 20).
+    static constexpr int32_t kBarGroupsWidth = 810;
+    static constexpr float kBarGroupWidth = 180.0f;
+
+    // Levels of the analyzer range for one window height band.
+    struct AnalyzerRange {
+        int32_t fromHeight; // the band's lowest window height
+        float low;          // analyzer floor
+        float aligned;      // level put on the gain range's bottom row
+    };
+    // The "Analyzer Range" value's floor, aligned level and label step for a
+    // window height.
+    static AnalyzerRange analyzerRangeFor(int32_t range, int32_t windowHeight, int32_t& labelStep);
 
     // ---- core
     void createStyles();

@@ -180,6 +180,12 @@ void FrequencySpectrumDisplay::invalidateScaleCache() {
     readoutRendered = false;
 }
 
+void FrequencySpectrumDisplay::backdropChanged() {
+    invalidateScaleCache();
+    zoomEdgesRendered = false;
+    invalidate();
+}
+
 // ---------------------------------------------------------------- frames
 
 bool FrequencySpectrumDisplay::spectraRunning() {

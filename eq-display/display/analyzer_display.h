@@ -124,6 +124,8 @@ public:
     gui::Bitmap* horizontalGridLineBitmap() const { return horizontalGridLine; }
     gui::FadeOverlay* fadeOverlay() const { return overlay; }
     std::string readoutText();
+    // The backdrop's pixels changed: the images cut from it are made again.
+    void backdropChanged();
 
     Property<float> scaleHeight;
     Property<bool> zoomEnabled;
