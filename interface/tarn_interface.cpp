@@ -13,6 +13,7 @@
 #include "gui/root_control.h"
 #include "gui/user_interface.h"
 #include "instance-list/tarn_instance_list.h"
+#include "interface/side_chain_filter_controller.h"
 #include "plugin-ui/midi_control_manager.h"
 #include "plugin-ui/parameter_value_display.h"
 
@@ -71,6 +72,8 @@ TarnInterface::TarnInterface(gui::UserInterface* ui, TarnPlugin* plugin, Interfa
         createOutputPanel();
         createAnalyzerPanel();
         createInstanceList();
+        // The side-chain range hears the strip's moves for its connector.
+        if (sideChainFilter && bandSlots[StripSlot]) sideChainFilter->followStrip(bandSlots[StripSlot]);
         createPresetBrowser();
         styleValueDisplayFrame();
         updatePianoRoll(false);
@@ -156,7 +159,7 @@ void TarnInterface::createController() {
     builder.add(controller, 0.0f, 0.0f);
 
     controller->axisChanged.addHandler(
-        new NotifyEvent::HandlerImpl0<TarnInterface>(this, &TarnInterface::frequencyRangeChanged));
+        new NotifyEvent::HandlerImpl0<TarnInterface>(this, &TarnInterface::frequencyAxisChanged));
 
     if (TarnPlugin::TarnSharedSettings* shared = TarnPlugin::tarnSharedSettings()) {
         controller->autoRange.assign(shared->autoAdjustDisplayRange.get());
@@ -209,7 +212,7 @@ void TarnInterface::speakerSelectionChanged(int32_t phase, AbstractProperty* pro
     }
 }
 
-void TarnInterface::frequencyRangeChanged(void*) {
+void TarnInterface::frequencyAxisChanged(void*) {
     if (!controller) return;
     const float low = controller->minFrequency.get();
     const float high = controller->maxFrequency.get();
@@ -219,4 +222,6 @@ void TarnInterface::frequencyRangeChanged(void*) {
     }
     tarnPlugin->displayMinFrequency.assign(low);
     tarnPlugin->displayMaxFrequency.assign(high);
+    // The side-chain handles stand on the display's frequency axis.
+    if (sideChainFilter) sideChainFilter->layoutHandles();
 }

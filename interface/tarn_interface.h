@@ -287,7 +287,7 @@ public:
     void speakerSelectionChanged(int32_t phase, AbstractProperty* property) override;
     // The display's frequency range moved: the piano roll and the stored
     // range follow.
-    void frequencyRangeChanged(void* sender);
+    void frequencyAxisChanged(void* sender);
     // The value display's frame, and the selection highlights of the display
     // while it shows.
     void styleValueDisplayFrame();

@@ -69,11 +69,6 @@ constexpr DarkToggle kDarkToggles[3] = {
     {612.0f, 84.0f, "ButtonDarkBlue.png", "IconFreeze.png"},
 };
 
-// Null (the button's own default look) while the list is shorter.
-gui::Button::Style* styleAt(const std::vector<gui::Button::Style*>& styles, int32_t index) {
-    return index < int32_t(styles.size()) ? styles[std::size_t(index)] : nullptr;
-}
-
 void setCaption(gui::Button* button, const char* text) {
     if (gui::Text* caption = button->segment(0)) caption->text.assign(text);
 }
@@ -96,7 +91,7 @@ void TarnInterface::createAnalyzerPanel() {
     AnalyzerParameterSet& a = tarnPlugin->analyzer;
     for (int32_t n = 0; n < 2; ++n) {
         gui::ToggleButton* t = builder.addToggleButtonOfWidth(522.0f + 54.0f * float(n), 346.0f, 48.0f,
-                                                              styleAt(buttonStyles, kPrePostStyle));
+                                                              buttonStyleAt(kPrePostStyle));
         setCaption(t, n == 0 ? "Pre" : "Post");
         bindControl(tarnPlugin->parameter(a.showPreProcessing.index + n), t);
     }
@@ -135,7 +130,7 @@ void TarnInterface::createAnalyzerPanel() {
     for (int32_t k = 0; k < 3; ++k) {
         const DarkToggle& d = kDarkToggles[k];
         gui::ToggleButton* t =
-            builder.addToggleButtonOfWidth(d.x, 469.0f, d.width, styleAt(buttonStyles, DarkButtonStyle));
+            builder.addToggleButtonOfWidth(d.x, 469.0f, d.width, buttonStyleAt(DarkButtonStyle));
         t->anchors.assign(kPanelAnchors);
         t->loadOverlayBitmaps("ButtonDarkOff.png", d.overlayOn);
         t->loadIconBitmaps(d.icon, "");

@@ -70,11 +70,6 @@ constexpr float kOutputButtonWidth = 79.0f;
 
 int32_t rounded(float v) { return int32_t(std::lround(v)); }
 
-// A style of the editor's list, or none while the list is short of it.
-gui::Button::Style* styleAt(const std::vector<gui::Button::Style*>& styles, std::size_t index) {
-    return index < styles.size() ? styles[index] : nullptr;
-}
-
 // One of the editor's own shared bitmaps by name; null when the window's
 // list does not hold it.
 gui::Bitmap* editorBitmap(gui::UserInterface* ui, const char* name) {
@@ -181,7 +176,7 @@ void TarnInterface::createBottomBar() {
     createProcessingGroup();
     builder.addFlexibleSpace(0.0f, 0.0f, 0.0f, 1.0f);
 
-    instanceListButton = new gui::Button(ui, animator, styleAt(buttonStyles, 9));
+    instanceListButton = new gui::Button(ui, animator, buttonStyleAt(9));
     builder.placeButton(instanceListButton, 0.0f, 0.0f, 200.0f);
     instanceListButton->spacing.assign(8.0f);
     instanceListButton->textPadding.assign(22.0f);
@@ -196,7 +191,7 @@ void TarnInterface::createBottomBar() {
     createAnalyzerButton();
     builder.addFlexibleSpace(0.0f, 0.0f, 0.0f, 1.0f);
 
-    characterButton = new gui::SelectButton(ui, animator, styleAt(buttonStyles, 7));
+    characterButton = new gui::SelectButton(ui, animator, buttonStyleAt(7));
     builder.placeButton(characterButton, 0.0f, 0.0f, 27.0f);
     characterButton->overlayStyle.assign(gui::ButtonLookProperties::OverlayNatural);
     characterButton->overlayAlignment.assign(gui::AlignCentre);
@@ -208,14 +203,14 @@ void TarnInterface::createBottomBar() {
 
     builder.addFlexibleSpace(0.0f, 0.0f, 0.0f, 1.0f);
 
-    auto* bypass = builder.addToggleButtonOfWidth(0.0f, 0.0f, 27.0f, styleAt(buttonStyles, 7));
+    auto* bypass = builder.addToggleButtonOfWidth(0.0f, 0.0f, 27.0f, buttonStyleAt(7));
     bypass->loadOverlayBitmaps("ButtonToggleOff.png", "ButtonToggleRed.png");
     bypass->loadIconBitmaps("IconBypass.png", std::string());
     bindControl(&tarnPlugin->bypass, bypass);
 
     builder.addToBar(new gui::Control(ui), -1.0f);
 
-    outputButton = builder.addPopupButton(0.0f, 0.0f, styleAt(buttonStyles, 7), 2);
+    outputButton = builder.addPopupButton(0.0f, 0.0f, buttonStyleAt(7), 2);
     outputButton->setSize(kOutputButtonWidth, outputButton->height.get());
     outputButton->hitInsetTop.assign(8);
     outputButton->popupBehavior.assign(gui::PopupButton::Hover);
@@ -293,7 +288,7 @@ void TarnInterface::createAnalyzerButton() {
         UpdatedObject::UpdateLock groupLock(analyzerGroup);
         builder.addFlexibleSpace(0.0f, 0.0f, 0.0f, 1.0f);
 
-        analyzerButton = builder.addPopupButton(0.0f, 0.0f, styleAt(buttonStyles, 7), 1);
+        analyzerButton = builder.addPopupButton(0.0f, 0.0f, buttonStyleAt(7), 1);
         analyzerButton->hitInsetTop.assign(8);
         analyzerButton->popupBehavior.assign(gui::PopupButton::Hover);
         analyzerButton->hintText.assign(kAnalyzerHelp);
@@ -330,7 +325,7 @@ void TarnInterface::createOutputPanel() {
     if (topBar && topBar->parent.get() == root) root->setChildIndex(topFade, root->indexOfChild(topBar));
 
     displayRangeButton = builder.addSelectButton(
-        0.0f, std::trunc(controller->topInset.get() + controller->margin.get() - 11.0f), styleAt(buttonStyles, 0));
+        0.0f, std::trunc(controller->topInset.get() + controller->margin.get() - 11.0f), buttonStyleAt(0));
     fillSelectButtonFromParameter(displayRangeButton, &tarnPlugin->displayRange);
     displayRangeButton->setSize(47.0f, displayRangeButton->height.get());
     displayRangeButton->anchors.assign(gui::Control::AnchorTop | gui::Control::AnchorRight);
@@ -382,14 +377,14 @@ void TarnInterface::createOutputPanel() {
     addOutputControls(builder, 782.0f, 426.0f, &tarnPlugin->outputLevel, &tarnPlugin->outputPan, outputButton, 1,
                       gui::Rect(kGainScaleZoneWidth, 0.0f, outputButton->width.get(), outputButton->height.get()));
 
-    gui::LevelButton* gainScale = builder.addLevelButton(styleAt(buttonStyles, 8));
+    gui::LevelButton* gainScale = builder.addLevelButton(buttonStyleAt(8));
     gainScale->setSize(outputButton->width.get() - 10.0f, gainScale->height.get());
     gainScale->levelMargin.assign(10.0f);
     bindControl(&tarnPlugin->gainScale, gainScale);
     outputButton->zones[0] = {gainScale, gui::Rect(0.0f, 0.0f, kGainScaleZoneWidth, outputButton->height.get())};
 
     gui::ToggleButton** options[3] = {&phaseButton, &autoGainButton, &meterButton};
-    gui::Button::Style* optionStyle = styleAt(buttonStyles, 4);
+    gui::Button::Style* optionStyle = buttonStyleAt(4);
     for (int32_t n = 0; n < 3; ++n) {
         gui::ToggleButton* b = builder.addToggleButtonOfWidth(743.0f + 26.0f * float(n), 479.0f, 27.0f, optionStyle);
         // The style has neither a normal nor an off image to be sized by:

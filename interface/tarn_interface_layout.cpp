@@ -17,6 +17,7 @@
 #include "gui/widgets/level_meter.h"
 #include "gui/widgets/popup_button.h"
 #include "gui/widgets/toggle_button.h"
+#include "interface/side_chain_filter_controller.h"
 #include "interface/tarn_interface.h"
 #include "plugin-ui/midi_learn_controller.h"
 
@@ -184,9 +185,7 @@ void TarnInterface::adaptDisplayToSize() {
         pianoRoll->setTop(float(windowHeight) - rollHeight);
     }
 
-    // The side-chain display is held by the tree as a filter display.
-    for (gui::Control* child : root->childList())
-        if (dynamic_cast<SimpleFilterController*>(child)) child->setTop(stripTop - kSideChainAboveStrip);
+    if (sideChainFilter) sideChainFilter->setTop(stripTop - kSideChainAboveStrip);
 }
 
 // ---------------------------------------------------------------- piano roll

@@ -517,7 +517,7 @@ def value_display_background(r):
 
 IMAGES.update({
     "LogoBar": (1110, 38, logo_bar),
-    "BottomBar": (760, 30, bottom_bar),
+    "BottomBar": (1110, 30, bottom_bar),
     "ButtonBarNormal": (24, 20, bar_button((64, 69, 80, 255), (52, 56, 65, 255), (16, 18, 22, 255))),
     "ButtonBarActive": (24, 20, bar_button((78, 84, 97, 255), (64, 69, 80, 255), (16, 18, 22, 255))),
     "ButtonBarDown": (24, 20, bar_button((36, 39, 46, 255), (46, 50, 58, 255), rgba(ACCENT, 200))),

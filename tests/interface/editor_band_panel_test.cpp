@@ -99,11 +99,17 @@ TEST(EditorBandPanel, SlotsHoldTheirControlsAtTheirWindowPositions) {
         {Slot::BandNumberLabelSlot, 563, 379},
         {Slot::DynamicsBackgroundSlot, 435, 435},
     };
+    // Built with the strip at (172, 335); the window's layout then moves
+    // the strip, and everything on it moves along.
+    gui::Control* strip = bandPanelSlot(e, Slot::StripSlot);
+    ASSERT_NE(strip, nullptr);
+    const gui::Point moved = strip->rootOffset() - gui::Point(172, 335);
+    EXPECT_EQ(moved.x, 0.0f);
     for (const Expected& p : places) {
         SCOPED_TRACE(p.slot);
         gui::Control* c = bandPanelSlot(e, p.slot);
         ASSERT_NE(c, nullptr);
-        EXPECT_EQ(c->rootOffset(), gui::Point(p.x, p.y));
+        EXPECT_EQ(c->rootOffset() - moved, gui::Point(p.x, p.y));
     }
     EXPECT_EQ(bandPanelSlot(e, Slot::StripSlot), e.bandControls);
     EXPECT_EQ(e.bandControls->opacity.value, 0);
@@ -196,7 +202,7 @@ TEST(EditorBandPanel, ChannelLayoutDecidesPlacementSplitSurroundAndMonoControls)
         }
         ASSERT_NE(mono, nullptr);
         EXPECT_EQ(mono->parent.get(), e.bandControls);
-        EXPECT_EQ(mono->rootOffset(), gui::Point(544, 410));
+        EXPECT_EQ(mono->rootOffset() - e.bandControls->rootOffset(), gui::Point(544 - 172, 410 - 335));
         EXPECT_EQ(mono->visible.value, c.mono);
     }
 }

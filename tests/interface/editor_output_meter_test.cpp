@@ -11,6 +11,7 @@
 #include "framework/display_proxies.h"
 #include "gui/root_control.h"
 #include "gui/text.h"
+#include "gui/widgets/control_bar.h"
 #include "gui/widgets/fade_overlay.h"
 #include "gui/widgets/level_label.h"
 #include "gui/widgets/level_meter.h"

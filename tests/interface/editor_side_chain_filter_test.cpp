@@ -117,7 +117,9 @@ TEST(EditorSideChainFilter, BuiltUnderTheDisplayHiddenWithItsConnectorAndGlow) {
     const ImageResourceSize handle = imageResourceSize("SideChainFilterLeft");
 
     EXPECT_EQ(d.parent.get(), root);
-    EXPECT_EQ(d.bounds.value, gui::Rect(0.0f, 346.0f, f.e().controller->width.get(), 346.0f + float(handle.height)));
+    // Built at y 346; the window's layout keeps it 14 above the band strip.
+    const float top = f.e().bandControls ? f.e().bandControls->bounds.value.top - 14.0f : 346.0f;
+    EXPECT_EQ(d.bounds.value, gui::Rect(0.0f, top, f.e().controller->width.get(), top + float(handle.height)));
     EXPECT_FLOAT_EQ(d.low->width.get(), float(handle.width));
     EXPECT_EQ(d.anchors.value, gui::Control::AnchorLeft | gui::Control::AnchorTop | gui::Control::AnchorRight);
     EXPECT_TRUE(d.valueDisplayEnabled);
