@@ -1,8 +1,11 @@
 #include "dsp/vector_kernels.h"
 
+#include <atomic>
 #include <cstring>
 
 #include <emmintrin.h>
+
+#include "dsp/cpu_features.h"
 
 namespace {
 
@@ -41,7 +44,14 @@ __m128 log4(__m128 m) {
     return _mm_add_ps(u, _mm_mul_ps(ef, _mm_set1_ps(0.693359375f)));
 }
 
+std::atomic<bool> avxAllowed{true};
+
 } // namespace
+
+namespace vectordetail {
+void allowAvx(bool allowed) { avxAllowed.store(allowed, std::memory_order_relaxed); }
+bool avxActive() { return avxAllowed.load(std::memory_order_relaxed) && cpuHasAvx(); }
+} // namespace vectordetail
 
 void firFilter(const float* x, float* y, int32_t count, const float* h, int32_t n) {
     for (int32_t i = 0; i < count; ++i) {
@@ -108,7 +118,8 @@ void magnitudeToDecibels(const float* src, float* dst, int32_t n) {
     const __m128 floorMag = _mm_set1_ps(1e-10f);
     const __m128 floorDb = _mm_set1_ps(-180.0f);
     const __m128 scale = _mm_set1_ps(8.685889f); // 20 / ln 10
-    for (int32_t i = 0; i < m; i += 4) {
+    int32_t i = vectordetail::avxActive() ? vectordetail::magnitudeToDecibelsAvx(src, dst, m) : 0;
+    for (; i < m; i += 4) {
         // max with the floor as the first operand turns NaN into the floor.
         const __m128 mag =
             _mm_max_ps(_mm_max_ps(_mm_and_ps(_mm_loadu_ps(src + i), absMask), floorMag), _mm_set1_ps(1.1754944e-38f));

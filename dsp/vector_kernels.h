@@ -19,3 +19,11 @@ void multiplyAdd(float x, const float* a, const float* b, float* out, int32_t n)
 void magnitudeToDecibels(const float* src, float* dst, int32_t n);
 // The first i < count with |values[i] - value| > tolerance, or count.
 int32_t firstDeviation(const float* values, int32_t count, float value, float tolerance);
+
+namespace vectordetail {
+// Lets tests run the SSE2 forms on a machine with AVX (default: allowed).
+void allowAvx(bool allowed);
+bool avxActive();
+// The AVX form over the first n values rounded down to eight; gives how many it did.
+int32_t magnitudeToDecibelsAvx(const float* src, float* dst, int32_t n);
+} // namespace vectordetail

@@ -2,11 +2,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <random>
 #include <vector>
 
 #include "base/aligned_buffer.h"
+#include "dsp/cpu_features.h"
 #include "dsp/vector_kernels.h"
 
 namespace {
@@ -32,6 +34,37 @@ TEST(VectorKernelsTest, MagnitudeToDecibels) {
         const double ref = std::max(20.0 * std::log10(std::max(std::fabs(double(src.data[i])), 1e-10)), -180.0);
         ASSERT_NEAR(dst.data[i], ref, 1e-4) << src.data[i];
     }
+}
+
+// The AVX form must give the SSE2 form's bits, specials and odd counts included.
+TEST(VectorKernelsTest, MagnitudeToDecibelsAvxMatchesSse2) {
+    if (!cpuHasAvx()) GTEST_SKIP() << "no AVX on this processor";
+    const float specials[] = {0.0f,
+                              -0.0f,
+                              std::numeric_limits<float>::quiet_NaN(),
+                              std::numeric_limits<float>::infinity(),
+                              -std::numeric_limits<float>::infinity(),
+                              std::numeric_limits<float>::denorm_min(),
+                              1.17549435e-38f,
+                              1e-10f,
+                              0.70710677f,
+                              0.70710683f,
+                              1.0f,
+                              std::numeric_limits<float>::max()};
+    std::mt19937 rng(3);
+    std::uniform_real_distribution<float> exponent(-40.0f, 38.0f);
+    AlignedBuffer<float> src(1040), avx(1040), sse(1040);
+    for (int i = 0; i < 1040; ++i)
+        src.data[i] = i < 12 ? specials[i] : std::pow(10.0f, exponent(rng)) * (i % 3 ? 1.0f : -1.0f);
+    for (const int32_t offset : {0, 1, 3})
+        for (const int32_t n : {1, 7, 8, 13, 999, 1024}) {
+            SCOPED_TRACE(testing::Message() << "offset " << offset << ", n " << n);
+            vectordetail::allowAvx(false);
+            magnitudeToDecibels(src.data + offset, sse.data + offset, n);
+            vectordetail::allowAvx(true);
+            magnitudeToDecibels(src.data + offset, avx.data + offset, n);
+            EXPECT_EQ(std::memcmp(avx.data + offset, sse.data + offset, size_t((n + 3) & ~3) * sizeof(float)), 0);
+        }
 }
 
 TEST(VectorKernelsTest, FirstDeviation) {
