@@ -6,6 +6,7 @@
 
 #include <emmintrin.h>
 
+#include "dsp/dynamics/band_compander_kernels.h"
 #include "dsp/dynamics/dynamics_math.h"
 #include "dsp/vector_kernels.h"
 
@@ -231,6 +232,15 @@ void forPairs(int32_t count, Run run) {
     }
 }
 
+// Hands a group's whole quads of bands to an AVX pass; gives how many bands it ran.
+template <class State>
+int32_t avxQuads(void (*pass)(float* const*, State, const double (*)[6], int32_t, int32_t), float* const* y,
+                 State state, const double (*k)[6], int32_t count, int32_t n) {
+    if (!vectordetail::avxActive() || count < 4) return 0;
+    pass(y, state, k, count / 4, n);
+    return count & ~3;
+}
+
 template <int P>
 void levelPairs(float* const* y, double* state, const double (*k)[6], int32_t n) {
     __m128d s[P], a[P], r[P];
@@ -250,6 +260,11 @@ void levelPairs(float* const* y, double* state, const double (*k)[6], int32_t n)
 }
 
 void levelPasses(float* const* y, double* state, const double (*k)[6], int32_t count, int32_t n) {
+    const int32_t quadBands = avxQuads(companderdetail::levelQuadsAvx, y, state, k, count, n);
+    y += quadBands;
+    state += quadBands;
+    k += quadBands;
+    count -= quadBands;
     forPairs(count, [&](auto pairs) { levelPairs<pairs()>(y, state, k, n); });
     if ((count & 1) == 0) return;
     const int32_t j = count - 1;
@@ -291,6 +306,11 @@ void changePairs(float* const* y, double (*state)[3], const double (*k)[6], int3
 }
 
 void changePasses(float* const* y, double (*state)[3], const double (*k)[6], int32_t count, int32_t n) {
+    const int32_t quadBands = avxQuads(companderdetail::changeQuadsAvx, y, state, k, count, n);
+    y += quadBands;
+    state += quadBands;
+    k += quadBands;
+    count -= quadBands;
     forPairs(count, [&](auto pairs) { changePairs<pairs()>(y, state, k, n); });
     if ((count & 1) == 0) return;
     const int32_t j = count - 1;
