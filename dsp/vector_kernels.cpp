@@ -127,6 +127,25 @@ void magnitudeToDecibels(const float* src, float* dst, int32_t n) {
     }
 }
 
+int32_t pullPowersToward(float* P, const float* Q, const float* amounts, int32_t n) {
+    // The masks stand in for the branches of the plain form.
+    const auto select = [](__m128 m, __m128 a, __m128 b) { return _mm_or_ps(_mm_and_ps(m, a), _mm_andnot_ps(m, b)); };
+    const __m128 unit = _mm_set1_ps(1.0f), zero = _mm_setzero_ps();
+    int32_t k = vectordetail::avxActive() ? vectordetail::pullPowersTowardAvx(P, Q, amounts, n) : 0;
+    for (; k + 4 <= n; k += 4) {
+        const __m128 p = _mm_loadu_ps(P + k), q = _mm_loadu_ps(Q + k);
+        const __m128 s = _mm_sub_ps(unit, _mm_loadu_ps(amounts + k));
+        const __m128 below = _mm_cmplt_ps(p, q);
+        const __m128 full = _mm_andnot_ps(_mm_cmpgt_ps(s, zero), below);
+        const __m128 f = select(below, _mm_div_ps(unit, s), s);
+        const __m128 v = _mm_mul_ps(_mm_mul_ps(f, f), p);
+        const __m128 lo = select(_mm_cmplt_ps(q, p), q, p), hi = select(below, q, p);
+        const __m128 c = select(_mm_cmplt_ps(v, lo), lo, select(_mm_cmplt_ps(hi, v), hi, v));
+        _mm_storeu_ps(P + k, select(full, q, c));
+    }
+    return k;
+}
+
 int32_t firstDeviation(const float* values, int32_t count, float value, float tolerance) {
     int32_t i = 0;
     for (; i < count && !aligned16(values + i); ++i) {

@@ -57,4 +57,26 @@ int32_t magnitudeToDecibelsAvx(const float* src, float* dst, int32_t n) {
     return i;
 }
 
+int32_t pullPowersTowardAvx(float* P, const float* Q, const float* amounts, int32_t n) {
+    const auto select = [](__m256 m, __m256 a, __m256 b) {
+        return _mm256_or_ps(_mm256_and_ps(m, a), _mm256_andnot_ps(m, b));
+    };
+    const auto less = [](__m256 a, __m256 b) { return _mm256_cmp_ps(a, b, _CMP_LT_OS); };
+    const __m256 unit = _mm256_set1_ps(1.0f), zero = _mm256_setzero_ps();
+    int32_t k = 0;
+    for (; k + 8 <= n; k += 8) {
+        const __m256 p = _mm256_loadu_ps(P + k), q = _mm256_loadu_ps(Q + k);
+        const __m256 s = _mm256_sub_ps(unit, _mm256_loadu_ps(amounts + k));
+        const __m256 below = less(p, q);
+        const __m256 full = _mm256_andnot_ps(_mm256_cmp_ps(s, zero, _CMP_GT_OS), below);
+        const __m256 f = select(below, _mm256_div_ps(unit, s), s);
+        const __m256 v = _mm256_mul_ps(_mm256_mul_ps(f, f), p);
+        const __m256 lo = select(less(q, p), q, p), hi = select(below, q, p);
+        const __m256 c = select(less(v, lo), lo, select(less(hi, v), hi, v));
+        _mm256_storeu_ps(P + k, select(full, q, c));
+    }
+    _mm256_zeroupper();
+    return k;
+}
+
 } // namespace vectordetail

@@ -1,6 +1,7 @@
 // Shared sample-array kernels against plain reference computations.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -65,6 +66,44 @@ TEST(VectorKernelsTest, MagnitudeToDecibelsAvxMatchesSse2) {
             magnitudeToDecibels(src.data + offset, avx.data + offset, n);
             EXPECT_EQ(std::memcmp(avx.data + offset, sse.data + offset, size_t((n + 3) & ~3) * sizeof(float)), 0);
         }
+}
+
+// The plain form, point by point.
+float pullPowerTowardPlain(float p, float q, float amount) {
+    float s = 1.0f - amount;
+    if (p < q) {
+        if (!(s > 0.0f)) return q;
+        s = 1.0f / s;
+    }
+    return std::clamp(s * s * p, std::min(p, q), std::max(p, q));
+}
+
+// Both vector forms give the plain form's bits: powers above and below
+// their bound, equal ones, amounts that reach or pass the whole way.
+TEST(VectorKernelsTest, PullPowersTowardMatchesThePlainForm) {
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<float> power(0.0f, 4.0f), amount(-0.2f, 1.2f);
+    constexpr int32_t kPullPoints = 203;
+    std::vector<float> P(kPullPoints), Q(kPullPoints), amounts(kPullPoints);
+    for (int32_t i = 0; i < kPullPoints; ++i) {
+        P[size_t(i)] = power(rng);
+        Q[size_t(i)] = i % 7 == 0 ? P[size_t(i)] : power(rng);
+        amounts[size_t(i)] = i % 11 == 0 ? 1.0f : amount(rng);
+    }
+    for (const bool avx : {false, true}) {
+        if (avx && !cpuHasAvx()) continue;
+        SCOPED_TRACE(avx ? "AVX" : "SSE2");
+        vectordetail::allowAvx(avx);
+        std::vector<float> out = P;
+        const int32_t done = pullPowersToward(out.data(), Q.data(), amounts.data(), kPullPoints);
+        EXPECT_EQ(done, kPullPoints / 4 * 4);
+        for (int32_t i = 0; i < kPullPoints; ++i) {
+            const size_t j = size_t(i);
+            const float want = i < done ? pullPowerTowardPlain(P[j], Q[j], amounts[j]) : P[j];
+            ASSERT_EQ(std::memcmp(&out[j], &want, sizeof(float)), 0) << i << ": " << out[j] << " vs " << want;
+        }
+    }
+    vectordetail::allowAvx(true);
 }
 
 TEST(VectorKernelsTest, FirstDeviation) {
