@@ -1,8 +1,11 @@
 #include "dsp/vector_kernels.h"
 
+#include <atomic>
 #include <cstring>
 
 #include <emmintrin.h>
+
+#include "dsp/cpu_features.h"
 
 namespace {
 
@@ -41,7 +44,14 @@ __m128 log4(__m128 m) {
     return _mm_add_ps(u, _mm_mul_ps(ef, _mm_set1_ps(0.693359375f)));
 }
 
+std::atomic<bool> avxAllowed{true};
+
 } // namespace
+
+namespace vectordetail {
+void allowAvx(bool allowed) { avxAllowed.store(allowed, std::memory_order_relaxed); }
+bool avxActive() { return avxAllowed.load(std::memory_order_relaxed) && cpuHasAvx(); }
+} // namespace vectordetail
 
 void firFilter(const float* x, float* y, int32_t count, const float* h, int32_t n) {
     for (int32_t i = 0; i < count; ++i) {
@@ -108,12 +118,32 @@ void magnitudeToDecibels(const float* src, float* dst, int32_t n) {
     const __m128 floorMag = _mm_set1_ps(1e-10f);
     const __m128 floorDb = _mm_set1_ps(-180.0f);
     const __m128 scale = _mm_set1_ps(8.685889f); // 20 / ln 10
-    for (int32_t i = 0; i < m; i += 4) {
+    int32_t i = vectordetail::avxActive() ? vectordetail::magnitudeToDecibelsAvx(src, dst, m) : 0;
+    for (; i < m; i += 4) {
         // max with the floor as the first operand turns NaN into the floor.
         const __m128 mag =
             _mm_max_ps(_mm_max_ps(_mm_and_ps(_mm_loadu_ps(src + i), absMask), floorMag), _mm_set1_ps(1.1754944e-38f));
         _mm_storeu_ps(dst + i, _mm_max_ps(_mm_mul_ps(log4(mag), scale), floorDb));
     }
+}
+
+int32_t pullPowersToward(float* P, const float* Q, const float* amounts, int32_t n) {
+    // The masks stand in for the branches of the plain form.
+    const auto select = [](__m128 m, __m128 a, __m128 b) { return _mm_or_ps(_mm_and_ps(m, a), _mm_andnot_ps(m, b)); };
+    const __m128 unit = _mm_set1_ps(1.0f), zero = _mm_setzero_ps();
+    int32_t k = vectordetail::avxActive() ? vectordetail::pullPowersTowardAvx(P, Q, amounts, n) : 0;
+    for (; k + 4 <= n; k += 4) {
+        const __m128 p = _mm_loadu_ps(P + k), q = _mm_loadu_ps(Q + k);
+        const __m128 s = _mm_sub_ps(unit, _mm_loadu_ps(amounts + k));
+        const __m128 below = _mm_cmplt_ps(p, q);
+        const __m128 full = _mm_andnot_ps(_mm_cmpgt_ps(s, zero), below);
+        const __m128 f = select(below, _mm_div_ps(unit, s), s);
+        const __m128 v = _mm_mul_ps(_mm_mul_ps(f, f), p);
+        const __m128 lo = select(_mm_cmplt_ps(q, p), q, p), hi = select(below, q, p);
+        const __m128 c = select(_mm_cmplt_ps(v, lo), lo, select(_mm_cmplt_ps(hi, v), hi, v));
+        _mm_storeu_ps(P + k, select(full, q, c));
+    }
+    return k;
 }
 
 int32_t firstDeviation(const float* values, int32_t count, float value, float tolerance) {

@@ -19,3 +19,18 @@ void multiplyAdd(float x, const float* a, const float* b, float* out, int32_t n)
 void magnitudeToDecibels(const float* src, float* dst, int32_t n);
 // The first i < count with |values[i] - value| > tolerance, or count.
 int32_t firstDeviation(const float* values, int32_t count, float value, float tolerance);
+// Moves each power P[i] toward Q[i] by its amount a = amounts[i]: with
+// s = 1 - a, P becomes s^2 P where P >= Q, and (1/s)^2 P where P < Q (Q itself
+// when s <= 0), limited to the span between P and Q. Runs whole groups of four
+// of the n values and gives how many it did; the caller does the rest.
+int32_t pullPowersToward(float* P, const float* Q, const float* amounts, int32_t n);
+
+namespace vectordetail {
+// Lets tests run the SSE2 forms on a machine with AVX (default: allowed).
+void allowAvx(bool allowed);
+bool avxActive();
+// The AVX form over the first n values rounded down to eight; gives how many it did.
+int32_t magnitudeToDecibelsAvx(const float* src, float* dst, int32_t n);
+// The AVX form over the first n values rounded down to eight; gives how many it did.
+int32_t pullPowersTowardAvx(float* P, const float* Q, const float* amounts, int32_t n);
+} // namespace vectordetail

@@ -8,6 +8,7 @@
 #include <emmintrin.h>
 
 #include "dsp/dynamics/band_compander.h"
+#include "dsp/vector_kernels.h"
 #include "engine/tarn_phase.h"
 
 namespace {
@@ -512,24 +513,11 @@ void SpectralAnalyzer::applyToResponse(int32_t first, float* P, const float* Q, 
         }
         P[i] = std::clamp(s * s * P[i], std::min(P[i], Q[i]), std::max(P[i], Q[i]));
     };
-    // The points on the grid four at a time: the form above with masks in
+    // The points on the grid in vector groups: the form above with masks in
     // place of its branches (same operations, same results).
     const int32_t from = std::clamp(-first, 0, n), to = std::clamp(points - first, from, n);
     for (int32_t i = 0; i < from; ++i) one(i);
-    const auto select = [](__m128 m, __m128 a, __m128 b) { return _mm_or_ps(_mm_and_ps(m, a), _mm_andnot_ps(m, b)); };
-    const __m128 unit = _mm_set1_ps(1.0f), zero = _mm_setzero_ps();
-    int32_t k = from;
-    for (; k + 4 <= to; k += 4) {
-        const __m128 p = _mm_loadu_ps(P + k), q = _mm_loadu_ps(Q + k);
-        const __m128 s = _mm_sub_ps(unit, _mm_loadu_ps(amounts.data + first + k));
-        const __m128 below = _mm_cmplt_ps(p, q);
-        const __m128 full = _mm_andnot_ps(_mm_cmpgt_ps(s, zero), below);
-        const __m128 f = select(below, _mm_div_ps(unit, s), s);
-        const __m128 v = _mm_mul_ps(_mm_mul_ps(f, f), p);
-        const __m128 lo = select(_mm_cmplt_ps(q, p), q, p), hi = select(below, q, p);
-        const __m128 c = select(_mm_cmplt_ps(v, lo), lo, select(_mm_cmplt_ps(hi, v), hi, v));
-        _mm_storeu_ps(P + k, select(full, q, c));
-    }
+    int32_t k = from + pullPowersToward(P + from, Q + from, amounts.data + first + from, to - from);
     for (; k < n; ++k) one(k);
 }
 

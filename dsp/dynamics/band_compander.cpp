@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
 
 #include <emmintrin.h>
 
+#include "dsp/dynamics/band_compander_kernels.h"
 #include "dsp/dynamics/dynamics_math.h"
 #include "dsp/vector_kernels.h"
 
@@ -155,7 +157,7 @@ void BandCompander::smoothAll(float* y, int32_t n) {
 
 namespace {
 
-// The steady passes of up to four companders in one loop: each keeps its own
+// The steady passes of up to eight companders in one loop: each keeps its own
 // recurrences (same operations in the same order, two bands to a vector's
 // lanes), and the chains of different bands overlap instead of waiting on
 // one another.
@@ -173,6 +175,72 @@ inline void storePair(__m128 v, float* first, float* second) {
     *second = _mm_cvtss_f32(_mm_shuffle_ps(v, v, 1));
 }
 
+// Runs step(q, x) over the samples of y in place, pair q holding bands 2q
+// and 2q + 1; step gives the pair's new values as floats in its low lanes.
+// With whole quads of bands, four samples of four bands are read and
+// written as one transposed tile instead of one lane at a time.
+template <int P, class Step>
+void overPairs(float* const* y, int32_t n, Step step) {
+    int32_t i = 0;
+    if constexpr (P % 2 == 0) {
+        constexpr int Q = P / 2;
+        for (; i + 4 <= n; i += 4) {
+            __m128 t[Q][4];
+            for (int u = 0; u < Q; ++u) {
+                for (int j = 0; j < 4; ++j) t[u][j] = _mm_loadu_ps(y[4 * u + j] + i);
+                _MM_TRANSPOSE4_PS(t[u][0], t[u][1], t[u][2], t[u][3]);
+            }
+            for (int j = 0; j < 4; ++j)
+                for (int u = 0; u < Q; ++u) {
+                    const __m128 x = t[u][j];
+                    const __m128 low = step(2 * u, _mm_cvtps_pd(x));
+                    const __m128 high = step(2 * u + 1, _mm_cvtps_pd(_mm_movehl_ps(x, x)));
+                    t[u][j] = _mm_movelh_ps(low, high);
+                }
+            for (int u = 0; u < Q; ++u) {
+                _MM_TRANSPOSE4_PS(t[u][0], t[u][1], t[u][2], t[u][3]);
+                for (int j = 0; j < 4; ++j) _mm_storeu_ps(y[4 * u + j] + i, t[u][j]);
+            }
+        }
+    }
+    for (; i < n; ++i)
+        for (int q = 0; q < P; ++q) {
+            float* y0 = y[2 * q];
+            float* y1 = y[2 * q + 1];
+            storePair(step(q, pairOf(y0[i], y1[i])), y0 + i, y1 + i);
+        }
+}
+
+// run(std::integral_constant<int, P>) for the count / 2 pairs of a group.
+template <class Run>
+void forPairs(int32_t count, Run run) {
+    switch (count / 2) {
+        case 4:
+            run(std::integral_constant<int, 4>());
+            break;
+        case 3:
+            run(std::integral_constant<int, 3>());
+            break;
+        case 2:
+            run(std::integral_constant<int, 2>());
+            break;
+        case 1:
+            run(std::integral_constant<int, 1>());
+            break;
+        default:
+            break;
+    }
+}
+
+// Hands a group's whole quads of bands to an AVX pass; gives how many bands it ran.
+template <class State>
+int32_t avxQuads(void (*pass)(float* const*, State, const double (*)[6], int32_t, int32_t), float* const* y,
+                 State state, const double (*k)[6], int32_t count, int32_t n) {
+    if (!vectordetail::avxActive() || count < 4) return 0;
+    pass(y, state, k, count / 4, n);
+    return count & ~3;
+}
+
 template <int P>
 void levelPairs(float* const* y, double* state, const double (*k)[6], int32_t n) {
     __m128d s[P], a[P], r[P];
@@ -181,13 +249,10 @@ void levelPairs(float* const* y, double* state, const double (*k)[6], int32_t n)
         a[q] = pairOf(k[2 * q][0], k[2 * q + 1][0]);
         r[q] = pairOf(k[2 * q][1], k[2 * q + 1][1]);
     }
-    for (int32_t i = 0; i < n; ++i)
-        for (int q = 0; q < P; ++q) {
-            float* y0 = y[2 * q];
-            float* y1 = y[2 * q + 1];
-            s[q] = pairStep(s[q], pairOf(y0[i], y1[i]), a[q], r[q]);
-            storePair(_mm_cvtpd_ps(s[q]), y0 + i, y1 + i);
-        }
+    overPairs<P>(y, n, [&](int q, __m128d x) {
+        s[q] = pairStep(s[q], x, a[q], r[q]);
+        return _mm_cvtpd_ps(s[q]);
+    });
     for (int q = 0; q < P; ++q) {
         _mm_storel_pd(state + 2 * q, s[q]);
         _mm_storeh_pd(state + 2 * q + 1, s[q]);
@@ -195,10 +260,12 @@ void levelPairs(float* const* y, double* state, const double (*k)[6], int32_t n)
 }
 
 void levelPasses(float* const* y, double* state, const double (*k)[6], int32_t count, int32_t n) {
-    if (count >= 4)
-        levelPairs<2>(y, state, k, n);
-    else if (count >= 2)
-        levelPairs<1>(y, state, k, n);
+    const int32_t quadBands = avxQuads(companderdetail::levelQuadsAvx, y, state, k, count, n);
+    y += quadBands;
+    state += quadBands;
+    k += quadBands;
+    count -= quadBands;
+    forPairs(count, [&](auto pairs) { levelPairs<pairs()>(y, state, k, n); });
     if ((count & 1) == 0) return;
     const int32_t j = count - 1;
     double s = state[j];
@@ -220,17 +287,14 @@ void changePairs(float* const* y, double (*state)[3], const double (*k)[6], int3
         o[q] = pairOf(state[2 * q][2], state[2 * q + 1][2]);
         for (int e = 0; e < 6; ++e) c[q][e] = pairOf(k[2 * q][e], k[2 * q + 1][e]);
     }
-    for (int32_t i = 0; i < n; ++i)
-        for (int q = 0; q < P; ++q) {
-            float* y0 = y[2 * q];
-            float* y1 = y[2 * q + 1];
-            f[q] = pairStep(f[q], pairOf(y0[i], y1[i]), c[q][0], c[q][1]);
-            const __m128 fast = _mm_cvtpd_ps(f[q]);
-            l[q] = pairStep(l[q], _mm_cvtps_pd(fast), c[q][2], c[q][3]);
-            const __m128 loud = _mm_max_ps(_mm_cvtpd_ps(l[q]), fast);
-            o[q] = pairStep(o[q], _mm_cvtps_pd(loud), c[q][4], c[q][5]);
-            storePair(_mm_cvtpd_ps(o[q]), y0 + i, y1 + i);
-        }
+    overPairs<P>(y, n, [&](int q, __m128d x) {
+        f[q] = pairStep(f[q], x, c[q][0], c[q][1]);
+        const __m128 fast = _mm_cvtpd_ps(f[q]);
+        l[q] = pairStep(l[q], _mm_cvtps_pd(fast), c[q][2], c[q][3]);
+        const __m128 loud = _mm_max_ps(_mm_cvtpd_ps(l[q]), fast);
+        o[q] = pairStep(o[q], _mm_cvtps_pd(loud), c[q][4], c[q][5]);
+        return _mm_cvtpd_ps(o[q]);
+    });
     for (int q = 0; q < P; ++q) {
         _mm_storel_pd(&state[2 * q][0], f[q]);
         _mm_storeh_pd(&state[2 * q + 1][0], f[q]);
@@ -242,10 +306,12 @@ void changePairs(float* const* y, double (*state)[3], const double (*k)[6], int3
 }
 
 void changePasses(float* const* y, double (*state)[3], const double (*k)[6], int32_t count, int32_t n) {
-    if (count >= 4)
-        changePairs<2>(y, state, k, n);
-    else if (count >= 2)
-        changePairs<1>(y, state, k, n);
+    const int32_t quadBands = avxQuads(companderdetail::changeQuadsAvx, y, state, k, count, n);
+    y += quadBands;
+    state += quadBands;
+    k += quadBands;
+    count -= quadBands;
+    forPairs(count, [&](auto pairs) { changePairs<pairs()>(y, state, k, n); });
     if ((count & 1) == 0) return;
     const int32_t j = count - 1;
     double f = state[j][0], l = state[j][1], o = state[j][2];
@@ -261,7 +327,7 @@ void changePasses(float* const* y, double (*state)[3], const double (*k)[6], int
     state[j][2] = o;
 }
 
-constexpr int32_t kGroup = 4;
+constexpr int32_t kGroup = 8;
 
 } // namespace
 

@@ -367,7 +367,12 @@ void EQFilter::updateCoefficients(int32_t n, CascadeProcessor& c) {
     wave::BasicBlock<float>* qb = q.pull(n);
     const bool gs = gainShape();
     wave::BasicBlock<float>* gb = gs ? gain.pull(n) : environment->zeroBlock;
-    sectionCount = computeSectionCount();
+    if (shape.get() != countedShape || !(effectiveSlope == countedSlope)) {
+        countedShape = shape.get();
+        countedSlope = effectiveSlope;
+        countedSections = computeSectionCount();
+    }
+    sectionCount = countedSections;
     c.sectionCount = std::min(sectionCount, c.maxSections());
     const float* f = fb->data;
     const float* qv = qb->data;

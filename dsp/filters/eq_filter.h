@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 
 #include "dsp/filters/analog_prototype.h"
 #include "dsp/filters/biquad.h"
@@ -80,6 +81,11 @@ public:
 private:
     void initialClamp();
     int32_t computeSectionCount() const;
+    // The count depends on the shape and the slope alone: it is worked out
+    // again only when either changed (NaN never matches).
+    AnalogFilterPrototype::Shape countedShape = AnalogFilterPrototype::Bell;
+    float countedSlope = std::numeric_limits<float>::quiet_NaN();
+    int32_t countedSections = 1;
     void updateDesignFrequency(float f, float qv);
     void redesign(float g);
     void designInto(double* set, float g, bool main);

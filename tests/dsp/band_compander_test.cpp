@@ -8,8 +8,10 @@
 #include <vector>
 #include <numbers>
 
+#include "dsp/cpu_features.h"
 #include "dsp/dynamics/band_compander.h"
 #include "dsp/dynamics/safety_limiter.h"
+#include "dsp/vector_kernels.h"
 #include "dynamics_rig.h"
 
 namespace {
@@ -207,27 +209,27 @@ TEST(BandCompanderState, AutoThresholdEqualsNormalizerBeforeTheManualLaw) {
     for (size_t i = 0; i < a.size(); ++i) ASSERT_EQ(std::memcmp(&a[i], &m[i], sizeof(float)), 0) << i;
 }
 
-// Companders produced together (their followers side by side, two to a
-// vector) give each band what it gives on its own, bit for bit: level and gain
-// followers, automatic and manual thresholds, expansion, quiet and constant
-// stretches where followers stop, times that move inside a block, odd slices
-// and group sizes that leave a band without a partner.
-TEST(BandCompanderState, TogetherEqualsEachOnItsOwn) {
-    constexpr int kBands = 7;
+// Companders produced together (their followers side by side, two or four to
+// a vector) give each band what it gives on its own, bit for bit: level and
+// gain followers, automatic and manual thresholds, expansion, quiet and
+// constant stretches where followers stop, times that move inside a block, odd
+// slices and group sizes that leave a band without a partner; with the AVX
+// passes and without.
+void companderTogetherEqualsAlone(const int bandCount) {
     constexpr size_t kLength = 48000 * 2;
     std::mt19937 g(11);
     std::uniform_real_distribution<float> d(-1.0f, 1.0f);
-    std::vector<std::vector<float>> signals(kBands, std::vector<float>(kLength));
-    for (int b = 0; b < kBands; ++b)
+    std::vector<std::vector<float>> signals(static_cast<size_t>(bandCount), std::vector<float>(kLength));
+    for (int b = 0; b < bandCount; ++b)
         for (size_t i = 0; i < kLength; ++i) {
             const bool quiet = b % 3 == 2 && i >= 20000 && i < 60000;
             const float level = 0.05f + 0.15f * float(b) * float((i / 7000) % 3);
             signals[size_t(b)][i] = quiet ? 0.25f : d(g) * level;
         }
     struct Side {
-        Side() {
+        explicit Side(int bands) {
             env.setSampleRate(48000.0f);
-            for (int b = 0; b < kBands; ++b) {
+            for (int b = 0; b < bands; ++b) {
                 sources.push_back(std::make_unique<dynrig::ArraySource>(&env));
                 companders.push_back(std::make_unique<BandCompander>(&env));
                 BandCompander& c = *companders.back();
@@ -243,28 +245,28 @@ TEST(BandCompanderState, TogetherEqualsEachOnItsOwn) {
         wave::Environment env;
         std::vector<std::unique_ptr<dynrig::ArraySource>> sources;
         std::vector<std::unique_ptr<BandCompander>> companders;
-    } alone, together;
+    } alone(bandCount), together(bandCount);
     for (Side* side : {&alone, &together})
-        for (int b = 0; b < kBands; ++b) side->sources[size_t(b)]->samples = signals[size_t(b)];
+        for (int b = 0; b < bandCount; ++b) side->sources[size_t(b)]->samples = signals[size_t(b)];
 
     const int32_t slices[] = {256, 61, 128, 7, 255};
-    BandCompander* all[kBands];
-    for (int b = 0; b < kBands; ++b) all[b] = together.companders[size_t(b)].get();
+    std::vector<BandCompander*> all(size_t(bandCount), nullptr);
+    for (int b = 0; b < bandCount; ++b) all[size_t(b)] = together.companders[size_t(b)].get();
     size_t at = 0;
     float deepest = 0.0f;
     for (size_t s = 0; at < kLength; ++s) {
         const int32_t n = int32_t(std::min<size_t>(size_t(slices[s % 5]), kLength - at));
         if (s == 300)
             for (Side* side : {&alone, &together})
-                for (int b = 0; b < kBands; b += 2) {
+                for (int b = 0; b < bandCount; b += 2) {
                     side->companders[size_t(b)]->attack.assign(90.0f);
                     side->companders[size_t(b)]->release.assign(8.0f);
                     side->companders[size_t(b)]->lowFrequency.assign(9.0f);
                 }
         alone.env.tick();
         together.env.tick();
-        BandCompander::produceTogether(all, kBands, n);
-        for (int b = 0; b < kBands; ++b) {
+        BandCompander::produceTogether(all.data(), bandCount, n);
+        for (int b = 0; b < bandCount; ++b) {
             const wave::BasicBlock<float>* a = alone.companders[size_t(b)]->pull(n);
             const wave::BasicBlock<float>* t = together.companders[size_t(b)]->pull(n);
             ASSERT_EQ(a->constant, t->constant) << "band " << b << " at " << at;
@@ -277,6 +279,18 @@ TEST(BandCompanderState, TogetherEqualsEachOnItsOwn) {
     }
     // The followers did move.
     EXPECT_LT(deepest, -3.0f);
+}
+
+TEST(BandCompanderState, TogetherEqualsEachOnItsOwn) {
+    for (const bool avx : {false, true}) {
+        if (avx && !cpuHasAvx()) continue;
+        vectordetail::allowAvx(avx);
+        for (const int bands : {7, 13, 16}) {
+            SCOPED_TRACE(testing::Message() << bands << " bands, AVX " << avx);
+            companderTogetherEqualsAlone(bands);
+        }
+    }
+    vectordetail::allowAvx(true);
 }
 
 } // namespace

@@ -1,12 +1,15 @@
 // Shared sample-array kernels against plain reference computations.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <random>
 #include <vector>
 
 #include "base/aligned_buffer.h"
+#include "dsp/cpu_features.h"
 #include "dsp/vector_kernels.h"
 
 namespace {
@@ -32,6 +35,75 @@ TEST(VectorKernelsTest, MagnitudeToDecibels) {
         const double ref = std::max(20.0 * std::log10(std::max(std::fabs(double(src.data[i])), 1e-10)), -180.0);
         ASSERT_NEAR(dst.data[i], ref, 1e-4) << src.data[i];
     }
+}
+
+// The AVX form must give the SSE2 form's bits, specials and odd counts included.
+TEST(VectorKernelsTest, MagnitudeToDecibelsAvxMatchesSse2) {
+    if (!cpuHasAvx()) GTEST_SKIP() << "no AVX on this processor";
+    const float specials[] = {0.0f,
+                              -0.0f,
+                              std::numeric_limits<float>::quiet_NaN(),
+                              std::numeric_limits<float>::infinity(),
+                              -std::numeric_limits<float>::infinity(),
+                              std::numeric_limits<float>::denorm_min(),
+                              1.17549435e-38f,
+                              1e-10f,
+                              0.70710677f,
+                              0.70710683f,
+                              1.0f,
+                              std::numeric_limits<float>::max()};
+    std::mt19937 rng(3);
+    std::uniform_real_distribution<float> exponent(-40.0f, 38.0f);
+    AlignedBuffer<float> src(1040), avx(1040), sse(1040);
+    for (int i = 0; i < 1040; ++i)
+        src.data[i] = i < 12 ? specials[i] : std::pow(10.0f, exponent(rng)) * (i % 3 ? 1.0f : -1.0f);
+    for (const int32_t offset : {0, 1, 3})
+        for (const int32_t n : {1, 7, 8, 13, 999, 1024}) {
+            SCOPED_TRACE(testing::Message() << "offset " << offset << ", n " << n);
+            vectordetail::allowAvx(false);
+            magnitudeToDecibels(src.data + offset, sse.data + offset, n);
+            vectordetail::allowAvx(true);
+            magnitudeToDecibels(src.data + offset, avx.data + offset, n);
+            EXPECT_EQ(std::memcmp(avx.data + offset, sse.data + offset, size_t((n + 3) & ~3) * sizeof(float)), 0);
+        }
+}
+
+// The plain form, point by point.
+float pullPowerTowardPlain(float p, float q, float amount) {
+    float s = 1.0f - amount;
+    if (p < q) {
+        if (!(s > 0.0f)) return q;
+        s = 1.0f / s;
+    }
+    return std::clamp(s * s * p, std::min(p, q), std::max(p, q));
+}
+
+// Both vector forms give the plain form's bits: powers above and below
+// their bound, equal ones, amounts that reach or pass the whole way.
+TEST(VectorKernelsTest, PullPowersTowardMatchesThePlainForm) {
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<float> power(0.0f, 4.0f), amount(-0.2f, 1.2f);
+    constexpr int32_t kPullPoints = 203;
+    std::vector<float> P(kPullPoints), Q(kPullPoints), amounts(kPullPoints);
+    for (int32_t i = 0; i < kPullPoints; ++i) {
+        P[size_t(i)] = power(rng);
+        Q[size_t(i)] = i % 7 == 0 ? P[size_t(i)] : power(rng);
+        amounts[size_t(i)] = i % 11 == 0 ? 1.0f : amount(rng);
+    }
+    for (const bool avx : {false, true}) {
+        if (avx && !cpuHasAvx()) continue;
+        SCOPED_TRACE(avx ? "AVX" : "SSE2");
+        vectordetail::allowAvx(avx);
+        std::vector<float> out = P;
+        const int32_t done = pullPowersToward(out.data(), Q.data(), amounts.data(), kPullPoints);
+        EXPECT_EQ(done, kPullPoints / 4 * 4);
+        for (int32_t i = 0; i < kPullPoints; ++i) {
+            const size_t j = size_t(i);
+            const float want = i < done ? pullPowerTowardPlain(P[j], Q[j], amounts[j]) : P[j];
+            ASSERT_EQ(std::memcmp(&out[j], &want, sizeof(float)), 0) << i << ": " << out[j] << " vs " << want;
+        }
+    }
+    vectordetail::allowAvx(true);
 }
 
 TEST(VectorKernelsTest, FirstDeviation) {

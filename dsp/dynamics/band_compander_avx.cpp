@@ -1,0 +1,114 @@
+// The companders' steady follower passes with four bands to a register: the
+// operations of the two-band forms, lane for lane and in the same order, so
+// both give the same bits. Read and written as transposed tiles of four bands
+// by four samples.
+#include <immintrin.h>
+
+#include "dsp/dynamics/band_compander_kernels.h"
+
+namespace companderdetail {
+
+namespace {
+
+inline __m256d quadOf(const double* v0, const double* v1, const double* v2, const double* v3, int e) {
+    return _mm256_set_pd(v3[e], v2[e], v1[e], v0[e]);
+}
+
+// AttackReleaseSmoother::step in four lanes (x > s picks the attack; NaN the release).
+inline __m256d quadStep(__m256d s, __m256d x, __m256d attack, __m256d release) {
+    const __m256d up = _mm256_cmp_pd(x, s, _CMP_GT_OQ);
+    const __m256d k = _mm256_blendv_pd(release, attack, up);
+    return _mm256_add_pd(s, _mm256_mul_pd(k, _mm256_sub_pd(x, s)));
+}
+
+// Runs step(u, x) over the samples of y in place, quad u holding bands 4u to
+// 4u + 3; step gives the quad's new values as floats.
+template <int Q, class Step>
+void overQuads(float* const* y, int32_t n, Step step) {
+    int32_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        __m128 t[Q][4];
+        for (int u = 0; u < Q; ++u) {
+            for (int j = 0; j < 4; ++j) t[u][j] = _mm_loadu_ps(y[4 * u + j] + i);
+            _MM_TRANSPOSE4_PS(t[u][0], t[u][1], t[u][2], t[u][3]);
+        }
+        for (int j = 0; j < 4; ++j)
+            for (int u = 0; u < Q; ++u) t[u][j] = step(u, _mm256_cvtps_pd(t[u][j]));
+        for (int u = 0; u < Q; ++u) {
+            _MM_TRANSPOSE4_PS(t[u][0], t[u][1], t[u][2], t[u][3]);
+            for (int j = 0; j < 4; ++j) _mm_storeu_ps(y[4 * u + j] + i, t[u][j]);
+        }
+    }
+    for (; i < n; ++i)
+        for (int u = 0; u < Q; ++u) {
+            float* const* b = y + 4 * u;
+            alignas(16) float v[4];
+            _mm_store_ps(v, step(u, _mm256_cvtps_pd(_mm_set_ps(b[3][i], b[2][i], b[1][i], b[0][i]))));
+            for (int j = 0; j < 4; ++j) b[j][i] = v[j];
+        }
+}
+
+template <int Q>
+void levelQuads(float* const* y, double* state, const double (*k)[6], int32_t n) {
+    __m256d s[Q], a[Q], r[Q];
+    for (int u = 0; u < Q; ++u) {
+        const double(*c)[6] = k + 4 * u;
+        s[u] = _mm256_loadu_pd(state + 4 * u);
+        a[u] = quadOf(c[0], c[1], c[2], c[3], 0);
+        r[u] = quadOf(c[0], c[1], c[2], c[3], 1);
+    }
+    overQuads<Q>(y, n, [&](int u, __m256d x) {
+        s[u] = quadStep(s[u], x, a[u], r[u]);
+        return _mm256_cvtpd_ps(s[u]);
+    });
+    for (int u = 0; u < Q; ++u) _mm256_storeu_pd(state + 4 * u, s[u]);
+}
+
+template <int Q>
+void changeQuads(float* const* y, double (*state)[3], const double (*k)[6], int32_t n) {
+    __m256d f[Q], l[Q], o[Q], c[Q][6];
+    for (int u = 0; u < Q; ++u) {
+        double(*st)[3] = state + 4 * u;
+        const double(*kk)[6] = k + 4 * u;
+        f[u] = quadOf(st[0], st[1], st[2], st[3], 0);
+        l[u] = quadOf(st[0], st[1], st[2], st[3], 1);
+        o[u] = quadOf(st[0], st[1], st[2], st[3], 2);
+        for (int e = 0; e < 6; ++e) c[u][e] = quadOf(kk[0], kk[1], kk[2], kk[3], e);
+    }
+    overQuads<Q>(y, n, [&](int u, __m256d x) {
+        f[u] = quadStep(f[u], x, c[u][0], c[u][1]);
+        const __m128 fast = _mm256_cvtpd_ps(f[u]);
+        l[u] = quadStep(l[u], _mm256_cvtps_pd(fast), c[u][2], c[u][3]);
+        const __m128 loud = _mm_max_ps(_mm256_cvtpd_ps(l[u]), fast);
+        o[u] = quadStep(o[u], _mm256_cvtps_pd(loud), c[u][4], c[u][5]);
+        return _mm256_cvtpd_ps(o[u]);
+    });
+    for (int u = 0; u < Q; ++u) {
+        alignas(32) double v[3][4];
+        _mm256_store_pd(v[0], f[u]);
+        _mm256_store_pd(v[1], l[u]);
+        _mm256_store_pd(v[2], o[u]);
+        for (int j = 0; j < 4; ++j)
+            for (int e = 0; e < 3; ++e) state[4 * u + j][e] = v[e][j];
+    }
+}
+
+} // namespace
+
+void levelQuadsAvx(float* const* y, double* state, const double (*k)[6], int32_t quads, int32_t n) {
+    if (quads >= 2)
+        levelQuads<2>(y, state, k, n);
+    else if (quads == 1)
+        levelQuads<1>(y, state, k, n);
+    _mm256_zeroupper();
+}
+
+void changeQuadsAvx(float* const* y, double (*state)[3], const double (*k)[6], int32_t quads, int32_t n) {
+    if (quads >= 2)
+        changeQuads<2>(y, state, k, n);
+    else if (quads == 1)
+        changeQuads<1>(y, state, k, n);
+    _mm256_zeroupper();
+}
+
+} // namespace companderdetail

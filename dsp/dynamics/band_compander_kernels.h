@@ -1,0 +1,14 @@
+// The companders' follower passes in AVX (four bands to a register), bit for
+// bit the two-band SSE2 passes. Bands come in quads: 1 or 2 of them per call.
+#pragma once
+#include <cstdint>
+
+namespace companderdetail {
+
+// The level follower over y[0 .. 4 * quads) in place; state: one per band;
+// k: per band its attack and release coefficients (first two of six).
+void levelQuadsAvx(float* const* y, double* state, const double (*k)[6], int32_t quads, int32_t n);
+// The fast, slow and output followers; state and k per band.
+void changeQuadsAvx(float* const* y, double (*state)[3], const double (*k)[6], int32_t quads, int32_t n);
+
+} // namespace companderdetail

@@ -1,0 +1,82 @@
+// AVX forms of the shared sample-array kernels: the same operations in the
+// same order as their SSE2 forms, eight values at a time, so that both give
+// the same bits. AVX has no 256-bit integer operations: the exponent is
+// taken apart in two halves.
+#include <immintrin.h>
+
+#include "dsp/vector_kernels.h"
+
+namespace vectordetail {
+
+namespace {
+
+__m256 log8(__m256 m) {
+    const __m128i bitsLow = _mm_castps_si128(_mm256_castps256_ps128(m));
+    const __m128i bitsHigh = _mm_castps_si128(_mm256_extractf128_ps(m, 1));
+    const __m128i bias = _mm_set1_epi32(126);
+    const __m128i eLow = _mm_sub_epi32(_mm_srli_epi32(bitsLow, 23), bias);
+    const __m128i eHigh = _mm_sub_epi32(_mm_srli_epi32(bitsHigh, 23), bias);
+    __m256 ef = _mm256_cvtepi32_ps(_mm256_insertf128_si256(_mm256_castsi128_si256(eLow), eHigh, 1));
+    const __m256 f =
+        _mm256_or_ps(_mm256_and_ps(m, _mm256_castsi256_ps(_mm256_set1_epi32(0x807FFFFF))), _mm256_set1_ps(0.5f));
+    const __m256 small = _mm256_cmp_ps(f, _mm256_set1_ps(0.70710677f), _CMP_LT_OS);
+    const __m256 one = _mm256_set1_ps(1.0f);
+    __m256 u = _mm256_sub_ps(_mm256_add_ps(f, _mm256_and_ps(f, small)), one);
+    ef = _mm256_sub_ps(ef, _mm256_and_ps(one, small));
+    const __m256 z = _mm256_mul_ps(u, u);
+    __m256 p = _mm256_set1_ps(7.0376836292e-2f);
+    p = _mm256_add_ps(_mm256_mul_ps(p, u), _mm256_set1_ps(-1.1514610310e-1f));
+    p = _mm256_add_ps(_mm256_mul_ps(p, u), _mm256_set1_ps(1.1676998740e-1f));
+    p = _mm256_add_ps(_mm256_mul_ps(p, u), _mm256_set1_ps(-1.2420140846e-1f));
+    p = _mm256_add_ps(_mm256_mul_ps(p, u), _mm256_set1_ps(1.4249322787e-1f));
+    p = _mm256_add_ps(_mm256_mul_ps(p, u), _mm256_set1_ps(-1.6668057665e-1f));
+    p = _mm256_add_ps(_mm256_mul_ps(p, u), _mm256_set1_ps(2.0000714765e-1f));
+    p = _mm256_add_ps(_mm256_mul_ps(p, u), _mm256_set1_ps(-2.4999993993e-1f));
+    p = _mm256_add_ps(_mm256_mul_ps(p, u), _mm256_set1_ps(3.3333331174e-1f));
+    __m256 y = _mm256_mul_ps(_mm256_mul_ps(p, u), z);
+    y = _mm256_add_ps(y, _mm256_mul_ps(ef, _mm256_set1_ps(-2.12194440e-4f)));
+    y = _mm256_sub_ps(y, _mm256_mul_ps(z, _mm256_set1_ps(0.5f)));
+    u = _mm256_add_ps(u, y);
+    return _mm256_add_ps(u, _mm256_mul_ps(ef, _mm256_set1_ps(0.693359375f)));
+}
+
+} // namespace
+
+int32_t magnitudeToDecibelsAvx(const float* src, float* dst, int32_t n) {
+    const __m256 absMask = _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF));
+    const __m256 floorMag = _mm256_set1_ps(1e-10f);
+    const __m256 floorDb = _mm256_set1_ps(-180.0f);
+    const __m256 scale = _mm256_set1_ps(8.685889f);
+    int32_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m256 mag = _mm256_max_ps(_mm256_max_ps(_mm256_and_ps(_mm256_loadu_ps(src + i), absMask), floorMag),
+                                         _mm256_set1_ps(1.1754944e-38f));
+        _mm256_storeu_ps(dst + i, _mm256_max_ps(_mm256_mul_ps(log8(mag), scale), floorDb));
+    }
+    _mm256_zeroupper();
+    return i;
+}
+
+int32_t pullPowersTowardAvx(float* P, const float* Q, const float* amounts, int32_t n) {
+    const auto select = [](__m256 m, __m256 a, __m256 b) {
+        return _mm256_or_ps(_mm256_and_ps(m, a), _mm256_andnot_ps(m, b));
+    };
+    const auto less = [](__m256 a, __m256 b) { return _mm256_cmp_ps(a, b, _CMP_LT_OS); };
+    const __m256 unit = _mm256_set1_ps(1.0f), zero = _mm256_setzero_ps();
+    int32_t k = 0;
+    for (; k + 8 <= n; k += 8) {
+        const __m256 p = _mm256_loadu_ps(P + k), q = _mm256_loadu_ps(Q + k);
+        const __m256 s = _mm256_sub_ps(unit, _mm256_loadu_ps(amounts + k));
+        const __m256 below = less(p, q);
+        const __m256 full = _mm256_andnot_ps(_mm256_cmp_ps(s, zero, _CMP_GT_OS), below);
+        const __m256 f = select(below, _mm256_div_ps(unit, s), s);
+        const __m256 v = _mm256_mul_ps(_mm256_mul_ps(f, f), p);
+        const __m256 lo = select(less(q, p), q, p), hi = select(below, q, p);
+        const __m256 c = select(less(v, lo), lo, select(less(hi, v), hi, v));
+        _mm256_storeu_ps(P + k, select(full, q, c));
+    }
+    _mm256_zeroupper();
+    return k;
+}
+
+} // namespace vectordetail
