@@ -118,7 +118,7 @@ TEST(EditorSideChainFilter, BuiltUnderTheDisplayHiddenWithItsConnectorAndGlow) {
 
     EXPECT_EQ(d.parent.get(), root);
     // Built at y 346; the window's layout keeps it 14 above the band strip.
-    const float top = f.e().bandControls ? f.e().bandControls->bounds.value.top - 14.0f : 346.0f;
+    const float top = f.e().bandSlots[TarnInterface::StripSlot]->bounds.value.top - 14.0f;
     EXPECT_EQ(d.bounds.value, gui::Rect(0.0f, top, f.e().controller->width.get(), top + float(handle.height)));
     EXPECT_FLOAT_EQ(d.low->width.get(), float(handle.width));
     EXPECT_EQ(d.anchors.value, gui::Control::AnchorLeft | gui::Control::AnchorTop | gui::Control::AnchorRight);

@@ -62,6 +62,8 @@ TestMakerEditor::Extras withSizeButton() {
 TEST(MakerBars, HoldTheFrameButtonsInOrderWithTheirCaptionsAndHints) {
     ImageOverrides images;
     MakerKit kit;
+    // A bottom bar narrower than the window.
+    images.set("BottomBar.png", 760, 30);
     TestMakerEditor& editor = kit.open();
 
     // The window is at least as wide as the bottom bar: the full-screen
