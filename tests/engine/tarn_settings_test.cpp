@@ -89,7 +89,8 @@ TEST(TarnSettings, SharedGroupReadsDefaultsFromAnEmptyStoreInItsOrder) {
 TEST(TarnSettings, InstanceGroupAddsItsKeysAfterTheFrameworkKeys) {
     setUpTarnLibrary();
     TarnPlugin plugin(1);
-    TarnPlugin::TarnSettings& settings = *plugin.tarnSettings();
+    // A group of its own: the plug-in's group holds what other tests stored.
+    TarnPlugin::TarnSettings settings(&plugin);
     EXPECT_FALSE(settings.gainQInteraction.get());
     EXPECT_FALSE(settings.pianoRoll.get());
     EXPECT_TRUE(settings.showOutputLevelMeter.get());

@@ -223,7 +223,11 @@ TEST(EditorConstruction, KnobStylesFollowTheirTable) {
 }
 
 TEST(EditorConstruction, TheDisplayTakesTheEditorLookAndTheSettings) {
-    EditorFixture f(kStereoLayout, 950.0f, 570.0f, false);
+    // 640 high with the 90 dB range and no piano roll: the window's layout
+    // keeps the display's -90 dB floor (other heights step it).
+    EditorFixture f(kStereoLayout, 950.0f, 640.0f, false);
+    f.plugin.analyzer.range.setValue(1.0f, 0);
+    f.plugin.tarnSettings()->pianoRoll.assign(false);
     f.plugin.tarnSettings()->gainQInteraction.assign(true);
     TarnPlugin::TarnSharedSettings* shared = TarnPlugin::tarnSharedSettings();
     const bool autoRange = shared->autoAdjustDisplayRange.get();

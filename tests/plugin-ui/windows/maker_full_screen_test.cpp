@@ -20,6 +20,8 @@ TEST(WindowsMakerFrame, FullScreenButtonOpensTheFullScreenWindowAndEscapeLeavesI
     gui::graphicsAccelerationMode = 0;
     gui::displayScaleOverride = 1.0f;
     ImageOverrides images;
+    // A bottom bar narrower than the window puts the button in the corner.
+    images.set("BottomBar.png", 760, 30);
     EditorTestPlugin plugin;
     plugin.initialize();
     FloatPluginParameter& gain = plugin.addFloat("Gain", -24.0f, 24.0f, 0.0f);
