@@ -90,8 +90,8 @@ void TarnInterface::createAnalyzerPanel() {
 
     AnalyzerParameterSet& a = tarnPlugin->analyzer;
     for (int32_t n = 0; n < 2; ++n) {
-        gui::ToggleButton* t = builder.addToggleButtonOfWidth(522.0f + 54.0f * float(n), 346.0f, 48.0f,
-                                                              buttonStyleAt(kPrePostStyle));
+        gui::ToggleButton* t =
+            builder.addToggleButtonOfWidth(522.0f + 54.0f * float(n), 346.0f, 48.0f, buttonStyleAt(kPrePostStyle));
         setCaption(t, n == 0 ? "Pre" : "Post");
         bindControl(tarnPlugin->parameter(a.showPreProcessing.index + n), t);
     }
@@ -129,8 +129,7 @@ void TarnInterface::createAnalyzerPanel() {
     AbstractPluginParameter* bound[3] = {&a.spectrumGrab, &a.showCollisions, &a.freeze};
     for (int32_t k = 0; k < 3; ++k) {
         const DarkToggle& d = kDarkToggles[k];
-        gui::ToggleButton* t =
-            builder.addToggleButtonOfWidth(d.x, 469.0f, d.width, buttonStyleAt(DarkButtonStyle));
+        gui::ToggleButton* t = builder.addToggleButtonOfWidth(d.x, 469.0f, d.width, buttonStyleAt(DarkButtonStyle));
         t->anchors.assign(kPanelAnchors);
         t->loadOverlayBitmaps("ButtonDarkOff.png", d.overlayOn);
         t->loadIconBitmaps(d.icon, "");
