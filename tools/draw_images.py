@@ -1684,7 +1684,8 @@ IMAGES.update({
 for base, width, height, radius in (("ButtonDark", 24, 20, 4), ("ButtonShape", 84, 24, 5), ("ButtonStereo", 86, 24, 5),
                                     ("ButtonInstance", 24, 22, 5), ("ButtonSidechainFiltering", 50, 18, 5)):
     IMAGES.update(button_family(base, width, height, radius))
-for base, size in (("KnobFreqQ", 50), ("KnobGain", 56), ("KnobTime", 32)):
+# The gain knob sits inside the dynamic range knob's 48-point ring.
+for base, size in (("KnobFreqQ", 50), ("KnobGain", 26), ("KnobTime", 32)):
     IMAGES.update(knob_family(base, size))
 
 
