@@ -98,11 +98,6 @@ ILevelSource* combinedOutputLevel(GenericPlugin* plugin) {
     return combined[0].get();
 }
 
-// The display shows the instance list: it left its main-editor mode.
-bool listShown(const TarnController* controller) {
-    return controller && controller->controllerMode.get() != EQSketchController::MainEditor;
-}
-
 const char* const kInstanceListHelp =
     "Click the instance list button (showing the track name for the current instance) to open the instance list: "
     "an overview of all supported Marrowick plug-in instances in the session.\n\nThrough the instance list, any "
@@ -431,7 +426,7 @@ void TarnInterface::updateOutputIndicators() {
 }
 
 void TarnInterface::layoutOutputMeter() {
-    if (!levelMeter || !controller || listShown(controller)) return;
+    if (!levelMeter || !controller || instanceListShown()) return;
     const TarnPlugin::TarnSettings* settings = tarnPlugin->tarnSettings();
     const bool visible = !settings || settings->showOutputLevelMeter.get();
     levelMeter->visible.assign(visible);
