@@ -3,7 +3,9 @@
 // now it holds nothing; the editor creates it hidden and keeps it sized.
 #pragma once
 
+#include "base/property.h"
 #include "gui/animation.h"
+#include "gui/color.h"
 
 class GenericPluginInterface;
 class TarnController;
@@ -17,4 +19,9 @@ public:
 
     GenericPluginInterface* owner; // not owned
     TarnController* controller;    // not owned
+    // Colour of every row's collision display; the editor sets it from the
+    // accessible-colours setting.
+    Property<gui::Color> collisionColor{gui::Color(255, 255, 255, 255)};
+    // Rows show collisions; the editor follows "Analyzer Show Collisions".
+    Property<bool> showCollisions{true};
 };

@@ -76,9 +76,12 @@ TarnInterface::TarnInterface(gui::UserInterface* ui, TarnPlugin* plugin, Interfa
         if (sideChainFilter && bandSlots[StripSlot]) sideChainFilter->followStrip(bandSlots[StripSlot]);
         createPresetBrowser();
         styleValueDisplayFrame();
+        applyAccessibleColors();
         updatePianoRoll(false);
         layoutBars();
         adaptDisplayToSize();
+        activeBandChanged(nullptr);
+        startInstancesTimer();
         finishInterface();
     } catch (...) {
         // A shared list keeps serving other editors of the instance: what
@@ -160,6 +163,8 @@ void TarnInterface::createController() {
 
     controller->axisChanged.addHandler(
         new NotifyEvent::HandlerImpl0<TarnInterface>(this, &TarnInterface::frequencyAxisChanged));
+    connectBandEvents();
+    connectViewModeEvents();
 
     if (TarnPlugin::TarnSharedSettings* shared = TarnPlugin::tarnSharedSettings()) {
         controller->autoRange.assign(shared->autoAdjustDisplayRange.get());

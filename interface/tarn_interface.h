@@ -275,6 +275,42 @@ public:
     // window height.
     static AnalyzerRange analyzerRangeFor(int32_t range, int32_t windowHeight, int32_t& labelStep);
 
+    // ---- settings menu and analyzer sources
+    // Collision colours from the "UseAccessibleColors" setting.
+    void applyAccessibleColors();
+    // Analyzer summary, external-source button, plotters and collisions.
+    void updateAnalyzerLabels();
+    // The strip over the analyzer summary button: grab, freeze or nothing.
+    void updateAnalyzerButtonColor();
+    // FFT size and freeze from the analyzer parameters.
+    void applyAnalyzerSettings();
+
+    // ---- active band
+    // Binds the band panel to the controller's current band; `sender` is the
+    // caller (null, the controller or the MIDI-learn overlay).
+    void activeBandChanged(void* sender);
+    // Current band, band positions and the strip's size reach the panel.
+    void connectBandEvents();
+    // Enables, dims, shows and hides the panel's controls for the selection.
+    void updateBandPanel();
+    // Shows the strip while a band is bound and the display is in its plain view.
+    void updateBandPanelVisibility();
+    // Puts the strip under the current band's handle.
+    void repositionBandPanel(bool animated);
+
+    // ---- view modes
+    // Sketch mode, list mode and the piano-roll hook of the controller.
+    void connectViewModeEvents();
+    // Shows the side-chain range for the qualifying selected bands and binds
+    // its handles; `changedParameter` -1 rebinds.
+    void updateSideChainFilterDisplay(int32_t changedParameter);
+
+    // ---- refresh, track context, drops
+    // Starts the once-a-second check of the process's instances.
+    void startInstancesTimer();
+    // The instance-list button takes the host's track colour.
+    void trackColorChanged();
+
     // ---- core
     void createStyles();
     void createController();

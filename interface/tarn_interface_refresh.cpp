@@ -1,0 +1,5 @@
+#include "interface/tarn_interface.h"
+
+void TarnInterface::startInstancesTimer() {}
+
+void TarnInterface::trackColorChanged() {}

@@ -1,0 +1,9 @@
+#include "interface/tarn_interface.h"
+
+void TarnInterface::applyAccessibleColors() {}
+
+void TarnInterface::updateAnalyzerLabels() {}
+
+void TarnInterface::updateAnalyzerButtonColor() {}
+
+void TarnInterface::applyAnalyzerSettings() {}
