@@ -185,20 +185,6 @@ void TarnInterface::createInstanceList() {
     if (gui::Control* parentControl = instanceList->parent.get()) parentControl->setChildIndex(instanceList, 0);
 }
 
-void TarnInterface::toggleAutoEQSketch(void*) {
-    TarnPlugin::TarnSharedSettings* shared = TarnPlugin::tarnSharedSettings();
-    if (!shared) return;
-    shared->autoEQSketch.assign(!shared->autoEQSketch.get());
-    if (controller) controller->autoEQSketch.assign(shared->autoEQSketch.get());
-}
-
-void TarnInterface::toggleAutoAdjustDisplayRange(void*) {
-    TarnPlugin::TarnSharedSettings* shared = TarnPlugin::tarnSharedSettings();
-    if (!shared) return;
-    shared->autoAdjustDisplayRange.assign(!shared->autoAdjustDisplayRange.get());
-    if (controller) controller->autoRange.assign(shared->autoAdjustDisplayRange.get());
-}
-
 void TarnInterface::speakerSelectionChanged(int32_t phase, AbstractProperty* property) {
     if (!controller || !surroundPanel) return;
     for (EQController::Curve* band : controller->usedBandsByFrequency()) {

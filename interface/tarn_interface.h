@@ -284,6 +284,24 @@ public:
     void updateAnalyzerButtonColor();
     // FFT size and freeze from the analyzer parameters.
     void applyAnalyzerSettings();
+    // The frame's help menu with the product's four settings after the
+    // component-display entry (renamed for the EQ read-out).
+    void buildHelpMenu() override;
+    // Menu handlers: flip the shared setting, then pass it to this editor.
+    void toggleShowFrequencyOnHover(void* sender = nullptr);
+    void toggleAccessibleColors(void* sender = nullptr);
+
+    // Where the external analyzer curve comes from, built on demand.
+    struct ExternalSourceInfo {
+        bool shown = false;                          // wanted and available
+        bool isSideChain = false;                    // the instance's own side-chain input
+        bool available = false;                      // the side chain, or another instance present now
+        std::string name;                            // "Side Chain" or the instance's name
+        class SpectrumSource* measurement = nullptr; // what feeds the curve; not owned
+    };
+    // Re-targets `sourceInstance` to a chosen instance and points the second
+    // analyzer at that instance's post-processing signal while it is shown.
+    ExternalSourceInfo describeExternalSource();
 
     // ---- active band
     // Binds the band panel to the controller's current band; `sender` is the

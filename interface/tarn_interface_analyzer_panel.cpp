@@ -190,26 +190,29 @@ void TarnInterface::showSideChainSourceMenu(void*) {
     if (menu->count() == 2) menu->item(1)->visible.assign(false);
 }
 
+// Each handler sets the parameters by value, then records one undo step
+// named after the show flag.
 void TarnInterface::setExternalSpectrumShown(bool shown) {
-    tarnPlugin->analyzer.showExternalSpectrum.setValue(shown ? 1.0f : 0.0f, 0);
-    pushUndoSnapshot(tarnPlugin->analyzer.showExternalSpectrum.index);
+    BoolParameter& show = tarnPlugin->analyzer.showExternalSpectrum;
+    show.setTypedValue(shown);
+    pushUndoSnapshot(show.index);
 }
 
 void TarnInterface::toggleExternalSpectrum(void*) {
-    BoolParameter& shown = tarnPlugin->analyzer.showExternalSpectrum;
-    shown.setValue(shown.value() >= 0.5f ? 0.0f : 1.0f, 0);
-    pushUndoSnapshot(shown.index);
+    BoolParameter& show = tarnPlugin->analyzer.showExternalSpectrum;
+    show.setTypedValue(!show.typedValue());
+    pushUndoSnapshot(show.index);
 }
 
 void TarnInterface::selectSideChainAsExternal(void*) {
-    tarnPlugin->analyzer.externalSpectrum.setValue(-1.0f, 0);
+    tarnPlugin->analyzer.externalSpectrum.setTypedValue(-1);
     setExternalSpectrumShown(true);
 }
 
 void TarnInterface::selectInstanceAsExternal(int32_t instanceNumber) {
     AnalyzerParameterSet& a = tarnPlugin->analyzer;
-    a.externalSpectrum.setValue(float(instanceNumber), 0);
-    a.showExternalSpectrum.setValue(1.0f, 0);
+    a.externalSpectrum.setTypedValue(instanceNumber);
+    a.showExternalSpectrum.setTypedValue(true);
     pushUndoSnapshot(a.showExternalSpectrum.index);
 }
 
