@@ -242,6 +242,8 @@ TEST(EditorAnalyzerSources, ResolutionSetsBothAnalyzersAndFreezeHoldsTheCurves) 
 TEST(EditorAnalyzerSources, SidechainInputTurnsTheHiddenCurveOnInOneUndoStep) {
     SourcesFixture f;
     RecordingTarnInterface& e = f.e();
+    ASSERT_EQ(f.a().showExternalSpectrum.index, 564);
+    ASSERT_EQ(f.a().externalSpectrum.index, 565);
     f.set(true, true, false, 4321);
     e.undoPushes.clear();
     f.host.calls.clear();
