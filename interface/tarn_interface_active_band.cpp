@@ -39,30 +39,30 @@
 
 namespace {
 
-using Curve = EQController::Curve;
+using ActiveBandCurve = EQController::Curve;
 
-constexpr int32_t kBandCount = TarnParameters::kBandCount;
-constexpr int32_t kLastBandSlot = TarnInterface::SpectralTiltButtonSlot;
+constexpr int32_t kActiveBandCount = TarnParameters::kBandCount;
+constexpr int32_t kActiveBandLastSlot = TarnInterface::SpectralTiltButtonSlot;
 // Dynamic Range magnitudes up to this count as none.
-constexpr float kNoRange = 1.1920929e-7f;
-constexpr int32_t kDimmedOpacity = 128;
-constexpr int32_t kDynamicsFadeMs = 100;
+constexpr float kActiveBandNoRange = 1.1920929e-7f;
+constexpr int32_t kActiveBandDimmed = 128;
+constexpr int32_t kActiveBandDynamicsFadeMs = 100;
 
 // Shape codes.
-constexpr int32_t kHighCut = 0;
-constexpr int32_t kLowCut = 3;
-constexpr int32_t kBell = 7;
-constexpr int32_t kBandPass = 8;
-constexpr int32_t kInternalShape9 = 9;
-constexpr int32_t kNotch = 10;
-constexpr int32_t kFlatTilt = 12;
+constexpr int32_t kActiveBandHighCut = 0;
+constexpr int32_t kActiveBandLowCut = 3;
+constexpr int32_t kActiveBandBell = 7;
+constexpr int32_t kActiveBandBandPass = 8;
+constexpr int32_t kActiveBandShape9 = 9;
+constexpr int32_t kActiveBandNotch = 10;
+constexpr int32_t kActiveBandFlatTilt = 12;
 
 // Horizontal text offsets of the shape button by shown shape, in the
 // order of the Shape parameter's list.
-constexpr float kShapeTextOffsets[10] = {15, 0, 4, -2, 3, 9, 0, 2, 5, 0};
+constexpr float kActiveBandShapeTextOffsets[10] = {15, 0, 4, -2, 3, 9, 0, 2, 5, 0};
 // Drag lengths in pixels for the Display Range values 0..3.
-constexpr float kKnobDragPixels[4] = {800, 400, 267, 200};
-constexpr float kWheelPixels = 300.0f;
+constexpr float kActiveBandKnobPixels[4] = {800, 400, 267, 200};
+constexpr float kActiveBandWheelPixels = 300.0f;
 
 // Slots whose opacity follows the enabled state of the selection: 0..25
 // except the threshold slider, the enable button, the band stepping
@@ -73,32 +73,33 @@ constexpr bool activeBandOpacitySlot(int32_t slot) {
            slot != TarnInterface::DeleteButtonSlot;
 }
 
-bool isGainShape(int32_t shape) {
+bool activeBandGainShape(int32_t shape) {
     return shape >= 0 && shape < 32 && (EQParameterSet::kGainShapeMask >> uint32_t(shape)) & 1u;
 }
 
-bool isCutShape(int32_t shape) { return shape == kHighCut || shape == kLowCut; }
+bool activeBandCutShape(int32_t shape) { return shape == kActiveBandHighCut || shape == kActiveBandLowCut; }
 
-bool isOn(const AbstractPluginParameter& p) { return p.value() > 0.5f; }
+bool activeBandOn(const AbstractPluginParameter& p) { return p.value() > 0.5f; }
 
-bool isUsedCurve(const Curve* c) { return c && c->enableState() != Curve::Unused; }
+bool activeBandUsed(const ActiveBandCurve* c) { return c && c->enableState() != ActiveBandCurve::Unused; }
 
-void setOpacity(gui::Control* c, int32_t alpha) {
+void activeBandSetOpacity(gui::Control* c, int32_t alpha) {
     if (c) c->opacity.assign(alpha);
 }
 
-void setVisible(gui::Control* c, bool shown) {
+void activeBandSetVisible(gui::Control* c, bool shown) {
     if (c) c->visible.assign(shown);
 }
 
 // The used bands in frequency order, into a fixed array (stable, as the
 // controller's own ordering); returns their count.
-int32_t activeBandUsedByFrequency(const std::vector<Curve*>& bands, std::array<Curve*, kBandCount>& out) {
+int32_t activeBandUsedByFrequency(const std::vector<ActiveBandCurve*>& bands,
+                                  std::array<ActiveBandCurve*, kActiveBandCount>& out) {
     int32_t n = 0;
-    for (Curve* c : bands) {
-        if (!isUsedCurve(c) || n >= kBandCount) continue;
+    for (ActiveBandCurve* c : bands) {
+        if (!activeBandUsed(c) || n >= kActiveBandCount) continue;
         int32_t i = n++;
-        while (i > 0 && Curve::byFrequency(c, out[std::size_t(i - 1)])) {
+        while (i > 0 && ActiveBandCurve::byFrequency(c, out[std::size_t(i - 1)])) {
             out[std::size_t(i)] = out[std::size_t(i - 1)];
             --i;
         }
@@ -122,7 +123,7 @@ bool activeBandAnimating(gui::Animator* animator, const void* target, const gui:
 // ------------------------------------------------------------- parameters
 
 AbstractPluginParameter* TarnInterface::bandParameter(int32_t band, int32_t slot) {
-    if (band < 0 || band >= kBandCount) return nullptr;
+    if (band < 0 || band >= kActiveBandCount) return nullptr;
     EQParameterSet& p = tarnPlugin->bands[band];
     switch (slot) {
         case FrequencyKnobSlot:
@@ -167,7 +168,7 @@ AbstractPluginParameter* TarnInterface::bandParameter(int32_t band, int32_t slot
 int32_t TarnInterface::bandSelectionCount() {
     if (!controller) return 0;
     int32_t n = 0;
-    for (Curve* c : controller->bands) n += isUsedCurve(c) && c->selected.get() ? 1 : 0;
+    for (ActiveBandCurve* c : controller->bands) n += activeBandUsed(c) && c->selected.get() ? 1 : 0;
     return n;
 }
 
@@ -190,17 +191,18 @@ void TarnInterface::activeBandChanged(void* sender) {
     if (midiControls && midiControls->isApplyScheduled()) midiControls->applyPending();
 
     if (boundBand != -1)
-        for (int32_t slot = 0; slot <= kLastBandSlot; ++slot) bindControl(bandParameter(boundBand, slot), nullptr);
+        for (int32_t slot = 0; slot <= kActiveBandLastSlot; ++slot)
+            bindControl(bandParameter(boundBand, slot), nullptr);
     if (boundBand >= 0) lastBoundBand = boundBand;
     const int32_t current = controller->currentBand.get();
-    boundBand = current >= 0 && current < kBandCount ? current : -1;
+    boundBand = current >= 0 && current < kActiveBandCount ? current : -1;
 
     auto* learn = dynamic_cast<MidiLearnController*>(midiLearnController);
     const bool learning = midiLearnController != nullptr;
     if (learn && learn->selector) {
         if (sender == learn || choosingMidiLearnBand) {
             const int32_t chosen = learn->selector->value.get() - 1;
-            boundBand = chosen >= 0 && chosen < kBandCount ? chosen : -1;
+            boundBand = chosen >= 0 && chosen < kActiveBandCount ? chosen : -1;
         } else {
             learn->selector->value.assign(boundBand + 1);
         }
@@ -208,13 +210,13 @@ void TarnInterface::activeBandChanged(void* sender) {
 
     bool linked = false;
     if (boundBand != -1) {
-        for (int32_t slot = 0; slot <= kLastBandSlot; ++slot)
+        for (int32_t slot = 0; slot <= kActiveBandLastSlot; ++slot)
             bindControl(bandParameter(boundBand, slot), bandValueControl(slot));
-        for (Curve* c : controller->bands) {
-            if (c->bandIndex == boundBand || c->bandIndex < 0 || c->bandIndex >= kBandCount || !isUsedCurve(c) ||
-                !c->selected.get())
+        for (ActiveBandCurve* c : controller->bands) {
+            if (c->bandIndex == boundBand || c->bandIndex < 0 || c->bandIndex >= kActiveBandCount ||
+                !activeBandUsed(c) || !c->selected.get())
                 continue;
-            for (int32_t slot = 0; slot <= kLastBandSlot; ++slot) {
+            for (int32_t slot = 0; slot <= kActiveBandLastSlot; ++slot) {
                 const bool relative = slot == GainKnobSlot || slot == DynamicRangeKnobSlot;
                 linkParameter(bandParameter(c->bandIndex, slot), bandValueControl(slot),
                               relative ? RelativeLink : StepsLink);
@@ -291,12 +293,12 @@ void TarnInterface::setBandControlEnabled(int32_t slot, bool enabled) {
 
 void TarnInterface::updateKnobSensitivity() {
     const int32_t range = std::clamp(int32_t(std::lround(tarnPlugin->displayRange.value())), 0, 3);
-    const float a = kKnobDragPixels[range];
+    const float a = kActiveBandKnobPixels[range];
     bool cutSelected = false;
     if (controller)
-        for (Curve* c : controller->bands)
-            if (isUsedCurve(c) && c->selected.get() && c->bandIndex >= 0 && c->bandIndex < kBandCount &&
-                isCutShape(tarnPlugin->bands[c->bandIndex].shapeCode()))
+        for (ActiveBandCurve* c : controller->bands)
+            if (activeBandUsed(c) && c->selected.get() && c->bandIndex >= 0 && c->bandIndex < kActiveBandCount &&
+                activeBandCutShape(tarnPlugin->bands[c->bandIndex].shapeCode()))
                 cutSelected = true;
     auto tune = [this](int32_t slot, float pixels, float wheel) {
         auto* knob = dynamic_cast<gui::Knob*>(bandSlots[std::size_t(slot)]);
@@ -304,10 +306,10 @@ void TarnInterface::updateKnobSensitivity() {
         knob->dragHelper.rangePixels.assign(pixels);
         knob->dragHelper.wheelFactor.assign(wheel);
     };
-    tune(GainKnobSlot, a, kWheelPixels / a);
-    tune(DynamicRangeKnobSlot, 1.5f * a, 0.75f * kWheelPixels / a);
+    tune(GainKnobSlot, a, kActiveBandWheelPixels / a);
+    tune(DynamicRangeKnobSlot, 1.5f * a, 0.75f * kActiveBandWheelPixels / a);
     if (cutSelected)
-        tune(QKnobSlot, a, kWheelPixels / a);
+        tune(QKnobSlot, a, kActiveBandWheelPixels / a);
     else
         tune(QKnobSlot, 200.0f, 1.0f);
 }
@@ -316,7 +318,7 @@ void TarnInterface::updateBandPanel() {
     if (!controller || !bandControls) return;
     TarnPlugin& plugin = *tarnPlugin;
     const int32_t current = controller->currentBand.get();
-    const bool hasCurrent = current >= 0 && current < kBandCount;
+    const bool hasCurrent = current >= 0 && current < kActiveBandCount;
     const bool learning = midiLearnController != nullptr;
 
     // 1. Placement and speakers of the current band.
@@ -328,7 +330,7 @@ void TarnInterface::updateBandPanel() {
     }
 
     // 2. What the selected bands have in common.
-    std::array<Curve*, kBandCount> ordered{};
+    std::array<ActiveBandCurve*, kActiveBandCount> ordered{};
     const int32_t usedCount = activeBandUsedByFrequency(controller->bands, ordered);
     int32_t selectedCount = 0;
     int32_t onlySelected = -1;
@@ -337,26 +339,27 @@ void TarnInterface::updateBandPanel() {
     bool qUsed = false, gainUsed = false, slopeUsed = false, samePlacement = true;
     bool anyEnabled = false, anyBell = false, spectralDynamics = false, cutSelected = false;
     for (int32_t i = 0; i < usedCount; ++i) {
-        const Curve* c = ordered[std::size_t(i)];
-        if (!c->selected.get() || c->bandIndex < 0 || c->bandIndex >= kBandCount) continue;
+        const ActiveBandCurve* c = ordered[std::size_t(i)];
+        if (!c->selected.get() || c->bandIndex < 0 || c->bandIndex >= kActiveBandCount) continue;
         const EQParameterSet& p = plugin.bands[c->bandIndex];
         ++selectedCount;
         onlySelected = c->bandIndex;
         const int32_t shape = p.shapeCode();
         const float slope = p.slope.typedFromValue(p.slope.value());
-        if (isCutShape(shape) || shape == kBandPass)
+        if (activeBandCutShape(shape) || shape == kActiveBandBandPass)
             minSlope = -1.0f;
-        else if (shape != kBell && shape != kInternalShape9 && shape != kNotch)
+        else if (shape != kActiveBandBell && shape != kActiveBandShape9 && shape != kActiveBandNotch)
             minSlope = std::min(minSlope, 0.0f);
-        cutSelected = cutSelected || isCutShape(shape);
-        qUsed = qUsed || (shape >= kBell && shape <= kNotch) || (shape != kFlatTilt && slope > 0.0f && slope <= 8.0f);
-        gainUsed = gainUsed || isGainShape(shape);
-        slopeUsed = slopeUsed || shape != kFlatTilt;
+        cutSelected = cutSelected || activeBandCutShape(shape);
+        qUsed = qUsed || (shape >= kActiveBandBell && shape <= kActiveBandNotch) ||
+                (shape != kActiveBandFlatTilt && slope > 0.0f && slope <= 8.0f);
+        gainUsed = gainUsed || activeBandGainShape(shape);
+        slopeUsed = slopeUsed || shape != kActiveBandFlatTilt;
         samePlacement = samePlacement && int32_t(p.stereoPlacement.typedValue()) == placement;
-        anyEnabled = anyEnabled || isOn(p.enabled);
-        anyBell = anyBell || shape == kBell;
-        spectralDynamics = spectralDynamics || (isGainShape(shape) && isOn(p.spectralEnabled) &&
-                                                std::fabs(p.dynamicRange.value()) > kNoRange);
+        anyEnabled = anyEnabled || activeBandOn(p.enabled);
+        anyBell = anyBell || shape == kActiveBandBell;
+        spectralDynamics = spectralDynamics || (activeBandGainShape(shape) && activeBandOn(p.spectralEnabled) &&
+                                                std::fabs(p.dynamicRange.value()) > kActiveBandNoRange);
     }
     if (cutSelected) maxSlope = 9.0f;
 
@@ -365,7 +368,8 @@ void TarnInterface::updateBandPanel() {
         float offset = 0.0f;
         if (selectedCount > 0 && !shapeButton->multiple.get()) {
             const int32_t shown = shapeButton->value.get();
-            if (shown >= 0 && shown < int32_t(std::size(kShapeTextOffsets))) offset = kShapeTextOffsets[shown];
+            if (shown >= 0 && shown < int32_t(std::size(kActiveBandShapeTextOffsets)))
+                offset = kActiveBandShapeTextOffsets[shown];
         }
         shapeButton->textOffsetX.assign(offset);
     }
@@ -379,12 +383,12 @@ void TarnInterface::updateBandPanel() {
         }
 
     // 5. Dimmed while every selected band is bypassed.
-    const int32_t h = anyEnabled ? 255 : kDimmedOpacity;
+    const int32_t h = anyEnabled ? 255 : kActiveBandDimmed;
     gui::Control* firstCaption = bandSlots[FirstCaptionSlot];
     if (!firstCaption || firstCaption->opacity.get() != h) {
-        for (int32_t i = 0; i < 3; ++i) setOpacity(bandSlots[std::size_t(FirstCaptionSlot + i)], h);
+        for (int32_t i = 0; i < 3; ++i) activeBandSetOpacity(bandSlots[std::size_t(FirstCaptionSlot + i)], h);
         for (int32_t slot = 0; slot <= ManualThresholdButtonSlot; ++slot)
-            if (activeBandOpacitySlot(slot)) setOpacity(bandSlots[std::size_t(slot)], h);
+            if (activeBandOpacitySlot(slot)) activeBandSetOpacity(bandSlots[std::size_t(slot)], h);
     }
     bandControls->active.assign(anyEnabled);
 
@@ -395,8 +399,8 @@ void TarnInterface::updateBandPanel() {
     setBandControlEnabled(SlopeButtonSlot, slopeUsed);
     setBandControlEnabled(GainQButtonSlot, anyBell);
     setBandControlEnabled(SplitButtonSlot, samePlacement);
-    setOpacity(bandSlots[FirstCaptionSlot + 1], gainUsed ? h : kDimmedOpacity);
-    setOpacity(bandSlots[FirstCaptionSlot + 2], qUsed ? h : kDimmedOpacity);
+    activeBandSetOpacity(bandSlots[FirstCaptionSlot + 1], gainUsed ? h : kActiveBandDimmed);
+    activeBandSetOpacity(bandSlots[FirstCaptionSlot + 2], qUsed ? h : kActiveBandDimmed);
 
     // 7. The slope range of the selection.
     if (auto* slopeButton = dynamic_cast<SlopeButton*>(bandSlots[SlopeButtonSlot])) {
@@ -410,21 +414,22 @@ void TarnInterface::updateBandPanel() {
         bool dynamic = true, manual = false, dynamicsOn = true, spectralOn = false;
         if (hasCurrent) {
             const EQParameterSet& p = plugin.bands[current];
-            spectralOn = isOn(p.spectralEnabled);
-            dynamic = isGainShape(p.shapeCode()) && ((spectralOn && isOn(p.used)) || p.dynamicRange.value() != 0.0f);
-            manual = !isOn(p.dynamicsAuto);
-            dynamicsOn = isOn(p.dynamicsEnabled);
+            spectralOn = activeBandOn(p.spectralEnabled);
+            dynamic = activeBandGainShape(p.shapeCode()) &&
+                      ((spectralOn && activeBandOn(p.used)) || p.dynamicRange.value() != 0.0f);
+            manual = !activeBandOn(p.dynamicsAuto);
+            dynamicsOn = activeBandOn(p.dynamicsEnabled);
         }
         const bool expanded = dynamic && manual;
-        setVisible(bandSlots[AutoThresholdButtonSlot], dynamic && !manual);
-        setVisible(bandSlots[ManualThresholdButtonSlot], expanded);
-        if (dynamic != dynamicsSection.state) dynamicsSection.set(dynamic, kDynamicsFadeMs);
-        setOpacity(label0dB, dynamic ? 0 : h);
+        activeBandSetVisible(bandSlots[AutoThresholdButtonSlot], dynamic && !manual);
+        activeBandSetVisible(bandSlots[ManualThresholdButtonSlot], expanded);
+        if (dynamic != dynamicsSection.state) dynamicsSection.set(dynamic, kActiveBandDynamicsFadeMs);
+        activeBandSetOpacity(label0dB, dynamic ? 0 : h);
         gui::Control* gainKnob = bandSlots[GainKnobSlot];
-        const int32_t dynamicsOpacity = dynamicsOn && gainKnob ? gainKnob->opacity.get() : kDimmedOpacity;
+        const int32_t dynamicsOpacity = dynamicsOn && gainKnob ? gainKnob->opacity.get() : kActiveBandDimmed;
         for (int32_t slot :
              {int32_t(DynamicRangeKnobSlot), int32_t(AutoThresholdButtonSlot), int32_t(ManualThresholdButtonSlot)})
-            setOpacity(bandSlots[std::size_t(slot)], dynamicsOpacity);
+            activeBandSetOpacity(bandSlots[std::size_t(slot)], dynamicsOpacity);
 
         if (boundBand != -1 || (learning && lastBoundBand == -1)) {
             if (thresholdSection) {
@@ -441,12 +446,12 @@ void TarnInterface::updateBandPanel() {
                                  int32_t(ExternalSideChainButtonSlot), int32_t(SideChainFilteringButtonSlot),
                                  int32_t(AuditionButtonSlot), int32_t(SpectralButtonSlot),
                                  int32_t(SpectralDensitySwitchSlot), int32_t(SpectralTiltButtonSlot)})
-                setOpacity(bandSlots[std::size_t(slot)], dynamicsOpacity);
+                activeBandSetOpacity(bandSlots[std::size_t(slot)], dynamicsOpacity);
             bandControls->dynamicsExpanded.assign(expanded);
-            setVisible(bandSlots[SpectralDensitySwitchSlot], spectralOn);
-            setVisible(bandSlots[SpectralTiltButtonSlot], spectralOn);
-            setVisible(spectralDensityLabels, spectralOn);
-            setVisible(bandSlots[SideChainFilteringButtonSlot], !spectralOn);
+            activeBandSetVisible(bandSlots[SpectralDensitySwitchSlot], spectralOn);
+            activeBandSetVisible(bandSlots[SpectralTiltButtonSlot], spectralOn);
+            activeBandSetVisible(spectralDensityLabels, spectralOn);
+            activeBandSetVisible(bandSlots[SideChainFilteringButtonSlot], !spectralOn);
         }
 
         auto* rangeKnob = dynamic_cast<DynamicRangeKnob*>(bandSlots[DynamicRangeKnobSlot]);
@@ -456,7 +461,8 @@ void TarnInterface::updateBandPanel() {
             if (boundBand != -1 && rangeKnob && plugin.spectralData[std::size_t(boundBand)])
                 rangeKnob->setDynamicGainSource(plugin.spectralData[std::size_t(boundBand)]->sources[1].get());
         } else if (dynamic) {
-            if (hasCurrent && bandLevelMeter) bandLevelMeter->setSource(16, plugin.levelSource(kBandCount + current));
+            if (hasCurrent && bandLevelMeter)
+                bandLevelMeter->setSource(16, plugin.levelSource(kActiveBandCount + current));
             if (boundBand != -1 && rangeKnob) rangeKnob->setDynamicGainSource(plugin.levelSource(boundBand));
         }
 
@@ -527,9 +533,9 @@ void TarnInterface::repositionBandPanel(bool animated) {
     const int32_t current = controller->currentBand.get();
     // Under MIDI learn without a current band there is no handle to follow.
     if (current < 0 || current >= int32_t(controller->bands.size()) ||
-        !isUsedCurve(controller->bands[std::size_t(current)]))
+        !activeBandUsed(controller->bands[std::size_t(current)]))
         return;
-    Curve* band = controller->bands[std::size_t(current)];
+    ActiveBandCurve* band = controller->bands[std::size_t(current)];
     band->updateHandlePosition();
 
     gui::RootControl* root = ui->rootControl();
@@ -587,7 +593,7 @@ void TarnInterface::storeBandSelection() {
     state.resize(kSelectionRecordSize);
     const uint32_t current = uint32_t(controller->currentBand.get());
     for (int32_t i = 0; i < 4; ++i) state[std::size_t(i)] = uint8_t(current >> (8 * i));
-    for (int32_t b = 0; b < kBandCount; ++b) {
+    for (int32_t b = 0; b < kActiveBandCount; ++b) {
         const bool selected =
             std::size_t(b) < controller->bands.size() && controller->bands[std::size_t(b)]->selected.get();
         state[std::size_t(4 + b)] = selected ? 1 : 0;
@@ -602,8 +608,8 @@ void TarnInterface::restoreBandSelection() {
     EQController::SelectionState selection;
     const int32_t current = int32_t(word);
     // A damaged record names no band rather than one past the list.
-    selection.currentBand = current >= -1 && current < kBandCount ? current : -1;
-    for (int32_t b = 0; b < kBandCount; ++b) selection.selected[b] = state[std::size_t(4 + b)] != 0;
+    selection.currentBand = current >= -1 && current < kActiveBandCount ? current : -1;
+    for (int32_t b = 0; b < kActiveBandCount; ++b) selection.selected[b] = state[std::size_t(4 + b)] != 0;
     controller->setSelectionState(selection);
 }
 
@@ -615,6 +621,6 @@ int32_t TarnInterface::parameterAtPosition(gui::Point p) {
     if (!indices.empty()) return indices.front();
     if (!controller) return -1;
     const int32_t band = controller->bandAt(p - controller->rootOffset(), 0.0f);
-    if (band < 0 || band >= kBandCount) return -1;
+    if (band < 0 || band >= kActiveBandCount) return -1;
     return tarnPlugin->bands[band].frequency.index;
 }

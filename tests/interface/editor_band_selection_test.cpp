@@ -19,7 +19,7 @@ using namespace editortest;
 
 namespace {
 
-std::vector<uint8_t> selectionRecord(int32_t current, std::initializer_list<int32_t> selected) {
+std::vector<uint8_t> bandSelectionRecord(int32_t current, std::initializer_list<int32_t> selected) {
     std::vector<uint8_t> r(28, 0);
     const uint32_t c = uint32_t(current);
     for (int32_t i = 0; i < 4; ++i) r[std::size_t(i)] = uint8_t(c >> (8 * i));
@@ -28,14 +28,14 @@ std::vector<uint8_t> selectionRecord(int32_t current, std::initializer_list<int3
 }
 
 // The selected flags of the 24 curves.
-std::vector<int32_t> selectedBandList(TarnInterface& e) {
+std::vector<int32_t> bandSelectionList(TarnInterface& e) {
     std::vector<int32_t> out;
     for (int32_t b = 0; b < 24; ++b)
         if (e.controller->bands[std::size_t(b)]->selected.get()) out.push_back(b);
     return out;
 }
 
-float handleInWindow(TarnInterface& e, int32_t band) {
+float bandSelectionHandleX(TarnInterface& e, int32_t band) {
     EQController::Curve* c = e.controller->bands[std::size_t(band)];
     c->updateHandlePosition();
     return c->handle.x + e.controller->rootOffset().x;
@@ -43,11 +43,11 @@ float handleInWindow(TarnInterface& e, int32_t band) {
 
 // Where the strip goes for the band: under its handle, at least 14 from
 // the left, clear of the shown output meter with 4 to spare.
-float stripPlaceFor(EditorFixture& f, int32_t band) {
+float bandSelectionStripPlace(EditorFixture& f, int32_t band) {
     TarnInterface& e = f.e();
     const float limit =
         std::round(f.root->width.get()) - e.levelMeter->width.get() - e.bandControls->width.get() - 4.0f;
-    const float wanted = handleInWindow(e, band) - e.bandControls->baseWidth() * 0.5f;
+    const float wanted = bandSelectionHandleX(e, band) - e.bandControls->baseWidth() * 0.5f;
     return wanted < 14.0f ? 14.0f : std::min(wanted, limit);
 }
 
@@ -59,11 +59,11 @@ TEST(EditorBandSelection, TheSelectionIsStoredAsTwentyEightBytes) {
     for (int32_t b : {3, 7, 20}) useEditorBand(f, b, 100.0f * float(b + 1));
     selectEditorBands(f, 20, {3, 20});
     e.storeInterfaceState();
-    EXPECT_EQ(f.plugin.interfaceState, selectionRecord(20, {3, 20}));
+    EXPECT_EQ(f.plugin.interfaceState, bandSelectionRecord(20, {3, 20}));
 
     selectEditorBands(f, -1, {});
     e.storeInterfaceState();
-    EXPECT_EQ(f.plugin.interfaceState, selectionRecord(-1, {}));
+    EXPECT_EQ(f.plugin.interfaceState, bandSelectionRecord(-1, {}));
     // -1 is written as four bytes of 0xFF.
     EXPECT_EQ(f.plugin.interfaceState[0], 0xFF);
     EXPECT_EQ(f.plugin.interfaceState[3], 0xFF);
@@ -81,25 +81,25 @@ TEST(EditorBandSelection, ARecordRestoresTheCurrentBandAndTheSelection) {
         int32_t current;               // expected afterwards
         std::vector<int32_t> selected; // expected afterwards
     };
-    std::vector<uint8_t> twos = selectionRecord(4, {});
+    std::vector<uint8_t> twos = bandSelectionRecord(4, {});
     twos[4 + 4] = 2;
     twos[4 + 9] = 255;
-    std::vector<uint8_t> shortRecord = selectionRecord(9, {9});
+    std::vector<uint8_t> shortRecord = bandSelectionRecord(9, {9});
     shortRecord.pop_back();
-    std::vector<uint8_t> longRecord = selectionRecord(9, {9});
+    std::vector<uint8_t> longRecord = bandSelectionRecord(9, {9});
     longRecord.push_back(0);
     const std::vector<Case> cases = {
-        {"two bands", selectionRecord(9, {4, 9}), 9, {4, 9}},
+        {"two bands", bandSelectionRecord(9, {4, 9}), 9, {4, 9}},
         {"flags other than 0 select", twos, 4, {4, 9}},
-        {"none", selectionRecord(-1, {}), -1, {}},
+        {"none", bandSelectionRecord(-1, {}), -1, {}},
         // A current band outside -1..23 is read as none. The display then
         // makes a selected band current, as it does for any selection
         // without one: the lowest selected band.
-        {"no current band", selectionRecord(-1, {4, 9}), 4, {4, 9}},
-        {"current past the bands", selectionRecord(24, {1, 4}), 1, {1, 4}},
-        {"current below -1", selectionRecord(-2, {9}), 9, {9}},
-        {"current far out", selectionRecord(0x7FFFFFFF, {4}), 4, {4}},
-        {"current past the bands, nothing selected", selectionRecord(100, {}), -1, {}},
+        {"no current band", bandSelectionRecord(-1, {4, 9}), 4, {4, 9}},
+        {"current past the bands", bandSelectionRecord(24, {1, 4}), 1, {1, 4}},
+        {"current below -1", bandSelectionRecord(-2, {9}), 9, {9}},
+        {"current far out", bandSelectionRecord(0x7FFFFFFF, {4}), 4, {4}},
+        {"current past the bands, nothing selected", bandSelectionRecord(100, {}), -1, {}},
         // Wrong sizes leave the selection as it was.
         {"27 bytes", shortRecord, 4, {1, 4}},
         {"29 bytes", longRecord, 4, {1, 4}},
@@ -111,7 +111,7 @@ TEST(EditorBandSelection, ARecordRestoresTheCurrentBandAndTheSelection) {
         f.plugin.interfaceState = k.record;
         e.restoreInterfaceState();
         EXPECT_EQ(e.controller->currentBand.get(), k.current);
-        EXPECT_EQ(selectedBandList(e), k.selected);
+        EXPECT_EQ(bandSelectionList(e), k.selected);
         EXPECT_EQ(e.boundBand, k.current);
     }
 }
@@ -129,13 +129,13 @@ TEST(EditorBandSelection, UndoBringsBackTheSelectionOfTheStep) {
     f.plugin.undoHistory->step(-1);
     f.pumpHeartbeat();
     EXPECT_EQ(e.controller->currentBand.get(), 5);
-    EXPECT_EQ(selectedBandList(e), (std::vector<int32_t>{0, 5}));
+    EXPECT_EQ(bandSelectionList(e), (std::vector<int32_t>{0, 5}));
     EXPECT_EQ(e.boundBand, 5);
 
     f.plugin.undoHistory->step(1);
     f.pumpHeartbeat();
     EXPECT_EQ(e.controller->currentBand.get(), 6);
-    EXPECT_EQ(selectedBandList(e), (std::vector<int32_t>{6}));
+    EXPECT_EQ(bandSelectionList(e), (std::vector<int32_t>{6}));
 }
 
 TEST(EditorBandSelection, TheStripStandsUnderTheCurrentBandInsideTheWindow) {
@@ -163,7 +163,7 @@ TEST(EditorBandSelection, TheStripStandsUnderTheCurrentBandInsideTheWindow) {
         ASSERT_EQ(strip->opacity.get(), 255);
         e.repositionBandPanel(false);
         const float limit = window - (k.meterShown ? meter : 0.0f) - strip->width.get() - 4.0f;
-        const float wanted = handleInWindow(e, 2) - half;
+        const float wanted = bandSelectionHandleX(e, 2) - half;
         const float expected = wanted < 14.0f ? 14.0f : std::min(wanted, limit);
         EXPECT_FLOAT_EQ(strip->position.get().x, expected);
         EXPECT_GE(strip->position.get().x, 14.0f);
@@ -195,10 +195,12 @@ TEST(EditorBandSelection, TheStripMovesIn300MsAndARetargetContinuesFromWhereItIs
     f.advance(400);
     const float from = strip->position.get().x;
 
-    // A new current band moves the strip with an animation.
+    // A new current band moves the strip with an animation of 300 ms.
     selectEditorBands(f, 2, {2});
     ASSERT_NE(e.bandPanelMove, nullptr);
-    const float to = stripPlaceFor(f, 2);
+    EXPECT_EQ(e.bandPanelMove->duration.get(), 300);
+    EXPECT_EQ(e.bandPanelMove->motion.get(), gui::MotionEaseOut);
+    const float to = bandSelectionStripPlace(f, 2);
     ASSERT_GT(to, from + 50.0f);
     f.advance(100);
     const float midway = strip->position.get().x;
@@ -212,7 +214,7 @@ TEST(EditorBandSelection, TheStripMovesIn300MsAndARetargetContinuesFromWhereItIs
     e.repositionBandPanel(false);
     auto* move = static_cast<gui::MoveAnimation*>(e.bandPanelMove);
     ASSERT_NE(move, nullptr);
-    const float retarget = stripPlaceFor(f, 2);
+    const float retarget = bandSelectionStripPlace(f, 2);
     ASSERT_NE(retarget, to);
     EXPECT_FLOAT_EQ(move->targetPosition.x, retarget);
     move->apply(move->lastProgress);
@@ -224,7 +226,7 @@ TEST(EditorBandSelection, TheStripMovesIn300MsAndARetargetContinuesFromWhereItIs
     // Without a running move the strip is placed at once.
     useEditorBand(f, 2, 2500.0f);
     e.repositionBandPanel(false);
-    EXPECT_FLOAT_EQ(strip->position.get().x, stripPlaceFor(f, 2));
+    EXPECT_FLOAT_EQ(strip->position.get().x, bandSelectionStripPlace(f, 2));
 }
 
 TEST(EditorBandSelection, TheStripShowsOnlyInTallWindowsWithABoundBandAndAPlainDisplay) {
