@@ -377,7 +377,7 @@ void TarnInterface::updateBandPanel() {
     // 4. The band number, "#" for none or several.
     if (auto* label = dynamic_cast<gui::Label*>(bandSlots[BandNumberLabelSlot]))
         if (gui::Text* t = label->text(0)) {
-            char digits[8] = "#";
+            char digits[12] = "#";
             if (selectedCount == 1) std::snprintf(digits, sizeof digits, "%d", onlySelected + 1);
             if (t->text.get() != digits) t->text.assign(std::string(digits));
         }
