@@ -259,6 +259,10 @@ void TarnInterface::activeBandChanged(void* sender) {
 
     updateBandPanelVisibility();
     updateSideChainFilterDisplay(-1);
+    // The interface state always holds the live selection, so that an A/B
+    // switch keeps the selection it leaves. Only a selection change writes
+    // it: the editor's first call comes before the stored state is read.
+    if (sender) storeBandSelection();
 }
 
 void TarnInterface::recolorBandStyles(gui::Color colour) {

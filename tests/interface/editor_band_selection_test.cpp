@@ -138,6 +138,33 @@ TEST(EditorBandSelection, UndoBringsBackTheSelectionOfTheStep) {
     EXPECT_EQ(bandSelectionList(e), (std::vector<int32_t>{6}));
 }
 
+TEST(EditorBandSelection, EachSideOfAnABComparisonKeepsItsSelection) {
+    EditorFixture f;
+    TarnInterface& e = f.e();
+    for (int32_t b : {2, 5, 7}) useEditorBand(f, b, 250.0f * float(b + 1));
+    gui::Control* compare = e.frameButtons[MarrowickPluginInterface::CompareButton];
+    ASSERT_NE(compare, nullptr);
+    // Both sides hold the three bands.
+    e.frameButtonClicked(e.frameButtons[MarrowickPluginInterface::CopyButton]);
+    // A: two bands, chosen without an edit.
+    selectEditorBands(f, 5, {2, 5});
+    e.frameButtonClicked(compare);
+    f.pumpHeartbeat();
+    // B: another selection, then back to A.
+    selectEditorBands(f, 7, {7});
+    e.frameButtonClicked(compare);
+    f.pumpHeartbeat();
+    e.controller->parameterChanged(-1);
+    EXPECT_EQ(e.controller->currentBand.get(), 5);
+    EXPECT_EQ(bandSelectionList(e), (std::vector<int32_t>{2, 5}));
+    EXPECT_EQ(e.boundBand, 5);
+    e.frameButtonClicked(compare);
+    f.pumpHeartbeat();
+    e.controller->parameterChanged(-1);
+    EXPECT_EQ(e.controller->currentBand.get(), 7);
+    EXPECT_EQ(bandSelectionList(e), (std::vector<int32_t>{7}));
+}
+
 TEST(EditorBandSelection, TheStripStandsUnderTheCurrentBandInsideTheWindow) {
     EditorFixture f;
     TarnInterface& e = f.e();
