@@ -237,7 +237,6 @@ void TarnInterface::activeBandChanged(void* sender) {
             };
             restyleButton(ShapeButtonSlot, kFirstTintedButtonStyle);
             restyleButton(PlacementButtonSlot, kFirstTintedButtonStyle + 1);
-            if (surroundButton) surroundButton->setStyle(buttonStyles[std::size_t(kFirstTintedButtonStyle + 1)]);
             auto restyleKnob = [this](int32_t slot, int32_t style) {
                 if (auto* k = dynamic_cast<gui::Knob*>(bandSlots[std::size_t(slot)]))
                     k->setStyle(knobStyles[std::size_t(style)]);
