@@ -315,7 +315,48 @@ public:
     void updateBandPanelVisibility();
     // Puts the strip under the current band's handle.
     void repositionBandPanel(bool animated);
+    // The band parameter that the panel control of `slot` edits; slot 12 and
+    // any slot outside 0..17 give External Side Chain.
+    AbstractPluginParameter* bandParameter(int32_t band, int32_t slot);
+    // Enabled controls take the captions' opacity, disabled ones 90.
+    void setBandControlEnabled(int32_t slot, bool enabled);
+    // Drag lengths and wheel factors of the gain, range and Q knobs from the
+    // display range.
+    void updateKnobSensitivity();
+    // Tinted copies of the band styles in the strip's colour.
+    void recolorBandStyles(gui::Color colour);
+    // The selection record of the interface state: the current band as a
+    // little-endian int32, then one byte per band, 1 when selected.
+    void storeBandSelection();
+    // Only a record of exactly kSelectionRecordSize bytes is applied.
+    void restoreBandSelection();
+    void storeInterfaceState() override;
+    void restoreInterfaceState() override;
+    // A bound control's parameter, else the Frequency of the band whose
+    // handle is within 10 pixels, else -1.
+    int32_t parameterAtPosition(gui::Point p) override;
+    // Used bands whose curve is selected.
+    int32_t bandSelectionCount();
 
+    static constexpr std::size_t kSelectionRecordSize = 28;
+    static constexpr gui::Color kLinkedBandsColour{255, 196, 53, 255};
+    static constexpr int32_t kDisabledControlOpacity = 90;
+    static constexpr float kStripLeftMinimum = 14.0f;
+    static constexpr int32_t kStripMoveMs = 300;
+    // The tinted styles: buttons for shape, placement, spectral and its
+    // expanded look; knobs for frequency and Q, gain, attack and release.
+    static constexpr int32_t kFirstTintedButtonStyle = 13;
+    static constexpr int32_t kFirstTintedKnobStyle = 9;
+
+private:
+    // The speaker set the surround caption was last written for.
+    int32_t captionSpeakerSet = -1;
+    bool bandStylesTinted = false;
+    // Set while the MIDI-learn band choice changes the current band: the
+    // display's selection event must not overwrite the choice.
+    bool choosingMidiLearnBand = false;
+
+public:
     // ---- view modes
     // Sketch mode, list mode and the piano-roll hook of the controller.
     void connectViewModeEvents();

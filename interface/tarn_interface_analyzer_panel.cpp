@@ -306,5 +306,8 @@ void TarnInterface::midiLearnBandChosen(void*) {
     if (band >= count ||
         (band >= 0 && controller->bands[std::size_t(band)]->enableState() == EQController::Curve::Unused))
         band = -1;
+    choosingMidiLearnBand = true;
     controller->currentBand.assign(band);
+    choosingMidiLearnBand = false;
+    activeBandChanged(overlay);
 }

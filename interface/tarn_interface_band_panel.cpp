@@ -75,49 +75,6 @@ const char* const kGainQHelp =
 
 const char* const kStepNames[4] = {"Previous Band", "Next Band", "Delete Active Band", "Clear Active Band Dynamics"};
 
-// The band parameter that the panel control of `slot` (0..17) edits.
-AbstractPluginParameter* slotParameter(TarnPlugin& plugin, int32_t band, int32_t slot) {
-    EQParameterSet& p = plugin.bands[band];
-    switch (slot) {
-        case TarnInterface::FrequencyKnobSlot:
-            return &p.frequency;
-        case TarnInterface::GainKnobSlot:
-            return &p.gain;
-        case TarnInterface::DynamicRangeKnobSlot:
-            return &p.dynamicRange;
-        case TarnInterface::ThresholdSliderSlot:
-            return &p.threshold;
-        case TarnInterface::AttackKnobSlot:
-            return &p.attack;
-        case TarnInterface::ReleaseKnobSlot:
-            return &p.release;
-        case TarnInterface::QKnobSlot:
-            return &p.q;
-        case TarnInterface::ShapeButtonSlot:
-            return &p.shape;
-        case TarnInterface::SlopeButtonSlot:
-            return &p.slope;
-        case TarnInterface::PlacementButtonSlot:
-            return &p.stereoPlacement;
-        case TarnInterface::EnableButtonSlot:
-            return &p.enabled;
-        case TarnInterface::DynamicsEnableButtonSlot:
-            return &p.dynamicsEnabled;
-        case TarnInterface::SideChainFilteringButtonSlot:
-            return &p.sideChainFiltering;
-        case TarnInterface::AuditionButtonSlot:
-            return &p.sideChainAudition;
-        case TarnInterface::SpectralButtonSlot:
-            return &p.spectralEnabled;
-        case TarnInterface::SpectralDensitySwitchSlot:
-            return &p.spectralDensity;
-        case TarnInterface::SpectralTiltButtonSlot:
-            return &plugin.bandExtensions[band].spectralTilt;
-        default:
-            return &p.externalSideChain;
-    }
-}
-
 // A button of type B with a style of its own built from images.
 template <typename B>
 B* buttonWithOwnImages(gui::UserInterface* ui, gui::Animator* animator, const std::string& base,
@@ -160,6 +117,9 @@ void TarnInterface::createBandPanel() {
     bandSlots[StripSlot] = bandControls;
     b.add(bandControls, kStripPosition.x, kStripPosition.y);
     bandControls->opacity.assign(0);
+    // A strip that changes its width stays under the band.
+    bandControls->resizedEvent.setHandler(
+        new NotifyEvent::HandlerImplFunc([this](void*) { repositionBandPanel(false); }));
     b.setParent(bandControls);
     const float stripHeight = bandControls->height.get();
 
@@ -475,7 +435,7 @@ void TarnInterface::createBandPanel() {
         if (gui::Control* c = bandSlots[std::size_t(slot)]) c->hitThreshold.assign(kSlotHitThreshold);
 
     for (int32_t slot = 0; slot <= SpectralTiltButtonSlot; ++slot)
-        bindControl(slotParameter(plugin, 0, slot), bandValueControl(slot));
+        bindControl(bandParameter(0, slot), bandValueControl(slot));
     for (int32_t slot = 0; slot <= DeleteDynamicsButtonSlot; ++slot)
         midiControls->registerControl(bandValueControl(slot), activeBandControlName(slot));
 }
@@ -504,7 +464,7 @@ void TarnInterface::clearBandPanelMove(void*) { bandPanelMove = nullptr; }
 std::string TarnInterface::activeBandControlName(int32_t slot) {
     if (slot < 0 || slot > DeleteDynamicsButtonSlot) return std::string();
     if (slot >= PreviousBandButtonSlot) return kStepNames[slot - PreviousBandButtonSlot];
-    const std::string& name = slotParameter(*tarnPlugin, 0, slot)->name;
+    const std::string& name = bandParameter(0, slot)->name;
     return "Active Band " + (name.size() > kBandPrefixLength ? name.substr(kBandPrefixLength) : name);
 }
 
@@ -521,15 +481,11 @@ void TarnInterface::rangeKnobValueChanged(void*) {
 void TarnInterface::rangeKnobEditEnded(void*) { controller->rangeStack.clear(); }
 
 void TarnInterface::setAutoThresholdForSelected(int32_t button) {
-    TarnPlugin& plugin = *tarnPlugin;
-    bool any = false;
-    for (int32_t band = 0; band < TarnParameters::kBandCount && !any; ++band)
-        any = controller->bands[std::size_t(band)]->selected.value && plugin.bands[band].used.value() > 0.5f;
-    if (!any) return;
+    if (bandSelectionCount() == 0) return;
     const float automatic = button == ManualThresholdButtonSlot ? 1.0f : 0.0f;
     for (int32_t band = 0; band < TarnParameters::kBandCount; ++band)
         if (controller->bands[std::size_t(band)]->selected.value)
-            sendGesture(ControlChangeManager::Set, plugin.bands[band].dynamicsAuto.index, automatic);
+            sendGesture(ControlChangeManager::Set, tarnPlugin->bands[band].dynamicsAuto.index, automatic);
     pushUndoSnapshot(-1);
 }
 

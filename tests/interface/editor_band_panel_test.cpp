@@ -30,19 +30,7 @@ namespace {
 
 using Slot = TarnInterface::BandSlot;
 
-// The editor with a host that takes every value it is sent.
-class BandPanelEditor : public EditorFixture {
-public:
-    explicit BandPanelEditor(int32_t layout = kStereoLayout) : EditorFixture(layout) {
-        host.plugin = &plugin;
-        plugin.adapter = &host;
-    }
-    ~BandPanelEditor() {
-        editor.reset();
-        plugin.adapter = &adapter;
-    }
-    menutest::HostAdapter host;
-};
+using BandPanelEditor = HostedEditorFixture;
 
 gui::Control* bandPanelSlot(TarnInterface& e, int32_t slot) { return e.bandSlots[std::size_t(slot)]; }
 

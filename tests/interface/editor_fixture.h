@@ -5,13 +5,17 @@
 // registered, and the editor's undo pushes recorded.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <vector>
 
 #include "engine/tarn_plugin.h"
 #include "engine/tarn_setup.h"
 #include "eq-display/controller_fixture.h"
+#include "eq-display/menu_fixture.h"
+#include "eq-display/product/tarn_controller.h"
 #include "interface/tarn_interface.h"
 #include "plugin-ui/frame_fixture.h"
 #include "resources/image_resources.h"
@@ -65,5 +69,40 @@ public:
     pluginuitest::RecordingHostEditor hostEditor;
     std::unique_ptr<RecordingTarnInterface> editor;
 };
+
+// The editor with a host that takes every value it is sent, so that edits
+// and their followers land in the plug-in's parameters.
+class HostedEditorFixture : public EditorFixture {
+public:
+    explicit HostedEditorFixture(int32_t layout = kStereoLayout, float width = 950.0f, float height = 570.0f)
+        : EditorFixture(layout, width, height) {
+        host.plugin = &plugin;
+        plugin.adapter = &host;
+    }
+    ~HostedEditorFixture() {
+        editor.reset();
+        plugin.adapter = &adapter;
+    }
+    menutest::HostAdapter host;
+};
+
+// Band `b` used at `hz` with `gainDb` and `shape` (a shape code); the display
+// learns it at once.
+inline void useEditorBand(EditorFixture& f, int32_t b, float hz, float gainDb = 0.0f, int32_t shape = 7) {
+    EQParameterSet& s = f.plugin.bands[b];
+    s.used.setValue(1.0f, 0);
+    s.frequency.setValue(std::log2(hz), 0);
+    s.gain.setValue(gainDb, 0);
+    s.shape.setValue(s.shape.valueFromTyped(float(shape)), 0);
+    f.e().controller->parameterChanged(-1);
+}
+
+// The current band (-1 none) and the selected bands, as one selection change.
+inline void selectEditorBands(EditorFixture& f, int32_t current, std::initializer_list<int32_t> selected) {
+    EQController::SelectionState state;
+    state.currentBand = current;
+    for (int32_t b : selected) state.selected[b] = true;
+    f.e().controller->setSelectionState(state);
+}
 
 } // namespace editortest
