@@ -117,13 +117,9 @@ void TarnInterface::styleValueDisplayFrame() {
     display->hiddenEvent.addHandler(new Handler(this, &TarnInterface::valueDisplayHidden));
 }
 
-void TarnInterface::valueDisplayShown(void*) {
-    if (controller) controller->showSelectedHighlights();
-}
+void TarnInterface::valueDisplayShown(void*) { beginSelectedHighlight(); }
 
-void TarnInterface::valueDisplayHidden(void*) {
-    if (controller) controller->endSelectedHighlights();
-}
+void TarnInterface::valueDisplayHidden(void*) { endSelectedHighlight(); }
 
 void TarnInterface::createController() {
     builder.setParent(nullptr);

@@ -363,6 +363,25 @@ public:
     // Shows the side-chain range for the qualifying selected bands and binds
     // its handles; `changedParameter` -1 rebinds.
     void updateSideChainFilterDisplay(int32_t changedParameter);
+    // The band strip's visibility, then the help hint.
+    void relayout() override;
+    // EQ Match or the spectrum grab started or ended.
+    void viewModeChanged(void* sender);
+    // The list's two appearance stages: the chrome fades first when it
+    // opens, the insets go back first when it closes.
+    void listAppearanceChanging(void* sender);
+    void instanceListModeChanged(void* sender);
+    // The instance-list button: EQ Sketch off, then the list opens.
+    void openInstanceList(void* sender);
+    void sketchModeChanged(void* sender);
+    // The selected bands stay highlighted while the pointer is on the band
+    // strip or a value is typed; nested, each begin with one end.
+    void beginSelectedHighlight(void* sender = nullptr);
+    void endSelectedHighlight(void* sender = nullptr);
+
+    // Qualifying bands of the last binding of the side-chain handles, one
+    // bit per band.
+    uint32_t sideChainBoundBands = 0;
 
     // ---- refresh, track context, drops
     // Starts the once-a-second check of the process's instances.

@@ -301,9 +301,9 @@ void TarnInterface::createBandPanel() {
     surroundButton->anchors.assign(kTopRight);
     surroundButton->popupBehavior.assign(gui::PopupButton::Modal);
     surroundButton->opened.setHandler(
-        new NotifyEvent::HandlerImplFunc([this](void*) { controller->showSelectedHighlights(); }));
+        new NotifyEvent::HandlerImpl0<TarnInterface>(this, &TarnInterface::beginSelectedHighlight));
     surroundButton->closed.setHandler(
-        new NotifyEvent::HandlerImplFunc([this](void*) { controller->endSelectedHighlights(); }));
+        new NotifyEvent::HandlerImpl0<TarnInterface>(this, &TarnInterface::endSelectedHighlight));
     surroundButton->hintText.assign(kSurroundHelp);
     showForSurroundOnly(surroundButton);
 
@@ -427,9 +427,9 @@ void TarnInterface::createBandPanel() {
 
     // ---- the strip highlights the selected bands while the pointer is on it
     bandControls->mouseEnteredEvent.setHandler(
-        new NotifyEvent::HandlerImplFunc([this](void*) { controller->showSelectedHighlights(); }));
+        new NotifyEvent::HandlerImpl0<TarnInterface>(this, &TarnInterface::beginSelectedHighlight));
     bandControls->mouseExitedEvent.setHandler(
-        new NotifyEvent::HandlerImplFunc([this](void*) { controller->endSelectedHighlights(); }));
+        new NotifyEvent::HandlerImpl0<TarnInterface>(this, &TarnInterface::endSelectedHighlight));
 
     for (int32_t slot = 0; slot <= ManualThresholdButtonSlot; ++slot)
         if (gui::Control* c = bandSlots[std::size_t(slot)]) c->hitThreshold.assign(kSlotHitThreshold);

@@ -177,6 +177,8 @@ void TarnInterface::createBottomBar() {
     instanceListButton->textPadding.assign(22.0f);
     instanceListButton->textOffsetY.assign(1.0f);
     instanceListButton->hintText.assign(kInstanceListHelp);
+    instanceListButton->clickedEvent.setHandler(
+        new NotifyEvent::HandlerImpl0<TarnInterface>(this, &TarnInterface::buttonClicked));
 
     instanceListSpacer = new gui::Control(ui);
     builder.addToBar(instanceListSpacer, 200.0f);
@@ -480,6 +482,10 @@ bool TarnInterface::bottomBarClicked(void* sender) {
             settings->showOutputLevelMeter.assign(meterButton->on.get());
         updateOutputIndicators();
         layoutOutputMeter();
+        return true;
+    }
+    if (sender == instanceListButton) {
+        openInstanceList(sender);
         return true;
     }
     if (sender == spectralIcon) {

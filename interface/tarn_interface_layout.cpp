@@ -232,7 +232,15 @@ void TarnInterface::placeMidiLearnBandSelector() {
 
 void TarnInterface::propertyChanged(AbstractProperty* property) {
     MarrowickPluginInterface::propertyChanged(property);
-    if (property == &midiLearnActive && midiLearnActive.get()) placeMidiLearnBandSelector();
+    if (property != &midiLearnActive) return;
+    if (midiLearnActive.get()) placeMidiLearnBandSelector();
+    // The band strip shows and binds differently while MIDI learn runs.
+    activeBandChanged(nullptr);
 }
 
-void TarnInterface::backingScaleChanged() { updateBackground(); }
+void TarnInterface::backingScaleChanged() {
+    updateBackground();
+    activeBandChanged(nullptr);
+    // The recoloured button bitmaps are rebuilt at the new scale.
+    trackColorChanged();
+}

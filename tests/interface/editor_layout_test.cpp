@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <typeinfo>
+#include <utility>
 #include <vector>
 
 #include "editor_fixture.h"
@@ -14,6 +16,7 @@
 #include "gui/bitmap.h"
 #include "gui/png_writer.h"
 #include "plugin-ui/midi_learn_controller.h"
+#include "support/alloc_counter.h"
 #include "gui/widgets/labels.h"
 #include "gui/widgets/level_meter.h"
 #include "gui/widgets/control_bar.h"
@@ -404,5 +407,75 @@ TEST(EditorLayout, MidiLearnBandSelectorSitsAboveTheBandNumber) {
         const gui::Point at = layoutCentre(label);
         EXPECT_FLOAT_EQ(layoutCentre(selector).x, at.x);
         EXPECT_FLOAT_EQ(layoutCentre(selector).y, at.y - 30.0f);
+    }
+}
+
+namespace {
+
+// Every control of the tree with finite bounds and a non-negative height
+// (bars overlap neighbours with spacers of negative width).
+void layoutExpectSaneSizes(gui::Control* c) {
+    const gui::Rect r = c->bounds.get();
+    gui::Control* parent = c->currentParentControl();
+    const char* owner = parent ? typeid(*parent).name() : "none";
+    EXPECT_TRUE(std::isfinite(r.left) && std::isfinite(r.top) && std::isfinite(r.right) && std::isfinite(r.bottom))
+        << typeid(*c).name() << " in " << owner;
+    EXPECT_GE(r.height(), 0.0f) << typeid(*c).name() << " in " << owner << " at " << r.left << ", " << r.top;
+    for (gui::Control* child : c->childList()) layoutExpectSaneSizes(child);
+}
+
+} // namespace
+
+TEST(EditorLayout, SteppingThroughTheSizesKeepsSizesSaneAndLaysOutWithoutAllocating) {
+    // The five interface sizes, up and down again, with a size in between.
+    const float sizes[][2] = {{760, 335},  {775, 465},  {950, 570}, {1150, 690}, {1350, 810},
+                              {1000, 600}, {1150, 690}, {775, 465}, {760, 335}};
+    LayoutEditorFixture f(950.0f, 570.0f, true);
+    TarnInterface& e = f.e();
+    const TarnController& c = *e.controller;
+    for (const auto& k : sizes) {
+        SCOPED_TRACE(testing::Message() << k[0] << " x " << k[1]);
+        // The resize itself may rebuild the background for the new size.
+        layoutResizeWindow(f, k[0], k[1]);
+        layoutExpectSaneSizes(f.root);
+        EXPECT_TRUE(std::isfinite(c.analyzerBottomInset.get()));
+        EXPECT_TRUE(std::isfinite(c.analyzerBottom.get()));
+        EXPECT_GT(c.analyzerPlotHeight(), 0.0f);
+        // The frame's own bar layout re-lays the preset browser's texts;
+        // the editor's part of the layout allocates nothing.
+        e.layoutBars();
+        testsupport::AllocationScope scope;
+        for (int32_t range : {0, 1, 2}) {
+            f.plugin.analyzer.range.setValue(float(range), 0);
+            e.adaptDisplayToSize();
+        }
+        e.layoutOutputMeter();
+        e.updatePianoRoll(false);
+        e.relayout();
+        EXPECT_EQ(scope.count(), 0u);
+    }
+    f.plugin.analyzer.range.setValue(1.0f, 0);
+    f.plugin.tarnSettings()->pianoRoll.assign(false);
+
+    // On the smallest window the list takes the inset away from a short display.
+    e.openInstanceList(nullptr);
+    for (int32_t i = 0; i < 150; ++i) f.advance(10);
+    layoutExpectSaneSizes(f.root);
+    EXPECT_TRUE(std::isfinite(c.analyzerBottom.get()));
+}
+
+TEST(EditorLayout, OutputMeterFollowsTheAnalyzerRowsAfterAResize) {
+    EditorFixture f(kStereoLayout, 950.0f, 570.0f, false);
+    f.plugin.tarnSettings()->showOutputLevelMeter.assign(true);
+    TarnInterface& e = f.openEditor();
+    const TarnController& c = *e.controller;
+    for (const auto& k : {std::pair{1150.0f, 690.0f}, std::pair{1350.0f, 810.0f}, std::pair{760.0f, 335.0f}}) {
+        SCOPED_TRACE(k.second);
+        layoutResizeWindow(f, k.first, k.second);
+        const gui::Rect m = e.levelMeter->bounds.get();
+        // The meter's 0 dB line on the analyzer's, its bottom on the bar.
+        EXPECT_NEAR(m.top + e.levelMeter->origin.get(), c.analyzerRow(0.0f), 1e-3f);
+        EXPECT_FLOAT_EQ(m.bottom, e.bottomBar->top.get());
+        EXPECT_FLOAT_EQ(m.right, k.first - 2.0f);
     }
 }
