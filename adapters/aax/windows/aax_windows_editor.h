@@ -24,7 +24,7 @@ class WindowsInterface;
 class AaxWindowsEditor;
 
 // Feeds the host's modifier keys into the window's input; consumes nothing.
-class AaxWindowsMessageHook : public gui::WindowsMessageHook {
+class AaxWindowsMessageHook final : public gui::WindowsMessageHook {
 public:
     explicit AaxWindowsMessageHook(AaxWindowsEditor* e) : editor(e) {}
     bool handleMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) override;

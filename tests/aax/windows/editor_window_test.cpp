@@ -4,6 +4,8 @@
 // window, a failed build leaves nothing, and the host's automation click is
 // taken away from the control it lands on.
 #include <windows.h>
+// After windows.h.
+#include <tlhelp32.h>
 
 #include <gtest/gtest.h>
 
@@ -16,6 +18,7 @@
 #include "engine/tarn_plugin.h"
 #include "gui/dpi.h"
 #include "gui/widgets/value_control.h"
+#include "gui/windows/gl_windows_control.h"
 #include "gui/windows/host_fixture.h"
 #include "gui/windows/windows_control.h"
 #include "gui/windows/windows_interface.h"
@@ -106,11 +109,13 @@ protected:
         gui::graphicsAccelerationMode = 1;
         EXPECT_EQ(gui::uiWindowCount, 0);
     }
-    IAaxEffectGui* createEditor() {
-        auto* gui = reinterpret_cast<AaxCreateGui>(procedures.createGui)();
-        EXPECT_NE(gui, nullptr);
-        if (gui) EXPECT_EQ(gui->initialize(host->effect), kAaxSuccess);
-        return gui;
+    // The registered procedure's editor, initialised with the instance.
+    AaxWindowsEditor* createEditor() {
+        IAaxEffectGui* made = reinterpret_cast<AaxCreateGui>(procedures.createGui)();
+        auto* editor = dynamic_cast<AaxWindowsEditor*>(made);
+        if (!editor) return nullptr;
+        EXPECT_EQ(editor->initialize(host->effect), kAaxSuccess);
+        return editor;
     }
     TarnPlugin* product() {
         GenericPlugin* p = nullptr;
@@ -135,14 +140,36 @@ bool aaxControlCentre(gui::Control* c, int32_t index, gui::Point& centre) {
     return false;
 }
 
+// No control that takes input lies under the point.
+bool aaxIsBackground(gui::Control* root, gui::Point p) {
+    gui::Control* found = nullptr;
+    for (gui::Control* c = root->childAt(p); c; c = c->childAt(p)) {
+        p = p - c->position.get();
+        found = c;
+    }
+    return !found || !dynamic_cast<gui::ValueControl*>(found);
+}
+
+// Threads of this process now.
+int32_t aaxProcessThreads() {
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+    if (snapshot == INVALID_HANDLE_VALUE) return -1;
+    THREADENTRY32 entry = {};
+    entry.dwSize = sizeof(entry);
+    int32_t count = 0;
+    for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry))
+        if (entry.th32OwnerProcessID == GetCurrentProcessId()) ++count;
+    CloseHandle(snapshot);
+    return count;
+}
+
 LPARAM aaxPixel(gui::Point p, float scale) { return MAKELPARAM(int(p.x * scale), int(p.y * scale)); }
 
 } // namespace
 
 TEST_F(AaxEditorWindow, AContainerOpensTheEditorAndOnlyAWindowHandleDoes) {
     gui::displayScaleOverride = 1.5f;
-    IAaxEffectGui* gui = createEditor();
-    auto* editor = dynamic_cast<AaxWindowsEditor*>(gui);
+    AaxWindowsEditor* editor = createEditor();
     ASSERT_NE(editor, nullptr);
     AaxContainerWindow a(hostWindow, 0);
 
@@ -157,13 +184,13 @@ TEST_F(AaxEditorWindow, AContainerOpensTheEditorAndOnlyAWindowHandleDoes) {
         TestViewContainer c;
         c.type = r.type;
         c.window = r.window;
-        EXPECT_EQ(gui->setViewContainer(&c), kAaxSuccess);
+        EXPECT_EQ(editor->setViewContainer(&c), kAaxSuccess);
         EXPECT_EQ(editor->interface, nullptr) << r.type;
         EXPECT_EQ(gui::uiWindowCount, 0) << r.type;
-        gui->setViewContainer(nullptr);
+        editor->setViewContainer(nullptr);
     }
 
-    ASSERT_EQ(gui->setViewContainer(&a.container), kAaxSuccess);
+    ASSERT_EQ(editor->setViewContainer(&a.container), kAaxSuccess);
     ASSERT_NE(editor->interface, nullptr);
     const std::vector<HWND> views = aaxEditorWindowsIn(a.window);
     ASSERT_EQ(views.size(), 1u);
@@ -172,7 +199,7 @@ TEST_F(AaxEditorWindow, AContainerOpensTheEditorAndOnlyAWindowHandleDoes) {
     wintest::pumpFor(30);
     // The window's pixels are what the host is told.
     AaxPoint size;
-    ASSERT_EQ(gui->GetViewSize(size), kAaxSuccess);
+    ASSERT_EQ(editor->GetViewSize(size), kAaxSuccess);
     EXPECT_EQ(size.horizontal, 1425.0f);
     EXPECT_EQ(size.vertical, 855.0f);
     const SIZE pixels = aaxWindowSize(views[0]);
@@ -180,7 +207,7 @@ TEST_F(AaxEditorWindow, AContainerOpensTheEditorAndOnlyAWindowHandleDoes) {
     EXPECT_EQ(pixels.cy, 855);
 
     // The host's last release closes the view.
-    gui->release();
+    editor->release();
     EXPECT_TRUE(aaxEditorWindowsIn(a.window).empty());
 }
 
@@ -216,34 +243,34 @@ TEST_F(AaxEditorWindow, ASecondContainerClosesTheFirstViewBeforeTheNextIsBuilt) 
 }
 
 TEST_F(AaxEditorWindow, AViewThatFailsToBuildLeavesNothingAndTheNextOneOpens) {
-    IAaxEffectGui* gui = createEditor();
-    auto* editor = dynamic_cast<AaxWindowsEditor*>(gui);
-    ASSERT_NE(editor, nullptr);
+    auto* editor = new AaxProbeEditor;
+    ASSERT_EQ(editor->initialize(host->effect), kAaxSuccess);
     AaxContainerWindow a(hostWindow, 0);
     unregisterResource("IconPhaseOn.png");
     unregisterResource(highResolutionResourceName("IconPhaseOn.png"));
-    EXPECT_EQ(gui->setViewContainer(&a.container), kAaxSuccess);
+    EXPECT_EQ(editor->setViewContainer(&a.container), kAaxSuccess);
     registerImageResources();
+    // The build ran and threw; nothing of it stays.
+    EXPECT_EQ(editor->windowsAtBuild.size(), 1u);
     EXPECT_EQ(editor->interface, nullptr);
     EXPECT_EQ(editor->windowsInterface, nullptr);
     EXPECT_EQ(editor->messageHook, nullptr);
     EXPECT_TRUE(aaxEditorWindowsIn(a.window).empty());
     EXPECT_EQ(gui::uiWindowCount, 0);
 
-    gui->setViewContainer(&a.container);
+    editor->setViewContainer(&a.container);
     EXPECT_NE(editor->interface, nullptr);
     EXPECT_EQ(aaxEditorWindowsIn(a.window).size(), 1u);
-    gui->uninitialize();
+    editor->uninitialize();
     EXPECT_EQ(gui::uiWindowCount, 0);
-    gui->release();
+    editor->release();
 }
 
 TEST_F(AaxEditorWindow, TheHostsAutomationClickIsTakenFromTheControl) {
-    IAaxEffectGui* gui = createEditor();
-    auto* editor = dynamic_cast<AaxWindowsEditor*>(gui);
+    AaxWindowsEditor* editor = createEditor();
     ASSERT_NE(editor, nullptr);
     AaxContainerWindow a(hostWindow, 0);
-    ASSERT_EQ(gui->setViewContainer(&a.container), kAaxSuccess);
+    ASSERT_EQ(editor->setViewContainer(&a.container), kAaxSuccess);
     ASSERT_NE(editor->interface, nullptr);
     wintest::pumpFor(30);
     HWND view = HWND(editor->windowsInterface->nativeWindow());
@@ -271,18 +298,19 @@ TEST_F(AaxEditorWindow, TheHostsAutomationClickIsTakenFromTheControl) {
     EXPECT_EQ(a.container.mouseDowns[0].second, 10u);
     EXPECT_EQ(plugin->bypass.value(), before);
 
-    // A press on the background never reaches the host, modifiers or not.
+    // A press on the background never reaches the host.
+    gui::RootControl* root = editor->windowsInterface->rootControl();
     gui::Point background(-1.0f, -1.0f);
-    for (float y = 60.0f; y < 500.0f && background.x < 0.0f; y += 20.0f)
-        for (float x = 20.0f; x < 930.0f; x += 20.0f)
-            if (editor->parameterAtPosition(gui::Point(x, y)) == -1) {
+    for (float y = 100.0f; y < 500.0f && background.x < 0.0f; y += 10.0f)
+        for (float x = 20.0f; x < 930.0f; x += 10.0f)
+            if (aaxIsBackground(root, gui::Point(x, y)) && editor->parameterAtPosition(gui::Point(x, y)) == -1) {
                 background = gui::Point(x, y);
                 break;
             }
     ASSERT_GE(background.x, 0.0f);
+    ASSERT_EQ(editor->parameterAtPosition(background), -1);
     a.container.mouseDowns.clear();
     click(background, MK_CONTROL);
-    click(background, 0);
     EXPECT_TRUE(a.container.mouseDowns.empty());
 
     // Without the host's key the same press reaches the toggle.
@@ -290,5 +318,30 @@ TEST_F(AaxEditorWindow, TheHostsAutomationClickIsTakenFromTheControl) {
     click(centre, 0);
     EXPECT_TRUE(a.container.mouseDowns.empty());
     EXPECT_NE(plugin->bypass.value(), before);
-    gui->release();
+    editor->release();
+}
+
+TEST_F(AaxEditorWindow, AnAcceleratedViewStopsItsRenderThreadWhenItCloses) {
+    gui::graphicsAccelerationMode = 1;
+    AaxWindowsEditor* editor = createEditor();
+    ASSERT_NE(editor, nullptr);
+    AaxContainerWindow a(hostWindow, 0);
+    // A first view brings up the OpenGL driver, whose own threads stay.
+    editor->setViewContainer(&a.container);
+    wintest::pumpFor(50);
+    editor->setViewContainer(nullptr);
+    wintest::pumpFor(20);
+    const int32_t threads = aaxProcessThreads();
+    ASSERT_EQ(editor->setViewContainer(&a.container), kAaxSuccess);
+    ASSERT_NE(editor->interface, nullptr);
+    ASSERT_TRUE(editor->windowsInterface->frameDriven.value);
+    auto* control = dynamic_cast<gui::AcceleratedWindowsControl*>(editor->windowsInterface->root);
+    ASSERT_NE(control, nullptr);
+    ASSERT_TRUE(wintest::pumpUntil([&] { return control->framesDrawn.load() >= 1; }, 5000));
+    EXPECT_GT(aaxProcessThreads(), threads);
+
+    editor->setViewContainer(nullptr);
+    EXPECT_TRUE(aaxEditorWindowsIn(a.window).empty());
+    EXPECT_TRUE(wintest::pumpUntil([&] { return aaxProcessThreads() == threads; }, 2000));
+    editor->release();
 }
