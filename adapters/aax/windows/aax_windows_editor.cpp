@@ -81,7 +81,10 @@ GenericPluginInterface* AaxWindowsEditor::createInterface(gui::WindowsInterface*
 
 void AaxWindowsEditor::detachView() {
     if (interface) {
-        interface->storeInterfaceState();
+        // A state that cannot be stored must not keep the view open.
+        try {
+            interface->storeInterfaceState();
+        } catch (...) {}
         // Stops the render thread before the windows go.
         if (gui::RootControl* root = windowsInterface ? windowsInterface->rootControl() : nullptr) root->shutDown();
         delete interface;

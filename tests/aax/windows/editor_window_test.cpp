@@ -190,6 +190,12 @@ TEST_F(AaxEditorWindow, AContainerOpensTheEditorAndOnlyAWindowHandleDoes) {
         editor->setViewContainer(nullptr);
     }
 
+    // Before the host's initialisation there is no plug-in to show.
+    IAaxEffectGui* early = reinterpret_cast<AaxCreateGui>(procedures.createGui)();
+    EXPECT_EQ(early->setViewContainer(&a.container), kAaxSuccess);
+    EXPECT_EQ(gui::uiWindowCount, 0);
+    early->release();
+
     ASSERT_EQ(editor->setViewContainer(&a.container), kAaxSuccess);
     ASSERT_NE(editor->interface, nullptr);
     const std::vector<HWND> views = aaxEditorWindowsIn(a.window);
