@@ -72,10 +72,11 @@ using AaxProcessProc = void (*)(AaxAlgorithmContext* const* first, const void* e
 enum AaxProcId : int32_t { kAaxProcEffectParameters = 0, kAaxProcGui = 1, kAaxProcHostProcessor = 3 };
 class IAaxEffectParameters;
 class IAaxHostProcessor;
+class IAaxEffectGui;
 using AaxCreateEffectParameters = IAaxEffectParameters* (*)();
 using AaxCreateHostProcessor = IAaxHostProcessor* (*)();
-// The editor object has no host interface yet; its procedure is recorded only.
-using AaxCreateGui = void* (*)();
+// May answer null: the library then has no editor.
+using AaxCreateGui = IAaxEffectGui* (*)();
 
 // MIDI node types.
 enum AaxMidiNodeType : int32_t { kAaxMidiNodeLocalInput = 0, kAaxMidiNodeTransport = 3 };
@@ -317,4 +318,65 @@ public:
 
 protected:
     virtual ~IAaxHostProcessor() = default;
+};
+
+// ---- the editor
+
+// A size in host pixels.
+struct AaxPoint {
+    float vertical = 0.0f;
+    float horizontal = 0.0f;
+};
+
+// What a view container holds; the editor opens only in a window handle.
+enum AaxViewContainerType : int32_t {
+    kAaxViewContainerNone = 0,
+    kAaxViewContainerNSView = 1,
+    kAaxViewContainerUIView = 2,
+    kAaxViewContainerHwnd = 3,
+};
+
+// The host's modifier keys.
+enum AaxModifierBits : uint32_t {
+    kAaxModifierShift = 1,
+    kAaxModifierControl = 2,
+    kAaxModifierOption = 4,
+    kAaxModifierCommand = 8,
+};
+
+// The host's window for an editor (host side).
+class IAaxViewContainer {
+public:
+    virtual int32_t getType() = 0;
+    // The native window of the type's kind; null when there is none.
+    virtual void* getPtr() = 0;
+    // The modifier keys the host sees now (AaxModifierBits).
+    virtual AaxResult getModifiers(uint32_t& modifiers) = 0;
+    virtual AaxResult setViewSize(const AaxPoint& size) = 0;
+    // A press on a parameter's control: 0 when the host took the click (its
+    // own shortcuts), non-zero to leave it to the editor.
+    virtual AaxResult handleParameterMouseDown(const char* parameterId, uint32_t modifiers) = 0;
+
+protected:
+    ~IAaxViewContainer() = default;
+};
+
+// What the host calls on one instance's editor object. The host owns it
+// through its reference count, apart from the effect-parameters object.
+class IAaxEffectGui {
+public:
+    virtual int32_t addReference() = 0;
+    virtual int32_t release() = 0;
+    // Once, after creation, with the instance's effect-parameters object;
+    // ends in the editor's own connection to the instance.
+    virtual AaxResult initialize(IAaxEffectParameters* effect) = 0;
+    // Closes any view and lets go of the effect-parameters object.
+    virtual AaxResult uninitialize() = 0;
+    // A container opens the view in it (closing any open one); null closes
+    // the view. The container stays the host's.
+    virtual AaxResult setViewContainer(IAaxViewContainer* container) = 0;
+    virtual AaxResult GetViewSize(AaxPoint& size) = 0;
+
+protected:
+    virtual ~IAaxEffectGui() = default;
 };

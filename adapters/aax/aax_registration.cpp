@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "adapters/aax/aax_editor.h"
 #include "adapters/aax/aax_layouts.h"
 #include "adapters/aax/aax_offline.h"
 #include "adapters/aax/aax_plugin_adapter.h"
@@ -15,10 +16,6 @@
 namespace {
 
 constexpr const char* kEffectIdPrefix = "com.marrowick.";
-
-// The editor object arrives with the editor; until then its procedure makes
-// nothing, which a host reads as "no editor".
-void* createNoEditor() { return nullptr; }
 
 AaxResult addProperty(IAaxPropertyMap* map, uint32_t property, int64_t value) {
     return map->addProperty(property, value);
@@ -80,7 +77,7 @@ AaxResult describeAaxEffect(IAaxEffectDescriptor* descriptor, const GenericPlugi
     if (info.flags & GenericPluginInfo::ParameterPageTable) descriptor->addResourceInfo(1, "DigiPageTable.xml");
 
     descriptor->addProcPtr(reinterpret_cast<void*>(&AaxPluginAdapter::create), kAaxProcEffectParameters);
-    descriptor->addProcPtr(reinterpret_cast<void*>(&createNoEditor), kAaxProcGui);
+    descriptor->addProcPtr(reinterpret_cast<void*>(aaxEditorCreateProcedure()), kAaxProcGui);
     const bool offlineProcessor = (info.flags & 0x1) != 0;
     if (offlineProcessor)
         descriptor->addProcPtr(reinterpret_cast<void*>(&AaxOfflineProcessor::create), kAaxProcHostProcessor);

@@ -14,6 +14,7 @@ namespace aaxtest {
 struct Procedures {
     void* createEffect = nullptr;
     void* createOffline = nullptr;
+    void* createGui = nullptr;
     AaxProcessProc process = nullptr;
 };
 
@@ -25,6 +26,7 @@ inline Procedures registeredProcedures(AaxRegistrationEntry entry = linkedEntry(
     const RecordedEffect& e = *host.effects[0].second;
     p.createEffect = e.procs.count(kAaxProcEffectParameters) ? e.procs.at(kAaxProcEffectParameters) : nullptr;
     p.createOffline = e.procs.count(kAaxProcHostProcessor) ? e.procs.at(kAaxProcHostProcessor) : nullptr;
+    p.createGui = e.procs.count(kAaxProcGui) ? e.procs.at(kAaxProcGui) : nullptr;
     p.process = e.components.empty() ? nullptr : e.components[0]->proc;
     return p;
 }

@@ -275,6 +275,33 @@ struct TestMidiNode : IAaxMidiNode {
     IAaxTransport* hostTransport = nullptr;
 };
 
+// The host's view container: the window it offers, its modifier keys, and
+// the editor's size and parameter mouse-down requests with the host's answers.
+struct TestViewContainer : IAaxViewContainer {
+    int32_t getType() override { return type; }
+    void* getPtr() override { return window; }
+    AaxResult getModifiers(uint32_t& m) override {
+        m = modifiers;
+        return kAaxSuccess;
+    }
+    AaxResult setViewSize(const AaxPoint& size) override {
+        sizes.push_back(size);
+        return sizeAnswer;
+    }
+    AaxResult handleParameterMouseDown(const char* id, uint32_t m) override {
+        mouseDowns.emplace_back(id ? id : "", m);
+        return mouseDownAnswer;
+    }
+
+    int32_t type = kAaxViewContainerHwnd;
+    void* window = nullptr;
+    uint32_t modifiers = 0;
+    AaxResult sizeAnswer = kAaxSuccess;
+    AaxResult mouseDownAnswer = 1;
+    std::vector<AaxPoint> sizes;
+    std::vector<std::pair<std::string, uint32_t>> mouseDowns;
+};
+
 // One instance with its context, made the way a host makes it.
 class HostInstance {
 public:
