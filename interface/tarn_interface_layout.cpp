@@ -17,6 +17,7 @@
 #include "gui/widgets/level_meter.h"
 #include "gui/widgets/popup_button.h"
 #include "gui/widgets/toggle_button.h"
+#include "interface/band_controls_container.h"
 #include "interface/side_chain_filter_controller.h"
 #include "interface/tarn_interface.h"
 #include "plugin-ui/midi_learn_controller.h"
@@ -243,4 +244,5 @@ void TarnInterface::backingScaleChanged() {
     activeBandChanged(nullptr);
     // The recoloured button bitmaps are rebuilt at the new scale.
     trackColorChanged();
+    if (bandControls) recolorBandStyles(bandControls->color.get());
 }

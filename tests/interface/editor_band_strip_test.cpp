@@ -213,21 +213,17 @@ TEST(EditorBandStrip, EditorPictureShowsTheStripAtScalesOneAndTwo) {
     EditorFixture f;
     TarnInterface& e = f.e();
     Strip& s = *e.bandControls;
-    s.color.assign(gui::Color(90, 200, 255, 255));
-    s.opacity.assign(255);
     const char* dir = std::getenv("MT_RENDER_DIR");
-    // A plain band, then one with manual dynamics (the strip widened, its
-    // section and the "<<" button shown), as the selection would show them.
+    // A plain bell, then one with manual dynamics (the strip widened, its
+    // section and the "<<" button shown).
+    useEditorBand(f, 0, 1000.0f, 6.0f);
+    EQParameterSet& band = f.plugin.bands[0];
+    band.dynamicsAuto.setValue(0.0f, 0);
+    selectEditorBands(f, 0, {0});
     for (bool dynamics : {false, true}) {
-        e.dynamicsControls->opacity.assign(dynamics ? 255 : 0);
-        e.thresholdSection->opacity.assign(dynamics ? 255 : 0);
-        e.bandSlots[TarnInterface::AutoThresholdButtonSlot]->visible.assign(!dynamics);
-        e.label0dB->visible.assign(!dynamics);
-        // No spectral processing: the side-chain filtering choice shows instead.
-        e.spectralDensityLabels->visible.assign(false);
-        e.bandSlots[TarnInterface::SpectralDensitySwitchSlot]->visible.assign(false);
-        e.bandSlots[TarnInterface::SpectralTiltButtonSlot]->visible.assign(false);
-        s.dynamicsExpanded.assign(dynamics);
+        band.dynamicRange.setValue(dynamics ? -6.0f : 0.0f, 0);
+        e.activeBandChanged(nullptr);
+        ASSERT_EQ(s.dynamicsExpanded.get(), dynamics);
         for (float scale : {1.0f, 2.0f}) {
             SCOPED_TRACE(scale);
             f.window->deviceBacking.setSystemScale(scale);

@@ -42,11 +42,19 @@ public:
     FloatPluginParameter& lowParameter() { return plugin.bands[0].sideChainLowFrequency; }
     FloatPluginParameter& highParameter() { return plugin.bands[0].sideChainHighFrequency; }
 
-    // The handles on band 1's range, shown at once in `colour`.
+    // The handles on band 1's range, shown at once in `colour`: band 1 is a
+    // selected bell with manual dynamics filtering its side chain freely, so
+    // the editor itself binds and shows the range.
     void showBound(gui::Color colour, float lowLog2, float highLog2) {
-        display.low->setParameter(&lowParameter());
-        display.high->setParameter(&highParameter());
+        useEditorBand(*this, 0, 1000.0f, 3.0f);
+        EQParameterSet& band = plugin.bands[0];
+        band.dynamicRange.setValue(-6.0f, 0);
+        band.dynamicsAuto.setValue(0.0f, 0);
+        band.sideChainFiltering.setValue(band.sideChainFiltering.valueFromTyped(1.0f), 0);
+        selectEditorBands(*this, 0, {0});
         setRange(lowLog2, highLog2);
+        // The editor fades the range in; the tests start from it settled.
+        for (int32_t i = 0; i < 40; ++i) advance(16);
         display.color.assign(colour);
         display.shown.set(true, 0);
     }
@@ -125,7 +133,8 @@ TEST(EditorSideChainFilter, BuiltUnderTheDisplayHiddenWithItsConnectorAndGlow) {
     EXPECT_TRUE(d.valueDisplayEnabled);
     EXPECT_EQ(d.hintText.value.rfind("The Side Chain Low and High Frequency parameters", 0), 0u);
     EXPECT_EQ(d.color.value, gui::Color(0, 0, 0, 255));
-    EXPECT_TRUE(d.active.value);
+    // No band qualifies yet.
+    EXPECT_FALSE(d.active.value);
 
     ASSERT_NE(d.connector, nullptr);
     EXPECT_EQ(d.connector->parent.get(), root);
