@@ -87,12 +87,12 @@ bool refreshSameExtension(const std::string& a, const std::string& b) {
 // ---------------------------------------------------------------- parameters
 
 void TarnInterface::refreshControls(int32_t index) {
-    // 1. The bound controls and the preset name, then the display.
+    // The bound controls and the preset name, then the display.
     MarrowickPluginInterface::refreshControls(index);
     if (!controller) return;
     controller->parameterChanged(index);
 
-    // 2.-5. Display properties that follow one global parameter each.
+    // Display properties that follow one global parameter each.
     if (refreshIs(index, tarnPlugin->processingMode))
         controller->allPassInactive.assign(refreshTableIndex(tarnPlugin->processingMode, 3) ==
                                            TarnParameters::LinearPhase);
@@ -101,22 +101,22 @@ void TarnInterface::refreshControls(int32_t index) {
     if (refreshIs(index, tarnPlugin->bypass)) controller->bandsInactive.assign(tarnPlugin->bypass.value() >= 0.5f);
     if (refreshIs(index, tarnPlugin->gainScale)) controller->gainScale.assign(tarnPlugin->gainScale.value());
 
-    // 6. and 7. The output button and the status bars.
+    // The output button and the status bars.
     if (refreshIs(index, tarnPlugin->gainScale) || index == tarnPlugin->outputLevel.index) updateOutputCaption();
     if (refreshIs(index, tarnPlugin->bypass) || index == tarnPlugin->outputInvertPhase.index ||
         index == tarnPlugin->autoGain.index || index == tarnPlugin->character.index)
         updateOutputIndicators();
 
-    // 8. and 9. What the bands, the mode and the resolution decide.
+    // What the bands, the mode and the resolution decide.
     const bool band = refreshIsBandParameter(*tarnPlugin, index);
     if (refreshIs(index, tarnPlugin->processingMode) || band || index == tarnPlugin->processingResolution.index)
         updateProcessingWarnings();
     if (refreshIsAll(index) || band || index == tarnPlugin->displayRange.index) updateSideChainFilterDisplay(index);
 
-    // 10. The pan read-out speaks of mid and side in that mode.
+    // The pan read-out speaks of mid and side in that mode.
     if (refreshIs(index, tarnPlugin->outputPanMode)) tarnPlugin->followOutputPanMode();
 
-    // 11.-14. The analyzer.
+    // The analyzer.
     AnalyzerParameterSet& a = tarnPlugin->analyzer;
     if (refreshIs(index, a.showPreProcessing) || index == a.showPostProcessing.index ||
         index == a.externalSpectrum.index || index == a.showCollisions.index || index == a.showExternalSpectrum.index) {
@@ -133,7 +133,7 @@ void TarnInterface::refreshControls(int32_t index) {
         controller->setAnalyzerSpeedAndTilt(kAnalyzerFallTimes[refreshTableIndex(a.speed, 5)],
                                             kAnalyzerTilts[refreshTableIndex(a.tilt, 5)]);
 
-    // 15. The band panel follows every change.
+    // The band panel comes last and follows every change.
     updateBandPanel();
 }
 
@@ -151,7 +151,7 @@ void TarnInterface::updateOutputCaption() {
 }
 
 void TarnInterface::updateProcessingWarnings() {
-    if (!processingModeButton || !resolutionButton) return;
+    if (!processingGroup || !processingModeButton || !resolutionButton) return;
     const bool linear = refreshTableIndex(tarnPlugin->processingMode, 3) == TarnParameters::LinearPhase;
     const int32_t resolution = refreshTableIndex(tarnPlugin->processingResolution, 5);
     bool spectral = false;

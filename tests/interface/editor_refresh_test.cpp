@@ -81,7 +81,7 @@ float refreshTilt(TarnInterface& e) { return e.controller->analyzerPlotters[0]->
 
 } // namespace
 
-TEST(EditorRefresh, AllParametersRunEveryStepOnceInOrder) {
+TEST(EditorRefresh, AllParametersRefreshEverythingOnceInOrder) {
     EditorFixture f(kStereoLayout, 950.0f, 570.0f, false);
     RefreshProbeEditor& e = refreshOpenProbe(f);
     TarnPlugin& p = f.plugin;
@@ -98,7 +98,7 @@ TEST(EditorRefresh, AllParametersRunEveryStepOnceInOrder) {
     p.setPresetModified(false);
     e.updatePresetName();
 
-    // After: linear phase at "Low" hides both; every other step has work too.
+    // After: linear phase at "Low" hides both; everything else changes too.
     p.processingMode.setValue(TarnParameters::LinearPhase, 0);
     p.processingResolution.setValue(TarnParameters::Low, 0);
     const bool grab = p.analyzer.spectrumGrab.value() < 0.5f;
@@ -117,8 +117,8 @@ TEST(EditorRefresh, AllParametersRunEveryStepOnceInOrder) {
     ASSERT_TRUE(p.presetModified());
 
     std::vector<std::string> seen;
-    // Step 1 ends with the preset name, now marked modified, before any
-    // display property.
+    // The controls and then the preset name, now marked modified, come
+    // before any display property.
     auto* presetName = dynamic_cast<gui::Button*>(e.frameButtons[GenericPluginInterface::PresetNameButton]);
     ASSERT_NE(presetName, nullptr);
     presetName->segment(0)->changed.addHandler(new NotifyEvent::HandlerImplFunc([&](void*) {
@@ -127,7 +127,8 @@ TEST(EditorRefresh, AllParametersRunEveryStepOnceInOrder) {
         EXPECT_FALSE(e.controller->allPassInactive.get());
         EXPECT_FALSE(e.controller->bandsInactive.get());
     }));
-    // Step 6: steps 2 to 5 are done, 7 and 8 are not.
+    // The output caption: the display properties are done, the status bars
+    // and warnings are not.
     e.outputButton->segment(0)->changed.addHandler(new NotifyEvent::HandlerImplFunc([&](void*) {
         seen.push_back("caption");
         EXPECT_TRUE(e.controller->allPassInactive.get());
@@ -137,7 +138,8 @@ TEST(EditorRefresh, AllParametersRunEveryStepOnceInOrder) {
         EXPECT_FALSE(e.outputIndicators[0]->visible.get());
         EXPECT_TRUE(e.warningIcon->visible.get());
     }));
-    // Step 8 hides the hint as a warning goes: 7 is done, 10 to 14 are not.
+    // The warnings hide the hint as an icon goes: the status bars are done,
+    // the pan read-out and the analyzer are not.
     e.onHideHint = [&] {
         seen.push_back("warnings");
         EXPECT_TRUE(e.outputIndicators[0]->visible.get());
