@@ -384,10 +384,43 @@ public:
     uint32_t sideChainBoundBands = 0;
 
     // ---- refresh, track context, drops
+    // The bound controls, then every display property, caption, indicator and
+    // warning that follows parameter `index` (-1: all), band panel last.
+    void refreshControls(int32_t index) override;
+    // Delegates and the layout event first, then no current band and the
+    // meter's width for the new channel count.
+    void channelLayoutChanged() override;
+    void trackContextChanged() override;
+    // The instance-list button shows the host's track name.
+    void trackNameChanged();
     // Starts the once-a-second check of the process's instances.
     void startInstancesTimer();
     // The instance-list button takes the host's track colour.
     void trackColorChanged();
+    // The instances timer's tick; rests while EQ Match runs.
+    void instancesChanged(void* sender = nullptr);
+    // A product preset dropped on the editor loads; other files are ignored.
+    void filesDropped(gui::Point p, const std::string& path) override;
+    // Typed values and texts of any part go to the read-out's first parameter.
+    void valueEntered(ParameterValueDisplay* display, int32_t part, float value) override;
+    bool parseText(ParameterValueDisplay* display, int32_t part, const std::string& text, float& value) override;
+    // The shared texts and placement, and a band frequency's note while the
+    // piano roll is on.
+    void updateTexts(ParameterValueDisplay* display) override;
+    // "<gain scale>%  <output level> dB" on the output button.
+    void updateOutputCaption();
+    // Which processing controls and warnings the mode, resolution and bands ask for.
+    void updateProcessingWarnings();
+
+    // Fall time (s) and tilt (dB/oct) by "Analyzer Speed" and "Analyzer Tilt".
+    static const float kAnalyzerFallTimes[5];
+    static const float kAnalyzerTilts[5];
+
+    gui::Timer* instancesTimer = nullptr; // the window interface's
+    // The instance-list button's look while the track has a colour; null
+    // without one. The style is the window's, the bitmap this editor's.
+    gui::Button::Style* trackColorStyle = nullptr;
+    std::unique_ptr<gui::Bitmap> trackColorBitmap;
 
     // ---- core
     void createStyles();

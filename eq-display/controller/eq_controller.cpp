@@ -326,9 +326,11 @@ EQController::ResultCurve* EQController::newResultCurve(int32_t placement, int32
 
 void EQController::rebuildResultCurves() {
     const int32_t groups = channelGroupCount();
-    std::vector<bool> used(resultCurves.size(), false);
-    std::vector<int32_t> counts(std::size_t(groups * StereoPlacement::kCount), 0);
-    std::vector<bool> groupHasBands(std::size_t(groups), false);
+    std::vector<uint8_t>& used = resultCurveUsed;
+    used.assign(resultCurves.size(), 0);
+    std::vector<int32_t>& counts = resultCurveCounts;
+    counts.assign(std::size_t(groups * StereoPlacement::kCount), 0);
+    groupHasBands.assign(std::size_t(groups), 0);
     const std::size_t countBefore = resultCurves.size();
     bool changed = false;
 
@@ -338,7 +340,7 @@ void EQController::rebuildResultCurves() {
             if (c->placement == placement && c->speakerSet == speakerSet && c->channel == group &&
                 c->view.value == view) {
                 if (!used[i]) {
-                    used[i] = true;
+                    used[i] = 1;
                     ++counts[std::size_t(group * StereoPlacement::kCount + placement)];
                 }
                 return;
@@ -347,7 +349,7 @@ void EQController::rebuildResultCurves() {
         ResultCurve* c = newResultCurve(placement, speakerSet, group);
         c->view.assign(ResultCurveView(view));
         resultCurves.push_back(c);
-        used.push_back(true);
+        used.push_back(1);
         ++counts[std::size_t(group * StereoPlacement::kCount + placement)];
         changed = true;
     };
@@ -355,7 +357,7 @@ void EQController::rebuildResultCurves() {
     for (Curve* band : bands) {
         if (band->enableState() == Curve::Unused || !band->speakerSetValid()) continue;
         const int32_t group = std::clamp(band->channelGroup, 0, groups - 1);
-        groupHasBands[std::size_t(group)] = true;
+        groupHasBands[std::size_t(group)] = 1;
         const int32_t placement = std::clamp(band->placement(), 0, StereoPlacement::kCount - 1);
         const int32_t speakerSet =
             int32_t(std::round(band->valueToIndex(Curve::SpeakersSlot, band->copies[Curve::SpeakersSlot])));

@@ -349,6 +349,11 @@ public:
     std::vector<Curve*> bands;              // owned; index = band number
     std::vector<ResultCurve*> resultCurves; // owned
     int32_t fixedResultCurveCount = 0;
+    // rebuildResultCurves' work lists, kept so that a parameter change that
+    // adds or removes no curve allocates nothing.
+    std::vector<uint8_t> resultCurveUsed;
+    std::vector<int32_t> resultCurveCounts;
+    std::vector<uint8_t> groupHasBands;
     // One table of 10 colour words per channel group (not owned): five first
     // colours, then five last colours, by stereo placement.
     std::vector<const uint32_t*> colourTables;

@@ -69,7 +69,9 @@ TEST(EditorBottomBar, TheProductControlsSitInTheFrameBarInOrder) {
     EXPECT_FLOAT_EQ(e.instanceListButton->width.get(), 200.0f);
     EXPECT_FLOAT_EQ(e.outputButton->width.get(), 79.0f);
     EXPECT_FLOAT_EQ(e.characterButton->width.get(), 27.0f);
-    EXPECT_FLOAT_EQ(e.processingModeButton->width.get(), 100.0f);
+    // Built 100 wide; the refresh at the end of the opening widens it while
+    // no resolution button shows beside it.
+    EXPECT_FLOAT_EQ(e.processingModeButton->width.get(), 140.0f);
     EXPECT_FLOAT_EQ(e.resolutionButton->width.get(), 55.0f);
     EXPECT_FALSE(e.instanceListSpacer->visible.get());
     EXPECT_FLOAT_EQ(e.instanceListSpacer->width.get(), 200.0f);
