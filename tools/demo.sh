@@ -23,6 +23,9 @@ wine "$BUILD/demo-windows/tools/clap_host/clap_host.exe" \
      --sine 1000 --rate 48000 --set "Band 1 Used=1" --text "Band 1 Gain=6" \
      --output "$BUILD/demo-windows/tarn-demo.wav" --expect-gain 6:0.1 2>/dev/null
 echo "== the editor of the Windows library in a host window, at scales 1 and 2"
+# Drawn with GDI (the maker-wide graphics setting): Wine cannot read an
+# OpenGL child window back from the screen, a GDI window it can.
+wine reg add 'HKCU\Software\Marrowick' /v GraphicsAcceleration /t REG_DWORD /d 0 /f >/dev/null 2>&1
 for scale in 1 2; do
     name=tarn-editor.png
     [ "$scale" = 1 ] || name=tarn-editor_${scale}x.png

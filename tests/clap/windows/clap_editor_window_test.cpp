@@ -129,8 +129,14 @@ TEST_P(ClapEditorWindowCycles, FiveOpenCloseCyclesLeaveNothingBehind) {
     EditorWindowFixture f(GetParam());
     ASSERT_NE(f.gui, nullptr);
     ASSERT_NE(f.host, nullptr);
-    const int32_t threadsBefore = editorThreadCount();
+    // Counted after the first cycle: the first editor may start threads that
+    // serve the process from then on; an editor's own threads end with it.
+    int32_t threadsBefore = -1;
     for (int cycle = 0; cycle < 5; ++cycle) {
+        if (cycle == 1) {
+            claphost::pumpMessages(100);
+            threadsBefore = editorThreadCount();
+        }
         SCOPED_TRACE("cycle " + std::to_string(cycle));
         ASSERT_TRUE(f.gui->create(f.p(), CLAP_WINDOW_API_WIN32, false));
         EXPECT_TRUE(f.gui->set_scale(f.p(), 2.0));

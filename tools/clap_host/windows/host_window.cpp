@@ -52,6 +52,9 @@ void* createHostWindow(uint32_t width, uint32_t height, std::string& error) {
     SetWindowPos(window, nullptr, -offset.x, -offset.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
     ShowWindow(window, SW_SHOW);
     UpdateWindow(window);
+    // The pointer waits in the screen's far corner, away from the editor
+    // where the window leaves room.
+    SetCursorPos(GetSystemMetrics(SM_CXSCREEN) - 1, GetSystemMetrics(SM_CYSCREEN) - 1);
     return window;
 }
 
@@ -74,24 +77,26 @@ void pumpMessages(uint32_t milliseconds) {
     }
 }
 
-// The screen shows what the windows show (an OpenGL child draws there, not
-// into its parent's surface). A client area larger than the screen is taken
-// in tiles: the window moves so that each part lies on the screen, repaints,
-// and the part is copied.
+// What the window shows. When its client area lies on the screen, the screen
+// is read (an OpenGL child draws there, not into its parent's surface). A
+// client area larger than the screen cannot be shown whole: then each child
+// window is asked to print its client area (a GDI window copies the back
+// buffer its paint puts on the screen) at its place in the client area.
 bool captureHostWindow(void* handle, uint32_t width, uint32_t height, std::vector<uint8_t>& rgb, std::string& error) {
     HWND window = HWND(handle);
     const int screenWidth = GetSystemMetrics(SM_CXSCREEN), screenHeight = GetSystemMetrics(SM_CYSCREEN);
-    if (!window || screenWidth <= 0 || screenHeight <= 0 || width == 0 || height == 0) {
+    if (!window || width == 0 || height == 0) {
         error = "nothing to capture";
         return false;
     }
+    const bool onScreen = int(width) <= screenWidth && int(height) <= screenHeight;
     rgb.assign(size_t(width) * height * 3, 0);
     HDC screen = GetDC(nullptr);
     HDC memory = CreateCompatibleDC(screen);
     BITMAPINFO info{};
     info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-    info.bmiHeader.biWidth = screenWidth;
-    info.bmiHeader.biHeight = -screenHeight;
+    info.bmiHeader.biWidth = LONG(width);
+    info.bmiHeader.biHeight = -LONG(height);
     info.bmiHeader.biPlanes = 1;
     info.bmiHeader.biBitCount = 32;
     info.bmiHeader.biCompression = BI_RGB;
@@ -100,32 +105,31 @@ bool captureHostWindow(void* handle, uint32_t width, uint32_t height, std::vecto
     bool ok = dib && bits && memory;
     if (ok) {
         HGDIOBJ old = SelectObject(memory, dib);
-        const POINT offset = hostClientOffset(window);
-        for (uint32_t y0 = 0; ok && y0 < height; y0 += uint32_t(screenHeight)) {
-            for (uint32_t x0 = 0; ok && x0 < width; x0 += uint32_t(screenWidth)) {
-                SetWindowPos(window, HWND_TOP, -int(x0) - offset.x, -int(y0) - offset.y, 0, 0, SWP_NOSIZE);
-                RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ALLCHILDREN | RDW_UPDATENOW);
-                pumpMessages(400);
-                GdiFlush();
-                const int w = std::min<int>(screenWidth, int(width - x0));
-                const int h = std::min<int>(screenHeight, int(height - y0));
-                ok = BitBlt(memory, 0, 0, w, h, screen, 0, 0, SRCCOPY) != 0;
-                GdiFlush();
-                const auto* px = static_cast<const uint8_t*>(bits);
-                for (int y = 0; ok && y < h; ++y)
-                    for (int x = 0; x < w; ++x) {
-                        const uint8_t* s = px + (size_t(y) * size_t(screenWidth) + size_t(x)) * 4;
-                        uint8_t* d = rgb.data() + ((size_t(y0) + size_t(y)) * width + x0 + size_t(x)) * 3;
-                        d[0] = s[2];
-                        d[1] = s[1];
-                        d[2] = s[0];
-                    }
+        if (onScreen) {
+            POINT origin{0, 0};
+            ClientToScreen(window, &origin);
+            ok = BitBlt(memory, 0, 0, int(width), int(height), screen, origin.x, origin.y, SRCCOPY) != 0;
+        } else {
+            for (HWND child = GetWindow(window, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+                RECT r{};
+                GetWindowRect(child, &r);
+                MapWindowPoints(nullptr, window, reinterpret_cast<POINT*>(&r), 2);
+                const POINT before = {0, 0};
+                SetViewportOrgEx(memory, r.left, r.top, nullptr);
+                SendMessageW(child, WM_PRINTCLIENT, WPARAM(memory), PRF_CLIENT);
+                SetViewportOrgEx(memory, before.x, before.y, nullptr);
             }
         }
-        SetWindowPos(window, nullptr, -offset.x, -offset.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+        GdiFlush();
+        const auto* px = static_cast<const uint8_t*>(bits);
+        for (size_t i = 0; ok && i < size_t(width) * height; ++i) {
+            rgb[i * 3] = px[i * 4 + 2];
+            rgb[i * 3 + 1] = px[i * 4 + 1];
+            rgb[i * 3 + 2] = px[i * 4];
+        }
         SelectObject(memory, old);
     }
-    if (!ok) error = "the screen could not be read";
+    if (!ok) error = "the window could not be read";
     if (dib) DeleteObject(dib);
     if (memory) DeleteDC(memory);
     ReleaseDC(nullptr, screen);
