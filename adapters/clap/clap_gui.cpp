@@ -104,10 +104,10 @@ bool CLAP_ABI guiHide(const clap_plugin_t* p) {
     return e && e->hide();
 }
 
-const clap_plugin_gui_t kGuiTable = {guiIsApiSupported, guiGetPreferredApi, guiCreate,   guiDestroy, guiSetScale,
-                                     guiGetSize,        guiCanResize,       guiGetResizeHints,       guiAdjustSize,
-                                     guiSetSize,        guiSetParent,       guiSetTransient,         guiSuggestTitle,
-                                     guiShow,           guiHide};
+const clap_plugin_gui_t kGuiTable = {
+    guiIsApiSupported, guiGetPreferredApi, guiCreate,         guiDestroy,    guiSetScale,
+    guiGetSize,        guiCanResize,       guiGetResizeHints, guiAdjustSize, guiSetSize,
+    guiSetParent,      guiSetTransient,    guiSuggestTitle,   guiShow,       guiHide};
 
 } // namespace
 
@@ -163,8 +163,7 @@ bool ClapPluginEditor::requestResize(int32_t width, int32_t height) {
 }
 
 bool ClapPluginEditor::setScale(double requested) {
-    if (services.displayScaleOverride && std::fabs(services.displayScaleOverride()) > 1.0f / 8388608.0f)
-        return false;
+    if (services.displayScaleOverride && std::fabs(services.displayScaleOverride()) > 1.0f / 8388608.0f) return false;
     // NaN, infinities, zero and negative scales are no scale at all.
     if (!std::isfinite(requested) || !(requested > 0.0)) return false;
     const float scale = float(requested);

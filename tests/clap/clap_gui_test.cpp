@@ -126,9 +126,9 @@ TEST(ClapGuiTable, HostScaleStepsAndTheirAnswers) {
         double requested;
         float stored;
         bool answer;
-    } steps[] = {{1.0, 1.0f, true},   {1.21, 1.25f, false}, {1.3, 1.25f, false},  {1.5, 1.5f, true},
-                 {1.61, 1.75f, false}, {2.0, 2.0f, true},    {2.3, 2.25f, false},  {2.45, 2.5f, false},
-                 {2.7, 3.0f, false},  {1.245, 1.25f, true}, {1.755, 1.75f, true}};
+    } steps[] = {{1.0, 1.0f, true},    {1.21, 1.25f, false}, {1.3, 1.25f, false}, {1.5, 1.5f, true},
+                 {1.61, 1.75f, false}, {2.0, 2.0f, true},    {2.3, 2.25f, false}, {2.45, 2.5f, false},
+                 {2.7, 3.0f, false},   {1.245, 1.25f, true}, {1.755, 1.75f, true}};
     for (const auto& s : steps) {
         EXPECT_EQ(f.gui->set_scale(f.p(), s.requested), s.answer) << s.requested;
         EXPECT_EQ(f.adapter().editor->hostScale, s.stored) << s.requested;
@@ -211,7 +211,8 @@ TEST(ClapGuiTable, ApiChoiceShowHideAndBadPointers) {
     GuiFixture f;
     EXPECT_TRUE(f.gui->is_api_supported(f.p(), "win32", false));
     EXPECT_FALSE(f.gui->is_api_supported(f.p(), "win32", true));
-    for (const char* api : {"x11", "cocoa", "wayland", "WIN32", ""}) EXPECT_FALSE(f.gui->is_api_supported(f.p(), api, false));
+    for (const char* api : {"x11", "cocoa", "wayland", "WIN32", ""})
+        EXPECT_FALSE(f.gui->is_api_supported(f.p(), api, false));
     EXPECT_FALSE(f.gui->is_api_supported(f.p(), nullptr, false));
     const char* api = nullptr;
     bool floating = true;

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <tuple>
 
 #include <zlib.h>
 
@@ -512,8 +513,9 @@ namespace {
 // window's messages run between blocks, and the picture is taken at the end.
 struct EditorSession {
     ~EditorSession() { close(); }
-    bool open(const Plugin& p, double scale, std::string& error) {
+    bool open(const Plugin& p, RecordingHost& h, double scale, std::string& error) {
         plugin = p.plugin;
+        host = &h;
         gui = static_cast<const clap_plugin_gui_t*>(plugin->get_extension(plugin, CLAP_EXT_GUI));
         if (!gui) {
             error = "the plug-in offers no editor (\"clap.gui\")";
@@ -539,7 +541,7 @@ struct EditorSession {
             error = "the editor did not open in the host window";
             return false;
         }
-        pumpMessages(50);
+        pump(50);
         lastPump = std::chrono::steady_clock::now();
         return true;
     }
@@ -548,8 +550,17 @@ struct EditorSession {
         if (!window) return;
         const auto now = std::chrono::steady_clock::now();
         if (now - lastPump < std::chrono::milliseconds(15)) return;
-        pumpMessages(0);
+        pump(0);
         lastPump = now;
+    }
+    // The messages, then the size the editor asked for, as a host window
+    // follows its editor.
+    void pump(uint32_t milliseconds) {
+        pumpMessages(milliseconds);
+        if (!host || host->resizeRequests.empty()) return;
+        std::tie(width, height) = host->resizeRequests.back();
+        host->resizeRequests.clear();
+        resizeHostWindow(window, width, height);
     }
     bool capture(const std::string& path, std::string& error) {
         std::vector<uint8_t> rgb;
@@ -568,6 +579,7 @@ struct EditorSession {
     }
 
     const clap_plugin_t* plugin = nullptr;
+    RecordingHost* host = nullptr;
     const clap_plugin_gui_t* gui = nullptr;
     void* window = nullptr;
     uint32_t width = 0, height = 0;
@@ -663,7 +675,7 @@ RunResult run(const RunOptions& o) {
     OutputEvents ignored;
     if (plugin.params) plugin.params->flush(plugin.plugin, settings.list(), ignored.list());
     EditorSession editor;
-    if (!o.editorPng.empty() && !editor.open(plugin, o.editorScale, r.error)) return r;
+    if (!o.editorPng.empty() && !editor.open(plugin, host, o.editorScale, r.error)) return r;
 
     const uint32_t block = std::max<uint32_t>(1, o.blockSize);
     if (!plugin.plugin->activate(plugin.plugin, input.sampleRate, 1, block)) {
@@ -723,7 +735,7 @@ RunResult run(const RunOptions& o) {
                 plugin.plugin->process(plugin.plugin, &p);
                 at = at + n >= frames ? frames - tail : at + n;
             }
-            pumpMessages(10);
+            editor.pump(10);
         }
         if (!editor.capture(o.editorPng, r.error)) return r;
         r.editorWidth = editor.width;

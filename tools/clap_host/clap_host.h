@@ -164,6 +164,8 @@ public:
 // pixels; null (with the reason) where there is no window system of ours.
 void* createHostWindow(uint32_t width, uint32_t height, std::string& error);
 void destroyHostWindow(void* window);
+// Gives the window's client area a new size.
+void resizeHostWindow(void* window, uint32_t width, uint32_t height);
 // Runs the thread's messages for about `milliseconds`.
 void pumpMessages(uint32_t milliseconds);
 // What the window's client area shows, as rows of 8-bit RGB from the top.

@@ -12,14 +12,15 @@
 namespace {
 
 void usage() {
-    std::fprintf(stderr,
-                 "usage: clap_host --plugin <file.clap> [--input <in.wav> | --sine <Hz> [--level <dBFS>]"
-                 " [--seconds <s>]]\n"
-                 "                 [--rate <Hz>] [--block <frames>] [--output <out.wav>]\n"
-                 "                 [--set <id|name>=<value>]... [--text <id|name>=<text>]...\n"
-                 "                 [--load-state <file>] [--save-state <file>] [--preset <file.mkp>]\n"
-                 "                 [--bare-host | --without <params,state,latency,track-info,preset-load>]\n"
-                 "                 [--expect-gain <dB>[:<tolerance>]] [--editor-png <file.png> [--editor-scale <s>]]\n");
+    std::fprintf(
+        stderr,
+        "usage: clap_host --plugin <file.clap> [--input <in.wav> | --sine <Hz> [--level <dBFS>]"
+        " [--seconds <s>]]\n"
+        "                 [--rate <Hz>] [--block <frames>] [--output <out.wav>]\n"
+        "                 [--set <id|name>=<value>]... [--text <id|name>=<text>]...\n"
+        "                 [--load-state <file>] [--save-state <file>] [--preset <file.mkp>]\n"
+        "                 [--bare-host | --without <params,state,latency,track-info,preset-load>]\n"
+        "                 [--expect-gain <dB>[:<tolerance>]] [--editor-png <file.png> [--editor-scale <s>]]\n");
 }
 
 bool split(const std::string& arg, std::string& key, std::string& value) {
@@ -109,8 +110,7 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
-    if (o.pluginPath.empty() || o.sampleRate <= 0.0 || o.blockSize == 0 || o.seconds <= 0.0 ||
-        !(o.editorScale > 0.0)) {
+    if (o.pluginPath.empty() || o.sampleRate <= 0.0 || o.blockSize == 0 || o.seconds <= 0.0 || !(o.editorScale > 0.0)) {
         usage();
         return 2;
     }

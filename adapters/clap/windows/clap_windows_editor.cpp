@@ -100,7 +100,9 @@ HWND ClapWindowsEditorWindow::embeddedWindow() const {
 
 void ClapWindowsEditorWindow::reparent(void* parent) { SetParent(embeddedWindow(), HWND(parent)); }
 
-void ClapWindowsEditorWindow::setVisible(bool visible) { ShowWindow(window->root->window, visible ? SW_SHOW : SW_HIDE); }
+void ClapWindowsEditorWindow::setVisible(bool visible) {
+    ShowWindow(window->root->window, visible ? SW_SHOW : SW_HIDE);
+}
 
 void ClapWindowsEditorWindow::storeInterfaceState() { content->storeInterfaceState(); }
 

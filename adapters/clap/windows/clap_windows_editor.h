@@ -41,7 +41,7 @@ public:
     HWND embeddedWindow() const;
 
     GenericPluginInterface* content; // owned
-    gui::WindowsInterface* window;     // owned by the interface
+    gui::WindowsInterface* window;   // owned by the interface
 };
 
 class ClapWindowsEditor : public ClapPluginEditor {

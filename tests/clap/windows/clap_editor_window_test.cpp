@@ -274,14 +274,13 @@ TEST_P(ClapEditorWindowCycles, AnIdleEditorCostsLittleTime) {
         for (int i = 0; i < 400; ++i) {
             claphost::pumpMessages(0);
             auto* accelerated = dynamic_cast<gui::AcceleratedWindowsControl*>(f.window()->window->root);
-            const bool drawn = accelerated ? accelerated->framesDrawn.load() > 0
-                                           : !GetUpdateRect(f.rootWindow(), nullptr, FALSE);
+            const bool drawn =
+                accelerated ? accelerated->framesDrawn.load() > 0 : !GetUpdateRect(f.rootWindow(), nullptr, FALSE);
             if (drawn) break;
             Sleep(5);
         }
         if (round == 0)
-            firstFrameMs =
-                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+            firstFrameMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
         claphost::pumpMessages(300); // settles after opening
         double before = editorProcessCpuSeconds();
         claphost::pumpMessages(2500);
@@ -293,9 +292,10 @@ TEST_P(ClapEditorWindowCycles, AnIdleEditorCostsLittleTime) {
         closed += editorProcessCpuSeconds() - before;
     }
     const double share = (open - closed) / 5.0;
-    std::printf("[ figures  ] %s: open %.3f s, closed %.3f s of CPU over 5 s each (%.1f %% of a core);"
-                " first frame %.0f ms after set_parent\n",
-                GetParam() == 1 ? "OpenGL" : "GDI", open, closed, share * 100.0, firstFrameMs);
+    std::printf(
+        "[ figures  ] %s: open %.3f s, closed %.3f s of CPU over 5 s each (%.1f %% of a core);"
+        " first frame %.0f ms after set_parent\n",
+        GetParam() == 1 ? "OpenGL" : "GDI", open, closed, share * 100.0, firstFrameMs);
     EXPECT_LT(share, 0.10);
 }
 

@@ -11,6 +11,8 @@ void* createHostWindow(uint32_t, uint32_t, std::string& error) {
 
 void destroyHostWindow(void*) {}
 
+void resizeHostWindow(void*, uint32_t, uint32_t) {}
+
 void pumpMessages(uint32_t) {}
 
 bool captureHostWindow(void*, uint32_t, uint32_t, std::vector<uint8_t>&, std::string& error) {

@@ -63,6 +63,13 @@ void destroyHostWindow(void* window) {
     pumpMessages(0);
 }
 
+void resizeHostWindow(void* window, uint32_t width, uint32_t height) {
+    if (!window) return;
+    RECT r{0, 0, LONG(width), LONG(height)};
+    AdjustWindowRect(&r, DWORD(GetWindowLongPtrW(HWND(window), GWL_STYLE)), FALSE);
+    SetWindowPos(HWND(window), nullptr, 0, 0, r.right - r.left, r.bottom - r.top, SWP_NOMOVE | SWP_NOZORDER);
+}
+
 void pumpMessages(uint32_t milliseconds) {
     const DWORD start = GetTickCount();
     for (;;) {
