@@ -370,11 +370,77 @@ typedef struct clap_plugin_tail {
     uint32_t(CLAP_ABI* get)(const clap_plugin_t* plugin);
 } clap_plugin_tail_t;
 
-// ---- GUI and context menu (held only; this build has no editor)
+// ---- GUI: an embedded window (only "win32" is used) and the host's side
 static constexpr char CLAP_EXT_GUI[] = "clap.gui";
+static constexpr char CLAP_WINDOW_API_WIN32[] = "win32";
+
+typedef struct clap_window {
+    const char* api;
+    union {
+        void* cocoa;
+        uint64_t x11;
+        void* win32;
+        void* ptr;
+    };
+} clap_window_t;
+
+typedef struct clap_gui_resize_hints {
+    bool can_resize_horizontally;
+    bool can_resize_vertically;
+    bool preserve_aspect_ratio;
+    uint32_t aspect_ratio_width;
+    uint32_t aspect_ratio_height;
+} clap_gui_resize_hints_t;
+
+typedef struct clap_plugin_gui {
+    bool(CLAP_ABI* is_api_supported)(const clap_plugin_t* plugin, const char* api, bool is_floating);
+    bool(CLAP_ABI* get_preferred_api)(const clap_plugin_t* plugin, const char** api, bool* is_floating);
+    bool(CLAP_ABI* create)(const clap_plugin_t* plugin, const char* api, bool is_floating);
+    void(CLAP_ABI* destroy)(const clap_plugin_t* plugin);
+    bool(CLAP_ABI* set_scale)(const clap_plugin_t* plugin, double scale);
+    bool(CLAP_ABI* get_size)(const clap_plugin_t* plugin, uint32_t* width, uint32_t* height);
+    bool(CLAP_ABI* can_resize)(const clap_plugin_t* plugin);
+    bool(CLAP_ABI* get_resize_hints)(const clap_plugin_t* plugin, clap_gui_resize_hints_t* hints);
+    bool(CLAP_ABI* adjust_size)(const clap_plugin_t* plugin, uint32_t* width, uint32_t* height);
+    bool(CLAP_ABI* set_size)(const clap_plugin_t* plugin, uint32_t width, uint32_t height);
+    bool(CLAP_ABI* set_parent)(const clap_plugin_t* plugin, const clap_window_t* window);
+    bool(CLAP_ABI* set_transient)(const clap_plugin_t* plugin, const clap_window_t* window);
+    void(CLAP_ABI* suggest_title)(const clap_plugin_t* plugin, const char* title);
+    bool(CLAP_ABI* show)(const clap_plugin_t* plugin);
+    bool(CLAP_ABI* hide)(const clap_plugin_t* plugin);
+} clap_plugin_gui_t;
+
+typedef struct clap_host_gui {
+    void(CLAP_ABI* resize_hints_changed)(const clap_host_t* host);
+    bool(CLAP_ABI* request_resize)(const clap_host_t* host, uint32_t width, uint32_t height);
+    bool(CLAP_ABI* request_show)(const clap_host_t* host);
+    bool(CLAP_ABI* request_hide)(const clap_host_t* host);
+    void(CLAP_ABI* closed)(const clap_host_t* host, bool was_destroyed);
+} clap_host_gui_t;
+
+// ---- context menu: the host's menu for a parameter
 static constexpr char CLAP_EXT_CONTEXT_MENU[] = "clap.context-menu/1";
-typedef struct clap_host_gui clap_host_gui_t;
-typedef struct clap_host_context_menu clap_host_context_menu_t;
+enum {
+    CLAP_CONTEXT_MENU_TARGET_KIND_GLOBAL = 0,
+    CLAP_CONTEXT_MENU_TARGET_KIND_PARAM = 1,
+};
+
+typedef struct clap_context_menu_target {
+    uint32_t kind;
+    clap_id id;
+} clap_context_menu_target_t;
+
+// Only passed through; this library never builds a menu of its own.
+typedef struct clap_context_menu_builder clap_context_menu_builder_t;
+
+typedef struct clap_host_context_menu {
+    bool(CLAP_ABI* populate)(const clap_host_t* host, const clap_context_menu_target_t* target,
+                             const clap_context_menu_builder_t* builder);
+    bool(CLAP_ABI* perform)(const clap_host_t* host, const clap_context_menu_target_t* target, clap_id action_id);
+    bool(CLAP_ABI* can_popup)(const clap_host_t* host);
+    bool(CLAP_ABI* popup)(const clap_host_t* host, const clap_context_menu_target_t* target, int32_t screen_index,
+                          int32_t x, int32_t y);
+} clap_host_context_menu_t;
 
 // ---- track info
 static constexpr char CLAP_EXT_TRACK_INFO[] = "clap.track-info/1";
@@ -673,6 +739,23 @@ MT_CLAP_AT(clap_preset_discovery_indexer_t, declare_filetype, 56);
 MT_CLAP_AT(clap_preset_discovery_indexer_t, declare_location, 64);
 MT_CLAP_LAYOUT(clap_preset_discovery_factory_t, 24);
 MT_CLAP_LAYOUT(clap_host_preset_load_t, 16);
+MT_CLAP_LAYOUT(clap_window_t, 16);
+MT_CLAP_AT(clap_window_t, win32, 8);
+MT_CLAP_LAYOUT(clap_gui_resize_hints_t, 12);
+MT_CLAP_AT(clap_gui_resize_hints_t, aspect_ratio_width, 4);
+MT_CLAP_LAYOUT(clap_plugin_gui_t, 120);
+MT_CLAP_AT(clap_plugin_gui_t, set_scale, 32);
+MT_CLAP_AT(clap_plugin_gui_t, adjust_size, 64);
+MT_CLAP_AT(clap_plugin_gui_t, set_parent, 80);
+MT_CLAP_AT(clap_plugin_gui_t, hide, 112);
+MT_CLAP_LAYOUT(clap_host_gui_t, 40);
+MT_CLAP_AT(clap_host_gui_t, request_resize, 8);
+MT_CLAP_AT(clap_host_gui_t, closed, 32);
+MT_CLAP_LAYOUT(clap_context_menu_target_t, 8);
+MT_CLAP_AT(clap_context_menu_target_t, id, 4);
+MT_CLAP_LAYOUT(clap_host_context_menu_t, 32);
+MT_CLAP_AT(clap_host_context_menu_t, can_popup, 16);
+MT_CLAP_AT(clap_host_context_menu_t, popup, 24);
 
 #undef MT_CLAP_LAYOUT
 #undef MT_CLAP_AT

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <sstream>
 
+#include "adapters/clap/clap_gui.h"
 #include "dsp/chl/layout.h"
 #include "engine/tarn_plugin.h"
 #include "engine/tarn_processor.h"
@@ -242,6 +243,9 @@ ClapPluginAdapter::ClapPluginAdapter(const clap_host_t* host, const clap_plugin_
 }
 
 ClapPluginAdapter::~ClapPluginAdapter() {
+    // A host may skip gui destroy: the interface and its render thread must
+    // not outlive the plug-in object they point into.
+    editor.reset();
     // The plug-in object must not call back into a half-destroyed adapter.
     if (plugin) plugin->adapter = nullptr;
 }
@@ -272,8 +276,7 @@ bool ClapPluginAdapter::init() {
     hostLatency = hostExtension<clap_host_latency_t>(host, CLAP_EXT_LATENCY);
     hostTrackInfo = hostExtension<clap_host_track_info_t>(host, CLAP_EXT_TRACK_INFO);
     hostPresetLoad = hostExtension<clap_host_preset_load_t>(host, CLAP_EXT_PRESET_LOAD);
-    // No editor in this build: "clap.gui" is not offered, so its host side
-    // is not asked for either.
+    hostGui = hostExtension<clap_host_gui_t>(host, CLAP_EXT_GUI);
     initialized = true;
     return true;
 }
@@ -356,7 +359,8 @@ const void* ClapPluginAdapter::getExtension(const char* id) const {
     if (is(CLAP_EXT_AUDIO_PORTS)) return &kAudioPorts;
     if (is(CLAP_EXT_AUDIO_PORTS_CONFIG)) return &kAudioPortsConfig;
     if (is(CLAP_EXT_PARAMS)) return &kParams;
-    if (is(CLAP_EXT_GUI)) return nullptr; // no editor in this build
+    // Only a build with windows has an editor to offer.
+    if (is(CLAP_EXT_GUI)) return clapEditorFactory && plugin->hasInterface() ? &clapGuiTable() : nullptr;
     if (is(CLAP_EXT_STATE)) return &kState;
     if (is(CLAP_EXT_LATENCY)) return &kLatency;
     if (is(CLAP_EXT_TAIL)) return &kTail;

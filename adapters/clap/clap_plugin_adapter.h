@@ -52,6 +52,8 @@
 // bytes) or a gesture begin or end (the first 20 bytes, size 20).
 using ClapEvent = clap_event_param_value_t;
 
+class ClapPluginEditor;
+
 // What the adapter builds per instance; the library's is the equalizer.
 struct ClapProduct {
     std::unique_ptr<GenericPlugin> (*createPlugin)(int32_t layout);
@@ -140,6 +142,8 @@ public:
     const clap_host_context_menu_t* hostContextMenu = nullptr;
     const clap_host_preset_load_t* hostPresetLoad = nullptr;
     const clap_host_thread_check_t* hostThreadCheck = nullptr;
+    // Between gui create and destroy; goes first when the instance goes.
+    std::unique_ptr<ClapPluginEditor> editor;
     threadcheck::RecordedThread mainThread;
     std::vector<clap_audio_port_info_t> inputPorts;
     bool initialized = false;

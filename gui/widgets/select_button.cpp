@@ -189,8 +189,9 @@ bool SelectButton::scroll(int32_t phase, Point, int32_t flags, Point wheelDelta,
 }
 
 void SelectButton::mouseUp(int32_t button, Point p, int32_t flags) {
-    // A choice fires clicked from the menu; the release never does.
-    disarmClick();
+    // A choice fires clicked from the menu; the release never does. A right
+    // release still asks for the parameter's context menu.
+    if (button == 0) disarmClick();
     SelectButtonBase::mouseUp(button, p, flags);
 }
 

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "adapters/clap/clap_gui.h"
 #include "clap_test_support.h"
 
 using namespace claptest;
@@ -128,7 +129,9 @@ TEST(ClapState, NotePortsTailAndAbsentExtensions) {
     EXPECT_EQ(info.supported_dialects, 3u);
     EXPECT_EQ(info.preferred_dialect, 2u);
     EXPECT_STREQ(info.name, "Note Port");
-    EXPECT_EQ(i.p()->get_extension(i.p(), "clap.gui"), nullptr);
+    // Only a build with an editor window offers the editor.
+    EXPECT_EQ(i.p()->get_extension(i.p(), "clap.gui"),
+              clapEditorFactory ? static_cast<const void*>(&clapGuiTable()) : nullptr);
     EXPECT_EQ(i.p()->get_extension(i.p(), "clap.gain-adjustment-metering/0"), nullptr);
     EXPECT_EQ(i.p()->get_extension(i.p(), "clap.track-info.draft/1"), i.p()->get_extension(i.p(), "clap.track-info/1"));
     EXPECT_EQ(i.p()->get_extension(i.p(), "clap.preset-load.draft/2"),

@@ -165,6 +165,17 @@ TEST_F(SelectFixture, AChoiceJumpsAndClicksOnceInsideThePressesEdit) {
     EXPECT_EQ(listener.editsOf(b), (Edits{{0, 0}, {2, 0}}));
 }
 
+TEST_F(SelectFixture, ARightClickAsksForTheContextMenuAndFiresNoClick) {
+    SelectButton* b = makeButton();
+    int contexts = 0;
+    b->contextClickedEvent.setHandler(new NotifyEvent::HandlerImplFunc([&](void*) { ++contexts; }));
+    kit.press(kSelectInside, 0, 1);
+    kit.release(kSelectInside, 0, 1);
+    EXPECT_EQ(contexts, 1);
+    EXPECT_EQ(clicks, 0);
+    EXPECT_EQ(b->value.value, 0);
+}
+
 TEST_F(SelectFixture, AClickHandlerMayRebuildTheItems) {
     SelectButton* b = makeButton();
     menuOf(b)->choice = {1};

@@ -1,9 +1,13 @@
 #include "clap_host.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <tuple>
+
+#include <zlib.h>
 
 namespace claphost {
 
@@ -54,12 +58,37 @@ void CLAP_ABI presetLoaded(const clap_host_t* h, uint32_t, const char* location,
     host->presetReports.push_back(std::string("loaded:") + (location ? location : ""));
 }
 
+void CLAP_ABI guiResizeHintsChanged(const clap_host_t*) {}
+bool CLAP_ABI guiRequestResize(const clap_host_t* h, uint32_t width, uint32_t height) {
+    RecordingHost* host = hostOf(h);
+    host->record(Call::GuiRequestResize);
+    host->resizeRequests.emplace_back(width, height);
+    return host->resizeAnswer;
+}
+bool CLAP_ABI guiRequestShow(const clap_host_t*) { return false; }
+bool CLAP_ABI guiRequestHide(const clap_host_t*) { return false; }
+void CLAP_ABI guiClosed(const clap_host_t*, bool) {}
+bool CLAP_ABI menuPopulate(const clap_host_t*, const clap_context_menu_target_t*, const clap_context_menu_builder_t*) {
+    return false;
+}
+bool CLAP_ABI menuPerform(const clap_host_t*, const clap_context_menu_target_t*, clap_id) { return false; }
+bool CLAP_ABI menuCanPopup(const clap_host_t* h) { return hostOf(h)->canPopupAnswer; }
+bool CLAP_ABI menuPopup(const clap_host_t* h, const clap_context_menu_target_t* target, int32_t screen, int32_t x,
+                        int32_t y) {
+    RecordingHost* host = hostOf(h);
+    host->record(Call::ContextMenuPopup);
+    if (target) host->popups.push_back({target->kind, target->id, screen, x, y});
+    return true;
+}
+
 const clap_host_params_t kHostParams = {paramsRescan, paramsClear, paramsRequestFlush};
 const clap_host_state_t kHostState = {stateMarkDirty};
 const clap_host_latency_t kHostLatency = {latencyChanged};
 const clap_host_track_info_t kHostTrackInfo = {trackInfoGet};
 const clap_host_preset_load_t kHostPresetLoad = {presetOnError, presetLoaded};
 const clap_host_thread_check_t kHostThreadCheck = {isMainThread, isAudioThread};
+const clap_host_gui_t kHostGui = {guiResizeHintsChanged, guiRequestResize, guiRequestShow, guiRequestHide, guiClosed};
+const clap_host_context_menu_t kHostContextMenu = {menuPopulate, menuPerform, menuCanPopup, menuPopup};
 
 const void* CLAP_ABI hostGetExtension(const clap_host_t* h, const char* id) {
     const RecordingHost* host = hostOf(h);
@@ -71,6 +100,8 @@ const void* CLAP_ABI hostGetExtension(const clap_host_t* h, const char* id) {
     if (is(CLAP_EXT_TRACK_INFO) && host->options.trackInfo) return &kHostTrackInfo;
     if (is(CLAP_EXT_PRESET_LOAD) && host->options.presetLoad) return &kHostPresetLoad;
     if (is(CLAP_EXT_THREAD_CHECK) && host->options.threadCheck) return &kHostThreadCheck;
+    if (is(CLAP_EXT_GUI) && host->options.gui) return &kHostGui;
+    if (is(CLAP_EXT_CONTEXT_MENU) && host->options.contextMenu) return &kHostContextMenu;
     return nullptr;
 }
 
@@ -143,6 +174,8 @@ void RecordingHost::clear() {
     counts.fill(0);
     log.clear();
     presetReports.clear();
+    resizeRequests.clear();
+    popups.clear();
 }
 
 void RecordingHost::record(Call call) {
@@ -363,6 +396,45 @@ bool writeWav(const std::string& path, const Audio& audio) {
     return static_cast<bool>(file);
 }
 
+namespace {
+void pngChunk(std::string& out, const char* type, const std::string& data) {
+    std::string body(type, 4);
+    body += data;
+    const uint32_t n = uint32_t(data.size());
+    out.append({char(n >> 24), char(n >> 16), char(n >> 8), char(n)});
+    out += body;
+    const uint32_t crc = uint32_t(crc32(0, reinterpret_cast<const Bytef*>(body.data()), uInt(body.size())));
+    out.append({char(crc >> 24), char(crc >> 16), char(crc >> 8), char(crc)});
+}
+} // namespace
+
+bool writePng(const std::string& path, uint32_t width, uint32_t height, const std::vector<uint8_t>& rgb) {
+    if (width == 0 || height == 0 || rgb.size() != size_t(width) * height * 3) return false;
+    // Rows with filter byte 0, deflated in one piece.
+    std::string raw;
+    raw.reserve((size_t(width) * 3 + 1) * height);
+    for (uint32_t y = 0; y < height; ++y) {
+        raw += '\0';
+        raw.append(reinterpret_cast<const char*>(rgb.data()) + size_t(y) * width * 3, size_t(width) * 3);
+    }
+    uLongf packedSize = compressBound(uLong(raw.size()));
+    std::string packed(packedSize, '\0');
+    if (compress2(reinterpret_cast<Bytef*>(packed.data()), &packedSize, reinterpret_cast<const Bytef*>(raw.data()),
+                  uLong(raw.size()), 6) != Z_OK)
+        return false;
+    packed.resize(packedSize);
+    std::string header;
+    header.append({char(width >> 24), char(width >> 16), char(width >> 8), char(width)});
+    header.append({char(height >> 24), char(height >> 16), char(height >> 8), char(height)});
+    header.append({8, 2, 0, 0, 0}); // 8-bit RGB, deflate, no filter choice, no interlace
+    std::string file("\x89PNG\r\n\x1a\n", 8);
+    pngChunk(file, "IHDR", header);
+    pngChunk(file, "IDAT", packed);
+    pngChunk(file, "IEND", std::string());
+    std::ofstream out(path, std::ios::binary);
+    return bool(out.write(file.data(), std::streamsize(file.size())));
+}
+
 bool readWav(const std::string& path, Audio& audio, std::string& error) {
     std::ifstream file(path, std::ios::binary);
     const std::string s((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
@@ -433,6 +505,88 @@ double rmsDb(const Audio& audio, size_t from, size_t to) {
 }
 
 // ---- one run
+
+namespace {
+
+// The plug-in's editor in a host window for the length of a run: opened
+// before the audio so that its meters and analyzers follow the signal, the
+// window's messages run between blocks, and the picture is taken at the end.
+struct EditorSession {
+    ~EditorSession() { close(); }
+    bool open(const Plugin& p, RecordingHost& h, double scale, std::string& error) {
+        plugin = p.plugin;
+        host = &h;
+        gui = static_cast<const clap_plugin_gui_t*>(plugin->get_extension(plugin, CLAP_EXT_GUI));
+        if (!gui) {
+            error = "the plug-in offers no editor (\"clap.gui\")";
+            return false;
+        }
+        if (!gui->is_api_supported(plugin, CLAP_WINDOW_API_WIN32, false) ||
+            !gui->create(plugin, CLAP_WINDOW_API_WIN32, false)) {
+            error = "the plug-in's editor cannot be created";
+            gui = nullptr;
+            return false;
+        }
+        gui->set_scale(plugin, scale);
+        if (!gui->get_size(plugin, &width, &height) || width == 0 || height == 0) {
+            error = "the editor has no size";
+            return false;
+        }
+        window = createHostWindow(width, height, error);
+        if (!window) return false;
+        clap_window_t parent{};
+        parent.api = CLAP_WINDOW_API_WIN32;
+        parent.win32 = window;
+        if (!gui->set_parent(plugin, &parent) || !gui->show(plugin)) {
+            error = "the editor did not open in the host window";
+            return false;
+        }
+        pump(50);
+        lastPump = std::chrono::steady_clock::now();
+        return true;
+    }
+    // Between audio blocks: the window's messages every 15 ms.
+    void pumpIfDue() {
+        if (!window) return;
+        const auto now = std::chrono::steady_clock::now();
+        if (now - lastPump < std::chrono::milliseconds(15)) return;
+        pump(0);
+        lastPump = now;
+    }
+    // The messages, then the size the editor asked for, as a host window
+    // follows its editor.
+    void pump(uint32_t milliseconds) {
+        pumpMessages(milliseconds);
+        if (!host || host->resizeRequests.empty()) return;
+        std::tie(width, height) = host->resizeRequests.back();
+        host->resizeRequests.clear();
+        resizeHostWindow(window, width, height);
+    }
+    bool capture(const std::string& path, std::string& error) {
+        std::vector<uint8_t> rgb;
+        if (!captureHostWindow(window, width, height, rgb, error)) return false;
+        if (!writePng(path, width, height, rgb)) {
+            error = path + ": cannot write the picture";
+            return false;
+        }
+        return true;
+    }
+    void close() {
+        if (gui) gui->destroy(plugin);
+        gui = nullptr;
+        destroyHostWindow(window);
+        window = nullptr;
+    }
+
+    const clap_plugin_t* plugin = nullptr;
+    RecordingHost* host = nullptr;
+    const clap_plugin_gui_t* gui = nullptr;
+    void* window = nullptr;
+    uint32_t width = 0, height = 0;
+    std::chrono::steady_clock::time_point lastPump;
+};
+
+} // namespace
 
 RunResult run(const RunOptions& o) {
     RunResult r;
@@ -520,6 +674,8 @@ RunResult run(const RunOptions& o) {
     }
     OutputEvents ignored;
     if (plugin.params) plugin.params->flush(plugin.plugin, settings.list(), ignored.list());
+    EditorSession editor;
+    if (!o.editorPng.empty() && !editor.open(plugin, host, o.editorScale, r.error)) return r;
 
     const uint32_t block = std::max<uint32_t>(1, o.blockSize);
     if (!plugin.plugin->activate(plugin.plugin, input.sampleRate, 1, block)) {
@@ -559,6 +715,32 @@ RunResult run(const RunOptions& o) {
         if (host.takeCallbackRequest()) plugin.plugin->on_main_thread(plugin.plugin);
         for (uint32_t c = 0; c < outChannels; ++c)
             std::copy_n(io.outputData[c].begin(), n, r.output.channels[c].begin() + long(at));
+        editor.pumpIfDue();
+    }
+    if (editor.window) {
+        // A few more frames with the end of the signal running at its own
+        // pace, so that the meters and analyzers are live in the picture.
+        const auto start = std::chrono::steady_clock::now();
+        const size_t tail = std::min(frames, static_cast<size_t>(input.sampleRate));
+        size_t at = frames - tail;
+        double done = 0.0;
+        for (auto now = start; now - start < std::chrono::milliseconds(700); now = std::chrono::steady_clock::now()) {
+            const double due = std::chrono::duration<double>(now - start).count() * input.sampleRate;
+            for (; tail && done < due; done += block) {
+                const uint32_t n = static_cast<uint32_t>(std::min<size_t>(block, frames - at));
+                for (uint32_t c = 0; c < inChannels; ++c)
+                    std::copy_n(input.channels[std::min<size_t>(c, input.channels.size() - 1)].begin() + long(at), n,
+                                io.inputData[0][c].begin());
+                const clap_process_t p = io.process(n, &none, &out);
+                plugin.plugin->process(plugin.plugin, &p);
+                at = at + n >= frames ? frames - tail : at + n;
+            }
+            editor.pump(10);
+        }
+        if (!editor.capture(o.editorPng, r.error)) return r;
+        r.editorWidth = editor.width;
+        r.editorHeight = editor.height;
+        editor.close();
     }
     plugin.plugin->stop_processing(plugin.plugin);
     plugin.plugin->deactivate(plugin.plugin);

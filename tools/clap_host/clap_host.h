@@ -26,6 +26,9 @@ struct HostOptions {
     bool trackInfo = true;
     bool presetLoad = true;
     bool threadCheck = true;
+    // "clap.gui" (resize requests) and "clap.context-menu/1" (popups).
+    bool gui = true;
+    bool contextMenu = true;
 };
 
 enum class Call : int32_t {
@@ -39,6 +42,8 @@ enum class Call : int32_t {
     TrackInfoGet,
     PresetLoaded,
     PresetError,
+    GuiRequestResize,
+    ContextMenuPopup,
     Count
 };
 
@@ -68,6 +73,16 @@ public:
     // What track-info get answers.
     bool trackInfoAnswer = true;
     clap_track_info_t trackInfo{};
+    // Editor requests: what the host answers, and what it was asked.
+    bool resizeAnswer = true;
+    std::vector<std::pair<uint32_t, uint32_t>> resizeRequests;
+    bool canPopupAnswer = true;
+    struct Popup {
+        uint32_t kind;
+        clap_id id;
+        int32_t screen, x, y;
+    };
+    std::vector<Popup> popups;
     const std::thread::id mainThread = std::this_thread::get_id();
     std::atomic<std::thread::id> audioThread{std::this_thread::get_id()};
     // request_callback is thread-safe: it only counts and flags.
@@ -145,6 +160,16 @@ public:
 };
 
 // Platform layer.
+// A visible top-level host window whose client area is width x height
+// pixels; null (with the reason) where there is no window system of ours.
+void* createHostWindow(uint32_t width, uint32_t height, std::string& error);
+void destroyHostWindow(void* window);
+// Gives the window's client area a new size.
+void resizeHostWindow(void* window, uint32_t width, uint32_t height);
+// Runs the thread's messages for about `milliseconds`.
+void pumpMessages(uint32_t milliseconds);
+// What the window's client area shows, as rows of 8-bit RGB from the top.
+bool captureHostWindow(void* window, uint32_t width, uint32_t height, std::vector<uint8_t>& rgb, std::string& error);
 void* openModule(const std::string& path, std::string& error);
 void* moduleSymbol(void* module, const char* name);
 void closeModule(void* module);
@@ -195,6 +220,8 @@ struct Audio {
 };
 bool readWav(const std::string& path, Audio& audio, std::string& error);
 bool writeWav(const std::string& path, const Audio& audio);
+// An 8-bit RGB image (rows from the top) as a PNG file.
+bool writePng(const std::string& path, uint32_t width, uint32_t height, const std::vector<uint8_t>& rgb);
 // Peak and RMS in dB full scale over frames [from, to) of every channel.
 double peakDb(const Audio& audio, size_t from, size_t to);
 double rmsDb(const Audio& audio, size_t from, size_t to);
@@ -222,6 +249,9 @@ struct RunOptions {
     std::vector<std::pair<std::string, double>> values;
     std::vector<std::pair<std::string, std::string>> texts;
     HostOptions host;
+    // The editor in a host window, photographed after the audio.
+    std::string editorPng;
+    double editorScale = 1.0;
 };
 
 struct RunResult {
@@ -231,6 +261,8 @@ struct RunResult {
     uint32_t tail = 0;
     double inputPeakDb = 0, inputRmsDb = 0, outputPeakDb = 0, outputRmsDb = 0;
     Audio output;
+    // The editor's size in the picture.
+    uint32_t editorWidth = 0, editorHeight = 0;
 };
 
 // Levels are measured after the first 100 ms (filter settling), the

@@ -12,14 +12,15 @@
 namespace {
 
 void usage() {
-    std::fprintf(stderr,
-                 "usage: clap_host --plugin <file.clap> [--input <in.wav> | --sine <Hz> [--level <dBFS>]"
-                 " [--seconds <s>]]\n"
-                 "                 [--rate <Hz>] [--block <frames>] [--output <out.wav>]\n"
-                 "                 [--set <id|name>=<value>]... [--text <id|name>=<text>]...\n"
-                 "                 [--load-state <file>] [--save-state <file>] [--preset <file.mkp>]\n"
-                 "                 [--bare-host | --without <params,state,latency,track-info,preset-load>]\n"
-                 "                 [--expect-gain <dB>[:<tolerance>]]\n");
+    std::fprintf(
+        stderr,
+        "usage: clap_host --plugin <file.clap> [--input <in.wav> | --sine <Hz> [--level <dBFS>]"
+        " [--seconds <s>]]\n"
+        "                 [--rate <Hz>] [--block <frames>] [--output <out.wav>]\n"
+        "                 [--set <id|name>=<value>]... [--text <id|name>=<text>]...\n"
+        "                 [--load-state <file>] [--save-state <file>] [--preset <file.mkp>]\n"
+        "                 [--bare-host | --without <params,state,latency,track-info,preset-load>]\n"
+        "                 [--expect-gain <dB>[:<tolerance>]] [--editor-png <file.png> [--editor-scale <s>]]\n");
 }
 
 bool split(const std::string& arg, std::string& key, std::string& value) {
@@ -68,8 +69,12 @@ int main(int argc, char** argv) {
             o.saveState = next();
         else if (a == "--preset")
             o.preset = next();
+        else if (a == "--editor-png")
+            o.editorPng = next();
+        else if (a == "--editor-scale")
+            o.editorScale = std::atof(next().c_str());
         else if (a == "--bare-host")
-            o.host = claphost::HostOptions{false, false, false, false, false};
+            o.host = claphost::HostOptions{false, false, false, false, false, true, false, false};
         else if (a == "--without") {
             std::string list = next() + ",";
             for (auto comma = list.find(','); comma != std::string::npos; comma = list.find(',')) {
@@ -105,7 +110,7 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
-    if (o.pluginPath.empty() || o.sampleRate <= 0.0 || o.blockSize == 0 || o.seconds <= 0.0) {
+    if (o.pluginPath.empty() || o.sampleRate <= 0.0 || o.blockSize == 0 || o.seconds <= 0.0 || !(o.editorScale > 0.0)) {
         usage();
         return 2;
     }
@@ -121,6 +126,8 @@ int main(int argc, char** argv) {
     const double gain = r.outputRmsDb - r.inputRmsDb;
     std::printf("output RMS %+.2f dB relative to the input\n", gain);
     if (!o.outputWav.empty()) std::printf("wrote %s\n", o.outputWav.c_str());
+    if (!o.editorPng.empty())
+        std::printf("wrote %s (%u x %u editor pixels)\n", o.editorPng.c_str(), r.editorWidth, r.editorHeight);
     if (expectGain && !(std::fabs(gain - expectedGain) <= tolerance)) {
         std::fprintf(stderr, "clap_host: output RMS %+.2f dB, expected %+.2f +- %.2f dB\n", gain, expectedGain,
                      tolerance);
