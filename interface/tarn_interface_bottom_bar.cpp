@@ -156,9 +156,6 @@ void TarnInterface::createLevelMeter() {
     levelMeter->clipAtOrigin = true;
     levelMeter->labelOffset.assign(3.0f);
     channelLayoutDelegates.push_back(std::make_unique<ChannelLayoutLevelMeterDelegate>(this, levelMeter));
-    // The meter is 12 pixels per channel: every layout change (the first one
-    // ends the construction) places it again.
-    channelLayoutChangedEvent.addHandler(new NotifyEvent::HandlerImplFunc([this](void*) { layoutOutputMeter(); }));
 }
 
 // ---------------------------------------------------------------- bottom bar

@@ -91,7 +91,8 @@ TEST(EditorAnalyzerPanel, PlacesEveryControlAtItsPanelPositionWithItsBindingAndL
     const std::vector<Expected> table = {
         {f.bound(562), {522, 346}, 48, 562, "Pre"},
         {f.bound(563), {576, 346}, 48, 563, "Post"},
-        {e.externalSpectrumButton, {630, 346}, 46, -1, "Ext"},
+        // The side chain is the default source, so the opening refresh names it.
+        {e.externalSpectrumButton, {630, 346}, 46, -1, "SC"},
         {f.bound(a.spectrumGrab.index), {522, 469}, 38, a.spectrumGrab.index, ""},
         {f.bound(a.showCollisions.index), {567, 469}, 38, a.showCollisions.index, ""},
         {f.bound(570), {612, 469}, 84, 570, "Freeze"},

@@ -102,7 +102,8 @@ TEST(EditorBandStrip, GlowDrawsAtHalfAlphaWhileInactive) {
     useTestStripImages(e);
     Strip& s = *e.bandControls;
     s.color.assign(gui::Color(230, 60, 40, 255));
-    ASSERT_TRUE(s.active.value);
+    // No band is enabled yet; start from an active strip.
+    s.active.assign(true);
     // The glow starts at (70, 16).
     const gui::Color outside = stripPixel(s, 69, 17), lit = stripPixel(s, 75, 17);
     expectStripColour(outside, 40, 40, 40, 0);
