@@ -333,6 +333,37 @@ TEST(EditorAnalyzerSources, AnotherInstanceFeedsTheCurveUntilItGoesAndAgainWhenI
     EXPECT_EQ(f.summary(), "Pre+Post");
 }
 
+TEST(EditorAnalyzerSources, TheOnceASecondCheckFindsASourceGoneOrBackExceptDuringEqMatch) {
+    SourcesFixture f;
+    RecordingTarnInterface& e = f.e();
+    const int32_t number = 6200;
+    f.addInstance("Bass", number);
+    e.selectInstanceAsExternal(number);
+    e.updateAnalyzerLabels();
+    ASSERT_EQ(f.summary(), "Pre+Post+Bass");
+
+    // During EQ Match the ticks leave everything as it is.
+    e.controller->eqMatchMode.assign(EQController::MatchAnalyze);
+    f.others.back()->leave();
+    f.others.clear();
+    f.advance(2100);
+    EXPECT_EQ(f.summary(), "Pre+Post+Bass");
+    EXPECT_EQ(e.externalSpectrumButton->opacity.get(), 255);
+
+    // Afterwards the labels follow the process again.
+    e.controller->eqMatchMode.assign(EQController::MatchOff);
+    f.advance(1000);
+    EXPECT_EQ(f.summary(), "Pre+Post");
+    EXPECT_EQ(e.externalSpectrumButton->opacity.get(), 128);
+
+    // The number returns: the next tick brings the curve back.
+    f.addInstance("Bass again", number);
+    EXPECT_EQ(f.summary(), "Pre+Post");
+    f.advance(1000);
+    EXPECT_EQ(f.summary(), "Pre+Post+Bass again");
+    EXPECT_EQ(e.externalSpectrumButton->opacity.get(), 255);
+}
+
 TEST(EditorAnalyzerSources, ThisInstancesOwnNumberIsNeverASource) {
     SourcesFixture f;
     RecordingTarnInterface& e = f.e();
