@@ -94,6 +94,13 @@ void GenericPlugin::serializeSettings(SettingSerializer& s) {
         shared.graphicsMode = shared.sharedSettings->graphicsAcceleration.get();
         shared.interfaceScale = interfaceScaleFromRetina(shared.sharedSettings->retinaEnabled.get());
     }
+    // The maker-wide choices stand above the product's own, also after the
+    // product's settings were written (the first run writes them all).
+    RegistryReader maker("Software\\Marrowick");
+    const int32_t graphics = maker.serializeInt("GraphicsAcceleration", -1, -1);
+    if (graphics != -1) shared.graphicsMode = graphics;
+    const int32_t retina = maker.serializeInt("RetinaEnabled", -1, -1);
+    if (retina != -1) shared.interfaceScale = interfaceScaleFromRetina(retina);
     if (!shared.presetManager || !shared.versionInfo) return;
     const std::string inUse = shared.presetManager->path;
     const std::string fallback = userPresetFolder(*shared.versionInfo);
@@ -280,11 +287,6 @@ void GenericPlugin::readRegistrySettings() {
     serializeSettings(reader);
     RegistryReader machine(productKey(*shared.versionInfo), RegistryRoot::LocalMachine);
     shared.helpFilePath = machine.serializeString("HelpFileName", std::string(), std::string());
-    RegistryReader maker("Software\\Marrowick");
-    const int32_t graphics = maker.serializeInt("GraphicsAcceleration", -1, -1);
-    if (graphics != -1) shared.graphicsMode = graphics;
-    const int32_t retina = maker.serializeInt("RetinaEnabled", -1, -1);
-    if (retina != -1) shared.interfaceScale = interfaceScaleFromRetina(retina);
 }
 
 void GenericPlugin::loadDefaultMidiMap() {

@@ -183,6 +183,37 @@ TEST(PluginSettings, RetinaValuesGiveTheInterfaceScale) {
     }
 }
 
+// Sets the maker-wide values for one test; -1 reads as "not set" afterwards.
+struct StartupMakerValues {
+    StartupMakerValues(int32_t graphics, int32_t retina) { store(graphics, retina); }
+    ~StartupMakerValues() { store(-1, -1); }
+    static void store(int32_t graphics, int32_t retina) {
+        RegistryWriter writer("Software\\Marrowick");
+        writer.serializeInt("GraphicsAcceleration", graphics, graphics);
+        writer.serializeInt("RetinaEnabled", retina, retina);
+    }
+};
+
+TEST(PluginSettings, MakerWideChoicesHoldOnTheFirstRunAndAfterSaving) {
+    StartupMakerValues maker(0, 150);
+    const std::string product = freshProductName("Maker");
+    auto a = makeInstance(product);
+    const GenericPlugin::ProcessWide& shared = GenericPlugin::processWide();
+    // The first run wrote the product's own defaults...
+    EXPECT_EQ(storedInt(product, "GraphicsAcceleration"), 1);
+    EXPECT_EQ(storedInt(product, "RetinaEnabled"), 1);
+    // ...but the maker's choices are the ones in use.
+    EXPECT_EQ(shared.graphicsMode, 0);
+    EXPECT_DOUBLE_EQ(shared.interfaceScale, 1.5);
+    a->plugin->saveSettings();
+    EXPECT_EQ(shared.graphicsMode, 0);
+    EXPECT_DOUBLE_EQ(shared.interfaceScale, 1.5);
+    // A later start reads the same.
+    a.reset();
+    auto b = makeInstance(product);
+    EXPECT_EQ(shared.graphicsMode, 0);
+}
+
 TEST(PluginSettings, InterfaceSizeBoundsAndNonResizableProducts) {
     const std::string product = freshProductName("Size");
     markRun(product);

@@ -84,11 +84,35 @@ void pumpMessages(uint32_t milliseconds) {
     }
 }
 
+namespace {
+
+// Each child window prints its client area (a GDI window copies the back
+// buffer its paint puts on the screen) at its place in the client area.
+void hostPrintChildren(HWND window, HDC memory) {
+    for (HWND child = GetWindow(window, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+        RECT r{};
+        GetWindowRect(child, &r);
+        MapWindowPoints(nullptr, window, reinterpret_cast<POINT*>(&r), 2);
+        SetViewportOrgEx(memory, r.left, r.top, nullptr);
+        SendMessageW(child, WM_PRINTCLIENT, WPARAM(memory), PRF_CLIENT);
+        SetViewportOrgEx(memory, 0, 0, nullptr);
+    }
+}
+
+// One colour over the whole picture: nothing the editor drew was read.
+bool hostIsFlat(const uint32_t* px, size_t count) {
+    for (size_t i = 1; i < count; ++i)
+        if ((px[i] & 0xFFFFFF) != (px[0] & 0xFFFFFF)) return false;
+    return true;
+}
+
+} // namespace
+
 // What the window shows. When its client area lies on the screen, the screen
 // is read (an OpenGL child draws there, not into its parent's surface). A
-// client area larger than the screen cannot be shown whole: then each child
-// window is asked to print its client area (a GDI window copies the back
-// buffer its paint puts on the screen) at its place in the client area.
+// client area larger than the screen cannot be shown whole, and a screen
+// read may come back empty: then the child windows print themselves. A
+// picture of one flat colour is refused (Wine reads no OpenGL window back).
 bool captureHostWindow(void* handle, uint32_t width, uint32_t height, std::vector<uint8_t>& rgb, std::string& error) {
     HWND window = HWND(handle);
     const int screenWidth = GetSystemMetrics(SM_CXSCREEN), screenHeight = GetSystemMetrics(SM_CYSCREEN);
@@ -97,7 +121,8 @@ bool captureHostWindow(void* handle, uint32_t width, uint32_t height, std::vecto
         return false;
     }
     const bool onScreen = int(width) <= screenWidth && int(height) <= screenHeight;
-    rgb.assign(size_t(width) * height * 3, 0);
+    const size_t count = size_t(width) * height;
+    rgb.assign(count * 3, 0);
     HDC screen = GetDC(nullptr);
     HDC memory = CreateCompatibleDC(screen);
     BITMAPINFO info{};
@@ -110,33 +135,34 @@ bool captureHostWindow(void* handle, uint32_t width, uint32_t height, std::vecto
     void* bits = nullptr;
     HBITMAP dib = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
     bool ok = dib && bits && memory;
+    if (!ok) error = "the window could not be read";
     if (ok) {
         HGDIOBJ old = SelectObject(memory, dib);
+        const auto* px = static_cast<const uint32_t*>(bits);
+        bool read = false;
         if (onScreen) {
             POINT origin{0, 0};
             ClientToScreen(window, &origin);
-            ok = BitBlt(memory, 0, 0, int(width), int(height), screen, origin.x, origin.y, SRCCOPY) != 0;
-        } else {
-            for (HWND child = GetWindow(window, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
-                RECT r{};
-                GetWindowRect(child, &r);
-                MapWindowPoints(nullptr, window, reinterpret_cast<POINT*>(&r), 2);
-                const POINT before = {0, 0};
-                SetViewportOrgEx(memory, r.left, r.top, nullptr);
-                SendMessageW(child, WM_PRINTCLIENT, WPARAM(memory), PRF_CLIENT);
-                SetViewportOrgEx(memory, before.x, before.y, nullptr);
-            }
+            read = BitBlt(memory, 0, 0, int(width), int(height), screen, origin.x, origin.y, SRCCOPY) != 0;
+            GdiFlush();
         }
-        GdiFlush();
-        const auto* px = static_cast<const uint8_t*>(bits);
-        for (size_t i = 0; ok && i < size_t(width) * height; ++i) {
-            rgb[i * 3] = px[i * 4 + 2];
-            rgb[i * 3 + 1] = px[i * 4 + 1];
-            rgb[i * 3 + 2] = px[i * 4];
+        if (!read || hostIsFlat(px, count)) {
+            hostPrintChildren(window, memory);
+            GdiFlush();
+        }
+        if (hostIsFlat(px, count)) {
+            ok = false;
+            error =
+                "the editor's window shows one flat colour: nothing it drew could be read (an OpenGL window "
+                "cannot be read back here; GDI drawing can)";
+        }
+        for (size_t i = 0; ok && i < count; ++i) {
+            rgb[i * 3] = uint8_t(px[i] >> 16);
+            rgb[i * 3 + 1] = uint8_t(px[i] >> 8);
+            rgb[i * 3 + 2] = uint8_t(px[i]);
         }
         SelectObject(memory, old);
     }
-    if (!ok) error = "the window could not be read";
     if (dib) DeleteObject(dib);
     if (memory) DeleteDC(memory);
     ReleaseDC(nullptr, screen);
