@@ -237,9 +237,12 @@ TEST_F(AaxEditorWindow, ASecondContainerClosesTheFirstViewBeforeTheNextIsBuilt) 
     // Taking the container away stores the state while the window still
     // exists, then removes the window.
     editor->windowAtStore = false;
+    product()->interfaceState.clear();
     editor->setViewContainer(nullptr);
     EXPECT_EQ(editor->stores, 2);
     EXPECT_TRUE(editor->windowAtStore);
+    // The band selection: current band and 24 flags.
+    EXPECT_EQ(product()->interfaceState.size(), 28u);
     EXPECT_EQ(editor->interface, nullptr);
     EXPECT_EQ(editor->windowsInterface, nullptr);
     EXPECT_EQ(editor->messageHook, nullptr);

@@ -10,7 +10,6 @@
 #include <chrono>
 #include <cstdio>
 #include <string>
-#include <type_traits>
 #include <vector>
 
 #include "adapters/clap/clap_gui.h"
@@ -176,12 +175,8 @@ TEST_P(ClapEditorWindowCycles, FiveOpenCloseCyclesLeaveNothingBehind) {
         EXPECT_TRUE(editorUIChildren(f.host).empty());
         EXPECT_EQ(gui::uiWindowCount, 0);
         EXPECT_FALSE(editorClassRegistered());
-        // The interface stores its band selection through the frame's
-        // state-saving operation; the product's editor keeps 28 bytes.
-        if constexpr (!std::is_same_v<decltype(&TarnInterface::storeInterfaceState),
-                                      decltype(&GenericPluginInterface::storeInterfaceState)>) {
-            EXPECT_EQ(f.instance.adapter().plugin->interfaceState.size(), 28u);
-        }
+        // Closing stored the band selection: current band and 24 flags.
+        EXPECT_EQ(f.instance.adapter().plugin->interfaceState.size(), 28u);
         f.instance.adapter().plugin->storeInterfaceSize(950, 570);
     }
     // The render threads are gone (a thread may take a moment to leave).
