@@ -1681,8 +1681,9 @@ IMAGES.update({
     "EQMatchIcon": (16, 16, match_icon),
     "EQMatchError": (16, 16, match_error),
 })
+# The instance-list button stretches between 30-point caps: wide enough for both.
 for base, width, height, radius in (("ButtonDark", 24, 20, 4), ("ButtonShape", 84, 24, 5), ("ButtonStereo", 86, 24, 5),
-                                    ("ButtonInstance", 24, 22, 5), ("ButtonSidechainFiltering", 50, 18, 5)):
+                                    ("ButtonInstance", 80, 22, 5), ("ButtonSidechainFiltering", 50, 18, 5)):
     IMAGES.update(button_family(base, width, height, radius))
 # The gain knob sits inside the dynamic range knob's 48-point ring.
 for base, size in (("KnobFreqQ", 50), ("KnobGain", 26), ("KnobTime", 32)):
