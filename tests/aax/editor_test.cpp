@@ -62,6 +62,9 @@ protected:
         gEditorTestMonitors.clear();
         gui::displayScaleOverride = 0.0f;
         makeInstance();
+        // The stored size is shared with other test programs that run at the
+        // same time: start from the default one.
+        if (GenericPlugin* p = pluginOf()) p->storeInterfaceSize(950, 570);
         editor = new RecordingViewEditor;
     }
     void TearDown() override {

@@ -102,6 +102,9 @@ protected:
         gui::displayScaleOverride = 1.0f;
         hostWindow = wintest::createHost();
         makeInstance();
+        // The stored size is shared with other test programs that run at the
+        // same time: start from the default one.
+        if (TarnPlugin* p = product()) p->storeInterfaceSize(950, 570);
     }
     void TearDown() override {
         wintest::pumpFor(10);
