@@ -311,7 +311,8 @@ TEST_F(TarnPluginProcessWide, StartUpLoadsTheDefaultSettingPreset) {
     EXPECT_EQ(plugin->presetName(), "Default Setting");
     EXPECT_FALSE(plugin->presetModified());
     plugin.reset();
-    deleteFile(path);
+    // Left behind, it would start every later instance with band 6 in use.
+    EXPECT_TRUE(deleteFile(path));
     manager->refresh();
     holder.reset();
 }
