@@ -1,27 +1,185 @@
-// The instance list of the main editor: a full-window control behind every
-// other control, shown when the user switches the editor to the list. For
-// now it holds nothing; the editor creates it hidden and keeps it sized.
+// The instance list of the main editor: a full-window view, faded in when the
+// user switches the editor to the list, that shows every instance of the
+// maker's plug-ins in the process that it can display, one row per host
+// track, each instance's compact interface drawn live in its row through the
+// list's interface host. Rows (Item) are reused across rebuilds and only grow
+// in number; only rows in view (or serving as another row's collision
+// reference) hold proxies of the shown interfaces.
+//
+// Editor window thread only. The enumeration holds the process-wide instance
+// registry's lock only for its walk; hosted interfaces lock their own objects.
 #pragma once
 
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
 #include "base/property.h"
+#include "framework/instance_proxy.h"
 #include "gui/animation.h"
 #include "gui/color.h"
+#include "gui/geometry.h"
+#include "gui/widgets/button.h"
+#include "plugin-ui/preset_menu.h"
 
+class GenericPluginInstanceInterfaceHost;
 class GenericPluginInterface;
+class IntervalTimer;
+class SearchBox;
 class TarnController;
+namespace gui {
+class Bitmap;
+class Button;
+class ControlBar;
+class FadeOverlay;
+class PopupMenu;
+class ScrollArea;
+class Shape;
+class Switch;
+class Timer;
+class ToggleButton;
+} // namespace gui
 
-class TarnInstanceList : public gui::AnimatedControl {
+class TarnInstanceList : public gui::AnimatedControl, public gui::AnimatedObject, public PresetListener {
 public:
+    class Item;
+    class InstanceContainer;
+    class ColorIndicator;
+
+    // Shared bitmaps, by index into `bitmaps`.
+    enum SharedBitmap : int32_t { TrackBitmap = 0, TrackDotBitmap = 1, LabelBitmap = 2, LabelSmallBitmap = 3 };
+    // Shared button styles, by index into `styles`.
+    enum SharedStyle : int32_t {
+        PinStyle = 0,
+        CollisionStyle = 1,
+        ToolbarStyle = 2,
+        MaximizeStyle = 3,
+        ScrollLeftStyle = 4,
+        ScrollRightStyle = 5,
+    };
+    static constexpr float kToolbarHeight = 40.0f;
+    // The list's fill and the toolbar gradient's end (the control's own
+    // backgroundColor holds it).
+    static constexpr gui::Color kBackgroundColor{0x1E, 0x18, 0x1B, 255};
+
     // Neither argument is owned; both outlive the list. The editor gives it
-    // its animator.
+    // its animator before the list is shown.
     TarnInstanceList(GenericPluginInterface* owner, TarnController* controller);
     ~TarnInstanceList() override;
 
+    // ---- gui::Control
+    void propertyChanged(AbstractProperty* property) override;
+    bool keyPressed(int32_t key, int32_t character, int32_t flags) override;
+    void paint(gui::Canvas* canvas) override;
+    void resized() override;
+    // ---- gui::AnimatedObject: refreshes the shared header value.
+    void tick() override;
+    // ---- PresetListener: a pinned set chosen in the options menu.
+    void presetSelected(PresetInfo* preset) override;
+
+    // ---- model (construction, enumeration, opening and closing)
+    void rebuildItems();
+    void clearItems();
+    bool itemsMatchInstances();
+    void visibilityChanged();
+    void updateBarControls();
+    void showIncompatibleWarning();
+    // Every row's collision reference from the showing instance's analyzer
+    // parameters.
+    void updateCollisionReference();
+    void updateMaxHeaderValue();
+    // Row geometry: defined with the rows.
+    float labelColumnWidth();
+    // The showing instance, as the registry sees it.
+    IGenericPluginInstance* showingInstance();
+
+    // ---- navigation (heights, maximize, scrolling, drops, settings)
+    float itemHeight();
+    float zoomScale();
+    // Largest row height for the list's height.
+    float maximumItemHeight();
+    // Applies every row's target height at once (hidden 0, maximized the
+    // largest, else itemHeight) and lays the column out.
+    void applyItemHeights();
+    void setMaximizedItem(int32_t index);
+    void autoZoomTo(float position);
+    void cancelInstanceActions(int32_t kind);
+    void setFilterText(const std::string& text);
+    void applyFilter();
+    void dropFile(gui::Point p, const std::string& path);
+    void scrollPositionChanged(void* sender);
+    void updateVisibleItems();
+    void updateFadeEdges();
+    void placeSizeButton();
+    void storeSettings();
+    void interfaceExpandRequested(void* sender);
+    void interfaceExpandEnded(void* sender);
+    // ---- pins (rows call these; the pinned sets are built elsewhere)
+    void pinItem(Item* item, int32_t modifiers);
+    void unpinItem(Item* item);
+    void pinMatchingItems(uint32_t colour);
+    void pinnedSetChanged();
+
     GenericPluginInterface* owner; // not owned
     TarnController* controller;    // not owned
+    std::vector<Item*> items;      // rows, children of the item column
+    InstanceProxyList instances;
+    Item* ownItem = nullptr;
+    int32_t instanceCount = 0;
+    std::set<int32_t> pinnedIds;
+    std::deque<int32_t> pinOrder;
+    std::unordered_map<uint32_t, int32_t> colorCounts;
+    LimitedProperty<int32_t> zoomLevel{this, 2, 0, 7};
+    std::string filterText;
+    int32_t filterFlags = 0;
+    int32_t maximizedItemIndex = -1;
+    int32_t expandedItemIndex = -1;
+    int32_t activeItemIndex = -1;
+    int32_t lastPinClickIndex = -1;
+    int32_t firstVisibleItem = -1;
+    int32_t lastVisibleItem = -1;
+    float autoZoomPosition = -1.0f;
+    int32_t pendingAutoZoomItem = -1;
+    float maxHeaderValue = -1.0f;
+    bool maxHeaderValueStale = true;
+    float itemWidth = 0.0f;
+    float zoomGestureRemainder = 0.0f;
+    float lastScrollOffset = 0.0f;
     // Colour of every row's collision display; the editor sets it from the
     // accessible-colours setting.
-    Property<gui::Color> collisionColor{gui::Color(255, 255, 255, 255)};
+    Property<gui::Color> collisionColor{this, gui::Color(255, 255, 255, 255)};
     // Rows show collisions; the editor follows "Analyzer Show Collisions".
-    Property<bool> showCollisions{true};
+    Property<bool> showCollisions{this, true};
+    bool incompatibleWarningShown = false;
+    bool openedInFullScreen = false;
+    bool editingLabel = false;
+    bool rebuilding = false;
+    bool constructing = false;
+    bool destroying = false;
+    GenericPluginInstanceInterfaceHost* interfaceHost = nullptr; // component of the editor's user interface
+    std::unique_ptr<IntervalTimer> interactionClock;
+    gui::Timer* autoZoomTimer = nullptr;
+    gui::Bitmap* bitmaps[4] = {};
+    gui::Button::Style* styles[6] = {};
+    gui::PopupMenu* optionsMenu = nullptr;
+
+    // Child controls (owned through the control tree).
+    gui::ScrollArea* scrollArea = nullptr;
+    gui::ControlBar* itemColumn = nullptr;
+    gui::FadeOverlay* edgeFade = nullptr;
+    gui::Shape* toolbarBackground = nullptr;
+    gui::ControlBar* toolbar = nullptr;
+    gui::Switch* zoomSlider = nullptr;
+    gui::ToggleButton* autoZoomToggle = nullptr;
+    SearchBox* filterField = nullptr;
+    gui::Button* optionsButton = nullptr;
+    gui::ToggleButton* filterPinnedToggle = nullptr;
+    gui::Control* helpSlot = nullptr;
+    gui::ToggleButton* minimapToggle = nullptr;
+    gui::Control* fullScreenSlot = nullptr;
+    gui::Button* closeButton = nullptr;
 };

@@ -29,12 +29,13 @@ EQ_DISPLAY = "eq-display"
 INTERFACE = "interface"
 EQ_MATCH = "interface/eq-match"
 EQ_SKETCH = "interface/eq-sketch"
+EQ_MATCH_PANEL = "interface/eq-match/panel"
 INSTANCE_LIST = "instance-list"
 CLAP = "adapters/clap"
 AAX = "adapters/aax"
 RESOURCES = "resources"
 
-EDITOR = [GUI, WIDGETS, PLUGIN_UI, EQ_DISPLAY, EQ_SKETCH, EQ_MATCH, INTERFACE, INSTANCE_LIST]
+EDITOR = [GUI, WIDGETS, PLUGIN_UI, EQ_DISPLAY, EQ_SKETCH, EQ_MATCH, EQ_MATCH_PANEL, INTERFACE, INSTANCE_LIST]
 ALLOWED = {
     BASE: [],
     DSP: [BASE],
@@ -56,10 +57,13 @@ ALLOWED = {
     # EQ Match's windowless core stays free of the editor's panels so that it
     # builds and tests alone.
     EQ_MATCH: [BASE, DSP, FRAMEWORK, GUI],
+    # The panel that runs EQ Match over an EQ display.
+    EQ_MATCH_PANEL: [BASE, DSP, FRAMEWORK, ENGINE, GUI, WIDGETS, PLUGIN_UI, EQ_DISPLAY, EQ_SKETCH, EQ_MATCH],
     # The main editor builds on the instance list and the interface resources
     # it shares with the instance interface, never the other way round.
-    INTERFACE: [BASE, DSP, FRAMEWORK, ENGINE, GUI, WIDGETS, PLUGIN_UI, EQ_DISPLAY, EQ_SKETCH, EQ_MATCH, INSTANCE_LIST],
-    INSTANCE_LIST: [BASE, DSP, FRAMEWORK, ENGINE, GUI, WIDGETS, PLUGIN_UI, EQ_DISPLAY, EQ_SKETCH, EQ_MATCH],
+    INTERFACE: [BASE, DSP, FRAMEWORK, ENGINE, GUI, WIDGETS, PLUGIN_UI, EQ_DISPLAY, EQ_SKETCH, EQ_MATCH, EQ_MATCH_PANEL,
+                INSTANCE_LIST],
+    INSTANCE_LIST: [BASE, DSP, FRAMEWORK, ENGINE, GUI, WIDGETS, PLUGIN_UI, EQ_DISPLAY, EQ_SKETCH, EQ_MATCH, EQ_MATCH_PANEL],
     # Each library holds one adapter and everything but the other adapter.
     CLAP: [BASE, DSP, FRAMEWORK, ENGINE, RESOURCES] + EDITOR,
     AAX: [BASE, DSP, FRAMEWORK, ENGINE, RESOURCES] + EDITOR,

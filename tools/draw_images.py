@@ -2259,5 +2259,20 @@ IMAGES.update({
 })
 
 
+# ---- EQ Match panel
+IMAGES.update({
+})
+
+
+# ---- instance list: rows and boxes
+IMAGES.update({
+})
+
+
+# ---- instance list: toolbar
+IMAGES.update({
+})
+
+
 if __name__ == "__main__":
     sys.exit(main(sys.argv[1:]))

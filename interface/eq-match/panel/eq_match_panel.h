@@ -1,0 +1,132 @@
+// EQ Match over an EQ display: a veil over the whole display with a small
+// box of two pages. On the analyze page the user records the input and a
+// reference (the display draws both averages and their difference); "Match >"
+// fits bands to the difference and writes the strongest into free band slots;
+// the match page's slider chooses how many; Finish keeps them as one undo
+// step, Cancel or a click beside the box removes them.
+//
+// UI thread only. Created on first use by whoever owns the EQ display and
+// kept for that owner's life; opening and closing only fade it.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/notify_event.h"
+#include "base/property.h"
+#include "dsp/fourier/analyzer.h"
+#include "framework/generic_plugin.h"
+#include "gui/canvas.h"
+#include "gui/control.h"
+#include "gui/geometry.h"
+#include "interface/eq-match/eq_match_engine.h"
+#include "plugin-ui/preset_menu.h"
+
+class AudioFileSpectrumSource;
+class EQController;
+class GenericPluginInterfaceBase;
+class PresetInfo;
+class SpectrumPlotter;
+namespace gui {
+class Bitmap;
+class Button;
+class Image;
+class Label;
+class PopupMenu;
+class Switch;
+class Timer;
+class ToggleButton;
+} // namespace gui
+
+class EQMatchPanel : public gui::Control, public PresetListener {
+public:
+    enum ReferenceSource : int32_t {
+        ReferenceNone = 0,
+        ReferenceInput = 1,
+        ReferenceSideChain = 2,
+        ReferenceOtherInstance = 3,
+        ReferenceSavedSpectrum = 4,
+        ReferenceAudioFile = 5,
+    };
+    enum Page : int32_t { AnalyzePage = 0, MatchPage = 1 };
+
+    // Builds the box and both pages hidden (opacity 0); `owner` gives the
+    // animator, dialogs, message boxes and the undo step, `plugin` the bands
+    // and preset managers. Neither is owned.
+    EQMatchPanel(GenericPluginInterfaceBase* owner, GenericPlugin* plugin);
+    ~EQMatchPanel() override;
+
+    // ---- gui::Control
+    void propertyChanged(AbstractProperty* property) override;
+    void mouseDown(int32_t button, gui::Point p, int32_t flags) override;
+    void paint(gui::Canvas* canvas) override;
+    void resized() override;
+
+    // ---- PresetListener: a saved spectrum chosen in the reference menu.
+    void presetSelected(PresetInfo* preset) override;
+
+    // Opening, as the opener does it: parent, bounds, anchor, direction and
+    // the closed handler first, then show(), controller, setPage(0, false),
+    // layout(), updatePlotterVisibility().
+    void show();
+    void setPage(int32_t index, bool animated);
+    void layout();
+    void updatePlotterVisibility();
+    void selectReference(int32_t source, PresetInfo* savedSpectrum = nullptr);
+    // An audio file or, failing that, a ".spectrum" file as the reference.
+    void loadReferenceFile(const std::string& path);
+    void savedSpectrumChosen(PresetInfo* preset);
+    void close();
+    bool isShown() const;
+
+    void setRecording(int32_t which, bool on);
+    void buttonClicked(void* sender);
+    void bandCountChanged(void* sender);
+    void applyResultBands();
+    // The first band slot whose " Used" is off, or -1.
+    int32_t firstUnusedBand();
+    void statusTimerTick(void* sender);
+    void updateHelpText();
+    void referenceMenuOpening(void* sender);
+    void referenceMenuRefresh(void* sender);
+    void showReferenceMenu();
+    void referenceMenuItemChosen(int32_t id);
+    void otherInstanceChosen(int32_t number);
+    void openFileChosen(const std::string& path);
+    void saveInputSpectrum(const std::string& path);
+
+    EQMatchEngine engine;
+    RealTimeFrequencyAnalyzer analyzer;
+    GenericPlugin::InstanceProxy proxy;
+    GenericPluginInterfaceBase* owner;  // not owned
+    GenericPlugin* plugin;              // not owned
+    EQController* controller = nullptr; // not owned; set by the opener
+    int32_t referenceSource = ReferenceNone;
+    int32_t page = AnalyzePage;
+    std::vector<int32_t> appliedBands;
+    std::unique_ptr<AudioFileSpectrumSource> fileSource;
+    std::string spectrumPath;
+    Property<gui::BasicRect<float>> anchor;
+    Property<gui::Direction> direction{gui::Direction::TopToBottom};
+    NotifyEvent closed;
+    gui::Timer* statusTimer = nullptr;       // owned
+    gui::PopupMenu* referenceMenu = nullptr; // owned
+    gui::Switch* bandCountSlider = nullptr;  // child
+    gui::Label* bandCountLabel = nullptr;    // child
+    gui::ToggleButton* inputRecordButton = nullptr;
+    gui::ToggleButton* referenceRecordButton = nullptr;
+    gui::Button* referenceButton = nullptr;
+    gui::Button* matchButton = nullptr;
+    gui::Button* analyzeButton = nullptr;
+    gui::Button* finishButton = nullptr;
+    gui::Button* cancelButton = nullptr;
+    gui::Image* box = nullptr;           // child: the background
+    gui::Control* analyzePage = nullptr; // child of the box
+    gui::Control* matchPage = nullptr;   // child of the box
+    gui::Image* analyzeStatusIcon = nullptr;
+    gui::Label* analyzeStatusLabel = nullptr;
+    gui::Image* matchStatusIcon = nullptr;
+    gui::Label* matchStatusLabel = nullptr;
+};
