@@ -648,3 +648,23 @@ TEST(EQMatchPanel, BackToAnalyzeRemovesTheBandsAndRestartsRecording) {
     EXPECT_TRUE(f.panel->statusTimer->running.value);
     EXPECT_EQ(f.panel->statusTimer->interval.value, 4000);
 }
+
+TEST(EQMatchPanel, TheDisplayStopsReadingThePanelsSpectraWhenItGoes) {
+    for (int32_t source : {int32_t(EQMatchPanel::ReferenceSideChain), int32_t(EQMatchPanel::ReferenceAudioFile)}) {
+        SCOPED_TRACE(source);
+        MatchPanelFixture f;
+        if (source == EQMatchPanel::ReferenceAudioFile) {
+            std::vector<int32_t> samples(4096, 1000);
+            f.panel->loadReferenceFile(f.spectrumFolder.write(
+                "Tone.wav", audiowriters::wavFile(1, 1, 2, 44100, audiowriters::pcmBytes(samples, 2, true))));
+        } else {
+            f.panel->selectReference(source);
+        }
+        ASSERT_EQ(f.panel->referenceSource, source);
+        ASSERT_NE(f.curve(2).presenter.source, f.curve(1).presenter.source);
+        delete f.panel;
+        f.panel = nullptr;
+        EXPECT_EQ(f.curve(2).presenter.source, f.curve(1).presenter.source);
+        f.advance(100);
+    }
+}

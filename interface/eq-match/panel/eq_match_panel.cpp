@@ -140,11 +140,14 @@ EQMatchPanel::~EQMatchPanel() {
             owner->animator->stopTarget(&page->opacity);
         }
     }
-    // Plotters of the display may still read the file spectrum.
-    if (fileSource) {
-        for (int32_t i = 1; i <= 2; ++i)
-            if (SpectrumPlotter* p = plotter(i); p && p->presenter.source == fileSource.get())
-                p->presenter.source = nullptr;
+    // The display outlives the panel: its reference curve must not keep
+    // reading the panel's file spectrum or analyzer.
+    if (SpectrumPlotter* reference = plotter(2)) {
+        SpectrumSource* s = reference->presenter.source;
+        if (s && (s == fileSource.get() || s == analyzer.measurements[0])) {
+            const SpectrumPlotter* input = plotter(1);
+            reference->presenter.source = input ? input->presenter.source : nullptr;
+        }
     }
     box->setBitmap(nullptr);
     analyzeStatusIcon->setBitmap(nullptr);
@@ -308,6 +311,19 @@ void EQMatchPanel::mouseDown(int32_t, gui::Point, int32_t) {
 
 void EQMatchPanel::paint(gui::Canvas* canvas) { canvas->fillRect(local(), gui::Color::fromWord(kVeilColour)); }
 
+void EQMatchPanel::componentUnlinked(gui::Component* other) {
+    gui::Control::componentUnlinked(other);
+    if (other != linkedController) return;
+    linkedController = nullptr;
+    if (static_cast<gui::Component*>(controller) == other) controller = nullptr;
+}
+
+void EQMatchPanel::trackController() {
+    if (!controller || linkedController == controller) return;
+    linkedController = controller;
+    link(controller);
+}
+
 void EQMatchPanel::resized() {
     gui::Control::resized();
     layout();
@@ -343,6 +359,7 @@ void EQMatchPanel::layout() {
 }
 
 void EQMatchPanel::setPage(int32_t index, bool animated) {
+    trackController();
     if (controller)
         controller->eqMatchMode.assign(index == MatchPage ? EQController::MatchApply : EQController::MatchAnalyze);
     if (index == AnalyzePage) {
@@ -384,6 +401,7 @@ void EQMatchPanel::setPage(int32_t index, bool animated) {
 }
 
 void EQMatchPanel::updatePlotterVisibility() {
+    trackController();
     if (!isShown() || !controller) return;
     if (auto* tarn = dynamic_cast<TarnController*>(controller)) tarn->layout.assign(4);
     for (int32_t i = 0; i < int32_t(controller->plotters.size()); ++i) {
