@@ -521,6 +521,8 @@ TEST(EQMatchPanel, ReferenceMenuListsSourcesAndRescansTheSpectrumFolder) {
     EXPECT_EQ(captionOf(p.referenceButton), "Kick");
     EXPECT_EQ(p.referenceButton->width.get(), 122.0f);
     EXPECT_GE(f.curve(2).presenter.accumulatedFrames, 9);
+    EXPECT_FALSE(f.curve(2).presenter.running.value);
+    EXPECT_FALSE(p.referenceRecordButton->on.value);
     EXPECT_TRUE(f.curve(2).visible.value);
     menu.choice = {};
     menu.show(gui::Rect());
@@ -667,4 +669,33 @@ TEST(EQMatchPanel, TheDisplayStopsReadingThePanelsSpectraWhenItGoes) {
         EXPECT_EQ(f.curve(2).presenter.source, f.curve(1).presenter.source);
         f.advance(100);
     }
+}
+
+TEST(EQMatchPanel, AnotherInstanceAsTheReference) {
+    MatchPanelFixture f;
+    EQMatchPanel& p = *f.panel;
+    TarnPlugin vocals(kStereoLayout);
+    vocals.setInstanceName("Vocals");
+    auto& menu = pluginuitest::FrameKit::scripted(p.referenceMenu);
+    f.frames(12, 12);
+    p.buttonClicked(p.matchButton);
+    ASSERT_EQ(p.page, EQMatchPanel::MatchPage);
+    menu.choice = {2, 0};
+    menu.show(gui::Rect());
+    EXPECT_EQ(menu.shown[2].text, "Other Instance");
+    EXPECT_TRUE(menu.shown[2].hasSubmenu);
+    EXPECT_EQ(menu.shown[3].text, "Vocals");
+    // Choosing it from the match page returns to the analyze page.
+    EXPECT_EQ(p.page, EQMatchPanel::AnalyzePage);
+    EXPECT_EQ(p.referenceSource, EQMatchPanel::ReferenceOtherInstance);
+    EXPECT_EQ(p.proxy.instanceNumber(), vocals.instanceNumber());
+    EXPECT_EQ(captionOf(p.referenceButton), "Vocals");
+    EXPECT_EQ(p.referenceButton->width.get(), 90.0f);
+    EXPECT_EQ(f.curve(2).presenter.source, p.analyzer.measurements[0]);
+    EXPECT_NE(p.analyzer.measurements[0]->source, nullptr);
+    menu.choice = {};
+    menu.show(gui::Rect());
+    EXPECT_TRUE(menu.shown[2].checked);
+    EXPECT_TRUE(menu.shown[3].checked);
+    p.selectReference(EQMatchPanel::ReferenceNone);
 }

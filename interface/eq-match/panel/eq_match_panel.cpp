@@ -696,6 +696,8 @@ void EQMatchPanel::selectReference(int32_t source, PresetInfo* savedSpectrum) {
             return;
         }
         fileSource.reset();
+        // The loaded spectrum is not recorded into: the button says so.
+        referenceRecordButton->on.assign(false);
         spectrumPath = savedSpectrum->path;
         setReferenceCaption(fileStem(savedSpectrum->path), kWideReferenceWidth);
     } else {
