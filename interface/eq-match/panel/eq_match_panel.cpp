@@ -154,6 +154,7 @@ EQMatchPanel::~EQMatchPanel() {
     matchStatusIcon->setBitmap(nullptr);
     for (gui::Bitmap* b : {backgroundTop, backgroundBottom, statusIcon, statusErrorIcon}) delete b;
     delete statusTimer;
+    referenceButton->popupMenu = nullptr;
     delete referenceMenu;
 }
 
@@ -479,6 +480,9 @@ void EQMatchPanel::buttonClicked(void* sender) {
         close();
     } else if (sender == finishButton) {
         owner->pushUndoSnapshot(-1);
+        // The kept bands are the user's now: a later Cancel must not take them.
+        appliedBands.clear();
+        bandsBeforeMatch.clear();
         close();
     }
 }
