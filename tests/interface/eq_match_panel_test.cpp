@@ -557,9 +557,10 @@ TEST(EQMatchPanel, ReferenceFilesThatCannotBeRead) {
     EXPECT_EQ(f.curve(2).presenter.source, referenceSource);
     EXPECT_EQ(matchPanelCaptionOf(p.referenceButton), "Sidechain");
 
-    f.frames(12, 12);
-    p.buttonClicked(p.matchButton);
+    const std::vector<float> before = f.parameterValues();
+    f.matchBumpyDifference();
     ASSERT_EQ(p.page, EQMatchPanel::MatchPage);
+    ASSERT_FALSE(p.appliedBands.empty());
     p.loadReferenceFile(text);
     ASSERT_EQ(f.platform().messageBoxes.size(), 2u);
     EXPECT_EQ(f.platform().messageBoxes[1].text,
@@ -569,7 +570,9 @@ TEST(EQMatchPanel, ReferenceFilesThatCannotBeRead) {
     EXPECT_EQ(f.e().controller->eqMatchMode.value, EQController::MatchAnalyze);
     EXPECT_EQ(p.referenceSource, EQMatchPanel::ReferenceNone);
     EXPECT_EQ(matchPanelCaptionOf(p.referenceButton), "(Reference)");
-    EXPECT_FALSE(f.curve(2).visible.value);
+    EXPECT_FALSE(f.curve(2).visible.value); // The match's bands went with the match page.
+    EXPECT_TRUE(p.appliedBands.empty());
+    EXPECT_EQ(f.parameterValues(), before);
 }
 
 TEST(EQMatchPanel, AnAudioFileBecomesTheReference) {

@@ -364,6 +364,9 @@ void EQMatchPanel::setPage(int32_t index, bool animated) {
     if (controller)
         controller->eqMatchMode.assign(index == MatchPage ? EQController::MatchApply : EQController::MatchAnalyze);
     if (index == AnalyzePage) {
+        // Leaving the match page by any way (a dropped file, another
+        // instance) takes its bands back, as "< Analyze" does.
+        if (page == MatchPage) applyResultBands();
         if (opacity.value == 0) {
             setRecording(InputSide, true);
             setRecording(ReferenceSide, true);
