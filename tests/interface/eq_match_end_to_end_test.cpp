@@ -6,6 +6,7 @@
 // level at which a file's spectrum meets the live analyzer's for one noise.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <memory>
@@ -20,6 +21,7 @@
 #include "eq-display/analyzer/plotter.h"
 #include "eq-display/product/tarn_controller.h"
 #include "interface/eq-match/audio_file_reference.h"
+#include "interface/eq-match/panel/eq_match_panel.h"
 #include "interface/reader_test_support.h"
 
 using namespace editortest;
@@ -196,6 +198,81 @@ public:
     std::unique_ptr<TarnProcessor> processor;
 };
 
+// The run with EQ Match opened over the editor's display, as the instance
+// interface opens it: the box below an anchor near the display's middle.
+// There the display's analyzer reads only the post-processing signal; the
+// plug-in object's own audio sources have one reader each (reading marks the
+// blocks read), so the main editor's third curve is moved off the side chain
+// and the panel's analyzer is its only reader, as in the instance interface.
+class E2eMatch : public E2eRun {
+public:
+    E2eMatch() {
+        e().analyzer->measurements[2]->source = plugin.audioSource(1);
+        panel = new EQMatchPanel(&e(), &plugin);
+        TarnController* c = e().controller;
+        panel->parent.set(c->parent.get());
+        const gui::Rect b = c->bounds.value;
+        panel->setBounds(b.left, b.top, b.width(), b.height());
+        panel->anchor.assign(gui::Rect{300.0f, 200.0f, 650.0f, 240.0f});
+        panel->direction.assign(gui::Direction::TopToBottom);
+        panel->show();
+        panel->controller = c;
+        panel->setPage(EQMatchPanel::AnalyzePage, false);
+        panel->layout();
+        panel->updatePlotterVisibility();
+        advance(300);
+    }
+    ~E2eMatch() { delete panel; }
+
+    // 10 s of noise into the input (the side chain gets `side`), then "Match >".
+    void analyzeAndMatch(const std::vector<float>& side) {
+        play(e2eSignals().pink, side);
+        EXPECT_GE(panel->frameCount(1), EQMatchPanel::kReadyFrames);
+        EXPECT_GE(panel->frameCount(2), EQMatchPanel::kReadyFrames);
+        ASSERT_TRUE(panel->matchButton->enabled.get());
+        panel->buttonClicked(panel->matchButton);
+    }
+    std::vector<float> parameterValues() {
+        std::vector<float> v;
+        for (int32_t i = 0; i < plugin.parameterCount(); ++i) v.push_back(plugin.parameter(i)->value());
+        return v;
+    }
+    gui::Point inRoot(gui::Control* c, gui::Point p) {
+        for (gui::Control* at = c; at && at != root; at = at->parent.get()) p = p + at->bounds.value.topLeft();
+        return p;
+    }
+
+    EQMatchPanel* panel = nullptr; // in the control tree
+};
+
+// The first unused band (0) holds a Bell at 1 kHz +/- 5 % and +6 +/- 1.5 dB,
+// Used, Enabled, Stereo, All (excl. LFE); `flatBelowHz` bounds the further
+// bands that must stay below 1.5 dB (any gain shape); no other band is used.
+void e2eExpectMatchedBell(E2eMatch& f, float flatBelowHz) {
+    EQMatchPanel& p = *f.panel;
+    ASSERT_EQ(p.page, EQMatchPanel::MatchPage);
+    ASSERT_FALSE(p.appliedBands.empty());
+    EXPECT_EQ(p.appliedBands[0], 0);
+    const EQParameterSet& bell = f.plugin.bands[0];
+    EXPECT_TRUE(bell.used.typedValue());
+    EXPECT_EQ(bell.enabled.value(), 1.0f);
+    EXPECT_EQ(bell.shapeCode(), AnalogFilterPrototype::Bell);
+    EXPECT_EQ(bell.stereoPlacement.typedValue(), EQParameterSet::Stereo);
+    EXPECT_EQ(bell.speakers.text(bell.speakers.value()), "All (excl. LFE)");
+    EXPECT_NEAR(std::exp2(bell.frequency.value()), 1000.0f, 50.0f);
+    EXPECT_NEAR(bell.gain.value(), 6.0f, 1.5f);
+    for (std::size_t j = 1; j < p.appliedBands.size(); ++j) {
+        const EQParameterSet& b = f.plugin.bands[p.appliedBands[j]];
+        EXPECT_TRUE(isGainShape(b.shapeCode())) << j;
+        if (std::exp2(b.frequency.value()) < flatBelowHz) { EXPECT_LT(std::fabs(b.gain.value()), 1.5f) << j; }
+    }
+    for (int32_t b = 0; b < TarnParameters::kBandCount; ++b) {
+        if (std::find(p.appliedBands.begin(), p.appliedBands.end(), b) == p.appliedBands.end()) {
+            EXPECT_FALSE(f.plugin.bands[b].used.typedValue()) << b;
+        }
+    }
+}
+
 } // namespace
 
 // The live analyzer reads noise louder than a plain average of the file (its
@@ -219,5 +296,73 @@ TEST(EqMatchEndToEnd, TheSameNoiseReadsAlikeFromAFileAndLiveAtEveryResolution) {
         EXPECT_EQ(f.e().analyzer->plan.size, 1024 << resolution);
         EXPECT_GE(f.plotter(1).presenter.accumulatedFrames, 140) << resolution;
         EXPECT_NEAR(f.meanDifference(32.0f, 1000.0f), 0.0f, 0.3f) << resolution;
+    }
+}
+
+// The side chain as the reference: the match finds the bell that lies between
+// the two signals and nothing else of weight; Finish makes it one undo step.
+TEST(EqMatchEndToEnd, SidechainReferenceGivesTheBellAndFinishIsOneUndoStep) {
+    E2eMatch f;
+    f.panel->selectReference(EQMatchPanel::ReferenceSideChain);
+    const std::vector<float> before = f.parameterValues();
+    const int32_t undoBefore = f.plugin.undoHistory->undoCount;
+    const std::size_t pushesBefore = f.e().undoPushes.size();
+    f.analyzeAndMatch(e2eSignals().belled);
+    e2eExpectMatchedBell(f, 30000.0f);
+
+    f.panel->buttonClicked(f.panel->finishButton);
+    f.pumpHeartbeat();
+    f.advance(100);
+    EXPECT_FALSE(f.panel->isShown());
+    EXPECT_EQ(f.e().controller->eqMatchMode.get(), EQController::MatchOff);
+    EXPECT_TRUE(f.plugin.bands[0].used.typedValue());
+    EXPECT_EQ(f.plugin.undoHistory->undoCount, undoBefore + 1);
+    EXPECT_EQ(std::vector<int32_t>(f.e().undoPushes.begin() + std::ptrdiff_t(pushesBefore), f.e().undoPushes.end()),
+              std::vector<int32_t>{-1});
+
+    f.plugin.undoHistory->step(-1);
+    f.pumpHeartbeat();
+    const std::vector<float> after = f.parameterValues();
+    for (int32_t b = 0; b < TarnParameters::kBandCount; ++b)
+        for (AbstractPluginParameter* q : f.plugin.bands[b].parameters)
+            EXPECT_EQ(after[std::size_t(q->index)], before[std::size_t(q->index)]) << b << q->name;
+}
+
+// The same signal as a file: the same bell. Above 5 kHz the live analyzer
+// reads noise louder than the file's average by up to 2.5 dB more than below
+// (its display columns keep the loudest of several FFT bins of each noisy
+// frame), so bands up there are not held to 1.5 dB.
+TEST(EqMatchEndToEnd, AudioFileReferencesGiveTheSameBell) {
+    const E2eSignals& s = e2eSignals();
+    for (const std::string& path : {s.wav, s.aiff, s.flac}) {
+        SCOPED_TRACE(path);
+        E2eMatch f;
+        f.panel->loadReferenceFile(path);
+        ASSERT_EQ(f.panel->referenceSource, EQMatchPanel::ReferenceAudioFile);
+        f.analyzeAndMatch(s.pink);
+        e2eExpectMatchedBell(f, 5000.0f);
+    }
+}
+
+// Cancel, or a press beside the box, takes the matched bands back: no band
+// is used and every parameter is as before, with no undo step.
+TEST(EqMatchEndToEnd, CancelAndAClickBesideTheBoxLeaveEveryParameterAsBefore) {
+    for (bool beside : {false, true}) {
+        SCOPED_TRACE(beside ? "beside" : "cancel");
+        E2eMatch f;
+        f.panel->selectReference(EQMatchPanel::ReferenceSideChain);
+        const std::vector<float> before = f.parameterValues();
+        const int32_t undoBefore = f.plugin.undoHistory->undoCount;
+        f.analyzeAndMatch(e2eSignals().belled);
+        ASSERT_TRUE(f.plugin.bands[0].used.typedValue());
+
+        f.click(beside ? f.inRoot(f.panel, gui::Point(10.0f, 10.0f))
+                       : f.inRoot(f.panel->cancelButton, gui::Point(8.0f, 8.0f)));
+        f.pumpHeartbeat();
+        f.advance(100);
+        EXPECT_FALSE(f.panel->isShown());
+        for (int32_t b = 0; b < TarnParameters::kBandCount; ++b) EXPECT_FALSE(f.plugin.bands[b].used.typedValue()) << b;
+        EXPECT_EQ(f.parameterValues(), before);
+        EXPECT_EQ(f.plugin.undoHistory->undoCount, undoBefore);
     }
 }
