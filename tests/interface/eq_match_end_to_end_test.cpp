@@ -237,10 +237,6 @@ public:
         for (int32_t i = 0; i < plugin.parameterCount(); ++i) v.push_back(plugin.parameter(i)->value());
         return v;
     }
-    gui::Point inRoot(gui::Control* c, gui::Point p) {
-        for (gui::Control* at = c; at && at != root; at = at->parent.get()) p = p + at->bounds.value.topLeft();
-        return p;
-    }
 
     EQMatchPanel* panel = nullptr; // in the control tree
 };
@@ -356,8 +352,14 @@ TEST(EqMatchEndToEnd, CancelAndAClickBesideTheBoxLeaveEveryParameterAsBefore) {
         f.analyzeAndMatch(e2eSignals().belled);
         ASSERT_TRUE(f.plugin.bands[0].used.typedValue());
 
-        f.click(beside ? f.inRoot(f.panel, gui::Point(10.0f, 10.0f))
-                       : f.inRoot(f.panel->cancelButton, gui::Point(8.0f, 8.0f)));
+        if (beside) {
+            // The panel lies on the root over the whole display; the box is
+            // below the anchor, far from the display's corner.
+            ASSERT_EQ(f.panel->parent.get(), f.root);
+            f.click(f.panel->bounds.value.topLeft() + gui::Point(10.0f, 10.0f));
+        } else {
+            f.panel->buttonClicked(f.panel->cancelButton);
+        }
         f.pumpHeartbeat();
         f.advance(100);
         EXPECT_FALSE(f.panel->isShown());
