@@ -32,8 +32,8 @@ using Shape = AnalogFilterPrototype::Shape;
 
 constexpr gui::Rect kMatchTestAnchor{200.0f, 300.0f, 500.0f, 340.0f};
 
-std::string labelText(gui::Label* label) { return label->text(0)->text.value; }
-std::string captionOf(gui::Button* button) { return button->segment(0)->text.value; }
+std::string matchPanelLabelText(gui::Label* label) { return label->text(0)->text.value; }
+std::string matchPanelCaptionOf(gui::Button* button) { return button->segment(0)->text.value; }
 
 // The editor with the panel opened over its EQ display as the instance
 // interface opens it, and the spectrum folder moved to a fresh folder.
@@ -141,7 +141,7 @@ TEST(EQMatchPanel, OpeningShowsTheAnalyzePageRecordingTheInputOnly) {
     EXPECT_TRUE(f.curve(1).visible.value);
     EXPECT_FALSE(f.curve(2).visible.value);
     EXPECT_FALSE(f.curve(0).visible.value);
-    EXPECT_EQ(captionOf(p.referenceButton), "(Reference)");
+    EXPECT_EQ(matchPanelCaptionOf(p.referenceButton), "(Reference)");
     EXPECT_EQ(p.referenceButton->width.get(), 122.0f);
     EXPECT_EQ(p.analyzePage->opacity.value, 255);
     EXPECT_EQ(p.analyzePage->left.get(), 6.0f);
@@ -187,7 +187,7 @@ TEST(EQMatchPanel, FlatDifferenceGivesTheMatchPageWithoutBands) {
     EXPECT_EQ(f.e().controller->eqMatchMode.value, EQController::MatchApply);
     EXPECT_TRUE(f.panel->engine.results.empty());
     EXPECT_EQ(f.panel->bandCountSlider->value.value, 0);
-    EXPECT_EQ(labelText(f.panel->bandCountLabel), "0");
+    EXPECT_EQ(matchPanelLabelText(f.panel->bandCountLabel), "0");
     EXPECT_TRUE(f.panel->appliedBands.empty());
     EXPECT_EQ(f.parameterValues(), before);
     EXPECT_FALSE(f.panel->statusTimer->running.value);
@@ -220,7 +220,7 @@ TEST(EQMatchPanel, CountIsLimitedByFreeSlotsAndResults) {
         ASSERT_EQ(f.panel->engine.results.size(), 8u);
         f.setSlider(c.slider);
         EXPECT_EQ(f.panel->appliedBands.size(), c.applied);
-        EXPECT_EQ(labelText(f.panel->bandCountLabel), std::to_string(c.slider));
+        EXPECT_EQ(matchPanelLabelText(f.panel->bandCountLabel), std::to_string(c.slider));
         EXPECT_EQ(f.panel->bandCountLabel->text(0)->color.value.word(), c.colour);
         int32_t inUse = 0;
         for (int32_t b = 0; b < 24; ++b) inUse += f.used(b) ? 1 : 0;
@@ -308,7 +308,7 @@ TEST(EQMatchPanel, InputReferenceNeverRecordsBothSides) {
     MatchPanelFixture f;
     EQMatchPanel& p = *f.panel;
     p.selectReference(EQMatchPanel::ReferenceInput);
-    EXPECT_EQ(captionOf(p.referenceButton), "Input");
+    EXPECT_EQ(matchPanelCaptionOf(p.referenceButton), "Input");
     EXPECT_EQ(p.referenceButton->width.get(), 90.0f);
     EXPECT_FALSE(p.inputRecordButton->on.value);
     EXPECT_TRUE(p.referenceRecordButton->on.value);
@@ -422,7 +422,7 @@ TEST(EQMatchPanel, StatusTextsAndTheMatchButton) {
             expected = "EQ Match is analyzing the input signal. " + t;
         else
             expected = readyTexts[c.source == P::ReferenceSideChain ? 1 : 0];
-        EXPECT_EQ(labelText(p.analyzeStatusLabel), expected);
+        EXPECT_EQ(matchPanelLabelText(p.analyzeStatusLabel), expected);
         const char* icon = c.error ? "EQMatchError" : "EQMatchIcon";
         EXPECT_EQ(p.analyzeStatusIcon->bitmap(), f.e().controller->sharedBitmap(icon));
         EXPECT_EQ(p.matchButton->enabled.value, c.matchEnabled);
@@ -444,7 +444,7 @@ TEST(EQMatchPanel, StatusTimerShortensOnceDataIsMissing) {
     f.frames(9, 9);
     f.advance(600);
     EXPECT_EQ(p.statusTimer->interval.value, 500);
-    EXPECT_EQ(labelText(p.analyzeStatusLabel),
+    EXPECT_EQ(matchPanelLabelText(p.analyzeStatusLabel),
               "EQ Match is analyzing the input and reference signal. You can freely stop and restart the analysis. "
               "Click Match when ready.");
 }
@@ -518,9 +518,11 @@ TEST(EQMatchPanel, ReferenceMenuListsSourcesAndRescansTheSpectrumFolder) {
     EXPECT_EQ(menu.shown[7].text, "Kick");
     EXPECT_EQ(p.referenceSource, EQMatchPanel::ReferenceSavedSpectrum);
     EXPECT_EQ(p.spectrumPath, path);
-    EXPECT_EQ(captionOf(p.referenceButton), "Kick");
+    EXPECT_EQ(matchPanelCaptionOf(p.referenceButton), "Kick");
     EXPECT_EQ(p.referenceButton->width.get(), 122.0f);
     EXPECT_GE(f.curve(2).presenter.accumulatedFrames, 9);
+    EXPECT_FALSE(f.curve(2).presenter.running.value);
+    EXPECT_FALSE(p.referenceRecordButton->on.value);
     EXPECT_TRUE(f.curve(2).visible.value);
     menu.choice = {};
     menu.show(gui::Rect());
@@ -535,7 +537,7 @@ TEST(EQMatchPanel, ReferenceMenuListsSourcesAndRescansTheSpectrumFolder) {
     menu.choice = {1};
     menu.show(gui::Rect());
     EXPECT_EQ(p.referenceSource, EQMatchPanel::ReferenceSideChain);
-    EXPECT_EQ(captionOf(p.referenceButton), "Sidechain");
+    EXPECT_EQ(matchPanelCaptionOf(p.referenceButton), "Sidechain");
     EXPECT_EQ(f.curve(2).presenter.source, p.analyzer.measurements[0]);
     EXPECT_EQ(p.analyzer.measurements[0]->source, f.plugin.audioSource(2));
 }
@@ -553,11 +555,12 @@ TEST(EQMatchPanel, ReferenceFilesThatCannotBeRead) {
     EXPECT_EQ(f.platform().messageBoxes[0].text, "Unable to load reference spectrum: " + badSpectrum);
     EXPECT_EQ(p.referenceSource, EQMatchPanel::ReferenceSideChain);
     EXPECT_EQ(f.curve(2).presenter.source, referenceSource);
-    EXPECT_EQ(captionOf(p.referenceButton), "Sidechain");
+    EXPECT_EQ(matchPanelCaptionOf(p.referenceButton), "Sidechain");
 
-    f.frames(12, 12);
-    p.buttonClicked(p.matchButton);
+    const std::vector<float> before = f.parameterValues();
+    f.matchBumpyDifference();
     ASSERT_EQ(p.page, EQMatchPanel::MatchPage);
+    ASSERT_FALSE(p.appliedBands.empty());
     p.loadReferenceFile(text);
     ASSERT_EQ(f.platform().messageBoxes.size(), 2u);
     EXPECT_EQ(f.platform().messageBoxes[1].text,
@@ -566,8 +569,10 @@ TEST(EQMatchPanel, ReferenceFilesThatCannotBeRead) {
     EXPECT_EQ(p.page, EQMatchPanel::AnalyzePage);
     EXPECT_EQ(f.e().controller->eqMatchMode.value, EQController::MatchAnalyze);
     EXPECT_EQ(p.referenceSource, EQMatchPanel::ReferenceNone);
-    EXPECT_EQ(captionOf(p.referenceButton), "(Reference)");
-    EXPECT_FALSE(f.curve(2).visible.value);
+    EXPECT_EQ(matchPanelCaptionOf(p.referenceButton), "(Reference)");
+    EXPECT_FALSE(f.curve(2).visible.value); // The match's bands went with the match page.
+    EXPECT_TRUE(p.appliedBands.empty());
+    EXPECT_EQ(f.parameterValues(), before);
 }
 
 TEST(EQMatchPanel, AnAudioFileBecomesTheReference) {
@@ -583,7 +588,7 @@ TEST(EQMatchPanel, AnAudioFileBecomesTheReference) {
     EXPECT_EQ(f.curve(2).presenter.source, p.fileSource.get());
     EXPECT_TRUE(f.curve(2).presenter.running.value);
     EXPECT_TRUE(p.referenceRecordButton->on.value);
-    EXPECT_EQ(captionOf(p.referenceButton), "Drums.wav");
+    EXPECT_EQ(matchPanelCaptionOf(p.referenceButton), "Drums.wav");
     EXPECT_EQ(p.referenceButton->width.get(), 122.0f);
     EXPECT_TRUE(f.platform().messageBoxes.empty());
     // Another source drops the file.
@@ -609,6 +614,16 @@ TEST(EQMatchPanel, FinishKeepsTheBandsAsOneUndoStep) {
     for (int32_t b : applied) EXPECT_TRUE(f.used(b)) << b;
     f.advance(300);
     EXPECT_EQ(f.panel->opacity.value, 0);
+
+    // Opened again and left with a click beside the box: the kept bands stay.
+    f.panel->show();
+    f.panel->setPage(EQMatchPanel::AnalyzePage, false);
+    f.panel->layout();
+    f.panel->updatePlotterVisibility();
+    f.advance(300);
+    f.click(f.inRoot(f.panel, gui::Point(10.0f, 10.0f)));
+    EXPECT_FALSE(f.panel->isShown());
+    for (int32_t b : applied) EXPECT_TRUE(f.used(b)) << b;
 }
 
 TEST(EQMatchPanel, CancelAndAClickBesideTheBoxLeaveThePlugInAsItWas) {
@@ -647,4 +662,53 @@ TEST(EQMatchPanel, BackToAnalyzeRemovesTheBandsAndRestartsRecording) {
     EXPECT_EQ(f.curve(2).presenter.accumulatedFrames, 20);
     EXPECT_TRUE(f.panel->statusTimer->running.value);
     EXPECT_EQ(f.panel->statusTimer->interval.value, 4000);
+}
+
+TEST(EQMatchPanel, TheDisplayStopsReadingThePanelsSpectraWhenItGoes) {
+    for (int32_t source : {int32_t(EQMatchPanel::ReferenceSideChain), int32_t(EQMatchPanel::ReferenceAudioFile)}) {
+        SCOPED_TRACE(source);
+        MatchPanelFixture f;
+        if (source == EQMatchPanel::ReferenceAudioFile) {
+            std::vector<int32_t> samples(4096, 1000);
+            f.panel->loadReferenceFile(f.spectrumFolder.write(
+                "Tone.wav", audiowriters::wavFile(1, 1, 2, 44100, audiowriters::pcmBytes(samples, 2, true))));
+        } else {
+            f.panel->selectReference(source);
+        }
+        ASSERT_EQ(f.panel->referenceSource, source);
+        ASSERT_NE(f.curve(2).presenter.source, f.curve(1).presenter.source);
+        delete f.panel;
+        f.panel = nullptr;
+        EXPECT_EQ(f.curve(2).presenter.source, f.curve(1).presenter.source);
+        f.advance(100);
+    }
+}
+
+TEST(EQMatchPanel, AnotherInstanceAsTheReference) {
+    MatchPanelFixture f;
+    EQMatchPanel& p = *f.panel;
+    TarnPlugin vocals(kStereoLayout);
+    vocals.setInstanceName("Vocals");
+    auto& menu = pluginuitest::FrameKit::scripted(p.referenceMenu);
+    f.frames(12, 12);
+    p.buttonClicked(p.matchButton);
+    ASSERT_EQ(p.page, EQMatchPanel::MatchPage);
+    menu.choice = {2, 0};
+    menu.show(gui::Rect());
+    EXPECT_EQ(menu.shown[2].text, "Other Instance");
+    EXPECT_TRUE(menu.shown[2].hasSubmenu);
+    EXPECT_EQ(menu.shown[3].text, "Vocals");
+    // Choosing it from the match page returns to the analyze page.
+    EXPECT_EQ(p.page, EQMatchPanel::AnalyzePage);
+    EXPECT_EQ(p.referenceSource, EQMatchPanel::ReferenceOtherInstance);
+    EXPECT_EQ(p.proxy.instanceNumber(), vocals.instanceNumber());
+    EXPECT_EQ(matchPanelCaptionOf(p.referenceButton), "Vocals");
+    EXPECT_EQ(p.referenceButton->width.get(), 90.0f);
+    EXPECT_EQ(f.curve(2).presenter.source, p.analyzer.measurements[0]);
+    EXPECT_NE(p.analyzer.measurements[0]->source, nullptr);
+    menu.choice = {};
+    menu.show(gui::Rect());
+    EXPECT_TRUE(menu.shown[2].checked);
+    EXPECT_TRUE(menu.shown[3].checked);
+    p.selectReference(EQMatchPanel::ReferenceNone);
 }

@@ -140,17 +140,21 @@ EQMatchPanel::~EQMatchPanel() {
             owner->animator->stopTarget(&page->opacity);
         }
     }
-    // Plotters of the display may still read the file spectrum.
-    if (fileSource) {
-        for (int32_t i = 1; i <= 2; ++i)
-            if (SpectrumPlotter* p = plotter(i); p && p->presenter.source == fileSource.get())
-                p->presenter.source = nullptr;
+    // The display outlives the panel: its reference curve must not keep
+    // reading the panel's file spectrum or analyzer.
+    if (SpectrumPlotter* reference = plotter(2)) {
+        SpectrumSource* s = reference->presenter.source;
+        if (s && (s == fileSource.get() || s == analyzer.measurements[0])) {
+            const SpectrumPlotter* input = plotter(1);
+            reference->presenter.source = input ? input->presenter.source : nullptr;
+        }
     }
     box->setBitmap(nullptr);
     analyzeStatusIcon->setBitmap(nullptr);
     matchStatusIcon->setBitmap(nullptr);
     for (gui::Bitmap* b : {backgroundTop, backgroundBottom, statusIcon, statusErrorIcon}) delete b;
     delete statusTimer;
+    referenceButton->popupMenu = nullptr;
     delete referenceMenu;
 }
 
@@ -308,6 +312,19 @@ void EQMatchPanel::mouseDown(int32_t, gui::Point, int32_t) {
 
 void EQMatchPanel::paint(gui::Canvas* canvas) { canvas->fillRect(local(), gui::Color::fromWord(kVeilColour)); }
 
+void EQMatchPanel::componentUnlinked(gui::Component* other) {
+    gui::Control::componentUnlinked(other);
+    if (other != linkedController) return;
+    linkedController = nullptr;
+    if (static_cast<gui::Component*>(controller) == other) controller = nullptr;
+}
+
+void EQMatchPanel::trackController() {
+    if (!controller || linkedController == controller) return;
+    linkedController = controller;
+    link(controller);
+}
+
 void EQMatchPanel::resized() {
     gui::Control::resized();
     layout();
@@ -343,9 +360,13 @@ void EQMatchPanel::layout() {
 }
 
 void EQMatchPanel::setPage(int32_t index, bool animated) {
+    trackController();
     if (controller)
         controller->eqMatchMode.assign(index == MatchPage ? EQController::MatchApply : EQController::MatchAnalyze);
     if (index == AnalyzePage) {
+        // Leaving the match page by any way (a dropped file, another
+        // instance) takes its bands back, as "< Analyze" does.
+        if (page == MatchPage) applyResultBands();
         if (opacity.value == 0) {
             setRecording(InputSide, true);
             setRecording(ReferenceSide, true);
@@ -384,6 +405,7 @@ void EQMatchPanel::setPage(int32_t index, bool animated) {
 }
 
 void EQMatchPanel::updatePlotterVisibility() {
+    trackController();
     if (!isShown() || !controller) return;
     if (auto* tarn = dynamic_cast<TarnController*>(controller)) tarn->layout.assign(4);
     for (int32_t i = 0; i < int32_t(controller->plotters.size()); ++i) {
@@ -461,6 +483,9 @@ void EQMatchPanel::buttonClicked(void* sender) {
         close();
     } else if (sender == finishButton) {
         owner->pushUndoSnapshot(-1);
+        // The kept bands are the user's now: a later Cancel must not take them.
+        appliedBands.clear();
+        bandsBeforeMatch.clear();
         close();
     }
 }
@@ -678,6 +703,8 @@ void EQMatchPanel::selectReference(int32_t source, PresetInfo* savedSpectrum) {
             return;
         }
         fileSource.reset();
+        // The loaded spectrum is not recorded into: the button says so.
+        referenceRecordButton->on.assign(false);
         spectrumPath = savedSpectrum->path;
         setReferenceCaption(fileStem(savedSpectrum->path), kWideReferenceWidth);
     } else {

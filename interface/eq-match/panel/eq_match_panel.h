@@ -88,6 +88,8 @@ public:
     void mouseDown(int32_t button, gui::Point p, int32_t flags) override;
     void paint(gui::Canvas* canvas) override;
     void resized() override;
+    // The controller going away clears `controller`.
+    void componentUnlinked(gui::Component* other) override;
 
     // ---- PresetListener: a saved spectrum chosen in the reference menu.
     void presetSelected(PresetInfo* preset) override;
@@ -170,9 +172,11 @@ public:
     gui::Bitmap* statusErrorIcon = nullptr;  // owned
     std::unique_ptr<gui::OpenSaveDialog> openDialog;
     std::unique_ptr<gui::OpenSaveDialog> saveDialog;
+    gui::Component* linkedController = nullptr;
 
 private:
     void buildControls();
+    void trackController();
     gui::Bitmap* statusBitmap(bool error) const;
     void setStatus(const std::string& text, bool error);
     void setReferenceCaption(const std::string& caption, float width);
