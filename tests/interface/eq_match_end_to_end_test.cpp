@@ -274,8 +274,9 @@ void e2eExpectMatchedBell(E2eMatch& f, float flatBelowHz) {
 // The live analyzer reads noise louder than a plain average of the file (its
 // window's noise bandwidth, the loudest hop of each frame); the file spectrum
 // is raised by the factor for the analyzer's size. Over 32 Hz - 1 kHz, where
-// a display column reads at most one FFT bin of either spectrum, the same
-// noise then matches itself; 10 s of noise average to about 0.1 dB.
+// a display column reads about one FFT bin or less of either spectrum, the
+// same noise then matches itself; 10 s of noise average to about 0.1 dB (the
+// spread from one noise to another).
 TEST(EqMatchEndToEnd, TheSameNoiseReadsAlikeFromAFileAndLiveAtEveryResolution) {
     const E2eSignals& s = e2eSignals();
     for (int32_t resolution = 0; resolution < 4; ++resolution) {
@@ -290,6 +291,7 @@ TEST(EqMatchEndToEnd, TheSameNoiseReadsAlikeFromAFileAndLiveAtEveryResolution) {
         f.plotter(2).presenter.source = &file;
         f.play(s.pink, s.pink);
         EXPECT_EQ(f.e().analyzer->plan.size, 1024 << resolution);
+        // 15 frames a second for 10 s.
         EXPECT_GE(f.plotter(1).presenter.accumulatedFrames, 140) << resolution;
         EXPECT_NEAR(f.meanDifference(32.0f, 1000.0f), 0.0f, 0.3f) << resolution;
     }
