@@ -10,10 +10,14 @@
 
 namespace {
 constexpr int kBins = AudioFileSpectrumSource::frameLength / 2 + 1;
-}
+// dB by which the live analyzer reads pink noise above a file's average, for
+// analyzer sizes 1024, 2048, 4096 and 8192 (10 s of noise, over 32 Hz-1 kHz;
+// about 0.1 dB apart from one noise to the next).
+constexpr float kLiveNoiseDb[4] = {11.4f, 6.7f, 1.9f, -2.9f};
+} // namespace
 
 AudioFileSpectrumSource::AudioFileSpectrumSource()
-    : fftPlan(frameLength), fftBuffer(fftPlan), spectrum(frameLength), work(frameLength) {
+    : fftPlan(frameLength), fftBuffer(fftPlan), spectrum(frameLength), average(frameLength), work(frameLength) {
     fftPlan.setSize(frameLength);
 }
 
@@ -22,9 +26,22 @@ int32_t AudioFileSpectrumSource::nextMeasurementCount() {
     return measurementCount;
 }
 
+float AudioFileSpectrumSource::liveNoiseFactor(int32_t fftSize) {
+    int index = 0;
+    while (index < 3 && (1024 << index) < fftSize) ++index;
+    return std::pow(10.0f, kLiveNoiseDb[index] / 20.0f);
+}
+
+void AudioFileSpectrumSource::setAnalyzerSize(int32_t fftSize) {
+    analyzerFftSize = fftSize;
+    const float factor = liveNoiseFactor(fftSize);
+    for (int i = 0; i < frameLength; ++i) spectrum.data[i] = factor * average.data[i];
+}
+
 ErrorResult AudioFileSpectrumSource::loadFile(const std::string& utf8Path, double consumerSampleRate) {
     measurementCount = 0;
     std::fill(spectrum.data, spectrum.data + frameLength, 0.0f);
+    std::fill(average.data, average.data + frameLength, 0.0f);
     ErrorResult result;
     std::unique_ptr<AudioFileReader> reader(createAudioFileReader(utf8Path));
     if (!reader) {
@@ -47,9 +64,10 @@ ErrorResult AudioFileSpectrumSource::loadFile(const std::string& utf8Path, doubl
         fftBuffer.advance(fftPlan.totalWork);
         std::fill(work.data, work.data + frameLength, 0.0f);
         fftBuffer.magnitudes(work.data, kBins);
-        multiplyAdd(weight, work.data, spectrum.data, spectrum.data, frameLength);
+        multiplyAdd(weight, work.data, average.data, average.data, frameLength);
     }
     regrid(reader->sampleRate, consumerSampleRate);
+    setAnalyzerSize(analyzerFftSize);
     return result;
 }
 
@@ -57,14 +75,14 @@ void AudioFileSpectrumSource::regrid(double fileSampleRate, double consumerSampl
     if (!(fileSampleRate > 0) || !(consumerSampleRate > 0) || fileSampleRate == consumerSampleRate) return;
     // Consumer bin k lies at file bin k * ratio; linear between file bins.
     const double ratio = consumerSampleRate / fileSampleRate;
-    std::copy(spectrum.data, spectrum.data + frameLength, work.data);
-    std::fill(spectrum.data, spectrum.data + frameLength, 0.0f);
+    std::copy(average.data, average.data + frameLength, work.data);
+    std::fill(average.data, average.data + frameLength, 0.0f);
     for (int k = 0; k < kBins; ++k) {
         const double x = k * ratio;
         if (x > kBins - 1) break;
         const int i = int(x);
         const double t = x - i;
         const double next = i + 1 < kBins ? work.data[i + 1] : 0.0;
-        spectrum.data[k] = float(work.data[i] + t * (next - work.data[i]));
+        average.data[k] = float(work.data[i] + t * (next - work.data[i]));
     }
 }

@@ -61,15 +61,22 @@ TEST(AudioFileSpectrum, BlocksAreAveragedWithEqualWeights) {
         return spectrumOf(source);
     };
     // A sine centred on bin 64 reads its amplitude there (the window's gain
-    // is divided out): one block of 2048 frames has weight 1.
+    // is divided out) times the live analyzer's noise factor: one block of
+    // 2048 frames has weight 1.
     const double hz = 64 * 48000.0 / 2048;
+    const float live = AudioFileSpectrumSource::liveNoiseFactor(4096);
+    EXPECT_EQ(source.analyzerSize(), 4096);
     const auto one = load(sine(2048, hz, 48000, 0.5));
     EXPECT_EQ(peakBin(one), 64);
-    EXPECT_NEAR(one[64], 0.5f, 1e-4);
+    EXPECT_NEAR(one[64], 0.5f * live, 1e-4);
+    // Another analyzer size rescales what is loaded, and later loads.
+    source.setAnalyzerSize(1024);
+    EXPECT_NEAR(source.data()[64], 0.5f * AudioFileSpectrumSource::liveNoiseFactor(1024), 1e-4);
+    source.setAnalyzerSize(4096);
     // A silent second block halves it.
     auto padded = sine(2048, hz, 48000, 0.5);
     padded.resize(4096, 0);
-    EXPECT_NEAR(load(padded)[64], 0.25f, 1e-4);
+    EXPECT_NEAR(load(padded)[64], 0.25f * live, 1e-4);
     // 3000 frames are two blocks, the second zero-padded from frame 952:
     // the same as the same frames followed by silence up to 4096.
     auto noise = fullRange(3000, 16, 9);
