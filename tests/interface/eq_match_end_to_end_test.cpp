@@ -200,14 +200,11 @@ public:
 
 // The run with EQ Match opened over the editor's display, as the instance
 // interface opens it: the box below an anchor near the display's middle.
-// There the display's analyzer reads only the post-processing signal; the
-// plug-in object's own audio sources have one reader each (reading marks the
-// blocks read), so the main editor's third curve is moved off the side chain
-// and the panel's analyzer is its only reader, as in the instance interface.
+// The main editor's own side-chain curve keeps reading the same history, so
+// the panel's reference must read it at a position of its own.
 class E2eMatch : public E2eRun {
 public:
     E2eMatch() {
-        e().analyzer->measurements[2]->source = plugin.audioSource(1);
         panel = new EQMatchPanel(&e(), &plugin);
         TarnController* c = e().controller;
         panel->parent.set(c->parent.get());

@@ -539,7 +539,11 @@ TEST(EQMatchPanel, ReferenceMenuListsSourcesAndRescansTheSpectrumFolder) {
     EXPECT_EQ(p.referenceSource, EQMatchPanel::ReferenceSideChain);
     EXPECT_EQ(matchPanelCaptionOf(p.referenceButton), "Sidechain");
     EXPECT_EQ(f.curve(2).presenter.source, p.analyzer.measurements[0]);
-    EXPECT_EQ(p.analyzer.measurements[0]->source, f.plugin.audioSource(2));
+    // The side chain through a reader of the panel's own, not the plug-in's
+    // plain history, which the editor's own curve may be reading.
+    ASSERT_NE(p.sideChainReader, nullptr);
+    EXPECT_EQ(p.analyzer.measurements[0]->source, p.sideChainReader->audioSource(2));
+    EXPECT_NE(p.analyzer.measurements[0]->source, f.plugin.audioSource(2));
 }
 
 TEST(EQMatchPanel, ReferenceFilesThatCannotBeRead) {

@@ -595,7 +595,29 @@ void EQMatchPanel::setStatus(const std::string& text, bool error) {
     matchStatusIcon->setBitmap(statusBitmap(false));
 }
 
+int32_t EQMatchPanel::inputAnalyzerSize() {
+    SpectrumPlotter* input = plotter(1);
+    auto* m = input ? dynamic_cast<RealTimeFrequencyAnalyzer::SpectrumMeasurement*>(input->presenter.source) : nullptr;
+    return m && m->analyzer ? m->analyzer->resolution.value : 0;
+}
+
+int32_t EQMatchPanel::analyzerSizeForFiles() {
+    const int32_t size = inputAnalyzerSize();
+    return size > 0 ? size : fileSource ? fileSource->analyzerSize() : 4096;
+}
+
+IAudioSource* EQMatchPanel::sideChainSource() {
+    // The plug-in's own side-chain history has one plain reader, which the
+    // instance's editor may be; a reader of our own keeps its own position.
+    if (!plugin) return nullptr;
+    if (!sideChainReader) sideChainReader = std::make_unique<GenericPlugin::InstanceProxy>(plugin, -1);
+    return sideChainReader->audioSource(2);
+}
+
 void EQMatchPanel::statusTimerTick(void*) {
+    // A file reference follows the input analyzer's size (levels differ by size).
+    if (fileSource && inputAnalyzerSize() > 0 && fileSource->analyzerSize() != inputAnalyzerSize())
+        fileSource->setAnalyzerSize(inputAnalyzerSize());
     if (frameCount(1) < kReadyFrames || (referenceSource != ReferenceAudioFile && frameCount(2) < kReadyFrames))
         if (statusTimer) statusTimer->interval.assign(kMissingDataIntervalMs);
     updateHelpText();
@@ -712,10 +734,8 @@ void EQMatchPanel::selectReference(int32_t source, PresetInfo* savedSpectrum) {
             followInput();
             fileSource.reset();
         }
-        if (RealTimeFrequencyAnalyzer::SpectrumMeasurement* m =
-                input ? dynamic_cast<RealTimeFrequencyAnalyzer::SpectrumMeasurement*>(input->presenter.source)
-                      : nullptr)
-            analyzer.resolution.assign(m->analyzer->resolution.value);
+        if (const int32_t size = inputAnalyzerSize(); size > 0) analyzer.resolution.assign(size);
+        if (fileSource) fileSource->setAnalyzerSize(analyzerSizeForFiles());
         RealTimeFrequencyAnalyzer::SpectrumMeasurement* own = analyzer.measurements[0];
         switch (source) {
             case ReferenceInput:
@@ -733,8 +753,7 @@ void EQMatchPanel::selectReference(int32_t source, PresetInfo* savedSpectrum) {
                 break;
             case ReferenceSideChain:
             case ReferenceOtherInstance:
-                own->source =
-                    source == ReferenceSideChain ? (plugin ? plugin->audioSource(2) : nullptr) : proxy.audioSource(1);
+                own->source = source == ReferenceSideChain ? sideChainSource() : proxy.audioSource(1);
                 if (reference) {
                     reference->presenter.source = own;
                     reference->presenter.running.assign(true);
@@ -776,6 +795,7 @@ void EQMatchPanel::selectReference(int32_t source, PresetInfo* savedSpectrum) {
 
 void EQMatchPanel::loadReferenceFile(const std::string& path) {
     auto fresh = std::make_unique<AudioFileSpectrumSource>();
+    fresh->setAnalyzerSize(analyzerSizeForFiles());
     const double rate = controller ? double(controller->pluginSampleRate()) : 44100.0;
     const ErrorResult result = fresh->loadFile(path, rate);
     if (result.code == ErrorReporter::NoError) {

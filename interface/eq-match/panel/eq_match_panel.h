@@ -123,6 +123,10 @@ public:
     void otherInstanceChosen(int32_t number);
     void openFileChosen(const std::string& path);
     void saveInputSpectrum(const std::string& path);
+    // FFT size of the input curve's analyzer, 0 when it has none.
+    int32_t inputAnalyzerSize();
+    int32_t analyzerSizeForFiles();
+    IAudioSource* sideChainSource();
 
     // The controller's input (1) and reference (2) curves; null without them.
     SpectrumPlotter* plotter(int32_t index) const;
@@ -132,6 +136,8 @@ public:
     EQMatchEngine engine;
     RealTimeFrequencyAnalyzer analyzer;
     GenericPlugin::InstanceProxy proxy;
+    // Reads the own plug-in's side chain at a position of its own.
+    std::unique_ptr<GenericPlugin::InstanceProxy> sideChainReader;
     GenericPluginInterfaceBase* owner;  // not owned
     GenericPlugin* plugin;              // not owned
     EQController* controller = nullptr; // not owned; set by the opener
