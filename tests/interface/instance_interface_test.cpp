@@ -472,3 +472,30 @@ TEST(InstanceInterface, AProxyInAnEditorDrawsTheShownInstancesCompactInterface) 
         proxy.reset();
     }
 }
+
+TEST(InstanceInterface, ACollisionReferenceLightsTheStripUntilItIsTakenAway) {
+    InstIfaceKit kit;
+    ASSERT_NE(kit.shown, nullptr);
+    TarnController& d = kit.controller();
+    CollisionSpectrumPlotter* strip = d.collisionPlotter;
+    ASSERT_NE(strip, nullptr);
+    // Another instance's post-processing spectrum, as a list passes it on.
+    RealTimeFrequencyAnalyzer other(1, 0, 1024, 4096);
+    const gui::Color colour(200, 40, 40, 255);
+    kit.shown->setCollisionReference(other.measurements[0], colour);
+    EXPECT_TRUE(strip->visible.value);
+    EXPECT_EQ(strip->secondFillColor.value, colour);
+    Content& c = kit.content();
+    ASSERT_NE(c.referencePlotter, nullptr);
+    EXPECT_EQ(c.referencePlotter->presenter.source, other.measurements[0]);
+    EXPECT_EQ(strip->other, c.referencePlotter);
+    // It follows its source without drawing a curve of its own.
+    EXPECT_TRUE(c.referencePlotter->visible.value);
+    EXPECT_EQ(c.referencePlotter->lineColor.value.alpha, 0);
+    EXPECT_EQ(c.referencePlotter->fillColor.value.alpha, 0);
+
+    kit.shown->setCollisionReference(nullptr, colour);
+    EXPECT_FALSE(strip->visible.value);
+    EXPECT_EQ(c.referencePlotter->presenter.source, nullptr) << "no pointer into a source that may go";
+    EXPECT_FALSE(c.referencePlotter->visible.value);
+}
