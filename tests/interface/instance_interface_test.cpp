@@ -499,3 +499,35 @@ TEST(InstanceInterface, ACollisionReferenceLightsTheStripUntilItIsTakenAway) {
     EXPECT_EQ(c.referencePlotter->presenter.source, nullptr) << "no pointer into a source that may go";
     EXPECT_FALSE(c.referencePlotter->visible.value);
 }
+
+TEST(InstanceInterface, AnInterfaceOutlivingItsPluginTouchesNothingOfItAndGoesCleanly) {
+    setUpTarnLibrary();
+    registerImageResources();
+    installTarnInstanceInterfaceFactory();
+    InstIfacePanelHost host;
+    auto plugin = std::make_unique<TarnPlugin>(kStereoLayout);
+    IGenericPluginInstanceInterface* shown = plugin->createInstanceInterface(&host);
+    ASSERT_NE(shown, nullptr);
+    shown->setRootSize(800.0f, 600.0f);
+    shown->setContentBounds(gui::Rect(0.0f, 0.0f, 600.0f, 150.0f));
+    shown->setHeaderOpacity(1.0f);
+    plugin.reset();
+    EXPECT_FALSE(shown->isAttached());
+    // The showing side goes on calling until it lets go.
+    shown->frameUpdate();
+    shown->heartbeat();
+    shown->setLayout(IGenericPluginInstanceInterface::LayoutClass2);
+    shown->setAnalyzerResolution(2048, 1.0, 3.0);
+    shown->fileDropped(gui::Point(10.0f, 10.0f), "Take.wav");
+    EXPECT_EQ(shown->headerParameterValue(), -1.0f);
+    EXPECT_EQ(shown->spectrumMeasurement(), nullptr);
+    EXPECT_FALSE(shown->cancelAction(1));
+    gui::DeviceBacking backing;
+    gui::Bitmap target(&backing);
+    target.setLogicalSize(800.0f, 600.0f);
+    target.canvas->clip.assign(target.logicalRect());
+    shown->draw(target.canvas, 0);
+    EXPECT_EQ(shown->takeDirtyRect(), gui::Rect(0, 0, 0, 0));
+    shown->release();
+    TarnPlugin::setInstanceInterfaceFactory(nullptr);
+}
