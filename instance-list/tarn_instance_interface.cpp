@@ -29,21 +29,21 @@
 
 namespace {
 
-using Content = TarnInstanceInterfaceControl;
+using InstIfaceContent = TarnInstanceInterfaceControl;
 
-constexpr float kBoundsTolerance = 0.001f;
+constexpr float kInstIfaceBoundsTolerance = 0.001f;
 // The value read-out's room around the compact display inside the window.
-constexpr float kReadOutLeftMargin = 16.0f;
-constexpr float kReadOutTopGap = 28.0f;
-constexpr float kReadOutWindowGap = 4.0f;
+constexpr float kInstIfaceReadOutLeft = 16.0f;
+constexpr float kInstIfaceReadOutTopGap = 28.0f;
+constexpr float kInstIfaceWindowGap = 4.0f;
 // The sketch button's place from the content's bottom left.
-constexpr float kSketchButtonLeft = 5.0f;
-constexpr float kSketchButtonBottom = 22.0f;
-constexpr float kDisplayRangeRightGap = 2.0f;
-constexpr float kDisplayRangeTextMargin = 9.0f;
+constexpr float kInstIfaceSketchLeft = 5.0f;
+constexpr float kInstIfaceSketchBottom = 22.0f;
+constexpr float kInstIfaceRangeRightGap = 2.0f;
+constexpr float kInstIfaceRangeTextMargin = 9.0f;
 
 // ASCII-only and locale-free: extensions are compared without regard to case.
-bool instanceSameExtension(const std::string& a, const std::string& b) {
+bool instIfaceSameExtension(const std::string& a, const std::string& b) {
     if (a.size() != b.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i) {
         const auto x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
@@ -53,18 +53,20 @@ bool instanceSameExtension(const std::string& a, const std::string& b) {
     return true;
 }
 
-bool differsBeyondTolerance(const gui::Rect& a, const gui::Rect& b) {
-    return std::fabs(a.left - b.left) > kBoundsTolerance || std::fabs(a.top - b.top) > kBoundsTolerance ||
-           std::fabs(a.right - b.right) > kBoundsTolerance || std::fabs(a.bottom - b.bottom) > kBoundsTolerance;
+bool instIfaceDiffers(const gui::Rect& a, const gui::Rect& b) {
+    return std::fabs(a.left - b.left) > kInstIfaceBoundsTolerance ||
+           std::fabs(a.top - b.top) > kInstIfaceBoundsTolerance ||
+           std::fabs(a.right - b.right) > kInstIfaceBoundsTolerance ||
+           std::fabs(a.bottom - b.bottom) > kInstIfaceBoundsTolerance;
 }
 
-int32_t productBitmapIndex(const char* name) {
+int32_t instIfaceBitmapIndex(const char* name) {
     for (int32_t i = 0; i < TarnController::kProductBitmapCount; ++i)
         if (std::string(TarnController::kProductBitmaps[i]) == name) return TarnController::kFirstProductBitmap + i;
     return -1;
 }
 
-IGenericPluginInstanceInterface* makeTarnInstanceInterface(TarnPlugin* plugin, void* host) {
+IGenericPluginInstanceInterface* instIfaceMake(TarnPlugin* plugin, void* host) {
     return TarnInstanceInterface::create(plugin, static_cast<IGenericPluginInstanceInterfaceHost*>(host));
 }
 
@@ -115,11 +117,12 @@ void TarnInstanceInterface::build() {
     completeConstruction();
 }
 
-void installTarnInstanceInterfaceFactory() { TarnPlugin::setInstanceInterfaceFactory(&makeTarnInstanceInterface); }
+void installTarnInstanceInterfaceFactory() { TarnPlugin::setInstanceInterfaceFactory(&instIfaceMake); }
 
 // ---------------------------------------------------------------- construction
 
-void Content::outputRingColours(float level, bool autoGain, bool invertPhase, gui::Color& first, gui::Color& second) {
+void InstIfaceContent::outputRingColours(float level, bool autoGain, bool invertPhase, gui::Color& first,
+                                         gui::Color& second) {
     if (level == 0.0f) {
         first = kSilentRingColour;
         second = gui::Color();
@@ -133,7 +136,7 @@ void Content::outputRingColours(float level, bool autoGain, bool invertPhase, gu
     }
 }
 
-Content::TarnInstanceInterfaceControl(TarnInstanceInterface* owner)
+InstIfaceContent::TarnInstanceInterfaceControl(TarnInstanceInterface* owner)
     : MarrowickPluginInstanceInterfaceControl(owner), tarnInterface(owner), tarnPlugin(owner->tarnPlugin) {
     bypassParameter = &tarnPlugin->bypass;
     buildHeader();
@@ -153,7 +156,7 @@ Content::TarnInstanceInterfaceControl(TarnInstanceInterface* owner)
     parameterChanged(-1);
 }
 
-void Content::attachController() {
+void InstIfaceContent::attachController() {
     controller->animateMode.assign(0);
     controller->parent.set(this);
     updateControllerBounds();
@@ -166,7 +169,7 @@ void Content::attachController() {
     if (controller->button) controller->button->parent.set(this);
 }
 
-void Content::createDisplayRangeButton() {
+void InstIfaceContent::createDisplayRangeButton() {
     ControlBuilder builder(tarnInterface);
     builder.setParent(this);
     gui::Button::Style* style = tarnInterface->buttonStyles.empty() ? nullptr : tarnInterface->buttonStyles[0];
@@ -179,14 +182,14 @@ void Content::createDisplayRangeButton() {
     displayRangeButton->rolloverAlpha.assign(0);
     displayRangeButton->textColour.assign(kDisplayRangeTextColour);
     displayRangeButton->textAlignment.assign(gui::AlignRight);
-    displayRangeButton->textPadding.assign(kDisplayRangeTextMargin);
+    displayRangeButton->textPadding.assign(kInstIfaceRangeTextMargin);
 }
 
-void Content::createOutputPanel() {
+void InstIfaceContent::createOutputPanel() {
     ControlBuilder builder(tarnInterface);
     builder.setParent(nullptr);
     gui::UserInterface* ui = userInterface;
-    const int32_t panelIndex = productBitmapIndex("InstanceListOutputPanel");
+    const int32_t panelIndex = instIfaceBitmapIndex("InstanceListOutputPanel");
     const std::vector<gui::Bitmap*>& shared = ui->bitmapList->bitmaps;
     gui::Bitmap* panelBitmap =
         panelIndex >= 0 && std::size_t(panelIndex) < shared.size() ? shared[std::size_t(panelIndex)] : nullptr;
@@ -219,14 +222,14 @@ void Content::createOutputPanel() {
     };
     for (const Toggle& t : toggles) {
         gui::ToggleButton* b = builder.addToggleButton(t.at.x, t.at.y, toggleStyle);
-        b->setOverlayBitmaps(productBitmapIndex(t.off), productBitmapIndex(t.on));
+        b->setOverlayBitmaps(instIfaceBitmapIndex(t.off), instIfaceBitmapIndex(t.on));
         tarnInterface->bindControl(t.parameter, b);
         *t.button = b;
     }
     builder.setParent(nullptr);
 }
 
-Content::~TarnInstanceInterfaceControl() {
+InstIfaceContent::~TarnInstanceInterfaceControl() {
     // The panel and the display point into each other and into the analyzer:
     // they go first, in that order.
     delete eqMatchPanel;
@@ -237,7 +240,7 @@ Content::~TarnInstanceInterfaceControl() {
     analyzer.reset();
 }
 
-void Content::componentUnlinked(gui::Component* other) {
+void InstIfaceContent::componentUnlinked(gui::Component* other) {
     MarrowickPluginInstanceInterfaceControl::componentUnlinked(other);
     if (other == controller) {
         controller = nullptr;
@@ -248,7 +251,7 @@ void Content::componentUnlinked(gui::Component* other) {
 
 // ---------------------------------------------------------------- properties
 
-void Content::propertyChanged(AbstractProperty* property) {
+void InstIfaceContent::propertyChanged(AbstractProperty* property) {
     MarrowickPluginInstanceInterfaceControl::propertyChanged(property);
     if (!controller) return;
     if (property == &bounds) {
@@ -266,7 +269,7 @@ void Content::propertyChanged(AbstractProperty* property) {
     }
 }
 
-void Content::applyInstanceLayout() {
+void InstIfaceContent::applyInstanceLayout() {
     const int32_t l = std::max(int32_t(instanceLayout.value), 0);
     controller->layout.assign(l);
     const bool active = l >= IGenericPluginInstanceInterface::LayoutClass2;
@@ -274,38 +277,38 @@ void Content::applyInstanceLayout() {
     controller->spectrumGrabEnabled.assign(spectrumGrabFollowsParameter());
 }
 
-bool Content::spectrumGrabFollowsParameter() const {
+bool InstIfaceContent::spectrumGrabFollowsParameter() const {
     return instanceLayout.value == IGenericPluginInstanceInterface::LayoutClass4 &&
            tarnPlugin->analyzer.spectrumGrab.value() >= 0.5f;
 }
 
 // ---------------------------------------------------------------- layout
 
-void Content::updateControllerBounds() {
+void InstIfaceContent::updateControllerBounds() {
     if (!controller) return;
     const gui::BasicRect<float> m = contentInsets.value;
     const gui::Rect r = local();
     const gui::Rect target(r.left + m.left + kDisplaySideInset, r.top + m.top, r.right - m.right - kDisplaySideInset,
                            r.bottom - m.bottom);
-    if (differsBeyondTolerance(controller->bounds.value, target))
+    if (instIfaceDiffers(controller->bounds.value, target))
         controller->setBounds(target.left, target.top, std::max(0.0f, target.right - target.left),
                               std::max(0.0f, target.bottom - target.top));
 }
 
-void Content::layout() {
+void InstIfaceContent::layout() {
     MarrowickPluginInstanceInterfaceControl::layout();
     if (!controller) return;
     updateControllerBounds();
     placeDisplayRangeButton();
     if (controller->button)
         controller->button->setPosition(
-            gui::Point(contentInsets.value.left + kSketchButtonLeft, height.get() - kSketchButtonBottom));
+            gui::Point(contentInsets.value.left + kInstIfaceSketchLeft, height.get() - kInstIfaceSketchBottom));
     placeValueDisplay();
     controller->spectrumGrabEnabled.assign(spectrumGrabFollowsParameter());
     placeEQMatchPanel();
 }
 
-void Content::placeDisplayRangeButton() {
+void InstIfaceContent::placeDisplayRangeButton() {
     if (!displayRangeButton) return;
     const TarnController& c = *controller;
     const float m = c.margin.get();
@@ -313,27 +316,27 @@ void Content::placeDisplayRangeButton() {
         (c.height.get() - 2.0f * m - c.gainBottomInset.get() - c.topInset.get() - c.scaleHeight.get() - 1.0f) * 0.5f);
     const float range = c.animatedRange;
     const float row = c.topInset.get() + m + (range > 0.0f ? half / range * (range - c.displayRange.get()) : 0.0f);
-    const float right = width.get() - contentInsets.value.right - kDisplayRangeRightGap;
+    const float right = width.get() - contentInsets.value.right - kInstIfaceRangeRightGap;
     const float h = displayRangeButton->height.get();
     displayRangeButton->setPosition(
         gui::Point(right - displayRangeButton->width.get(), c.bounds.value.top + row - h * 0.5f));
 }
 
-void Content::placeValueDisplay() {
+void InstIfaceContent::placeValueDisplay() {
     EQController::EQParameterValueDisplay* readOut = controller->valueDisplay;
     gui::RootControl* root = userInterface->rootControl();
     if (!readOut || !root) return;
     const gui::Rect display = controller->local().translated(controller->rootOffset());
     const float readOutHeight = readOut->height.get();
     // Negative margins let the read-out leave the display, inside the window.
-    const float top = std::min(display.top - kReadOutTopGap, readOutHeight);
-    const float right = root->width.get() - kReadOutWindowGap - display.right;
-    const float bottom = std::min(root->height.get() - kReadOutWindowGap - display.bottom, readOutHeight);
-    controller->valueDisplayMargins.assign(gui::BasicRect<float>(kReadOutLeftMargin, -top, -right, -bottom));
+    const float top = std::min(display.top - kInstIfaceReadOutTopGap, readOutHeight);
+    const float right = root->width.get() - kInstIfaceWindowGap - display.right;
+    const float bottom = std::min(root->height.get() - kInstIfaceWindowGap - display.bottom, readOutHeight);
+    controller->valueDisplayMargins.assign(gui::BasicRect<float>(kInstIfaceReadOutLeft, -top, -right, -bottom));
     if (readOut->showing) readOut->updateVisibility(false);
 }
 
-void Content::placeEQMatchPanel() {
+void InstIfaceContent::placeEQMatchPanel() {
     if (!eqMatchPanel) return;
     gui::RootControl* root = userInterface->rootControl();
     if (root) eqMatchPanel->setBounds(0.0f, 0.0f, root->width.get(), root->height.get());
@@ -343,7 +346,7 @@ void Content::placeEQMatchPanel() {
 
 // ---------------------------------------------------------------- painting
 
-void Content::paint(gui::Canvas* canvas) {
+void InstIfaceContent::paint(gui::Canvas* canvas) {
     MarrowickPluginInstanceInterfaceControl::paint(canvas);
     if (instanceColour.value == kUnsetInstanceColour) return;
     const float hover = headerOpacity.value;
@@ -360,7 +363,7 @@ void Content::paint(gui::Canvas* canvas) {
     canvas->fillGradient(&g, area, gui::Direction::LeftToRight, 0.0f, 1.0f, 255);
 }
 
-void Content::updateOpacity() {
+void InstIfaceContent::updateOpacity() {
     MarrowickPluginInstanceInterfaceControl::updateOpacity();
     if (!controller) return;
     const int32_t alpha = headerAlpha();
@@ -373,7 +376,7 @@ void Content::updateOpacity() {
 
 // ---------------------------------------------------------------- parameters
 
-void Content::parameterChanged(int32_t index) {
+void InstIfaceContent::parameterChanged(int32_t index) {
     MarrowickPluginInstanceInterfaceControl::parameterChanged(index);
     if (!controller) return;
     controller->parameterChanged(index);
@@ -388,21 +391,21 @@ void Content::parameterChanged(int32_t index) {
     if (outputButton) outputButton->setColours(first, second);
 }
 
-float Content::headerParameterValue() { return tarnPlugin->displayRange.value(); }
+float InstIfaceContent::headerParameterValue() { return tarnPlugin->displayRange.value(); }
 
 // ---------------------------------------------------------------- analyzer and collisions
 
-void Content::setAnalyzerResolution(int32_t fftSize, double fallTime, double tilt) {
+void InstIfaceContent::setAnalyzerResolution(int32_t fftSize, double fallTime, double tilt) {
     analyzer->resolution.assign(std::clamp(fftSize, kSmallestFft, kLargestFft));
     if (controller) controller->setAnalyzerSpeedAndTilt(float(fallTime), float(tilt));
 }
 
-SpectrumSource* Content::spectrumMeasurement() {
+SpectrumSource* InstIfaceContent::spectrumMeasurement() {
     if (!controller || controller->analyzerPlotters.size() < 2) return nullptr;
     return controller->analyzerPlotters[1]->presenter.source;
 }
 
-void Content::setCollisionReference(SpectrumSource* reference, gui::Color colour) {
+void InstIfaceContent::setCollisionReference(SpectrumSource* reference, gui::Color colour) {
     CollisionSpectrumPlotter* collision = controller ? controller->collisionPlotter : nullptr;
     if (!collision) return;
     if (reference && !referencePlotter) {
@@ -429,7 +432,7 @@ void Content::setCollisionReference(SpectrumSource* reference, gui::Color colour
 
 // ---------------------------------------------------------------- actions
 
-bool Content::cancelAction(int32_t kind) {
+bool InstIfaceContent::cancelAction(int32_t kind) {
     MarrowickPluginInstanceInterfaceControl::cancelAction(kind);
     if (kind == 3 || kind == 0) {
         EQController::EQParameterValueDisplay* readOut = controller ? controller->valueDisplay : nullptr;
@@ -450,7 +453,7 @@ bool Content::cancelAction(int32_t kind) {
     return false;
 }
 
-void Content::fillInstanceMenu(gui::PopupMenu* menu) {
+void InstIfaceContent::fillInstanceMenu(gui::PopupMenu* menu) {
     MarrowickPluginInstanceInterfaceControl::fillInstanceMenu(menu);
     if (!menu) return;
     menu->addSeparator();
@@ -459,7 +462,7 @@ void Content::fillInstanceMenu(gui::PopupMenu* menu) {
     menu->insertItem(menu->count(), item);
 }
 
-void Content::openEQMatch() {
+void InstIfaceContent::openEQMatch() {
     if (!controller) return;
     gui::Direction direction = kEQMatchDirection;
     tarnInterface->host->requestPanel(tarnInterface, kEQMatchExtent, direction);
@@ -470,7 +473,8 @@ void Content::openEQMatch() {
         eqMatchPanel->parent.set(root);
         eqMatchPanel->anchors.assign(gui::Control::AnchorLeft | gui::Control::AnchorTop | gui::Control::AnchorRight |
                                      gui::Control::AnchorBottom);
-        eqMatchPanel->closed.setHandler(new NotifyEvent::HandlerImpl0<Content>(this, &Content::eqMatchClosed));
+        eqMatchPanel->closed.setHandler(
+            new NotifyEvent::HandlerImpl0<InstIfaceContent>(this, &InstIfaceContent::eqMatchClosed));
     }
     placeEQMatchPanel();
     eqMatchPanel->direction.assign(direction);
@@ -486,16 +490,16 @@ void Content::openEQMatch() {
         eqMatchPanel->selectReference(EQMatchPanel::ReferenceOtherInstance);
 }
 
-void Content::eqMatchClosed(void*) {
+void InstIfaceContent::eqMatchClosed(void*) {
     if (controller && controller->analyzerPlotters.size() > 2) controller->analyzerPlotters[2]->visible.assign(false);
     tarnInterface->host->releasePanel();
 }
 
-void Content::loadDroppedFile(gui::Point, const char* path) {
+void InstIfaceContent::loadDroppedFile(gui::Point, const char* path) {
     if (!path) return;
     const std::string file(path);
     PresetManager* presets = tarnPlugin->presetManager(-1);
-    if (presets && instanceSameExtension(fileExtension(file), presets->extension)) {
+    if (presets && instIfaceSameExtension(fileExtension(file), presets->extension)) {
         tarnInterface->loadPresetFile(PresetInfo(file));
         return;
     }

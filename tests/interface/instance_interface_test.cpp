@@ -31,7 +31,7 @@
 
 using editortest::EditorFixture;
 using editortest::kStereoLayout;
-using Content = TarnInstanceInterfaceControl;
+using InstIfaceContent = TarnInstanceInterfaceControl;
 
 namespace {
 
@@ -86,7 +86,7 @@ public:
     InstIfaceKit& operator=(const InstIfaceKit&) = delete;
 
     TarnInstanceInterface& face() { return *static_cast<TarnInstanceInterface*>(shown); }
-    Content& content() { return *static_cast<Content*>(face().contentControl); }
+    InstIfaceContent& content() { return *static_cast<InstIfaceContent*>(face().contentControl); }
     TarnController& controller() { return *content().controller; }
 
     menutest::HostAdapter adapter;
@@ -112,7 +112,7 @@ TEST(InstanceInterface, TheFactoryBuildsOneContentControlOverTheSharedResources)
     gui::RootControl* root = kit.face().ui->rootControl();
     int32_t contents = 0;
     for (gui::Component* c : kit.face().ui->components)
-        if (auto* content = dynamic_cast<Content*>(c)) contents += content->parent.get() == root ? 1 : 0;
+        if (auto* content = dynamic_cast<InstIfaceContent*>(c)) contents += content->parent.get() == root ? 1 : 0;
     EXPECT_EQ(contents, 1);
     EXPECT_EQ(root->indexOfChild(kit.face().contentControl), 0);
 
@@ -147,7 +147,7 @@ TEST(InstanceInterface, TheFactoryBuildsOneContentControlOverTheSharedResources)
 TEST(InstanceInterface, TheCompactDisplayMeasuresThePostSignalAndSitsInsideTheMargins) {
     InstIfaceKit kit;
     ASSERT_NE(kit.shown, nullptr);
-    Content& c = kit.content();
+    InstIfaceContent& c = kit.content();
     TarnController& d = kit.controller();
     ASSERT_EQ(c.analyzer->measurements.size(), 1u);
     EXPECT_EQ(c.analyzer->measurements[0]->source, kit.plugin.audioSource(1));
@@ -243,7 +243,7 @@ TEST(InstanceInterface, AnalyzerResolutionsAreClampedAndSpeedAndTiltReachTheCurv
 TEST(InstanceInterface, DisplayRangeButtonAndOutputPanelArePlacedAndBound) {
     InstIfaceKit kit;
     ASSERT_NE(kit.shown, nullptr);
-    Content& c = kit.content();
+    InstIfaceContent& c = kit.content();
     gui::SelectButton* range = c.displayRangeButton;
     ASSERT_NE(range, nullptr);
     EXPECT_EQ(range->width.get(), 47.0f);
@@ -305,7 +305,7 @@ TEST(InstanceInterface, OutputRingColoursFollowLevelAutoGainAndPhase) {
     };
     for (const Row& r : rows) {
         gui::Color first(1, 2, 3, 4), second(1, 2, 3, 4);
-        Content::outputRingColours(r.level, r.autoGain, r.phase, first, second);
+        InstIfaceContent::outputRingColours(r.level, r.autoGain, r.phase, first, second);
         EXPECT_EQ(first, r.first) << r.level << r.autoGain << r.phase;
         EXPECT_EQ(second, r.second) << r.level << r.autoGain << r.phase;
     }
@@ -314,7 +314,7 @@ TEST(InstanceInterface, OutputRingColoursFollowLevelAutoGainAndPhase) {
     // whatever the two switches say.
     InstIfaceKit kit;
     ASSERT_NE(kit.shown, nullptr);
-    Content& c = kit.content();
+    InstIfaceContent& c = kit.content();
     kit.plugin.autoGain.setValue(1.0f, 0);
     kit.plugin.outputInvertPhase.setValue(1.0f, 0);
     kit.plugin.outputLevel.setValue(kit.plugin.outputLevel.minimum(), 0);
@@ -329,7 +329,7 @@ TEST(InstanceInterface, OutputRingColoursFollowLevelAutoGainAndPhase) {
 TEST(InstanceInterface, EQMatchOpensOverTheCompactDisplayAndAsksTheHostForRoom) {
     InstIfaceKit kit;
     ASSERT_NE(kit.shown, nullptr);
-    Content& c = kit.content();
+    InstIfaceContent& c = kit.content();
     gui::PopupMenu* menu = c.instanceMenu;
     ASSERT_NE(menu, nullptr);
     c.fillInstanceMenu(menu);
@@ -485,7 +485,7 @@ TEST(InstanceInterface, ACollisionReferenceLightsTheStripUntilItIsTakenAway) {
     kit.shown->setCollisionReference(other.measurements[0], colour);
     EXPECT_TRUE(strip->visible.value);
     EXPECT_EQ(strip->secondFillColor.value, colour);
-    Content& c = kit.content();
+    InstIfaceContent& c = kit.content();
     ASSERT_NE(c.referencePlotter, nullptr);
     EXPECT_EQ(c.referencePlotter->presenter.source, other.measurements[0]);
     EXPECT_EQ(strip->other, c.referencePlotter);
