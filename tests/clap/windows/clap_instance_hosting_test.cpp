@@ -2,8 +2,8 @@
 // Xvfb): the built plug-in library under a file name of its own, one
 // instance in it, and its compact interface hosted by a proxy in the editor
 // of an instance of this program (which links the adapter and is a library
-// of the maker like any other). The shown library stays loaded while the
-// proxy holds its interface.
+// of the maker like any other). The shown library stays loaded while its
+// interface lives.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -15,6 +15,7 @@
 
 #include "adapters/clap/clap_gui.h"
 #include "adapters/clap/windows/clap_windows_editor.h"
+#include "base/module.h"
 #include "base/strings.h"
 #include "clap/clap_test_support.h"
 #include "framework/instance_proxy.h"
@@ -49,27 +50,16 @@ void hostingWinSet(const claphost::Plugin& p, const char* name, double value) {
 
 } // namespace
 
-TEST(ClapInstanceHosting, AnotherLibrarysInstanceDrawsInThisEditorAndKeepsItsLibraryLoaded) {
-    // The second library: the built one under another name.
-    const std::string copy = testing::TempDir() + "Marrowick Tarn 4 (second copy).clap";
-    ASSERT_TRUE(CopyFileW(hostingWinWide(claptest::builtLibraryPath()).c_str(), hostingWinWide(copy).c_str(), FALSE));
-    std::string error;
-    std::unique_ptr<claphost::PluginLibrary> other = claphost::PluginLibrary::load(copy, error);
-    ASSERT_NE(other, nullptr) << error;
-    claphost::RecordingHost otherHost;
-    claphost::Plugin shown = claphost::Plugin::create(*other->entry, otherHost);
-    ASSERT_NE(shown.plugin, nullptr);
-    hostingWinSet(shown, "Band 1 Used", 1.0);
-    hostingWinSet(shown, "Band 1 Gain", 12.0);
-
+TEST(ClapInstanceHosting, AnotherLibrarysInstanceDrawsInThisEditor) {
     // This program's own instance with its editor, drawn with GDI so that
     // the window can be read back.
-    GenericPlugin::processWide().graphicsMode = 0;
     claptest::EntryScope entry;
     claptest::Instance showing;
+    GenericPlugin::processWide().graphicsMode = 0;
     showing.adapter().plugin->storeInterfaceSize(kHostingWinWidth, kHostingWinHeight);
     const auto* gui = static_cast<const clap_plugin_gui_t*>(showing.p()->get_extension(showing.p(), CLAP_EXT_GUI));
     ASSERT_NE(gui, nullptr);
+    std::string error;
     HWND window = HWND(claphost::createHostWindow(kHostingWinWidth, kHostingWinHeight, error));
     ASSERT_NE(window, nullptr) << error;
     ASSERT_TRUE(gui->create(showing.p(), CLAP_WINDOW_API_WIN32, false));
@@ -82,6 +72,19 @@ TEST(ClapInstanceHosting, AnotherLibrarysInstanceDrawsInThisEditorAndKeepsItsLib
     auto* editorWindow = static_cast<ClapWindowsEditorWindow*>(showing.adapter().editor->openWindowObject());
     ASSERT_NE(editorWindow, nullptr);
     gui::RootControl* root = editorWindow->window->rootControl();
+
+    // The second library: the built one under another name. It comes after
+    // this program's instance, so that the process's instance list (which
+    // keeps the library that made it loaded) is this program's.
+    const std::string copy = testing::TempDir() + "Marrowick Tarn 4 (second copy).clap";
+    ASSERT_TRUE(CopyFileW(hostingWinWide(claptest::builtLibraryPath()).c_str(), hostingWinWide(copy).c_str(), FALSE));
+    std::unique_ptr<claphost::PluginLibrary> other = claphost::PluginLibrary::load(copy, error);
+    ASSERT_NE(other, nullptr) << error;
+    claphost::RecordingHost otherHost;
+    claphost::Plugin shown = claphost::Plugin::create(*other->entry, otherHost);
+    ASSERT_NE(shown.plugin, nullptr);
+    hostingWinSet(shown, "Band 1 Used", 1.0);
+    hostingWinSet(shown, "Band 1 Gain", 12.0);
 
     // The other library's instance, found through the process's registry.
     InstanceProxyList found = collectInstanceProxies(showing.adapter().plugin.get(), CollectWithoutSelf);
@@ -98,20 +101,20 @@ TEST(ClapInstanceHosting, AnotherLibrarysInstanceDrawsInThisEditorAndKeepsItsLib
     root->unlock();
     ASSERT_TRUE(hosted) << "the other library builds its compact interface";
 
+    std::string why;
     auto capture = [&](std::vector<uint8_t>& rgb) {
         root->lock();
         root->invalidate();
         root->unlock();
         claphost::pumpMessages(300);
-        std::string why;
         return claphost::captureHostWindow(window, kHostingWinWidth, kHostingWinHeight, rgb, why);
     };
     std::vector<uint8_t> with, without;
-    ASSERT_TRUE(capture(with));
+    ASSERT_TRUE(capture(with)) << why;
     root->lock();
     proxy->visible.assign(false);
     root->unlock();
-    ASSERT_TRUE(capture(without));
+    ASSERT_TRUE(capture(without)) << why;
     int32_t changedInside = 0, changedOutside = 0;
     for (uint32_t y = 0; y < kHostingWinHeight; ++y)
         for (uint32_t x = 0; x < kHostingWinWidth; ++x) {
@@ -124,19 +127,62 @@ TEST(ClapInstanceHosting, AnotherLibrarysInstanceDrawsInThisEditorAndKeepsItsLib
     EXPECT_GT(changedInside, 2000);
     EXPECT_EQ(changedOutside, 0);
 
-    // The host ends the instance and unloads the library; the interface the
-    // proxy holds keeps its code loaded until the proxy lets go.
-    shown.destroy();
-    other.reset();
-    EXPECT_TRUE(hostingWinModuleLoaded(copy));
     root->lock();
     proxy.reset();
     host.reset();
     root->unlock();
-    EXPECT_FALSE(hostingWinModuleLoaded(copy));
+    shown.destroy();
+    other.reset();
 
     gui->destroy(showing.p());
     claphost::destroyHostWindow(window);
     GenericPlugin::processWide().graphicsMode = 1;
+    DeleteFileW(hostingWinWide(copy).c_str());
+}
+
+// The showing side's services, doing nothing: enough for an interface that
+// is made and released without being drawn.
+struct HostingWinQuietHost : IGenericPluginInstanceInterfaceHost {
+    void lock() override {}
+    void unlock() override {}
+    void requestPanel(IGenericPluginInstanceInterface*, float, gui::Direction&) override {}
+    int32_t suspendLock() override { return 0; }
+    void setMouseCapture(IGenericPluginInstanceInterface*) override {}
+    void releaseTimer(void*) override {}
+    int32_t releasePanel() override { return 0; }
+    void resumeLock(int32_t) override {}
+    void backingScale(float& system, float& effective) override { system = effective = 1.0f; }
+    void* nativeWindow() override { return nullptr; }
+    uint32_t uiThreadId() override { return GetCurrentThreadId(); }
+    bool isActive() override { return true; }
+    void* acquireTimer(int32_t, ICallback*, intptr_t) override { return this; }
+    void setHintText(const char*) override {}
+};
+
+TEST(ClapInstanceHosting, TheShownLibraryStaysLoadedUntilItsInterfaceIsReleased) {
+    claptest::EntryScope entry;
+    claptest::Instance showing;
+    const std::string copy = testing::TempDir() + "Marrowick Tarn 4 (kept copy).clap";
+    ASSERT_TRUE(CopyFileW(hostingWinWide(claptest::builtLibraryPath()).c_str(), hostingWinWide(copy).c_str(), FALSE));
+    std::string error;
+    std::unique_ptr<claphost::PluginLibrary> other = claphost::PluginLibrary::load(copy, error);
+    ASSERT_NE(other, nullptr) << error;
+    claphost::RecordingHost otherHost;
+    claphost::Plugin shown = claphost::Plugin::create(*other->entry, otherHost);
+    ASSERT_NE(shown.plugin, nullptr);
+    InstanceProxyList found = collectInstanceProxies(showing.adapter().plugin.get(), CollectWithoutSelf);
+    ASSERT_EQ(found.proxies.size(), 1u);
+    HostingWinQuietHost host;
+    IGenericPluginInstanceInterface* face = found.proxies[0]->createInstanceInterface(&host);
+    ASSERT_NE(face, nullptr);
+
+    // The host ends the instance and unloads the library: the interface
+    // keeps its code loaded and answers as detached.
+    shown.destroy();
+    other.reset();
+    EXPECT_TRUE(hostingWinModuleLoaded(copy));
+    EXPECT_FALSE(face->isAttached());
+    releaseModule(face->release());
+    EXPECT_FALSE(hostingWinModuleLoaded(copy));
     DeleteFileW(hostingWinWide(copy).c_str());
 }
