@@ -50,7 +50,7 @@ void hostingWinSet(const claphost::Plugin& p, const char* name, double value) {
 
 } // namespace
 
-TEST(ClapInstanceHosting, AnotherLibrarysInstanceDrawsInThisEditor) {
+TEST(ClapInstanceHosting, AnotherLibrarysInstanceDrawsInThisEditorAndUnloadsOnlyAfterItsProxy) {
     // This program's own instance with its editor, drawn with GDI so that
     // the window can be read back.
     claptest::EntryScope entry;
@@ -127,12 +127,17 @@ TEST(ClapInstanceHosting, AnotherLibrarysInstanceDrawsInThisEditor) {
     EXPECT_GT(changedInside, 2000);
     EXPECT_EQ(changedOutside, 0);
 
+    // The host ends the instance and unloads the library; the interface the
+    // proxy holds keeps its code loaded until the proxy lets go. Drawing
+    // left nothing behind that pins it for longer.
+    shown.destroy();
+    other.reset();
+    EXPECT_TRUE(hostingWinModuleLoaded(copy));
     root->lock();
     proxy.reset();
     host.reset();
     root->unlock();
-    shown.destroy();
-    other.reset();
+    EXPECT_FALSE(hostingWinModuleLoaded(copy));
 
     gui->destroy(showing.p());
     claphost::destroyHostWindow(window);
