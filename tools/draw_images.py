@@ -2260,7 +2260,107 @@ IMAGES.update({
 
 
 # ---- EQ Match panel
+# The box over the EQ display: a charcoal card whose pointer notch, centred,
+# points at the anchor (below the card for "Top", above it for "Bottom");
+# round record and pause marks for the two record buttons, the reference
+# menu's mark, engraved captions under the buttons and the slider, and the
+# band-count slider's track and handle.
+
+GLYPHS.setdefault("P", [[(0, 6), (0, 0), (3, 0), (4, 1), (4, 2), (3, 3), (0, 3)]])
+GLYPHS.setdefault("U", [[(0, 0), (0, 5), (1, 6), (3, 6), (4, 5), (4, 0)]])
+
+MATCH_BOX_W, MATCH_BOX_H = 335, 160
+MATCH_RECORD = (236, 64, 72)
+
+
+def match_box(notch_below):
+    def paint(r):
+        cx = MATCH_BOX_W / 2
+        if notch_below:
+            top, bottom = 6.5, 148.5
+            tip = polygon([(cx - 10, bottom - 1), (cx + 10, bottom - 1), (cx, bottom + 9)])
+        else:
+            top, bottom = 12.5, 154.5
+            tip = polygon([(cx - 10, top + 1), (cx + 10, top + 1), (cx, top - 9)])
+        card = rounded_rect(2.5, top, MATCH_BOX_W - 2.5, bottom, 9)
+        body = union(card, tip)
+        r.fill(rounded_rect(1.5, top + 1.5, MATCH_BOX_W - 1.5, bottom + 2.5, 10), (0, 0, 0, 80))
+        r.fill(body, vertical(rgba(PANEL_TOP, 250), rgba(PANEL_BOTTOM, 250), top, bottom))
+        r.fill(outline(body, 1.0), PANEL_EDGE)
+        r.fill(lambda x, y: max(card(x, y) + 1.0, abs(y - (top + 1.25)) - 0.5), rgba(WHITE, 24),
+               (3, top, MATCH_BOX_W - 3, top + 3))
+        # A faint rule between the status text and the buttons.
+        y = top + 73
+        r.fill(lambda x, yy: max(abs(yy - y) - 0.5, abs(x - cx) - (cx - 22)), rgba(WHITE, 14),
+               (20, y - 1, MATCH_BOX_W - 20, y + 1))
+
+    return paint
+
+
+def record_icon(r):
+    r.fill(circle(8, 8, 5.6), (90, 20, 24, 120))
+    r.fill(circle(8, 8, 4.6), rgba(MATCH_RECORD, 255))
+    r.fill(circle(6.8, 6.6, 1.6), rgba(WHITE, 70))
+
+
+def pause_icon(r):
+    r.fill(union(rounded_rect(4.5, 3.5, 7, 12.5, 0.8), rounded_rect(9, 3.5, 11.5, 12.5, 0.8)), rgba(ICON, 210))
+
+
+def source_menu_icon(r):
+    # A signal line entering a small chevron: "choose where from".
+    r.fill(union(segment(2.5, 6, 9.5, 6, 1.4), segment(2.5, 10, 7.5, 10, 1.4)), rgba(ICON, 200))
+    r.fill(polygon([(10, 7.5), (15, 7.5), (12.5, 10.5)]), rgba(ICON, 230))
+
+
+def match_caption(words):
+    def paint(r):
+        for text, cx in words:
+            shape, bounds = text_shape(text, cx, 5, 5, 0.9)
+            r.fill(shape, rgba(WHITE, 110), bounds)
+
+    return paint
+
+
+def match_slider_track(lit):
+    def paint(r):
+        groove = rounded_rect(6, 6.5, 94, 9.5, 1.5)
+        r.fill(rounded_rect(5.5, 6.5, 94.5, 10.5, 2), (0, 0, 0, 90))
+        r.fill(groove, (20, 19, 23, 255))
+        r.fill(outline(groove, 1.0), rgba(WHITE, 26 if lit else 14))
+        for k in range(5):
+            x = 6 + k * 22
+            r.fill(lambda px, py, x=x: max(abs(px - x) - 0.5, abs(py - 13.5) - 1.0), rgba(WHITE, 40),
+                   (x - 1, 12, x + 1, 15))
+
+    return paint
+
+
+def match_slider_handle(lit):
+    def paint(r):
+        r.fill(rounded_rect(1, 2.5, 11, 15.5, 3), (0, 0, 0, 90))
+        cap = rounded_rect(1.5, 1.5, 10.5, 14.5, 3)
+        top, bottom = ((226, 230, 238, 255), (170, 176, 188, 255)) if lit else ((188, 192, 202, 255),
+                                                                              (138, 143, 154, 255))
+        r.fill(cap, vertical(top, bottom, 1.5, 14.5))
+        r.fill(outline(cap, 1.0), PANEL_EDGE)
+        r.fill(segment(6, 5.5, 6, 10.5, 1.2), (60, 64, 74, 255))
+
+    return paint
+
+
 IMAGES.update({
+    "EQMatchBackgroundTop": (MATCH_BOX_W, MATCH_BOX_H, match_box(True)),
+    "EQMatchBackgroundBottom": (MATCH_BOX_W, MATCH_BOX_H, match_box(False)),
+    "IconPause": (16, 16, pause_icon),
+    "IconRecord": (16, 16, record_icon),
+    "IconSideChainMenu": (16, 16, source_menu_icon),
+    "EQMatchLabelsSelectInput": (196, 10, match_caption((("INPUT", 12.5), ("REFERENCE", 164)))),
+    "EQMatchLabelsSetBands": (76, 10, match_caption((("BANDS", 38),))),
+    "SliderNormalBack": (100, 16, match_slider_track(False)),
+    "SliderActiveBack": (100, 16, match_slider_track(True)),
+    "SliderNormalButton": (12, 16, match_slider_handle(False)),
+    "SliderActiveButton": (12, 16, match_slider_handle(True)),
 })
 
 
