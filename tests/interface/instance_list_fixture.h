@@ -83,6 +83,16 @@ public:
         i.join(0);
         return i;
     }
+    // n further Tarn instances, one per track, "Track 1" ... in track order,
+    // coloured around the hue circle.
+    void addTrackRows(int32_t n) {
+        static constexpr uint32_t kColours[] = {0xFFD04A3Cu, 0xFFE0A030u, 0xFF58B84Au, 0xFF3A9AD8u,
+                                                0xFF8A5CD0u, 0xFFD05CA0u, 0x00000000u, 0xFF40C0B0u};
+        for (int32_t k = 0; k < n; ++k) {
+            const std::string name = "Track " + std::to_string(k + 1);
+            addTarn(name, {name, {k + 1}, 0, kColours[k % 8]});
+        }
+    }
     void removeTarn(ListedTarnPlugin& p) {
         for (auto it = tarns.begin(); it != tarns.end(); ++it)
             if (it->get() == &p) {
