@@ -13,8 +13,12 @@
 #include "gui/widgets/button.h"
 #include "gui/widgets/labels.h"
 #include "gui/widgets/toggle_button.h"
+#include "dsp/fourier/analyzer.h"
+#include "eq-display/analyzer/plotter.h"
+#include "instance-list/tarn_instance_interface.h"
 #include "instance-list/tarn_instance_list.h"
 #include "instance-list/tarn_instance_list_item.h"
+#include "plugin-ui/instance-hosting/generic_plugin_instance_interface.h"
 #include "plugin-ui/instance-hosting/instance_interface_host.h"
 #include "plugin-ui/instance-hosting/instance_interface_proxy.h"
 
@@ -33,6 +37,7 @@ struct RowTrack {
 class RowBehaviour : public ::testing::Test {
 protected:
     RowBehaviour() : f(kStereoLayout, 950.0f, 400.0f) {
+        installTarnInstanceInterfaceFactory();
         list = f.e().instanceList;
         list->setSize(950.0f, 400.0f);
         if (!list->interfaceHost) {
@@ -47,6 +52,7 @@ protected:
             delete r;
         }
         if (ownHost) list->interfaceHost = nullptr;
+        TarnPlugin::setInstanceInterfaceFactory(nullptr);
     }
 
     TarnPlugin& instanceOn(const RowTrack& track) {
@@ -73,6 +79,12 @@ protected:
         }
         for (int32_t k = 0; k < count; ++k) r->addInstance(&instanceOn(track));
         return r;
+    }
+
+    // The shown side of a row's proxy.
+    static TarnInstanceInterfaceControl* shown(GenericPluginInstanceInterfaceProxy* proxy) {
+        auto* i = dynamic_cast<GenericPluginInstanceInterface*>(proxy->hosted);
+        return i ? dynamic_cast<TarnInstanceInterfaceControl*>(i->contentControl) : nullptr;
     }
 
     EditorFixture f;
@@ -300,5 +312,67 @@ TEST_F(RowBehaviour, BrokenAndLongNamesAreShownSafely) {
         canvas.clip.assign(target.logicalRect());
         canvas.opacity.assign(255);
         r->drawTree(&canvas);
+    }
+}
+
+TEST_F(RowBehaviour, ARowsProxiesShowTheLastInstanceOfItsReferenceAsCollisions) {
+    TarnInstanceList::Item* drums = makeRow({"Drums", 0}, 2);
+    TarnInstanceList::Item* bass = makeRow({"Bass", 0}, 1);
+    drums->setVisibleInList(true);
+    bass->setVisibleInList(true);
+    ASSERT_NE(shown(bass->proxies[0]), nullptr);
+    SpectrumSource* last = drums->proxies[1]->spectrumMeasurement();
+    ASSERT_NE(last, nullptr);
+    ASSERT_NE(last, drums->proxies[0]->spectrumMeasurement());
+    bass->setCollisionReferenceItem(drums);
+    SpectrumPlotter* reference = shown(bass->proxies[0])->referencePlotter;
+    ASSERT_NE(reference, nullptr);
+    EXPECT_EQ(reference->presenter.source, last);
+    // The reference scrolled away stays attached, so its source stays valid;
+    // emptied, the row using it lets go of its source first.
+    drums->setVisibleInList(false);
+    EXPECT_EQ(reference->presenter.source, drums->proxies[1]->spectrumMeasurement());
+    drums->clear();
+    EXPECT_EQ(reference->presenter.source, nullptr);
+    for (int32_t i = 0; i < 5; ++i) f.advance(16);
+}
+
+TEST_F(RowBehaviour, PinSimilarColorsIsOfferedWhenAnotherInstanceSharesTheColour) {
+    // Alpha bits differ; red, green and blue decide.
+    TarnInstanceList::Item* a = makeRow({"Kick", 0xFF10A040}, 1);
+    TarnInstanceList::Item* b = makeRow({"Snare", 0x4010A040}, 1);
+    TarnInstanceList::Item* alone = makeRow({"Bass", 0xFF2040FF}, 1);
+    TarnInstanceList::Item* none = makeRow({"Pad", 0}, 2);
+    list->items = {a, b, alone, none};
+    const struct {
+        TarnInstanceList::Item* row;
+        std::size_t entries;
+    } cases[] = {{a, 1}, {b, 1}, {alone, 0}, {none, 0}};
+    for (const auto& c : cases) {
+        c.row->setVisibleInList(true);
+        auto* i = dynamic_cast<GenericPluginInstanceInterface*>(c.row->proxies[0]->hosted);
+        ASSERT_NE(i, nullptr);
+        ASSERT_EQ(i->instanceMenuActions.size(), c.entries) << c.row->labelText();
+        if (c.entries) { EXPECT_STREQ(i->instanceMenuActions[0].text, "Pin Similar Colors"); }
+    }
+    list->items.clear();
+}
+
+TEST_F(RowBehaviour, AnalyzerResolutionFollowsTheBoxShareOfTheRow) {
+    TarnInstanceList::Item* r = makeRow({"Keys", 0}, 1);
+    r->setVisibleInList(true);
+    TarnInstanceInterfaceControl* content = shown(r->proxies[0]);
+    ASSERT_NE(content, nullptr);
+    // The box is 0.444 of the 940-pixel row at height 160: the smallest
+    // power of two at or above 0.444 x base (1024 << "Analyzer Resolution").
+    ASSERT_NEAR(r->proxies[0]->local().width() / 940.0f, 0.444f, 0.001f);
+    const struct {
+        int32_t resolution;
+        int32_t fft;
+    } cases[] = {{1, 1024}, {2, 2048}, {3, 4096}};
+    for (const auto& c : cases) {
+        f.plugin.analyzer.resolution.setValue(float(c.resolution), 0);
+        r->updateAnalyzerResolution();
+        EXPECT_EQ(content->analyzer->resolution.get(), c.fft) << c.resolution;
     }
 }
