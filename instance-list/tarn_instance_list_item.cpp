@@ -716,7 +716,6 @@ void TarnInstanceList::InstanceContainer::mouseUp(int32_t button, gui::Point p, 
 }
 
 void TarnInstanceList::InstanceContainer::resized() {
-    gui::Control::resized();
-    resizedEvent.notify(this);
+    gui::Control::resized(); // fires the resized event
     updateMaximizeButton();
 }

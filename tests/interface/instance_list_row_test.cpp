@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -10,6 +13,7 @@
 #include "framework/track_context.h"
 #include "gui/bitmap.h"
 #include "gui/canvas.h"
+#include "gui/png_writer.h"
 #include "gui/widgets/button.h"
 #include "gui/widgets/labels.h"
 #include "gui/widgets/toggle_button.h"
@@ -25,6 +29,23 @@
 using namespace editortest;
 
 namespace {
+
+// The picture over black, for looking at.
+bool rowWritePng(const std::string& path, const gui::Bitmap& picture) {
+    const int32_t w = picture.pixelWidth(), h = picture.pixelHeight();
+    std::vector<uint8_t> rgb;
+    rgb.reserve(std::size_t(w) * std::size_t(h) * 3);
+    for (int32_t i = 0; i < w * h; ++i) {
+        const uint32_t word = picture.pixels()[i];
+        rgb.push_back(uint8_t(word >> 16));
+        rgb.push_back(uint8_t(word >> 8));
+        rgb.push_back(uint8_t(word));
+    }
+    std::ofstream out(path, std::ios::binary);
+    const std::string file = pngwriter::image(rgb, w, h, false);
+    out.write(file.data(), std::streamsize(file.size()));
+    return bool(out);
+}
 
 // Other instances in the process, each on a scripted track.
 struct RowTrack {
@@ -52,6 +73,9 @@ protected:
             delete r;
         }
         if (ownHost) list->interfaceHost = nullptr;
+        for (gui::Bitmap*& b : list->bitmaps)
+            for (auto& mine : artwork)
+                if (b == mine.get()) b = nullptr;
         TarnPlugin::setInstanceInterfaceFactory(nullptr);
     }
 
@@ -81,6 +105,18 @@ protected:
         return r;
     }
 
+    // The list's artwork, loaded here when the list has none yet.
+    void ensureArtwork() {
+        const char* names[] = {"InstanceListTrack.png", "InstanceListTrackDot.png", "InstanceListLabel.png",
+                               "InstanceListLabelSmall.png"};
+        for (int32_t k = 0; k < 4; ++k)
+            if (!list->bitmaps[k]) {
+                artwork.push_back(std::make_unique<gui::Bitmap>(&f.window->deviceBacking));
+                artwork.back()->loadResource(names[k]);
+                list->bitmaps[k] = artwork.back().get();
+            }
+    }
+
     // The shown side of a row's proxy.
     static TarnInstanceInterfaceControl* shown(GenericPluginInstanceInterfaceProxy* proxy) {
         auto* i = dynamic_cast<GenericPluginInstanceInterface*>(proxy->hosted);
@@ -90,6 +126,7 @@ protected:
     EditorFixture f;
     TarnInstanceList* list = nullptr;
     std::unique_ptr<GenericPluginInstanceInterfaceHost> ownHost;
+    std::vector<std::unique_ptr<gui::Bitmap>> artwork;
     std::vector<std::unique_ptr<TarnPlugin>> plugins;
     std::vector<TarnInstanceList::Item*> rows;
 };
@@ -243,16 +280,7 @@ TEST_F(RowBehaviour, TheMaximizeButtonShowsOnlyAtMiddleDetailWithoutAutoZoom) {
 }
 
 TEST_F(RowBehaviour, ALowBoxStretchesTheSmallTabOverItsHeight) {
-    // The list's artwork, loaded here when the list has none yet.
-    std::vector<std::unique_ptr<gui::Bitmap>> loaded;
-    const char* names[] = {"InstanceListTrack.png", "InstanceListTrackDot.png", "InstanceListLabel.png",
-                           "InstanceListLabelSmall.png"};
-    for (int32_t k = 0; k < 4; ++k)
-        if (!list->bitmaps[k]) {
-            loaded.push_back(std::make_unique<gui::Bitmap>(&f.window->deviceBacking));
-            loaded.back()->loadResource(names[k]);
-            list->bitmaps[k] = loaded.back().get();
-        }
+    ensureArtwork();
     const float tabHeight = list->bitmaps[TarnInstanceList::LabelBitmap]->logicalRect().height();
     // The artwork's flat fills, read from the bitmaps themselves.
     gui::Bitmap* track = list->bitmaps[TarnInstanceList::TrackBitmap];
@@ -288,9 +316,6 @@ TEST_F(RowBehaviour, ALowBoxStretchesTheSmallTabOverItsHeight) {
     EXPECT_EQ(tall->readPixel({4.0f, 10.0f}).alpha, 0);
     EXPECT_EQ(tall->readPixel({4.0f, 30.0f + tabHeight * 0.5f - 6.0f}), tabFill);
     EXPECT_EQ(tall->readPixel({100.0f, 20.0f}), trackFill);
-    for (int32_t k = 0; k < 4; ++k)
-        for (auto& b : loaded)
-            if (list->bitmaps[k] == b.get()) list->bitmaps[k] = nullptr;
 }
 
 TEST_F(RowBehaviour, BrokenAndLongNamesAreShownSafely) {
@@ -375,4 +400,44 @@ TEST_F(RowBehaviour, AnalyzerResolutionFollowsTheBoxShareOfTheRow) {
         r->updateAnalyzerResolution();
         EXPECT_EQ(content->analyzer->resolution.get(), c.fft) << c.resolution;
     }
+}
+
+TEST_F(RowBehaviour, RowsDrawTheirBoxesAtEveryHeightAtScalesOneAndTwo) {
+    const char* dir = std::getenv("MT_RENDER_DIR");
+    ensureArtwork();
+    list->opacity.assign(255);
+    // Detail levels 0, 0 and 3, filling the 400-pixel window below the toolbar.
+    const float heights[] = {60.0f, 100.0f, 200.0f};
+    float y = 40.0f;
+    for (float h : heights) {
+        TarnInstanceList::Item* r = makeRow({"Track " + std::to_string(int(h)), 0xFF3070D0}, 2);
+        r->setBounds(0.0f, y, 940.0f, h);
+        r->setVisibleInList(true);
+        y += h;
+    }
+    for (float scale : {1.0f, 2.0f}) {
+        SCOPED_TRACE(scale);
+        f.window->deviceBacking.setSystemScale(scale);
+        for (int32_t i = 0; i < 10; ++i) f.advance(16);
+        gui::Bitmap picture(&f.window->deviceBacking);
+        picture.setLogicalSize(f.root->width.get(), f.root->height.get());
+        f.root->invalidate();
+        f.root->drawDirtyRegion(&picture);
+        for (TarnInstanceList::Item* r : rows) {
+            // Every box is as wide as the content and spans its height, the
+            // second one gap (0.8 m) after the first.
+            const float h = r->local().height();
+            const gui::BasicRect<float> c = r->contentRect(h);
+            const gui::BasicRect<float> first = r->boxRect(0), second = r->boxRect(1);
+            EXPECT_NEAR(first.top, c.top, 0.5f / scale) << r->labelText();
+            EXPECT_NEAR(first.height(), c.height(), 0.5f / scale);
+            EXPECT_NEAR(first.width(), c.width(), 1.0f / scale);
+            EXPECT_NEAR(second.left - first.right, 0.8f * std::min(0.1f * h, 20.0f), 1.0f / scale);
+        }
+        if (dir) {
+            const std::string path = std::string(dir) + "/instance_list_rows_" + std::to_string(int(scale)) + "x.png";
+            EXPECT_TRUE(rowWritePng(path, picture)) << path;
+        }
+    }
+    f.window->deviceBacking.setSystemScale(1.0f);
 }
