@@ -2368,7 +2368,109 @@ for look, face in (("Normal", ((58, 54, 63, 220), 200)), ("Active", ((78, 72, 86
 
 
 # ---- instance list: toolbar
+# Icons sit centred on the 28 x 20 bar buttons; the zoom slider is a thin
+# track with a level fill and a round handle.
+
+
+def list_zoom_track(lit):
+    def paint(r):
+        track = rounded_rect(1, 4, 79, 10, 3)
+        r.fill(track, (0, 0, 0, 120))
+        r.fill(outline(track, 1.0), rgba(WHITE, 40 if lit else 24))
+
+    return paint
+
+
+def list_zoom_level(lit):
+    return lambda r: r.fill(rounded_rect(2, 5, 78, 9, 2), rgba(ACCENT, 220 if lit else 160))
+
+
+def list_zoom_handle(lit):
+    def paint(r):
+        r.fill(circle(7, 7.6, 5.6), (0, 0, 0, 90))
+        knob = circle(7, 7, 5.2)
+        r.fill(knob, vertical((240, 238, 244, 255), (190, 186, 196, 255), 2, 12) if lit
+               else vertical((210, 206, 214, 255), (150, 146, 156, 255), 2, 12))
+        r.fill(outline(knob, 0.8), (16, 18, 22, 255))
+
+    return paint
+
+
+def list_zoom_icon(on):
+    # A magnifier with a plus; lit in the accent while on.
+    def paint(r):
+        colour = rgba(ACCENT, 255) if on else rgba(WHITE, 170)
+        r.fill(outline(circle(9, 9, 5), 1.6), colour)
+        r.fill(segment(12.8, 12.8, 17, 17, 2.2), colour)
+        r.fill(union(segment(6.6, 9, 11.4, 9, 1.4), segment(9, 6.6, 9, 11.4, 1.4)), colour)
+
+    return paint
+
+
+def list_search_field(active):
+    def paint(r):
+        box = rounded_rect(0.5, 0.5, 139.5, 21.5, 6)
+        r.fill(box, rgba(ACCENT, 28) if active else (0, 0, 0, 110))
+        r.fill(outline(box, 1.0), rgba(ACCENT, 200) if active else rgba(WHITE, 46))
+        lens = rgba(WHITE, 120)
+        r.fill(outline(circle(10, 10, 3.6), 1.2), lens)
+        r.fill(segment(12.6, 12.6, 15, 15, 1.4), lens)
+
+    return paint
+
+
+def list_options_icon(r):
+    for x in (5, 10, 15):
+        r.fill(circle(x, 10, 1.6), rgba(WHITE, 220))
+
+
+def list_filter_pinned_icon(on):
+    def paint(r):
+        colour = rgba(GOLD, 255) if on else rgba(WHITE, 170)
+        r.fill(polygon([(3, 4), (17, 4), (11.5, 10.5), (11.5, 16), (8.5, 14.5), (8.5, 10.5)]), colour)
+
+    return paint
+
+
+def list_minimap_icon(on):
+    def paint(r):
+        colour = rgba(ACCENT, 255) if on else rgba(WHITE, 170)
+        frame = rounded_rect(4, 3, 16, 17, 2)
+        r.fill(outline(frame, 1.2), colour)
+        for y in (6.5, 9.5, 12.5):
+            r.fill(segment(7, y, 13, y, 1.2), colour)
+        r.fill(rounded_rect(5.2, 8, 14.8, 11, 0.8), rgba(colour[:3], 70))
+
+    return paint
+
+
+def list_close_icon(r):
+    r.fill(union(segment(6, 6, 14, 14, 1.8), segment(14, 6, 6, 14, 1.8)), rgba(WHITE, 220))
+
+
+def list_scroll_bar(r):
+    r.fill(rounded_rect(2, 1, 8, 39, 3), rgba(WHITE, 80))
+
+
 IMAGES.update({
+    "SliderZoomButtonNormal": (14, 14, list_zoom_handle(False)),
+    "SliderZoomButtonActive": (14, 14, list_zoom_handle(True)),
+    "SliderZoomNormalBack": (80, 14, list_zoom_track(False)),
+    "SliderZoomActiveBack": (80, 14, list_zoom_track(True)),
+    "SliderZoomLevelNormal": (80, 14, list_zoom_level(False)),
+    "SliderZoomLevelActive": (80, 14, list_zoom_level(True)),
+    "IconInstanceZoomOn": (20, 20, list_zoom_icon(True)),
+    "IconInstanceZoomOff": (20, 20, list_zoom_icon(False)),
+    "InstanceSearchNormal": (140, 22, list_search_field(False)),
+    "InstanceSearchActive": (140, 22, list_search_field(True)),
+    "InstanceIconSearchClear": (12, 12, search_clear),
+    "IconInstanceListOptions": (20, 20, list_options_icon),
+    "IconFilterPinnedOn": (20, 20, list_filter_pinned_icon(True)),
+    "IconFilterPinned": (20, 20, list_filter_pinned_icon(False)),
+    "IconMinimapOn": (20, 20, list_minimap_icon(True)),
+    "IconMinimapOff": (20, 20, list_minimap_icon(False)),
+    "IconClose": (20, 20, list_close_icon),
+    "ButtonScrollBar": (10, 40, list_scroll_bar),
 })
 
 
