@@ -2265,8 +2265,106 @@ IMAGES.update({
 
 
 # ---- instance list: rows and boxes
+# The box behind each shown instance (stretched; its flat centre is also the
+# colour the shown interface is told to blend into), the tab at the box's
+# left, the row's pin and collision-reference toggles, the maximize overlay
+# and the strip's scroll buttons. The colour dot is drawn white: the row
+# multiplies it by the track colour, which then shows exactly.
+
+TRACK_FILL = (37, 33, 40, 255)
+TAB_FILL = (52, 47, 56, 255)
+
+
+def instance_track(r):
+    box = rounded_rect(0.5, 0.5, 63.5, 63.5, 6)
+    r.fill(box, TRACK_FILL)
+    r.fill(outline(box, 1.0), rgba(WHITE, 22))
+
+
+def instance_tab(height):
+    # The grip on the box's left edge: rounded outside, flush with the box.
+    def paint(r):
+        body = rounded_rect(0.5, 0.5, 21.5, height - 0.5, 5)
+        r.fill(lambda x, y: max(body(x, y), x - 16.0), TAB_FILL)
+        r.fill(lambda x, y: max(outline(body, 1.0)(x, y), x - 16.0), rgba(WHITE, 26))
+        mid = height / 2
+        for dy in (-4, 0, 4):
+            r.fill(circle(8, mid + dy, 1.1), rgba(WHITE, 90))
+
+    return paint
+
+
+def row_pin(on):
+    def paint(r):
+        colour = ACCENT if on else WHITE
+        alpha = 255 if on else 200
+        head = rounded_rect(6.5, 3.5, 13.5, 9.5, 1.5)
+        r.fill(head if on else outline(head, 1.2), rgba(colour, alpha))
+        r.fill(segment(5, 10.5, 15, 10.5, 1.4), rgba(colour, alpha))
+        r.fill(segment(10, 11, 10, 16.5, 1.2), rgba(colour, alpha))
+
+    return paint
+
+
+def collision_reference(on):
+    # Two spectra meeting: the overlap is where collisions show.
+    def paint(r):
+        colour = (230, 60, 76) if on else WHITE
+        alpha = 255 if on else 200
+        r.fill(outline(circle(8, 10, 4.6), 1.3), rgba(colour, alpha))
+        r.fill(outline(circle(12, 10, 4.6), 1.3), rgba(colour, alpha))
+        if on:
+            left, right = circle(8, 10, 4.6), circle(12, 10, 4.6)
+            r.fill(lambda x, y: max(left(x, y), right(x, y)), rgba(colour, 150))
+
+    return paint
+
+
+def white_track_dot(r):
+    r.fill(circle(5, 5, 4), rgba(WHITE, 255))
+
+
+def maximize_icon(r):
+    r.fill(rounded_rect(1, 1, 19, 19, 4), (20, 18, 22, 170))
+    strokes = []
+    for cx, cy, sx, sy in ((5, 5, 1, 1), (15, 5, -1, 1), (5, 15, 1, -1), (15, 15, -1, -1)):
+        strokes.append(segment(cx, cy, cx + 3.2 * sx, cy, 1.4))
+        strokes.append(segment(cx, cy, cx, cy + 3.2 * sy, 1.4))
+    r.fill(union(*strokes), rgba(WHITE, 235))
+
+
+def instance_scroll(towards_end, look):
+    # A round button on the strip's edge with a chevron pointing the way.
+    fill, alpha = look
+
+    def paint(r):
+        cx = 26 if towards_end else 14
+        r.fill(circle(cx, 20, 11), fill)
+        r.fill(outline(circle(cx, 20, 11), 1.0), rgba(WHITE, 40))
+        d = 1 if towards_end else -1
+        r.fill(union(segment(cx - 2 * d, 15, cx + 3 * d, 20, 2.0), segment(cx + 3 * d, 20, cx - 2 * d, 25, 2.0)),
+               rgba(WHITE, alpha))
+
+    return paint
+
+
 IMAGES.update({
+    "InstanceListTrack": (64, 64, instance_track),
+    "InstanceListTrackDot": (10, 10, white_track_dot),
+    "InstanceListLabel": (16, 40, instance_tab(40)),
+    "InstanceListLabelSmall": (16, 20, instance_tab(20)),
+    "InstanceListIconPinnedOn": (20, 20, row_pin(True)),
+    "InstanceListIconPinnedOff": (20, 20, row_pin(False)),
+    "IconCollisionRefOn": (20, 20, collision_reference(True)),
+    "IconCollisionRef": (20, 20, collision_reference(False)),
+    "IconMaximize": (20, 20, maximize_icon),
 })
+for look, face in (("Normal", ((58, 54, 63, 220), 200)), ("Active", ((78, 72, 86, 240), 255)),
+                   ("Down", ((40, 37, 44, 240), 230))):
+    IMAGES.update({
+        "ButtonInstanceScrollLeft" + look: (40, 40, instance_scroll(False, face)),
+        "ButtonInstanceScrollRight" + look: (40, 40, instance_scroll(True, face)),
+    })
 
 
 # ---- instance list: toolbar
