@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "base/files.h"
 #include "base/interval_timer.h"
 #include "base/updated_object.h"
 #include "engine/tarn_plugin.h"
@@ -71,9 +70,6 @@ const char* const kMinimapHelp =
 const char* const kCloseHelp =
     "The Close button will close the instance list and revert back to the normal interface. Alternatively, you can "
     "also use the Esc key to exit the instance list.";
-
-// The rows' artwork comes with the rows; until it is drawn the rows go without.
-bool listArtworkPresent(const std::string& name) { return !name.empty() && resourceExists(name); }
 
 template <typename F>
 NotifyEvent::Handler* listHandler(F f) {
@@ -165,7 +161,7 @@ void TarnInstanceList::componentUnlinked(gui::Component* other) {
 void TarnInstanceList::loadBitmaps() {
     for (int32_t k = 0; k < 4; ++k) {
         bitmaps[k] = new gui::Bitmap(&userInterface->deviceBacking);
-        if (listArtworkPresent(kListBitmapNames[k])) bitmaps[k]->loadResource(kListBitmapNames[k]);
+        bitmaps[k]->loadResource(kListBitmapNames[k]);
     }
     using Slot = gui::Button::Style::Slot;
     struct StyleImages {
@@ -187,7 +183,7 @@ void TarnInstanceList::loadBitmaps() {
     for (int32_t k = 0; k < 6; ++k) {
         styles[k] = new gui::Button::Style(userInterface);
         for (int32_t slot = Slot::SlotNormal; slot <= Slot::SlotOverlayOn; ++slot)
-            if (listArtworkPresent(looks[k].slots[slot])) styles[k]->loadSlot(slot, looks[k].slots[slot]);
+            styles[k]->loadSlot(slot, looks[k].slots[slot]);
         styles[k]->width.assign(looks[k].width);
         styles[k]->height.assign(20.0f);
     }
