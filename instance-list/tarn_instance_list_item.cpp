@@ -583,8 +583,6 @@ void TarnInstanceList::Item::copyNameToLabel(void*) {
 void TarnInstanceList::Item::pinSimilarColors() {
     if (pinned.get()) {
         // Pinned already: the filter accepts nothing, every pin goes.
-        for (Item* r : list->items)
-            if (r) r->pinned.set(false);
         list->unpinItem(nullptr);
         return;
     }
