@@ -1,8 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
-#include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -13,7 +11,6 @@
 #include "framework/track_context.h"
 #include "gui/bitmap.h"
 #include "gui/canvas.h"
-#include "gui/png_writer.h"
 #include "gui/widgets/button.h"
 #include "gui/widgets/labels.h"
 #include "gui/widgets/toggle_button.h"
@@ -30,23 +27,6 @@
 using namespace editortest;
 
 namespace {
-
-// The picture over black, for looking at.
-bool rowWritePng(const std::string& path, const gui::Bitmap& picture) {
-    const int32_t w = picture.pixelWidth(), h = picture.pixelHeight();
-    std::vector<uint8_t> rgb;
-    rgb.reserve(std::size_t(w) * std::size_t(h) * 3);
-    for (int32_t i = 0; i < w * h; ++i) {
-        const uint32_t word = picture.pixels()[i];
-        rgb.push_back(uint8_t(word >> 16));
-        rgb.push_back(uint8_t(word >> 8));
-        rgb.push_back(uint8_t(word));
-    }
-    std::ofstream out(path, std::ios::binary);
-    const std::string file = pngwriter::image(rgb, w, h, false);
-    out.write(file.data(), std::streamsize(file.size()));
-    return bool(out);
-}
 
 // Other instances in the process, each on a scripted track.
 struct RowTrack {
@@ -372,8 +352,7 @@ TEST_F(RowBehaviour, AnalyzerResolutionFollowsTheBoxShareOfTheRow) {
     }
 }
 
-TEST_F(RowBehaviour, RowsDrawTheirBoxesAtEveryHeightAtScalesOneAndTwo) {
-    const char* dir = std::getenv("MT_RENDER_DIR");
+TEST_F(RowBehaviour, RowsLayTheirBoxesOverTheContentAtScalesOneAndTwo) {
     ensureArtwork();
     list->opacity.assign(255);
     // Detail levels 0, 0 and 3, filling the 400-pixel window below the toolbar.
@@ -403,10 +382,6 @@ TEST_F(RowBehaviour, RowsDrawTheirBoxesAtEveryHeightAtScalesOneAndTwo) {
             EXPECT_NEAR(first.height(), c.height(), 0.5f / scale);
             EXPECT_NEAR(first.width(), c.width(), 1.0f / scale);
             EXPECT_NEAR(second.left - first.right, 0.8f * std::min(0.1f * h, 20.0f), 1.0f / scale);
-        }
-        if (dir) {
-            const std::string path = std::string(dir) + "/instance_list_rows_" + std::to_string(int(scale)) + "x.png";
-            EXPECT_TRUE(rowWritePng(path, picture)) << path;
         }
     }
     f.window->deviceBacking.setSystemScale(1.0f);
