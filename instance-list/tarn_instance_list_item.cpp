@@ -90,12 +90,6 @@ int32_t rowShowingNumber(TarnInstanceList* list) {
 
 bool rowAutoZoomOn(TarnInstanceList* list) { return list->autoZoomToggle && list->autoZoomToggle->on.get(); }
 
-bool rowSameColour(uint32_t a, uint32_t b) {
-    const bool noneA = a < kRowNoColourLimit, noneB = b < kRowNoColourLimit;
-    if (noneA || noneB) return noneA == noneB;
-    return (a & 0xFFFFFF) == (b & 0xFFFFFF);
-}
-
 template <typename F>
 NotifyEvent::Handler* rowHandler(F f) {
     return new NotifyEvent::HandlerImplFunc<F>(std::move(f));
@@ -479,14 +473,12 @@ void TarnInstanceList::Item::setVisibleInList(bool on) {
     visibleInList = on && !instances.empty();
     refreshAttachment();
     if (!on) return;
-    int32_t sameColour = 0;
-    if (trackColor >= kRowNoColourLimit)
-        for (Item* r : list->items)
-            if (r && r->trackColor >= kRowNoColourLimit && rowSameColour(r->trackColor, trackColor))
-                sameColour += int32_t(r->instances.size());
+    const uint32_t key = colorKey(trackColor);
+    const auto counted = key ? list->colorCounts.find(key) : list->colorCounts.end();
+    const bool shared = counted != list->colorCounts.end() && counted->second > 1;
     InstanceMenuAction entry{kRowPinSimilarColors, this, 0, 0, 0};
     for (GenericPluginInstanceInterfaceProxy* proxy : proxies)
-        if (proxy->hosted) proxy->hosted->setInstanceMenuActions(&entry, sameColour > 1 ? 1 : 0);
+        if (proxy->hosted) proxy->hosted->setInstanceMenuActions(&entry, shared ? 1 : 0);
 }
 
 // ---------------------------------------------------------------- highlight and buttons
@@ -583,8 +575,6 @@ void TarnInstanceList::Item::copyNameToLabel(void*) {
 void TarnInstanceList::Item::pinSimilarColors() {
     if (pinned.get()) {
         // Pinned already: the filter accepts nothing, every pin goes.
-        for (Item* r : list->items)
-            if (r) r->pinned.set(false);
         list->unpinItem(nullptr);
         return;
     }
