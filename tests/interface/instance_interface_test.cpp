@@ -3,6 +3,7 @@
 // through a real host and proxy inside a whole editor.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -10,6 +11,7 @@
 
 #include "base/files.h"
 #include "dsp/fourier/analyzer.h"
+#include "audio_file_writers.h"
 #include "editor_fixture.h"
 #include "eq-display/analyzer/plotter.h"
 #include "eq-display/controller/band_value_display.h"
@@ -390,10 +392,25 @@ TEST(InstanceInterface, APresetDropLoadsIntoTheShownInstanceAndOtherFilesGoToEQM
     EXPECT_EQ(kit.content().eqMatchPanel, nullptr);
 
     // Anything else opens EQ Match and becomes its reference.
+    std::vector<int32_t> pcm(9600);
+    for (std::size_t i = 0; i < pcm.size(); ++i) pcm[i] = int32_t(8000.0 * std::sin(0.13 * double(i)));
+    const std::string wav = audiowriters::wavFile(1, 1, 2, 48000, audiowriters::pcmBytes(pcm, 2, true));
+    {
+        std::unique_ptr<std::iostream> out(openFileStream(folder + "Take.wav", std::ios::out | std::ios::binary));
+        ASSERT_TRUE(out && *out);
+        out->write(wav.data(), std::streamsize(wav.size()));
+    }
     kit.shown->fileDropped(gui::Point(50.0f, 50.0f), (folder + "Take.wav").c_str());
-    ASSERT_NE(kit.content().eqMatchPanel, nullptr);
+    EQMatchPanel* panel = kit.content().eqMatchPanel;
+    ASSERT_NE(panel, nullptr);
+    EXPECT_TRUE(panel->isShown());
+    EXPECT_EQ(panel->referenceSource, EQMatchPanel::ReferenceAudioFile);
     EXPECT_EQ(kit.host.requests.size(), 1u);
     EXPECT_FLOAT_EQ(shown.gainScale.value(), 0.5f);
+    // A second file while EQ Match is open only changes the reference.
+    kit.shown->fileDropped(gui::Point(50.0f, 50.0f), (folder + "Take.wav").c_str());
+    EXPECT_EQ(kit.host.requests.size(), 1u);
+    EXPECT_EQ(panel->referenceSource, EQMatchPanel::ReferenceAudioFile);
 }
 
 TEST(InstanceInterface, TheValueReadOutIsHiddenByCancelUnlessATextEntryRuns) {
