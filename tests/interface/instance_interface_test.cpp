@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -361,13 +362,24 @@ TEST(InstanceInterface, EQMatchOpensOverTheCompactDisplayAndAsksTheHostForRoom) 
     EXPECT_EQ(c.eqMatchPanel, panel);
     EXPECT_EQ(panel->direction.get(), gui::Direction::TopToBottom);
 
-    // However it closes, the room goes back to the host and the reference
-    // curve hides.
-    kit.controller().analyzerPlotters[2]->visible.assign(true);
-    panel->closed.notify(panel);
-    EXPECT_EQ(kit.host.released, 1);
-    EXPECT_FALSE(kit.controller().analyzerPlotters[2]->visible.value);
-    EXPECT_TRUE(kit.shown->cancelAction(1));
+    // However it closes (Cancel, Finish, a click beside the box, the list's
+    // cancel), the room goes back to the host and the reference curve hides.
+    const std::function<void()> closers[] = {
+        [&] { panel->buttonClicked(panel->cancelButton); },
+        [&] { panel->buttonClicked(panel->finishButton); },
+        [&] { panel->mouseDown(0, gui::Point(2.0f, 2.0f), 0); },
+        [&] { EXPECT_TRUE(kit.shown->cancelAction(1)); },
+    };
+    int32_t released = 0;
+    for (const auto& close : closers) {
+        c.openEQMatch();
+        ASSERT_TRUE(panel->isShown());
+        kit.controller().analyzerPlotters[2]->visible.assign(true);
+        close();
+        EXPECT_FALSE(panel->isShown());
+        EXPECT_EQ(kit.host.released, ++released);
+        EXPECT_FALSE(kit.controller().analyzerPlotters[2]->visible.value);
+    }
     EXPECT_FALSE(kit.shown->cancelAction(2));
 }
 
