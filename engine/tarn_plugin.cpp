@@ -1,5 +1,6 @@
 #include "engine/tarn_plugin.h"
 
+#include <atomic>
 #include <thread>
 #include <vector>
 
@@ -42,6 +43,29 @@ TarnPlugin::TarnPlugin(int32_t layoutIndex) : GenericPlugin(layoutIndex), TarnPa
 TarnPlugin::~TarnPlugin() {
     for (auto& collection : bandCollections) collection.reset();
     shutdown();
+}
+
+namespace {
+
+std::atomic<TarnPlugin::InstanceInterfaceFactory> tarnInstanceInterfaceFactory{nullptr};
+
+} // namespace
+
+void TarnPlugin::setInstanceInterfaceFactory(InstanceInterfaceFactory factory) {
+    tarnInstanceInterfaceFactory.store(factory, std::memory_order_release);
+}
+
+TarnPlugin::InstanceInterfaceFactory TarnPlugin::instanceInterfaceFactory() {
+    return tarnInstanceInterfaceFactory.load(std::memory_order_acquire);
+}
+
+IGenericPluginInstanceInterface* TarnPlugin::createInstanceInterface(void* host) {
+    InstanceInterfaceFactory factory = instanceInterfaceFactory();
+    if (!factory || !host) return nullptr;
+    // The caller may sit in another library: nothing thrown here may reach it.
+    try {
+        return factory(this, host);
+    } catch (...) { return nullptr; }
 }
 
 std::unique_ptr<TarnProcessor> TarnPlugin::createProcessor() const {

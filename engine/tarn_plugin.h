@@ -49,6 +49,14 @@ public:
     // for the same channel layout. The caller owns it.
     std::unique_ptr<TarnProcessor> createProcessor() const;
 
+    // Builds the compact interface another instance's list shows for this
+    // one; null when none can be shown. The editor side installs it, so that
+    // the engine links without any interface code.
+    using InstanceInterfaceFactory = IGenericPluginInstanceInterface* (*)(TarnPlugin* plugin, void* host);
+    // Process-wide (one per library); null removes it.
+    static void setInstanceInterfaceFactory(InstanceInterfaceFactory factory);
+    static InstanceInterfaceFactory instanceInterfaceFactory();
+
     // ---- GenericPlugin
     bool isResizable() override { return true; }
     bool hasInterface() override { return true; }
@@ -63,6 +71,8 @@ public:
     void readDisplayData(BinaryDataReader& reader) override;
     void parameterValueChanged(int32_t index) override;
     void sampleRateChanged() override { updateLatency(); }
+    // Null without an installed factory or when the factory fails.
+    IGenericPluginInstanceInterface* createInstanceInterface(void* host) override;
 
     // Recomputes the latency and reports a change to the host.
     virtual void updateLatency();

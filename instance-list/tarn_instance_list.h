@@ -24,10 +24,12 @@
 #include "gui/color.h"
 #include "gui/geometry.h"
 #include "gui/widgets/button.h"
+#include "gui/widgets/switch.h"
 #include "plugin-ui/preset_menu.h"
 
 class GenericPluginInstanceInterfaceHost;
 class GenericPluginInterface;
+class IGenericPluginInstanceInterface;
 class IntervalTimer;
 class SearchBox;
 class TarnController;
@@ -64,7 +66,7 @@ public:
     static constexpr float kToolbarHeight = 40.0f;
     // The list's fill and the toolbar gradient's end (the control's own
     // backgroundColor holds it).
-    static constexpr gui::Color kBackgroundColor{0x1E, 0x18, 0x1B, 255};
+    static constexpr gui::Color kBackgroundColor{0x1B, 0x18, 0x1E, 255};
 
     // Neither argument is owned; both outlive the list. The editor gives it
     // its animator before the list is shown.
@@ -73,6 +75,9 @@ public:
 
     // ---- gui::Control
     void propertyChanged(AbstractProperty* property) override;
+    // The interface host and the auto-zoom timer belong to the user
+    // interface, which may delete them first when the window goes.
+    void componentUnlinked(gui::Component* other) override;
     bool keyPressed(int32_t key, int32_t character, int32_t flags) override;
     void paint(gui::Canvas* canvas) override;
     void resized() override;
@@ -80,6 +85,12 @@ public:
     void tick() override;
     // ---- PresetListener: a pinned set chosen in the options menu.
     void presetSelected(PresetInfo* preset) override;
+
+    // ---- construction
+    void loadBitmaps();
+    void createToolbar();
+    // Refills the options menu each time it opens.
+    void showOptionsMenu(void* sender);
 
     // ---- model (construction, enumeration, opening and closing)
     void rebuildItems();
@@ -96,6 +107,16 @@ public:
     float labelColumnWidth();
     // The showing instance, as the registry sees it.
     IGenericPluginInstance* showingInstance();
+    // A track colour as counted in colorCounts and compared between rows:
+    // 0 without a colour (below 0x1000000), else opaque with the low three
+    // bytes, so stray alpha bits neither split nor merge colours.
+    static uint32_t colorKey(uint32_t trackColour);
+    // The group key of an enumerated instance: the index path cut to its
+    // level + 1 entries and the track name, or the display name when the path
+    // is empty.
+    static std::string groupKey(IGenericPluginInstance* instance);
+    // The text that lists instances no row can show, "" when there are none.
+    static std::string incompatibleWarningText(const std::vector<std::string>& productNames);
 
     // ---- navigation (heights, maximize, scrolling, drops, settings)
     float itemHeight();
@@ -105,6 +126,8 @@ public:
     // Applies every row's target height at once (hidden 0, maximized the
     // largest, else itemHeight) and lays the column out.
     void applyItemHeights();
+    // Width kept free at the right of the rows (the minimap's room).
+    void setMinimapAllowance(float x);
     void setMaximizedItem(int32_t index);
     void autoZoomTo(float position);
     void cancelInstanceActions(int32_t kind);
@@ -118,11 +141,21 @@ public:
     void storeSettings();
     void interfaceExpandRequested(void* sender);
     void interfaceExpandEnded(void* sender);
+    // The reference instance proposed to an interface expanded in `row`, -1
+    // none: the first instance of the showing plug-in's type in the first
+    // other row holding the latest pin (the one before it when the expanded
+    // row holds that).
+    int32_t proposedReferenceInstance(int32_t row);
+    // The row and box of the proxy that shows `shown`; false when none.
+    bool findShownInterface(IGenericPluginInstanceInterface* shown, int32_t& row, int32_t& box);
     // ---- pins (rows call these; the pinned sets are built elsewhere)
     void pinItem(Item* item, int32_t modifiers);
     void unpinItem(Item* item);
     void pinMatchingItems(uint32_t colour);
     void pinnedSetChanged();
+    // The pin identity of a row: its last instance's number, -1 when empty.
+    static int32_t pinIdentity(const Item* item);
+    bool isPinned(const Item* item) const;
 
     GenericPluginInterface* owner; // not owned
     TarnController* controller;    // not owned
@@ -160,12 +193,20 @@ public:
     bool rebuilding = false;
     bool constructing = false;
     bool destroying = false;
+    // An enumeration was made (rebuildItems ran since the last clearItems).
+    bool enumerated = false;
+    // Set while the rows' heights are applied (scroll offsets then move on
+    // their own).
+    bool applyingHeights = false;
+    float minimapAllowance = 0.0f;
     GenericPluginInstanceInterfaceHost* interfaceHost = nullptr; // component of the editor's user interface
     std::unique_ptr<IntervalTimer> interactionClock;
     gui::Timer* autoZoomTimer = nullptr;
     gui::Bitmap* bitmaps[4] = {};
     gui::Button::Style* styles[6] = {};
     gui::PopupMenu* optionsMenu = nullptr;
+    gui::Switch::Style* zoomSliderStyle = nullptr;
+    gui::Button::Style* scrollBarStyle = nullptr;
 
     // Child controls (owned through the control tree).
     gui::ScrollArea* scrollArea = nullptr;

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "base/property.h"
@@ -15,6 +16,7 @@
 #include "gui/color.h"
 #include "gui/geometry.h"
 #include "instance-list/tarn_instance_list.h"
+#include "plugin-ui/instance-hosting/instance_interface.h"
 
 class GenericPluginInstanceInterfaceProxy;
 class IGenericPluginInstance;
@@ -26,10 +28,14 @@ class Label;
 class ScrollStrip;
 } // namespace gui
 
-class TarnInstanceList::Item : public gui::Control {
+class TarnInstanceList::Item : public gui::Control, public ICallback {
 public:
     // Rows at or above this detail level show more than spectra.
     static constexpr int32_t kDetailThresholdCount = 4;
+    // Width of each strip scroll button, kept clear of the current box.
+    static constexpr float kScrollButtonWidth = 40.0f;
+    // Pixels of the track bitmap left of a proxy: the box's tab.
+    static constexpr float kTabWidth = 16.0f;
 
     Item(TarnInstanceList* list, int32_t index, const std::string& name);
     ~Item() override;
@@ -41,6 +47,8 @@ public:
     void mouseExited() override;
     void mouseMoved(gui::Point p, int32_t flags) override;
     void resized() override;
+    // ---- ICallback: the "Pin Similar Colors" entry of an instance menu.
+    void callback(intptr_t context) override;
 
     // ---- filling (the list's rebuild and clear)
     void addInstance(IGenericPluginInstance* instance);
@@ -93,6 +101,16 @@ public:
     void pointerLeft();
     void relayMouseMove(gui::Control* control, gui::Point p);
 
+    // The label's text.
+    std::string labelText() const;
+    // The row's height as the layout sees it.
+    float rowHeight() const { return local().height(); }
+    // Box `i` in row coordinates (empty without boxes).
+    gui::BasicRect<float> boxRect(int32_t i);
+    // Every row that uses this row as its collision reference is set to
+    // none: runs before this row's proxies go.
+    void releaseReferrers();
+
     TarnInstanceList* list; // not owned
     const int32_t index;
     std::vector<IGenericPluginInstance*> instances;            // the list's enumeration owns them
@@ -103,9 +121,12 @@ public:
     uint32_t trackColor = 0;
     Item* collisionReferenceItem = nullptr;
     int32_t referenceCount = 0;
+    std::vector<Item*> referrers; // rows whose collisionReferenceItem is this row
     Property<float> labelWidth{this, 0.0f};
     Property<float> shift{this, 0.0f};
     Property<bool> hiddenByFilter{this, false};
+    // Reads and writes the pin toggle's state.
+    DelegatingProperty<bool> pinned;
     bool visibleInList = false;
     bool maximized = false;
     Property<int32_t> maximizedAmount{this, 0};
@@ -114,6 +135,9 @@ public:
     gui::BasicRect<float> currentRect;
     float currentLabelWidth = 0.0f;
     bool layingOut = false;
+    bool renaming = false;
+    // Modifier flags of the pin toggle's last press.
+    int32_t pinPressFlags = 0;
 
     ColorIndicator* colorDot = nullptr;     // child
     gui::Label* label = nullptr;            // child
@@ -133,11 +157,16 @@ public:
     void paint(gui::Canvas* canvas) override;
     void updateMaximizeButton();
 
+    void mouseDown(int32_t button, gui::Point p, int32_t flags) override;
+    void mouseUp(int32_t button, gui::Point p, int32_t flags) override;
+    void resized() override;
+
     Item* row; // not owned
     int32_t index;
     Property<bool> showingInstance{this, false};
     gui::AnimatedFloatBool hover;
-    gui::Button* maximizeButton = nullptr; // child
+    gui::Button* maximizeButton = nullptr;                // child
+    GenericPluginInstanceInterfaceProxy* proxy = nullptr; // child, below the maximize button
 };
 
 // The track colour as a tinted copy of the shared dot bitmap.

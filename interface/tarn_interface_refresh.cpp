@@ -27,9 +27,11 @@
 #include "gui/widgets/control_bar.h"
 #include "gui/widgets/labels.h"
 #include "gui/widgets/popup_button.h"
+#include "gui/widgets/scroll_area.h"
 #include "gui/widgets/select_button.h"
 #include "instance-list/tarn_instance_list.h"
 #include "interface/tarn_interface.h"
+#include "plugin-ui/instance-hosting/instance_interface_host.h"
 #include "plugin-ui/parameter_value_display.h"
 
 const float TarnInterface::kAnalyzerFallTimes[5] = {8.0f, 4.0f, 2.0f, 1.0f, 0.5f};
@@ -262,15 +264,29 @@ void TarnInterface::startInstancesTimer() {
 
 void TarnInterface::instancesChanged(void*) {
     if (controller && controller->eqMatchMode.get() != 0) return;
+    if (instanceList && instanceList->opacity.get() > 0 && !instanceList->itemsMatchInstances()) {
+        // An expanded row is collapsed first, and the view stays where it was.
+        if (instanceList->interfaceHost && instanceList->interfaceHost->panelRequester)
+            instanceList->interfaceHost->releasePanel();
+        instanceList->expandedItemIndex = -1;
+        gui::ScrollArea* area = instanceList->scrollArea;
+        const float offset = area ? area->verticalOffset.get() : 0.0f;
+        instanceList->clearItems();
+        instanceList->rebuildItems();
+        if (area) area->verticalOffset.assign(offset);
+    }
     // The chosen external source may have come or gone.
     updateAnalyzerLabels();
 }
 
 // ---------------------------------------------------------------- drops
 
-void TarnInterface::filesDropped(gui::Point, const std::string& path) {
+void TarnInterface::filesDropped(gui::Point p, const std::string& path) {
     // While the list is shown a drop is meant for one of its instances.
-    if (instanceListShown()) return;
+    if (instanceListShown()) {
+        if (instanceList) instanceList->dropFile(p, path);
+        return;
+    }
     const std::string extension = tarnPlugin->presetExtension();
     if (extension.empty() || !refreshSameExtension(fileExtension(path), extension)) return;
     loadPresetFile(PresetInfo(path));

@@ -23,6 +23,7 @@
 #include "gui/widgets/shapes.h"
 #include "gui/widgets/toggle_button.h"
 #include "interface/side_chain_filter_controller.h"
+#include "instance-list/tarn_instance_list.h"
 #include "interface/tarn_interface.h"
 
 namespace {
@@ -121,6 +122,7 @@ void TarnInterface::listAppearanceChanging(void*) {
         }
     } else {
         if (root) controller->setBounds(0.0f, 0.0f, root->local().width(), root->local().height());
+        if (instanceList) instanceList->updateBarControls();
         gui::Control* bar = instanceListSpacer ? instanceListSpacer->currentParentControl() : nullptr;
         if (instanceListButton && bar) {
             if (instanceListButton->currentParentControl() != bar) {
@@ -185,6 +187,7 @@ void TarnInterface::instanceListModeChanged(void*) {
     c.gainBottomInset.assign(0.0f);
     c.analyzerBottomInset.assign(0.0f);
 
+    if (instanceList) instanceList->visibilityChanged();
     if (listShown && instanceListButton) gui::fadeControl(animator, instanceListButton, 0, 0);
 }
 

@@ -2365,12 +2365,212 @@ IMAGES.update({
 
 
 # ---- instance list: rows and boxes
+# The box behind each shown instance (stretched; its flat centre is also the
+# colour the shown interface is told to blend into), the tab at the box's
+# left, the row's pin and collision-reference toggles, the maximize overlay
+# and the strip's scroll buttons. The colour dot is drawn white: the row
+# multiplies it by the track colour, which then shows exactly.
+
+TRACK_FILL = (37, 33, 40, 255)
+TAB_FILL = (52, 47, 56, 255)
+
+
+def instance_track(r):
+    box = rounded_rect(0.5, 0.5, 63.5, 63.5, 6)
+    r.fill(box, TRACK_FILL)
+    r.fill(outline(box, 1.0), rgba(WHITE, 22))
+
+
+def instance_tab(height):
+    # The grip on the box's left edge: rounded outside, flush with the box.
+    def paint(r):
+        body = rounded_rect(0.5, 0.5, 21.5, height - 0.5, 5)
+        r.fill(lambda x, y: max(body(x, y), x - 16.0), TAB_FILL)
+        r.fill(lambda x, y: max(outline(body, 1.0)(x, y), x - 16.0), rgba(WHITE, 26))
+        mid = height / 2
+        for dy in (-4, 0, 4):
+            r.fill(circle(8, mid + dy, 1.1), rgba(WHITE, 90))
+
+    return paint
+
+
+def row_pin(on):
+    def paint(r):
+        colour = ACCENT if on else WHITE
+        alpha = 255 if on else 200
+        head = rounded_rect(6.5, 3.5, 13.5, 9.5, 1.5)
+        r.fill(head if on else outline(head, 1.2), rgba(colour, alpha))
+        r.fill(segment(5, 10.5, 15, 10.5, 1.4), rgba(colour, alpha))
+        r.fill(segment(10, 11, 10, 16.5, 1.2), rgba(colour, alpha))
+
+    return paint
+
+
+def collision_reference(on):
+    # Two spectra meeting: the overlap is where collisions show.
+    def paint(r):
+        colour = (230, 60, 76) if on else WHITE
+        alpha = 255 if on else 200
+        r.fill(outline(circle(8, 10, 4.6), 1.3), rgba(colour, alpha))
+        r.fill(outline(circle(12, 10, 4.6), 1.3), rgba(colour, alpha))
+        if on:
+            left, right = circle(8, 10, 4.6), circle(12, 10, 4.6)
+            r.fill(lambda x, y: max(left(x, y), right(x, y)), rgba(colour, 150))
+
+    return paint
+
+
+def white_track_dot(r):
+    r.fill(circle(5, 5, 4), rgba(WHITE, 255))
+
+
+def maximize_icon(r):
+    r.fill(rounded_rect(1, 1, 19, 19, 4), (20, 18, 22, 170))
+    strokes = []
+    for cx, cy, sx, sy in ((5, 5, 1, 1), (15, 5, -1, 1), (5, 15, 1, -1), (15, 15, -1, -1)):
+        strokes.append(segment(cx, cy, cx + 3.2 * sx, cy, 1.4))
+        strokes.append(segment(cx, cy, cx, cy + 3.2 * sy, 1.4))
+    r.fill(union(*strokes), rgba(WHITE, 235))
+
+
+def instance_scroll(towards_end, look):
+    # A round button on the strip's edge with a chevron pointing the way.
+    fill, alpha = look
+
+    def paint(r):
+        cx = 26 if towards_end else 14
+        r.fill(circle(cx, 20, 11), fill)
+        r.fill(outline(circle(cx, 20, 11), 1.0), rgba(WHITE, 40))
+        d = 1 if towards_end else -1
+        r.fill(union(segment(cx - 2 * d, 15, cx + 3 * d, 20, 2.0), segment(cx + 3 * d, 20, cx - 2 * d, 25, 2.0)),
+               rgba(WHITE, alpha))
+
+    return paint
+
+
 IMAGES.update({
+    "InstanceListTrack": (64, 64, instance_track),
+    "InstanceListTrackDot": (10, 10, white_track_dot),
+    "InstanceListLabel": (16, 40, instance_tab(40)),
+    "InstanceListLabelSmall": (16, 20, instance_tab(20)),
+    "InstanceListIconPinnedOn": (20, 20, row_pin(True)),
+    "InstanceListIconPinnedOff": (20, 20, row_pin(False)),
+    "IconCollisionRefOn": (20, 20, collision_reference(True)),
+    "IconCollisionRef": (20, 20, collision_reference(False)),
+    "IconMaximize": (20, 20, maximize_icon),
 })
+for look, face in (("Normal", ((58, 54, 63, 220), 200)), ("Active", ((78, 72, 86, 240), 255)),
+                   ("Down", ((40, 37, 44, 240), 230))):
+    IMAGES.update({
+        "ButtonInstanceScrollLeft" + look: (40, 40, instance_scroll(False, face)),
+        "ButtonInstanceScrollRight" + look: (40, 40, instance_scroll(True, face)),
+    })
 
 
 # ---- instance list: toolbar
+# Icons sit centred on the 28 x 20 bar buttons; the zoom slider is a thin
+# track with a level fill and a round handle.
+
+
+def list_zoom_track(lit):
+    def paint(r):
+        track = rounded_rect(1, 4, 79, 10, 3)
+        r.fill(track, (0, 0, 0, 120))
+        r.fill(outline(track, 1.0), rgba(WHITE, 40 if lit else 24))
+
+    return paint
+
+
+def list_zoom_level(lit):
+    return lambda r: r.fill(rounded_rect(2, 5, 78, 9, 2), rgba(ACCENT, 220 if lit else 160))
+
+
+def list_zoom_handle(lit):
+    def paint(r):
+        r.fill(circle(7, 7.6, 5.6), (0, 0, 0, 90))
+        knob = circle(7, 7, 5.2)
+        r.fill(knob, vertical((240, 238, 244, 255), (190, 186, 196, 255), 2, 12) if lit
+               else vertical((210, 206, 214, 255), (150, 146, 156, 255), 2, 12))
+        r.fill(outline(knob, 0.8), (16, 18, 22, 255))
+
+    return paint
+
+
+def list_zoom_icon(on):
+    # A magnifier with a plus; lit in the accent while on.
+    def paint(r):
+        colour = rgba(ACCENT, 255) if on else rgba(WHITE, 170)
+        r.fill(outline(circle(9, 9, 5), 1.6), colour)
+        r.fill(segment(12.8, 12.8, 17, 17, 2.2), colour)
+        r.fill(union(segment(6.6, 9, 11.4, 9, 1.4), segment(9, 6.6, 9, 11.4, 1.4)), colour)
+
+    return paint
+
+
+def list_search_field(active):
+    def paint(r):
+        box = rounded_rect(0.5, 0.5, 139.5, 21.5, 6)
+        r.fill(box, rgba(ACCENT, 28) if active else (0, 0, 0, 110))
+        r.fill(outline(box, 1.0), rgba(ACCENT, 200) if active else rgba(WHITE, 46))
+        lens = rgba(WHITE, 120)
+        r.fill(outline(circle(10, 10, 3.6), 1.2), lens)
+        r.fill(segment(12.6, 12.6, 15, 15, 1.4), lens)
+
+    return paint
+
+
+def list_options_icon(r):
+    for x in (5, 10, 15):
+        r.fill(circle(x, 10, 1.6), rgba(WHITE, 220))
+
+
+def list_filter_pinned_icon(on):
+    def paint(r):
+        colour = rgba(GOLD, 255) if on else rgba(WHITE, 170)
+        r.fill(polygon([(3, 4), (17, 4), (11.5, 10.5), (11.5, 16), (8.5, 14.5), (8.5, 10.5)]), colour)
+
+    return paint
+
+
+def list_minimap_icon(on):
+    def paint(r):
+        colour = rgba(ACCENT, 255) if on else rgba(WHITE, 170)
+        frame = rounded_rect(4, 3, 16, 17, 2)
+        r.fill(outline(frame, 1.2), colour)
+        for y in (6.5, 9.5, 12.5):
+            r.fill(segment(7, y, 13, y, 1.2), colour)
+        r.fill(rounded_rect(5.2, 8, 14.8, 11, 0.8), rgba(colour[:3], 70))
+
+    return paint
+
+
+def list_close_icon(r):
+    r.fill(union(segment(6, 6, 14, 14, 1.8), segment(14, 6, 6, 14, 1.8)), rgba(WHITE, 220))
+
+
+def list_scroll_bar(r):
+    r.fill(rounded_rect(2, 1, 8, 39, 3), rgba(WHITE, 80))
+
+
 IMAGES.update({
+    "SliderZoomButtonNormal": (14, 14, list_zoom_handle(False)),
+    "SliderZoomButtonActive": (14, 14, list_zoom_handle(True)),
+    "SliderZoomNormalBack": (80, 14, list_zoom_track(False)),
+    "SliderZoomActiveBack": (80, 14, list_zoom_track(True)),
+    "SliderZoomLevelNormal": (80, 14, list_zoom_level(False)),
+    "SliderZoomLevelActive": (80, 14, list_zoom_level(True)),
+    "IconInstanceZoomOn": (20, 20, list_zoom_icon(True)),
+    "IconInstanceZoomOff": (20, 20, list_zoom_icon(False)),
+    "InstanceSearchNormal": (140, 22, list_search_field(False)),
+    "InstanceSearchActive": (140, 22, list_search_field(True)),
+    "InstanceIconSearchClear": (12, 12, search_clear),
+    "IconInstanceListOptions": (20, 20, list_options_icon),
+    "IconFilterPinnedOn": (20, 20, list_filter_pinned_icon(True)),
+    "IconFilterPinned": (20, 20, list_filter_pinned_icon(False)),
+    "IconMinimapOn": (20, 20, list_minimap_icon(True)),
+    "IconMinimapOff": (20, 20, list_minimap_icon(False)),
+    "IconClose": (20, 20, list_close_icon),
+    "ButtonScrollBar": (10, 40, list_scroll_bar),
 })
 
 

@@ -53,7 +53,7 @@ EQController::MatchCurve::MatchCurve(EQController* owner)
     graph.samples = &rows;
 }
 
-EQController::EQController(GenericPluginInterface* ctx)
+EQController::EQController(GenericPluginInterfaceBase* ctx)
     : FrequencyGainDisplay(ctx),
       allowEmptySelection(this, true),
       forceGainDragModes(this, false),
@@ -142,10 +142,12 @@ void EQController::editFinished() {
     requestUpdate();
 }
 
-void EQController::editFinishedFired(void*) {
-    // One undo step per finished edit, then the preset name shows it modified.
+void EQController::editFinishedFired(void*) { recordEditStep(); }
+
+void EQController::recordEditStep() {
     context->pushUndoSnapshot(-1);
-    context->updatePresetName();
+    // A compact interface has no preset name of its own.
+    if (auto* editor = dynamic_cast<GenericPluginInterface*>(context)) editor->updatePresetName();
 }
 
 void EQController::channelLayoutChanged(void*) { rebuildResultCurves(); }

@@ -149,7 +149,7 @@ public:
     static constexpr float kWidthChangeEpsilon = 1.1920929e-7f;
 
     // `context` is the plug-in interface the controller edits through; not owned.
-    explicit EQController(GenericPluginInterface* context);
+    explicit EQController(GenericPluginInterfaceBase* context);
 
     // ---- gui::Control, in slot order
     void propertyChanged(AbstractProperty* property) override;
@@ -345,7 +345,8 @@ public:
     DeferredEvent editFinishedDeferred;
 
     // ---- owned collections
-    GenericPluginInterface* context;        // not owned
+    // The main editor, or the compact interface shown in another window.
+    GenericPluginInterfaceBase* context;    // not owned
     std::vector<Curve*> bands;              // owned; index = band number
     std::vector<ResultCurve*> resultCurves; // owned
     int32_t fixedResultCurveCount = 0;
@@ -425,6 +426,9 @@ public:
 
     // ---- handle insets of image slots 0 and 1, in interface units
     float handleInset[2] = {0.0f, 0.0f};
+
+    // One undo step; the editor's preset name then shows the change.
+    void recordEditStep();
 
     // Counts response computations of band and result curves (tests read it).
     int32_t responseComputations = 0;

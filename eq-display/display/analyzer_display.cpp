@@ -273,9 +273,7 @@ void FrequencySpectrumDisplay::renderGridLineBitmap(gui::Bitmap* bitmap, bool ve
         return vertical ? gui::Rect(0.0f, from, pixel, to) : gui::Rect(from, 0.0f, to, pixel);
     };
     if (ramp > 0.0f) {
-        // Kept per thread: an edge-fade animation renders the lines again
-        // every frame, and this must not allocate.
-        thread_local gui::Gradient g;
+        gui::Gradient& g = gridFade;
         g.clearStops();
         g.appendStop(clear, 0.0f);
         g.appendStop(full, 1.0f);

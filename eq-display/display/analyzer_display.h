@@ -203,6 +203,12 @@ private:
     bool readoutShown = false;
     // Sources locked around one tick; kept so that ticking allocates nothing.
     std::vector<SpectrumSource*> lockedSources;
+    // The grid lines' edge fade, kept so that an edge-fade animation that
+    // renders the lines every frame allocates nothing. A member, not a
+    // thread-local: a thread-local with a destructor pins this library for
+    // the life of the thread that drew, and the host's UI thread draws the
+    // compact displays of other libraries' instances.
+    gui::Gradient gridFade;
     DragState drag;
     bool labelsRendered = false;
     bool readoutRendered = false;

@@ -147,7 +147,7 @@ void TarnController::AnimatedLevel::set(bool on, int32_t durationMs) { fade.set(
 
 // ---------------------------------------------------------------- construction
 
-TarnController::TarnController(GenericPluginInterface* ctx, ControllerMode mode)
+TarnController::TarnController(GenericPluginInterfaceBase* ctx, ControllerMode mode)
     : EQSketchController(ctx, mode),
       animateMode(this, 1),
       chromeFadeTime(this, 300),

@@ -96,7 +96,7 @@ public:
 
     // `context` is the plug-in interface the display edits through; not owned.
     // Its plug-in is bound when it is a TarnPlugin.
-    TarnController(GenericPluginInterface* context, ControllerMode mode);
+    TarnController(GenericPluginInterfaceBase* context, ControllerMode mode);
 
     // ---- gui::Control, in slot order
     void propertyChanged(AbstractProperty* property) override;

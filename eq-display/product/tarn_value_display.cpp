@@ -100,7 +100,7 @@ ReadOut::TarnParameterValueDisplay(TarnController* o)
       pointerImage(o->sharedBitmap(kPointerImage)),
       backgroundAbove(o->sharedBitmap(kBackgroundAboveImage)),
       backgroundBelow(o->sharedBitmap(kBackgroundBelowImage)) {
-    GenericPluginInterface* interface = o->context;
+    GenericPluginInterfaceBase* interface = o->context;
     manager = new DisplayControlChangeManager(interface->plugin, this);
     gui::DeviceBacking* backing = &userInterface->deviceBacking;
     flippedPointer = new gui::Bitmap(backing);
@@ -461,8 +461,7 @@ void ReadOut::deleteClicked(void*) {
     Curve* band = owner->bands[std::size_t(b)];
     if (!band->selected.value) {
         band->setEnableState(Curve::Unused);
-        owner->context->pushUndoSnapshot(-1);
-        owner->context->updatePresetName();
+        owner->recordEditStep();
         return;
     }
     owner->deleteSelectedBands(0);

@@ -30,7 +30,7 @@ gui::Button::Style* makeButtonStyle(gui::UserInterface* ui) {
 
 } // namespace
 
-EQSketchController::EQSketchController(GenericPluginInterface* ctx, ControllerMode mode)
+EQSketchController::EQSketchController(GenericPluginInterfaceBase* ctx, ControllerMode mode)
     : EQController(ctx), controllerMode(this, mode), autoEQSketch(this, true), engine(this, this), editorBase(ctx) {
     gui::UserInterface* ui = ctx->ui;
     startHintTimer = ui->createTimer();

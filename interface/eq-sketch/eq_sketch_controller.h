@@ -53,7 +53,7 @@ public:
     class EQSketchResultCurve;
 
     // `context` is the plug-in interface the display edits through; not owned.
-    EQSketchController(GenericPluginInterface* context, ControllerMode mode);
+    EQSketchController(GenericPluginInterfaceBase* context, ControllerMode mode);
 
     // ---- gui::Control, in slot order
     void propertyChanged(AbstractProperty* property) override;

@@ -8,22 +8,11 @@
 #include <string>
 
 #include "clap_host.h"
+#include "clap_test_support.h"
 
 namespace {
 
-// The library built beside this program; under Wine a Unix path is reached
-// through drive Z.
-std::string libraryPath() {
-    std::string path = MT_CLAP_LIBRARY_PATH;
-#if defined(_WIN32)
-    if (!path.empty() && path[0] == '/') {
-        for (char& c : path)
-            if (c == '/') c = '\\';
-        path = "Z:" + path;
-    }
-#endif
-    return path;
-}
+std::string libraryPath() { return claptest::builtLibraryPath(); }
 
 TEST(ClapLibrary, SixDecibelsOnBandOneOfAOneKilohertzSine) {
     claphost::RunOptions o;

@@ -20,6 +20,22 @@ std::string clapTestProgramPath();
 
 namespace claptest {
 
+#if defined(MT_CLAP_LIBRARY_PATH)
+// The plug-in library built beside this program; under Wine a Unix path is
+// reached through drive Z.
+inline std::string builtLibraryPath() {
+    std::string path = MT_CLAP_LIBRARY_PATH;
+#if defined(_WIN32)
+    if (!path.empty() && path[0] == '/') {
+        for (char& c : path)
+            if (c == '/') c = '\\';
+        path = "Z:" + path;
+    }
+#endif
+    return path;
+}
+#endif
+
 // Holds one init of the entry for a test's length.
 struct EntryScope {
     EntryScope() { ok = clapEntryInit(clapTestProgramPath().c_str()); }

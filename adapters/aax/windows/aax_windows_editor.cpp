@@ -10,7 +10,16 @@
 #include "gui/windows/gl_windows_control.h"
 #include "gui/windows/windows_dpi.h"
 #include "gui/windows/windows_interface.h"
+#include "instance-list/tarn_instance_interface.h"
 #include "interface/tarn_interface.h"
+
+namespace {
+
+// From the library's load on, instance lists of other editors in the process
+// can show this library's instances.
+[[maybe_unused]] const bool aaxWinInstanceInterfaces = (installTarnInstanceInterfaceFactory(), true);
+
+} // namespace
 
 bool AaxWindowsMessageHook::handleMessage(HWND, UINT, WPARAM, LPARAM, LRESULT&) { return false; }
 

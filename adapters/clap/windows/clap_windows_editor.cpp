@@ -14,9 +14,18 @@
 #include "gui/windows/gl_windows_control.h"
 #include "gui/windows/windows_control.h"
 #include "gui/windows/windows_dpi.h"
+#include "instance-list/tarn_instance_interface.h"
 #include "interface/tarn_interface.h"
 
 ClapEditorFactory clapEditorFactory = ClapWindowsEditor::create;
+
+namespace {
+
+// From the library's load on, instance lists of other editors in the process
+// can show this library's instances.
+[[maybe_unused]] const bool clapWinInstanceInterfaces = (installTarnInstanceInterfaceFactory(), true);
+
+} // namespace
 
 namespace {
 

@@ -1,0 +1,408 @@
+// Row heights, maximizing, filtering, drops, scrolling, keys, stored
+// settings and the expanded interface of the instance list.
+#include <algorithm>
+#include <cmath>
+
+#include "base/strings.h"
+#include "base/updated_object.h"
+#include "engine/tarn_plugin.h"
+#include "engine/tarn_settings.h"
+#include "eq-display/product/tarn_controller.h"
+#include "gui/root_control.h"
+#include "gui/user_interface.h"
+#include "gui/widgets/control_bar.h"
+#include "gui/widgets/fade_overlay.h"
+#include "gui/text.h"
+#include "gui/widgets/labels.h"
+#include "gui/widgets/scroll_area.h"
+#include "gui/widgets/toggle_button.h"
+#include "instance-list/tarn_instance_list.h"
+#include "instance-list/tarn_instance_list_item.h"
+#include "plugin-ui/control_builder.h"
+#include "plugin-ui/generic_plugin_interface.h"
+#include "plugin-ui/instance-hosting/instance_interface_host.h"
+#include "plugin-ui/instance-hosting/instance_interface_proxy.h"
+#include "plugin-ui/preset-browser/search_box.h"
+
+namespace {
+
+constexpr int32_t kNavigationKeyEscape = 9;
+constexpr int32_t kNavigationIgnoredModifiers = 0x86;
+constexpr int32_t kNavigationDisabledOpacity = 90;
+
+// ASCII-only upper case: bytes of UTF-8 sequences stay as they are.
+std::string navigationUpper(std::string_view text) {
+    std::string r(text);
+    for (char& c : r)
+        if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+    return r;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- heights
+
+float TarnInstanceList::maximumItemHeight() { return std::clamp(0.45f * height.get(), 200.0f, 600.0f); }
+
+float TarnInstanceList::itemHeight() {
+    const float hmax = maximumItemHeight();
+    return 60.0f * std::exp(std::log(hmax * 0.016666668f) * float(zoomLevel.get()) * 0.14285715f);
+}
+
+float TarnInstanceList::zoomScale() {
+    const float hmax = maximumItemHeight();
+    const float h = itemHeight();
+    return (200.0f + (std::clamp(h, 60.0f, hmax) - 60.0f) * (hmax - 200.0f) / (hmax - 60.0f)) / h;
+}
+
+void TarnInstanceList::applyItemHeights() {
+    if (!itemColumn) return;
+    const float h = itemHeight(), hmax = maximumItemHeight();
+    applyingHeights = true;
+    {
+        UpdatedObject::UpdateLock lock(itemColumn);
+        for (Item* item : items) {
+            const float target = item->hiddenByFilter.get() ? 0.0f : item->index == maximizedItemIndex ? hmax : h;
+            item->setSize(itemWidth, target);
+        }
+    }
+    applyingHeights = false;
+    lastScrollOffset = scrollArea->verticalOffset.get();
+    updateVisibleItems();
+    updateFadeEdges();
+}
+
+void TarnInstanceList::setMinimapAllowance(float x) {
+    minimapAllowance = x;
+    UpdatedObject::UpdateLock lock(itemColumn);
+    itemWidth = std::max(width.get() - x - 10.0f, 0.0f);
+    itemColumn->setSize(width.get(), itemColumn->height.get());
+    for (Item* item : items) item->setSize(itemWidth, item->height.get());
+}
+
+// ---------------------------------------------------------------- maximizing
+
+void TarnInstanceList::setMaximizedItem(int32_t index) {
+    if (autoZoomToggle->on.get() || index < 0 || size_t(index) >= items.size()) {
+        cancelInstanceActions(2);
+        index = -1;
+    }
+    if (index == maximizedItemIndex) return;
+    if (maximizedItemIndex >= 0 && size_t(maximizedItemIndex) < items.size()) {
+        Item* old = items[size_t(maximizedItemIndex)];
+        old->maximized = false;
+        old->maximizedAmount.assign(0);
+    }
+    maximizedItemIndex = index;
+    if (index >= 0) {
+        items[size_t(index)]->maximized = true;
+        items[size_t(index)]->maximizedAmount.assign(255);
+    }
+    applyItemHeights();
+}
+
+void TarnInstanceList::autoZoomTo(float) {
+    // Auto zoom follows the pointer only with the height animations; until
+    // then the timer has nothing to do.
+    if (autoZoomTimer) autoZoomTimer->running.assign(false);
+}
+
+void TarnInstanceList::cancelInstanceActions(int32_t kind) {
+    const int32_t sent = kind == 2 ? 2 : 3;
+    for (Item* item : items)
+        for (GenericPluginInstanceInterfaceProxy* proxy : item->proxies) proxy->cancelAction(sent);
+    if (kind != 2) return;
+    for (Item* item : items)
+        if (item->hasProxies() && !item->maximized) item->scrollStripTo(0, true);
+}
+
+// ---------------------------------------------------------------- filter
+
+void TarnInstanceList::setFilterText(const std::string& text) {
+    if (text == filterText) return;
+    filterText = text;
+    filterFlags = text.empty() ? (filterFlags & ~1) : (filterFlags | 1);
+    applyFilter();
+}
+
+void TarnInstanceList::applyFilter() {
+    std::vector<StringSearch> words;
+    if (filterFlags & 1)
+        for (const std::string& w : splitString(navigationUpper(filterText), ' '))
+            if (!w.empty()) words.emplace_back(w);
+    bool changed = false, maximizedHidden = false;
+    for (Item* item : items) {
+        bool hidden = (filterFlags & 2) && !isPinned(item);
+        if (!hidden && !words.empty()) {
+            const std::string name = navigationUpper(item->labelText());
+            hidden = std::any_of(words.begin(), words.end(), [&](const StringSearch& s) { return s.find(name) < 0; });
+        }
+        if (item->hiddenByFilter.get() == hidden) continue;
+        item->hiddenByFilter.assign(hidden);
+        changed = true;
+        if (hidden && item->index == maximizedItemIndex) maximizedHidden = true;
+    }
+    if (maximizedHidden) {
+        items[size_t(maximizedItemIndex)]->maximized = false;
+        items[size_t(maximizedItemIndex)]->maximizedAmount.assign(0);
+        maximizedItemIndex = -1;
+    }
+    if (changed) applyItemHeights();
+}
+
+// ---------------------------------------------------------------- drops
+
+void TarnInstanceList::dropFile(gui::Point p, const std::string& path) {
+    if (interfaceHost && interfaceHost->panelRequester) {
+        interfaceHost->panelRequester->fileDropped(p, path.c_str());
+        return;
+    }
+    for (Item* item : items) {
+        if (!item->visible.get() || item->hiddenByFilter.get()) continue;
+        const gui::Point at = item->rootOffset();
+        if (!item->local().translated(at).contains(p)) continue;
+        for (GenericPluginInstanceInterfaceProxy* proxy : item->proxies) {
+            gui::Control* box = proxy->currentParentControl();
+            if (!box) continue;
+            if (box->local().translated(box->rootOffset()).contains(p)) {
+                if (proxy->hosted) proxy->hosted->fileDropped(p, path.c_str());
+                return;
+            }
+        }
+        return;
+    }
+}
+
+// ---------------------------------------------------------------- scrolling
+
+void TarnInstanceList::scrollPositionChanged(void*) {
+    const float offset = scrollArea->verticalOffset.get();
+    if (!applyingHeights) lastScrollOffset = offset;
+    if (activeItemIndex >= 0 && size_t(activeItemIndex) < items.size()) {
+        Item* active = items[size_t(activeItemIndex)];
+        const float top = active->top.get() - offset, bottom = top + active->height.get();
+        if (bottom <= 0.0f || top >= scrollArea->height.get()) activeItemIndex = -1;
+    }
+    if (maximizedItemIndex < 0 && activeItemIndex >= 0) {
+        Item* active = items[size_t(activeItemIndex)];
+        if (active->hasProxies()) active->scrollStripTo(0, true);
+        activeItemIndex = -1;
+    }
+    updateVisibleItems();
+    updateFadeEdges();
+}
+
+void TarnInstanceList::updateVisibleItems() {
+    if (!itemColumn) return;
+    const float offset = scrollArea->verticalOffset.get();
+    const float viewHeight = height.get();
+    firstVisibleItem = int32_t(items.size());
+    lastVisibleItem = 0;
+    UpdatedObject::UpdateLock lock(itemColumn);
+    float y = 0.0f;
+    for (Item* item : items) {
+        const bool shown = item->visible.get() && !item->hiddenByFilter.get();
+        const float h = shown ? item->height.get() : 0.0f;
+        const bool inBand = shown && y + h >= offset + 20.0f && y < offset + viewHeight;
+        if (inBand) {
+            firstVisibleItem = std::min(firstVisibleItem, item->index);
+            lastVisibleItem = std::max(lastVisibleItem, item->index);
+        }
+        y += h;
+        item->setVisibleInList(inBand || item->index == expandedItemIndex);
+    }
+}
+
+void TarnInstanceList::updateFadeEdges() {
+    if (!edgeFade) return;
+    const float offset = scrollArea->verticalOffset.get();
+    edgeFade->setEdgeVisible(gui::FadeOverlay::TopEdge, offset > 0.0f, true);
+    edgeFade->setEdgeVisible(gui::FadeOverlay::BottomEdge, itemColumn->height.get() > offset + scrollArea->height.get(),
+                             true);
+}
+
+// ---------------------------------------------------------------- layout
+
+void TarnInstanceList::resized() {
+    const float w = width.get(), h = height.get();
+    if (scrollArea) scrollArea->setSize(w, std::max(h - kToolbarHeight, 0.0f));
+    if (toolbar) {
+        gui::RootControl* r = userInterface->rootControl();
+        const int32_t rootWidth = r ? int32_t(std::lround(r->width.get())) : int32_t(std::lround(w));
+        const float left = float((rootWidth - 850) / 2 + 320);
+        toolbar->setBounds(left, 0.0f, std::max(w - 3.0f - left, 0.0f), kToolbarHeight);
+    }
+    if (itemColumn) setMinimapAllowance(minimapAllowance);
+    if (!items.empty()) applyItemHeights();
+    placeSizeButton();
+}
+
+void TarnInstanceList::placeSizeButton() {
+    if (!controller || controller->controllerMode.get() != EQSketchController::CompactDisplay) return;
+    gui::Control* size = owner->frameButtons[GenericPluginInterface::SizeButton];
+    if (size && size->currentParentControl() == this)
+        size->setPosition(gui::Point(width.get() - 24.0f, height.get() - 24.0f));
+}
+
+void TarnInstanceList::storeSettings() {
+    if (constructing) return;
+    TarnPlugin::TarnSharedSettings* shared = TarnPlugin::tarnSharedSettings();
+    if (!shared) return;
+    UpdatedObject::UpdateLock lock(shared);
+    shared->instanceListAutoZoom.assign(autoZoomToggle->on.get());
+    shared->instanceListZoomLevel.assign(zoomLevel.get());
+    shared->instanceListShowMinimap.assign(minimapToggle->on.get());
+}
+
+// ---------------------------------------------------------------- keys
+
+bool TarnInstanceList::keyPressed(int32_t key, int32_t, int32_t flags) {
+    if (flags & kNavigationIgnoredModifiers) return false;
+    gui::RootControl* r = userInterface->rootControl();
+    if (key == kNavigationKeyEscape && r && r->fullScreen.get() && !openedInFullScreen) return false;
+    if ((filterField && filterField->isActive()) || editingLabel || expandedItemIndex != -1) return false;
+    if (!controller || controller->controllerMode.get() != EQSketchController::CompactDisplay) return false;
+    if (key != kNavigationKeyEscape) return false;
+    controller->controllerMode.assign(EQSketchController::MainEditor);
+    return true;
+}
+
+// ---------------------------------------------------------------- expanded interface
+
+bool TarnInstanceList::findShownInterface(IGenericPluginInstanceInterface* shown, int32_t& row, int32_t& box) {
+    for (Item* item : items)
+        for (size_t k = 0; k < item->proxies.size(); ++k)
+            if (shown && item->proxies[k]->hosted == shown) {
+                row = item->index;
+                box = int32_t(k);
+                return true;
+            }
+    return false;
+}
+
+int32_t TarnInstanceList::proposedReferenceInstance(int32_t row) {
+    if (pinOrder.empty() || row < 0 || size_t(row) >= items.size()) return -1;
+    const Item* expanded = items[size_t(row)];
+    const auto holds = [](const Item* item, int32_t number) {
+        return std::any_of(item->instances.begin(), item->instances.end(),
+                           [number](IGenericPluginInstance* i) { return i->instanceNumber() == number; });
+    };
+    int32_t pin = pinOrder.back();
+    if (holds(expanded, pin)) {
+        if (pinOrder.size() < 2) return -1;
+        pin = pinOrder[pinOrder.size() - 2];
+    }
+    IGenericPluginInstance* self = showingInstance();
+    const uint32_t type = self ? self->pluginTypeId() : 0;
+    for (const Item* item : items) {
+        if (item == expanded || !holds(item, pin)) continue;
+        for (IGenericPluginInstance* i : item->instances)
+            if (i->pluginTypeId() == type) return i->instanceNumber();
+        return -1;
+    }
+    return -1;
+}
+
+void TarnInstanceList::interfaceExpandRequested(void*) {
+    int32_t row = -1, box = -1;
+    const bool found = interfaceHost && findShownInterface(interfaceHost->panelRequester, row, box);
+    if (found) {
+        expandedItemIndex = row;
+        items[size_t(row)]->scrollStripTo(box, true);
+    }
+    applyItemHeights();
+    if (found && !pinnedIds.empty())
+        items[size_t(row)]->proxies[size_t(box)]->referenceInstance.assign(proposedReferenceInstance(row));
+}
+
+void TarnInstanceList::interfaceExpandEnded(void*) {
+    const int32_t row = expandedItemIndex;
+    expandedItemIndex = -1;
+    if (row >= 0 && size_t(row) < items.size()) items[size_t(row)]->refreshAttachment();
+    applyItemHeights();
+}
+
+// ---------------------------------------------------------------- pins
+
+int32_t TarnInstanceList::pinIdentity(const Item* item) {
+    return item && !item->instances.empty() ? item->instances.back()->instanceNumber() : -1;
+}
+
+bool TarnInstanceList::isPinned(const Item* item) const {
+    const int32_t id = pinIdentity(item);
+    return id != -1 && pinnedIds.count(id) != 0;
+}
+
+void TarnInstanceList::pinItem(Item* item, int32_t modifiers) {
+    if (!item) return;
+    const int32_t a = item->index;
+    const int32_t b = (lastPinClickIndex == -1 || !(modifiers & gui::ModShift)) ? a : lastPinClickIndex;
+    lastPinClickIndex = a;
+    if (modifiers & gui::ModAlt) {
+        pinnedIds.clear();
+        pinOrder.clear();
+        for (Item* other : items) {
+            const bool accepted = other == item && pinIdentity(other) != -1;
+            if (other->pinToggle) other->pinToggle->on.assign(accepted);
+            if (accepted) {
+                pinnedIds.insert(pinIdentity(other));
+                pinOrder.push_back(pinIdentity(other));
+            }
+        }
+        pinnedSetChanged();
+        return;
+    }
+    for (int32_t k = std::min(a, b); k <= std::max(a, b) && size_t(k) < items.size(); ++k) {
+        Item* row = items[size_t(k)];
+        const int32_t id = pinIdentity(row);
+        if (id == -1) continue;
+        if (row->pinToggle) row->pinToggle->on.assign(true);
+        if (pinnedIds.insert(id).second) pinOrder.push_back(id);
+    }
+    pinnedSetChanged();
+}
+
+void TarnInstanceList::unpinItem(Item* item) {
+    if (!item) {
+        for (Item* row : items)
+            if (row->pinToggle) row->pinToggle->on.assign(false);
+        pinnedIds.clear();
+        pinOrder.clear();
+        pinnedSetChanged();
+        return;
+    }
+    const int32_t id = pinIdentity(item);
+    if (pinnedIds.erase(id) == 0) return;
+    std::erase(pinOrder, id);
+    pinnedSetChanged();
+}
+
+void TarnInstanceList::pinMatchingItems(uint32_t colour) {
+    const uint32_t key = colorKey(colour);
+    const std::set<int32_t> before = pinnedIds;
+    bool changed = false;
+    pinnedIds.clear();
+    pinOrder.clear();
+    for (Item* row : items) {
+        const int32_t id = pinIdentity(row);
+        const bool accepted = id != -1 && colorKey(row->trackColor) == key;
+        if (row->pinToggle && row->pinToggle->on.get() != accepted) {
+            row->pinToggle->on.assign(accepted);
+            changed = true;
+        }
+        if (accepted && pinnedIds.insert(id).second) pinOrder.push_back(id);
+    }
+    if (changed || before != pinnedIds) pinnedSetChanged();
+}
+
+void TarnInstanceList::pinnedSetChanged() {
+    if (filterPinnedToggle) {
+        setControlEnabled(filterPinnedToggle, !pinnedIds.empty(), kNavigationDisabledOpacity);
+        if (pinnedIds.empty()) {
+            filterFlags &= ~2;
+            filterPinnedToggle->on.assign(false);
+        }
+    }
+    applyFilter();
+    updateCollisionReference();
+}
