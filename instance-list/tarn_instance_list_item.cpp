@@ -77,6 +77,20 @@ public:
     TarnInstanceList::Item* row;
 };
 
+// A box's proxy leaves the row's lists before it releases the shown
+// interface, whoever deletes it (a detach, or the list's whole tree).
+class RowProxy : public GenericPluginInstanceInterfaceProxy {
+public:
+    RowProxy(GenericPluginInstanceInterfaceHost* host, IGenericPluginInstance* instance,
+             TarnInstanceList::InstanceContainer* b)
+        : GenericPluginInstanceInterfaceProxy(host, instance), box(b) {}
+    ~RowProxy() override {
+        std::erase(box->row->proxies, this);
+        if (box->proxy == this) box->proxy = nullptr;
+    }
+    TarnInstanceList::InstanceContainer* box;
+};
+
 TarnParameters* rowShowingParameters(TarnInstanceList* list) {
     GenericPlugin* plugin = list && list->owner ? list->owner->plugin : nullptr;
     return dynamic_cast<TarnParameters*>(plugin);
@@ -244,7 +258,9 @@ void TarnInstanceList::Item::mouseDown(int32_t button, gui::Point p, int32_t fla
     if (c != -1) {
         scrollToInstance(c);
         list->activeItemIndex = index;
-        if (c < int32_t(proxies.size()) && proxies[std::size_t(c)]->cancelAction(2)) return;
+        GenericPluginInstanceInterfaceProxy* proxy =
+            c < int32_t(containers.size()) ? containers[std::size_t(c)]->proxy : nullptr;
+        if (proxy && proxy->cancelAction(2)) return;
     }
     list->setMaximizedItem(index);
 }
@@ -394,7 +410,7 @@ void TarnInstanceList::Item::attachInstances() {
             auto* c = static_cast<gui::Control*>(s);
             relayMouseMove(c, c->lastPointerPoint());
         }));
-        auto* proxy = new GenericPluginInstanceInterfaceProxy(list->interfaceHost, instances[std::size_t(i)]);
+        auto* proxy = new RowProxy(list->interfaceHost, instances[std::size_t(i)], box);
         proxy->parent.set(box);
         box->setChildIndex(proxy, 0); // below the maximize button
         box->proxy = proxy;
@@ -428,7 +444,9 @@ void TarnInstanceList::Item::detachInstances() {
     releaseReferrers();
     const bool wasLayingOut = layingOut;
     layingOut = true;
-    for (InstanceContainer* box : containers) {
+    // Each box and proxy leaves the row's lists as it goes.
+    const std::vector<InstanceContainer*> boxes = containers;
+    for (InstanceContainer* box : boxes) {
         box->deleteChildren();
         delete box;
     }
@@ -461,8 +479,8 @@ void TarnInstanceList::Item::refreshAttachment() {
         for (Item* r : referrers) r->updateCollisionSources();
     }
     const bool listShown = list->opacity.get() > 0;
-    for (int32_t i = 0; i < int32_t(proxies.size()); ++i)
-        proxies[std::size_t(i)]->visible.assign(i != ownInstanceIndex || listShown);
+    for (InstanceContainer* box : containers)
+        if (box->proxy) box->proxy->visible.assign(box->index != ownInstanceIndex || listShown);
     updateCollisionSources();
     layoutStrip();
     layoutControls();
@@ -548,7 +566,8 @@ void TarnInstanceList::Item::cancelHiddenInstances() {
     const gui::Rect s = strip->bounds.get();
     for (int32_t i = 0; i < int32_t(containers.size()); ++i) {
         const gui::Rect b = boxRect(i);
-        if (b.left < s.left || b.right > s.right) proxies[std::size_t(i)]->cancelAction(3);
+        GenericPluginInstanceInterfaceProxy* proxy = containers[std::size_t(i)]->proxy;
+        if (proxy && (b.left < s.left || b.right > s.right)) proxy->cancelAction(3);
     }
 }
 
@@ -688,7 +707,10 @@ TarnInstanceList::InstanceContainer::InstanceContainer(Item* r, int32_t i)
     }));
 }
 
-TarnInstanceList::InstanceContainer::~InstanceContainer() { deleteChildren(); }
+TarnInstanceList::InstanceContainer::~InstanceContainer() {
+    std::erase(row->containers, this);
+    deleteChildren();
+}
 
 void TarnInstanceList::InstanceContainer::propertyChanged(AbstractProperty* property) {
     gui::Control::propertyChanged(property);
