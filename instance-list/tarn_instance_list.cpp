@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "base/files.h"
 #include "base/interval_timer.h"
 #include "base/updated_object.h"
 #include "engine/tarn_plugin.h"
@@ -38,6 +37,8 @@ constexpr float kListToolbarButtonWidth = 28.0f;
 constexpr float kListFilterWidth = 140.0f;
 constexpr float kListFilterHeight = 22.0f;
 constexpr float kListEdgeFadeSize = 32.0f;
+constexpr float kListZoomSliderWidth = 80.0f;
+constexpr float kListZoomSliderHeight = 14.0f;
 constexpr int32_t kListDisabledOpacity = 90;
 
 const char* const kListBitmapNames[4] = {"InstanceListTrack.png", "InstanceListTrackDot.png", "InstanceListLabel.png",
@@ -69,9 +70,6 @@ const char* const kMinimapHelp =
 const char* const kCloseHelp =
     "The Close button will close the instance list and revert back to the normal interface. Alternatively, you can "
     "also use the Esc key to exit the instance list.";
-
-// The rows' artwork comes with the rows; until it is drawn the rows go without.
-bool listArtworkPresent(const std::string& name) { return !name.empty() && resourceExists(name); }
 
 template <typename F>
 NotifyEvent::Handler* listHandler(F f) {
@@ -163,7 +161,7 @@ void TarnInstanceList::componentUnlinked(gui::Component* other) {
 void TarnInstanceList::loadBitmaps() {
     for (int32_t k = 0; k < 4; ++k) {
         bitmaps[k] = new gui::Bitmap(&userInterface->deviceBacking);
-        if (listArtworkPresent(kListBitmapNames[k])) bitmaps[k]->loadResource(kListBitmapNames[k]);
+        bitmaps[k]->loadResource(kListBitmapNames[k]);
     }
     using Slot = gui::Button::Style::Slot;
     struct StyleImages {
@@ -185,7 +183,7 @@ void TarnInstanceList::loadBitmaps() {
     for (int32_t k = 0; k < 6; ++k) {
         styles[k] = new gui::Button::Style(userInterface);
         for (int32_t slot = Slot::SlotNormal; slot <= Slot::SlotOverlayOn; ++slot)
-            if (listArtworkPresent(looks[k].slots[slot])) styles[k]->loadSlot(slot, looks[k].slots[slot]);
+            styles[k]->loadSlot(slot, looks[k].slots[slot]);
         styles[k]->width.assign(looks[k].width);
         styles[k]->height.assign(20.0f);
     }
@@ -262,10 +260,9 @@ void TarnInstanceList::createToolbar() {
     zoomSlider->maximum.assign(7);
     zoomSlider->value.assign(zoomLevel.get());
     zoomSlider->hintText.assign(kZoomSliderHelp);
-    const float sliderWidth = std::max(zoomSlider->width.get(), 60.0f);
-    const float sliderHeight = std::max(zoomSlider->height.get(), 12.0f);
-    b.addToBar(zoomSlider, sliderWidth);
-    centre(zoomSlider, sliderWidth, sliderHeight);
+    // The size of the track image: the switch runs horizontally.
+    b.addToBar(zoomSlider, kListZoomSliderWidth);
+    centre(zoomSlider, kListZoomSliderWidth, kListZoomSliderHeight);
     zoomSlider->valueChanged.addHandler(
         listHandler([this](void*) { zoomLevel.assign(std::clamp(zoomSlider->value.get(), 0, 7)); }));
     zoomSlider->editEnded.addHandler(listHandler([this](void*) { storeSettings(); }));
@@ -568,6 +565,9 @@ void TarnInstanceList::visibilityChanged() {
             if (ownItem->ownInstanceIndex >= 0 && ownItem->hasProxies())
                 ownItem->scrollStripTo(ownItem->ownInstanceIndex, false);
         }
+        // Without the zoom from the main display into the own row, the rows
+        // stand in for the display at once.
+        controller->visible.assign(false);
         updateBarControls();
         if (gui::Control* size = owner->frameButtons[GenericPluginInterface::SizeButton]) {
             size->parent.set(this);
@@ -580,6 +580,9 @@ void TarnInstanceList::visibilityChanged() {
             ownItem->proxies[size_t(ownItem->ownInstanceIndex)]->visible.assign(false);
     }
     gui::fadeControl(animator, this, open ? 255 : 0, controller->fadeTime.get());
+    // The frame's logo strip lies above the list and would hide the toolbar.
+    if (auto* frame = dynamic_cast<MarrowickPluginInterface*>(owner); frame && frame->logoBar)
+        gui::fadeControl(animator, frame->logoBar, open ? 0 : 255, controller->fadeTime.get());
     // The rows take their heights at once (no zoom of the whole list).
     if (open) applyItemHeights();
     if (gui::Control* p = currentParentControl()) p->setFocusChild(this);

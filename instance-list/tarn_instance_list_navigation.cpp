@@ -38,12 +38,6 @@ std::string navigationUpper(std::string_view text) {
     return r;
 }
 
-std::string navigationLabelText(const TarnInstanceList::Item* item) {
-    if (!item->label) return std::string();
-    const gui::Text* t = item->label->text(0);
-    return t ? t->text.get() : std::string();
-}
-
 } // namespace
 
 // ---------------------------------------------------------------- heights
@@ -140,7 +134,7 @@ void TarnInstanceList::applyFilter() {
     for (Item* item : items) {
         bool hidden = (filterFlags & 2) && !isPinned(item);
         if (!hidden && !words.empty()) {
-            const std::string name = navigationUpper(navigationLabelText(item));
+            const std::string name = navigationUpper(item->labelText());
             hidden = std::any_of(words.begin(), words.end(), [&](const StringSearch& s) { return s.find(name) < 0; });
         }
         if (item->hiddenByFilter.get() == hidden) continue;

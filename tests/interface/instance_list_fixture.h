@@ -13,6 +13,7 @@
 #include "editor_fixture.h"
 #include "framework/test_instance.h"
 #include "gui/widgets/scroll_area.h"
+#include "instance-list/tarn_instance_interface.h"
 #include "instance-list/tarn_instance_list.h"
 #include "instance-list/tarn_instance_list_item.h"
 #include "plugin-ui/hosting_fixture.h"
@@ -20,17 +21,20 @@
 namespace listtest {
 
 // A Tarn instance whose interface in other instances' lists is the hosting
-// kit's small panel.
+// kit's small panel (which records what it is asked), or the product's own
+// compact interface.
 class ListedTarnPlugin : public TarnPlugin {
 public:
-    explicit ListedTarnPlugin(int32_t layout = editortest::kStereoLayout) : TarnPlugin(layout) {}
+    explicit ListedTarnPlugin(bool ownInterface = false) : TarnPlugin(editortest::kStereoLayout), own(ownInterface) {}
     IGenericPluginInstanceInterface* createInstanceInterface(void* host) override {
         ++made;
+        if (own) return TarnPlugin::createInstanceInterface(host);
         return new pluginuitest::HostingInstanceInterface(this, static_cast<IGenericPluginInstanceInterfaceHost*>(host),
                                                           log);
     }
     std::shared_ptr<pluginuitest::HostingContentLog> log = std::make_shared<pluginuitest::HostingContentLog>();
     int32_t made = 0;
+    bool own;
 };
 
 struct Track {
@@ -53,6 +57,8 @@ class InstanceListFixture : public editortest::EditorFixture {
 public:
     explicit InstanceListFixture(float width = 950.0f, float height = 570.0f)
         : EditorFixture(editortest::kStereoLayout, width, height) {
+        // The showing instance offers its own compact interface, as in a host.
+        installTarnInstanceInterfaceFactory();
         setTrack(plugin.trackContext_, {"Lead", {0}, 0});
         plugin.setInstanceName("Lead");
     }
@@ -65,8 +71,8 @@ public:
 
     TarnInstanceList& list() { return *e().instanceList; }
 
-    ListedTarnPlugin& addTarn(const std::string& name, const Track& track) {
-        tarns.push_back(std::make_unique<ListedTarnPlugin>());
+    ListedTarnPlugin& addTarn(const std::string& name, const Track& track, bool ownInterface = false) {
+        tarns.push_back(std::make_unique<ListedTarnPlugin>(ownInterface));
         ListedTarnPlugin& p = *tarns.back();
         setTrack(p.trackContext_, track);
         p.setInstanceName(name.c_str());
@@ -82,6 +88,24 @@ public:
         i.typeId = plugin.pluginTypeId();
         i.join(0);
         return i;
+    }
+    // n further Tarn instances, one per track, "Track 1" ... in track order,
+    // coloured around the hue circle.
+    void addTrackRows(int32_t n, bool ownInterfaces = false) {
+        static constexpr uint32_t kColours[] = {0xFFD04A3Cu, 0xFFE0A030u, 0xFF58B84Au, 0xFF3A9AD8u,
+                                                0xFF8A5CD0u, 0xFFD05CA0u, 0x00000000u, 0xFF40C0B0u};
+        for (int32_t k = 0; k < n; ++k) {
+            const std::string name = "Track " + std::to_string(k + 1);
+            addTarn(name, {name, {k + 1}, 0, kColours[k % 8]}, ownInterfaces);
+        }
+    }
+    void removeOther(frameworktest::TestInstance& gone) {
+        for (auto it = others.begin(); it != others.end(); ++it)
+            if (it->get() == &gone) {
+                gone.leave();
+                others.erase(it);
+                return;
+            }
     }
     void removeTarn(ListedTarnPlugin& p) {
         for (auto it = tarns.begin(); it != tarns.end(); ++it)
