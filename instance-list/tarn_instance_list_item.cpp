@@ -11,6 +11,7 @@
 #include "base/strings.h"
 #include "base/version_info.h"
 #include "engine/tarn_parameters.h"
+#include "eq-display/product/tarn_controller.h"
 #include "framework/generic_plugin.h"
 #include "framework/plugin_instance.h"
 #include "gui/bitmap.h"
@@ -466,7 +467,9 @@ void TarnInstanceList::Item::releaseReferrers() {
 }
 
 void TarnInstanceList::Item::refreshAttachment() {
-    if (list->expandedItemIndex == index) return;
+    // A list being taken apart deletes the boxes with its tree; the editor's
+    // other parts may be gone already.
+    if (list->destroying || list->expandedItemIndex == index) return;
     if ((!visibleInList && referenceCount == 0) || instances.empty()) {
         if (!containers.empty()) {
             detachInstances();
@@ -478,7 +481,10 @@ void TarnInstanceList::Item::refreshAttachment() {
         attachInstances();
         for (Item* r : referrers) r->updateCollisionSources();
     }
-    const bool listShown = list->opacity.get() > 0;
+    // Opening has no zoom from the main display yet: an open list shows the
+    // own proxy at once, even before its fade has begun.
+    const bool listShown = list->opacity.get() > 0 || (list->controller && list->controller->controllerMode.get() ==
+                                                                               EQSketchController::CompactDisplay);
     for (InstanceContainer* box : containers)
         if (box->proxy) box->proxy->visible.assign(box->index != ownInstanceIndex || listShown);
     updateCollisionSources();

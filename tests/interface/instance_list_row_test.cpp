@@ -538,3 +538,16 @@ TEST(RowsInList, ScrolledStripsAndReferencesComeApartCleanlyWithTheEditor) {
     rowNamed(l, "Bass")->setCollisionReferenceItem(drums);
     f.editor.reset();
 }
+
+TEST(RowsInList, TheOwnRowShowsTheShowingInstanceWhileTheListIsOpen) {
+    InstanceListFixture f;
+    f.addTarn("Bass", {"Bass", {1}, 0});
+    f.open();
+    TarnInstanceList::Item* own = f.list().ownItem;
+    ASSERT_TRUE(own && own->hasProxies());
+    ASSERT_EQ(own->containers.size(), 1u);
+    EXPECT_FALSE(f.e().controller->visible.get());
+    EXPECT_TRUE(own->containers[0]->proxy->visible.get());
+    f.close();
+    EXPECT_FALSE(own->containers[0]->proxy->visible.get());
+}
