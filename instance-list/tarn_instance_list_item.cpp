@@ -223,6 +223,8 @@ TarnInstanceList::Item::Item(TarnInstanceList* l, int32_t i, const std::string& 
 }
 
 TarnInstanceList::Item::~Item() {
+    // A plain control: its own animations are stopped here.
+    if (list->animator) list->animator->stopTarget(&maximizedAmount);
     releaseReferrers();
     if (collisionReferenceItem) {
         std::erase(collisionReferenceItem->referrers, this);
