@@ -11,6 +11,7 @@
 #include "base/strings.h"
 #include "base/version_info.h"
 #include "engine/tarn_parameters.h"
+#include "eq-display/product/tarn_controller.h"
 #include "framework/generic_plugin.h"
 #include "framework/plugin_instance.h"
 #include "gui/bitmap.h"
@@ -77,6 +78,20 @@ public:
     TarnInstanceList::Item* row;
 };
 
+// A box's proxy leaves the row's lists before it releases the shown
+// interface, whoever deletes it (a detach, or the list's whole tree).
+class RowProxy : public GenericPluginInstanceInterfaceProxy {
+public:
+    RowProxy(GenericPluginInstanceInterfaceHost* host, IGenericPluginInstance* instance,
+             TarnInstanceList::InstanceContainer* b)
+        : GenericPluginInstanceInterfaceProxy(host, instance), box(b) {}
+    ~RowProxy() override {
+        std::erase(box->row->proxies, this);
+        if (box->proxy == this) box->proxy = nullptr;
+    }
+    TarnInstanceList::InstanceContainer* box;
+};
+
 TarnParameters* rowShowingParameters(TarnInstanceList* list) {
     GenericPlugin* plugin = list && list->owner ? list->owner->plugin : nullptr;
     return dynamic_cast<TarnParameters*>(plugin);
@@ -89,12 +104,6 @@ int32_t rowShowingNumber(TarnInstanceList* list) {
 }
 
 bool rowAutoZoomOn(TarnInstanceList* list) { return list->autoZoomToggle && list->autoZoomToggle->on.get(); }
-
-bool rowSameColour(uint32_t a, uint32_t b) {
-    const bool noneA = a < kRowNoColourLimit, noneB = b < kRowNoColourLimit;
-    if (noneA || noneB) return noneA == noneB;
-    return (a & 0xFFFFFF) == (b & 0xFFFFFF);
-}
 
 template <typename F>
 NotifyEvent::Handler* rowHandler(F f) {
@@ -214,6 +223,8 @@ TarnInstanceList::Item::Item(TarnInstanceList* l, int32_t i, const std::string& 
 }
 
 TarnInstanceList::Item::~Item() {
+    // A plain control: its own animations are stopped here.
+    if (list->animator) list->animator->stopTarget(&maximizedAmount);
     releaseReferrers();
     if (collisionReferenceItem) {
         std::erase(collisionReferenceItem->referrers, this);
@@ -250,7 +261,9 @@ void TarnInstanceList::Item::mouseDown(int32_t button, gui::Point p, int32_t fla
     if (c != -1) {
         scrollToInstance(c);
         list->activeItemIndex = index;
-        if (c < int32_t(proxies.size()) && proxies[std::size_t(c)]->cancelAction(2)) return;
+        GenericPluginInstanceInterfaceProxy* proxy =
+            c < int32_t(containers.size()) ? containers[std::size_t(c)]->proxy : nullptr;
+        if (proxy && proxy->cancelAction(2)) return;
     }
     list->setMaximizedItem(index);
 }
@@ -400,7 +413,7 @@ void TarnInstanceList::Item::attachInstances() {
             auto* c = static_cast<gui::Control*>(s);
             relayMouseMove(c, c->lastPointerPoint());
         }));
-        auto* proxy = new GenericPluginInstanceInterfaceProxy(list->interfaceHost, instances[std::size_t(i)]);
+        auto* proxy = new RowProxy(list->interfaceHost, instances[std::size_t(i)], box);
         proxy->parent.set(box);
         box->setChildIndex(proxy, 0); // below the maximize button
         box->proxy = proxy;
@@ -434,7 +447,9 @@ void TarnInstanceList::Item::detachInstances() {
     releaseReferrers();
     const bool wasLayingOut = layingOut;
     layingOut = true;
-    for (InstanceContainer* box : containers) {
+    // Each box and proxy leaves the row's lists as it goes.
+    const std::vector<InstanceContainer*> boxes = containers;
+    for (InstanceContainer* box : boxes) {
         box->deleteChildren();
         delete box;
     }
@@ -454,7 +469,9 @@ void TarnInstanceList::Item::releaseReferrers() {
 }
 
 void TarnInstanceList::Item::refreshAttachment() {
-    if (list->expandedItemIndex == index) return;
+    // A list being taken apart deletes the boxes with its tree; the editor's
+    // other parts may be gone already.
+    if (list->destroying || list->expandedItemIndex == index) return;
     if ((!visibleInList && referenceCount == 0) || instances.empty()) {
         if (!containers.empty()) {
             detachInstances();
@@ -466,9 +483,12 @@ void TarnInstanceList::Item::refreshAttachment() {
         attachInstances();
         for (Item* r : referrers) r->updateCollisionSources();
     }
-    const bool listShown = list->opacity.get() > 0;
-    for (int32_t i = 0; i < int32_t(proxies.size()); ++i)
-        proxies[std::size_t(i)]->visible.assign(i != ownInstanceIndex || listShown);
+    // Opening has no zoom from the main display yet: an open list shows the
+    // own proxy at once, even before its fade has begun.
+    const bool listShown = list->opacity.get() > 0 || (list->controller && list->controller->controllerMode.get() ==
+                                                                               EQSketchController::CompactDisplay);
+    for (InstanceContainer* box : containers)
+        if (box->proxy) box->proxy->visible.assign(box->index != ownInstanceIndex || listShown);
     updateCollisionSources();
     layoutStrip();
     layoutControls();
@@ -479,14 +499,12 @@ void TarnInstanceList::Item::setVisibleInList(bool on) {
     visibleInList = on && !instances.empty();
     refreshAttachment();
     if (!on) return;
-    int32_t sameColour = 0;
-    if (trackColor >= kRowNoColourLimit)
-        for (Item* r : list->items)
-            if (r && r->trackColor >= kRowNoColourLimit && rowSameColour(r->trackColor, trackColor))
-                sameColour += int32_t(r->instances.size());
+    const uint32_t key = colorKey(trackColor);
+    const auto counted = key ? list->colorCounts.find(key) : list->colorCounts.end();
+    const bool shared = counted != list->colorCounts.end() && counted->second > 1;
     InstanceMenuAction entry{kRowPinSimilarColors, this, 0, 0, 0};
     for (GenericPluginInstanceInterfaceProxy* proxy : proxies)
-        if (proxy->hosted) proxy->hosted->setInstanceMenuActions(&entry, sameColour > 1 ? 1 : 0);
+        if (proxy->hosted) proxy->hosted->setInstanceMenuActions(&entry, shared ? 1 : 0);
 }
 
 // ---------------------------------------------------------------- highlight and buttons
@@ -556,7 +574,8 @@ void TarnInstanceList::Item::cancelHiddenInstances() {
     const gui::Rect s = strip->bounds.get();
     for (int32_t i = 0; i < int32_t(containers.size()); ++i) {
         const gui::Rect b = boxRect(i);
-        if (b.left < s.left || b.right > s.right) proxies[std::size_t(i)]->cancelAction(3);
+        GenericPluginInstanceInterfaceProxy* proxy = containers[std::size_t(i)]->proxy;
+        if (proxy && (b.left < s.left || b.right > s.right)) proxy->cancelAction(3);
     }
 }
 
@@ -583,8 +602,6 @@ void TarnInstanceList::Item::copyNameToLabel(void*) {
 void TarnInstanceList::Item::pinSimilarColors() {
     if (pinned.get()) {
         // Pinned already: the filter accepts nothing, every pin goes.
-        for (Item* r : list->items)
-            if (r) r->pinned.set(false);
         list->unpinItem(nullptr);
         return;
     }
@@ -698,7 +715,10 @@ TarnInstanceList::InstanceContainer::InstanceContainer(Item* r, int32_t i)
     }));
 }
 
-TarnInstanceList::InstanceContainer::~InstanceContainer() { deleteChildren(); }
+TarnInstanceList::InstanceContainer::~InstanceContainer() {
+    std::erase(row->containers, this);
+    deleteChildren();
+}
 
 void TarnInstanceList::InstanceContainer::propertyChanged(AbstractProperty* property) {
     gui::Control::propertyChanged(property);

@@ -1,8 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
-#include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -13,13 +11,13 @@
 #include "framework/track_context.h"
 #include "gui/bitmap.h"
 #include "gui/canvas.h"
-#include "gui/png_writer.h"
 #include "gui/widgets/button.h"
 #include "gui/widgets/labels.h"
 #include "gui/widgets/toggle_button.h"
 #include "dsp/fourier/analyzer.h"
 #include "eq-display/analyzer/plotter.h"
 #include "instance-list/tarn_instance_interface.h"
+#include "instance_list_fixture.h"
 #include "instance-list/tarn_instance_list.h"
 #include "instance-list/tarn_instance_list_item.h"
 #include "plugin-ui/instance-hosting/generic_plugin_instance_interface.h"
@@ -29,23 +27,6 @@
 using namespace editortest;
 
 namespace {
-
-// The picture over black, for looking at.
-bool rowWritePng(const std::string& path, const gui::Bitmap& picture) {
-    const int32_t w = picture.pixelWidth(), h = picture.pixelHeight();
-    std::vector<uint8_t> rgb;
-    rgb.reserve(std::size_t(w) * std::size_t(h) * 3);
-    for (int32_t i = 0; i < w * h; ++i) {
-        const uint32_t word = picture.pixels()[i];
-        rgb.push_back(uint8_t(word >> 16));
-        rgb.push_back(uint8_t(word >> 8));
-        rgb.push_back(uint8_t(word));
-    }
-    std::ofstream out(path, std::ios::binary);
-    const std::string file = pngwriter::image(rgb, w, h, false);
-    out.write(file.data(), std::streamsize(file.size()));
-    return bool(out);
-}
 
 // Other instances in the process, each on a scripted track.
 struct RowTrack {
@@ -214,37 +195,6 @@ TEST_F(RowBehaviour, TypingIntoTheLabelRenamesEveryInstanceOfTheTrack) {
     EXPECT_EQ(std::string(first.displayName()), "Kick In");
 }
 
-TEST_F(RowBehaviour, TheCollisionToggleSetsTheShowingInstancesAnalyzer) {
-    TarnPlugin& p = f.plugin;
-    const struct {
-        int32_t index;
-        const char* name;
-    } names[] = {{571, "Analyzer Show Collisions"},
-                 {564, "Analyzer Show External Spectrum"},
-                 {565, "Analyzer External Spectrum"}};
-    for (const auto& n : names) ASSERT_EQ(p.parameter(n.index)->name, n.name);
-
-    TarnInstanceList::Item* own = makeRow({"Lead", 0}, 0, true);
-    TarnInstanceList::Item* other = makeRow({"Pad", 0}, 2);
-    ASSERT_EQ(own->ownInstanceIndex, 0);
-    const int32_t lastOfOther = plugins[1]->instanceNumber();
-
-    auto press = [](TarnInstanceList::Item* r, bool on) {
-        r->collisionToggle->on.assign(on);
-        r->collisionButtonClicked(r->collisionToggle);
-    };
-    press(other, true);
-    EXPECT_EQ(p.parameter(571)->value(), 1.0f);
-    EXPECT_EQ(p.parameter(564)->value(), 1.0f);
-    EXPECT_EQ(p.parameter(565)->value(), float(lastOfOther));
-    press(own, true);
-    EXPECT_EQ(p.parameter(571)->value(), 1.0f);
-    EXPECT_EQ(p.parameter(564)->value(), 0.0f);
-    press(own, false);
-    EXPECT_EQ(p.parameter(571)->value(), 0.0f);
-    EXPECT_EQ(p.parameter(564)->value(), 0.0f);
-}
-
 TEST_F(RowBehaviour, TheMaximizeButtonShowsOnlyAtMiddleDetailWithoutAutoZoom) {
     TarnInstanceList::Item* r = makeRow({"Keys", 0}, 1);
     r->setVisibleInList(true);
@@ -362,27 +312,6 @@ TEST_F(RowBehaviour, ARowsProxiesShowTheLastInstanceOfItsReferenceAsCollisions) 
     for (int32_t i = 0; i < 5; ++i) f.advance(16);
 }
 
-TEST_F(RowBehaviour, PinSimilarColorsIsOfferedWhenAnotherInstanceSharesTheColour) {
-    // Alpha bits differ; red, green and blue decide.
-    TarnInstanceList::Item* a = makeRow({"Kick", 0xFF10A040}, 1);
-    TarnInstanceList::Item* b = makeRow({"Snare", 0x4010A040}, 1);
-    TarnInstanceList::Item* alone = makeRow({"Bass", 0xFF2040FF}, 1);
-    TarnInstanceList::Item* none = makeRow({"Pad", 0}, 2);
-    list->items = {a, b, alone, none};
-    const struct {
-        TarnInstanceList::Item* row;
-        std::size_t entries;
-    } cases[] = {{a, 1}, {b, 1}, {alone, 0}, {none, 0}};
-    for (const auto& c : cases) {
-        c.row->setVisibleInList(true);
-        auto* i = dynamic_cast<GenericPluginInstanceInterface*>(c.row->proxies[0]->hosted);
-        ASSERT_NE(i, nullptr);
-        ASSERT_EQ(i->instanceMenuActions.size(), c.entries) << c.row->labelText();
-        if (c.entries) { EXPECT_STREQ(i->instanceMenuActions[0].text, "Pin Similar Colors"); }
-    }
-    list->items.clear();
-}
-
 TEST_F(RowBehaviour, AnalyzerResolutionFollowsTheBoxShareOfTheRow) {
     TarnInstanceList::Item* r = makeRow({"Keys", 0}, 1);
     r->setVisibleInList(true);
@@ -402,8 +331,7 @@ TEST_F(RowBehaviour, AnalyzerResolutionFollowsTheBoxShareOfTheRow) {
     }
 }
 
-TEST_F(RowBehaviour, RowsDrawTheirBoxesAtEveryHeightAtScalesOneAndTwo) {
-    const char* dir = std::getenv("MT_RENDER_DIR");
+TEST_F(RowBehaviour, RowsLayTheirBoxesOverTheContentAtScalesOneAndTwo) {
     ensureArtwork();
     list->opacity.assign(255);
     // Detail levels 0, 0 and 3, filling the 400-pixel window below the toolbar.
@@ -434,10 +362,192 @@ TEST_F(RowBehaviour, RowsDrawTheirBoxesAtEveryHeightAtScalesOneAndTwo) {
             EXPECT_NEAR(first.width(), c.width(), 1.0f / scale);
             EXPECT_NEAR(second.left - first.right, 0.8f * std::min(0.1f * h, 20.0f), 1.0f / scale);
         }
-        if (dir) {
-            const std::string path = std::string(dir) + "/instance_list_rows_" + std::to_string(int(scale)) + "x.png";
-            EXPECT_TRUE(rowWritePng(path, picture)) << path;
-        }
     }
     f.window->deviceBacking.setSystemScale(1.0f);
+}
+
+// ---------------------------------------------------------------- rows inside the open list
+
+namespace {
+
+using listtest::InstanceListFixture;
+using listtest::Track;
+
+// The row whose label (its last instance's display name) is `name`.
+TarnInstanceList::Item* rowNamed(TarnInstanceList& l, const std::string& name) {
+    for (TarnInstanceList::Item* r : l.items)
+        if (!r->instances.empty() && r->labelText() == name) return r;
+    return nullptr;
+}
+
+} // namespace
+
+TEST(RowsInList, ScrolledAwayRowsLetTheirInterfacesGoAndComeBackAtTheSameInstance) {
+    InstanceListFixture f;
+    for (int32_t k = 0; k < 12; ++k) f.addTarn("T" + std::to_string(k), {"Track " + std::to_string(k), {k + 1}, 0});
+    f.addTarn("T3b", {"Track 3", {4}, 0});
+    f.open();
+    TarnInstanceList& l = f.list();
+    TarnInstanceList::Item* r = rowNamed(l, "T3b");
+    ASSERT_NE(r, nullptr);
+    ASSERT_EQ(r->instances.size(), 2u);
+    ASSERT_TRUE(r->hasProxies());
+    r->scrollToInstance(1);
+    r->layoutControls();
+
+    l.scrollArea->verticalOffset.assign(l.scrollArea->verticalOffset.maximum);
+    f.settle(5);
+    EXPECT_FALSE(r->hasProxies());
+    EXPECT_TRUE(l.items.back()->hasProxies() || l.items.back()->instances.empty());
+    l.scrollArea->verticalOffset.assign(0.0f);
+    f.settle(5);
+    ASSERT_TRUE(r->hasProxies());
+    EXPECT_EQ(r->currentInstanceIndex, 1);
+    // The current box is inside the strip.
+    const gui::BasicRect<float> b = r->boxRect(1);
+    EXPECT_GE(b.left, r->strip->bounds.get().left - 0.5f);
+    EXPECT_LE(b.right, r->strip->bounds.get().right + 0.5f);
+}
+
+TEST(RowsInList, TheLabelColumnIsCommonToEveryRowAndYieldsToTheWidestStrip) {
+    {
+        InstanceListFixture f;
+        f.addTarn("Bass", {"Bass", {1}, 0, 0xFF00FF00});
+        f.open();
+        TarnInstanceList& l = f.list();
+        const float h = l.itemHeight();
+        float expected = l.local().width();
+        for (TarnInstanceList::Item* r : l.items)
+            expected = std::min(expected, std::max(r->contentRect(h).left, 100.0f));
+        for (TarnInstanceList::Item* r : l.items) EXPECT_FLOAT_EQ(r->labelWidth.get(), expected);
+        EXPECT_GT(expected, 100.0f);
+    }
+    {
+        // Three boxes overhang the content to the left past the column's floor.
+        InstanceListFixture f;
+        for (int32_t k = 0; k < 3; ++k) f.addTarn("Drums", {"Drums", {1}, 0});
+        f.open();
+        for (TarnInstanceList::Item* r : f.list().items) EXPECT_FLOAT_EQ(r->labelWidth.get(), 100.0f);
+    }
+}
+
+TEST(RowsInList, CollisionTogglesSetTheShowingAnalyzerAndPickTheReferenceRow) {
+    InstanceListFixture f;
+    f.addTarn("Pad A", {"Pad", {1}, 0});
+    listtest::ListedTarnPlugin& last = f.addTarn("Pad B", {"Pad", {1}, 0});
+    f.open();
+    TarnInstanceList& l = f.list();
+    TarnPlugin& p = f.plugin;
+    const struct {
+        int32_t index;
+        const char* name;
+    } names[] = {{571, "Analyzer Show Collisions"},
+                 {564, "Analyzer Show External Spectrum"},
+                 {565, "Analyzer External Spectrum"}};
+    for (const auto& n : names) ASSERT_EQ(p.parameter(n.index)->name, n.name);
+    TarnInstanceList::Item* own = l.ownItem;
+    TarnInstanceList::Item* pad = rowNamed(l, "Pad B");
+    ASSERT_TRUE(own && pad && own != pad);
+    ASSERT_EQ(p.analyzer.showCollisions.value(), 1.0f);
+    // Collisions on without another source: the own row is the reference.
+    EXPECT_TRUE(own->collisionToggle->on.get());
+    EXPECT_EQ(own->collisionToggle->opacity.get(), 255);
+
+    // What a click does: the toggle flips, then the row reacts.
+    auto click = [](TarnInstanceList::Item* r) {
+        r->collisionToggle->on.assign(!r->collisionToggle->on.get());
+        r->collisionButtonClicked(r->collisionToggle);
+    };
+    click(pad);
+    EXPECT_EQ(p.parameter(571)->value(), 1.0f);
+    EXPECT_EQ(p.parameter(564)->value(), 1.0f);
+    EXPECT_EQ(p.parameter(565)->value(), float(last.instanceNumber()));
+    EXPECT_TRUE(pad->collisionToggle->on.get());
+    EXPECT_FALSE(own->collisionToggle->on.get());
+    EXPECT_EQ(own->collisionReferenceItem, pad);
+    EXPECT_EQ(pad->collisionReferenceItem, nullptr);
+    EXPECT_EQ(pad->referenceCount, 1);
+
+    click(own);
+    EXPECT_EQ(p.parameter(571)->value(), 1.0f);
+    EXPECT_EQ(p.parameter(564)->value(), 0.0f);
+    EXPECT_EQ(pad->collisionReferenceItem, own);
+    EXPECT_FALSE(pad->collisionToggle->on.get());
+    click(own);
+    EXPECT_EQ(p.parameter(571)->value(), 0.0f);
+    for (TarnInstanceList::Item* r : l.items) EXPECT_EQ(r->collisionReferenceItem, nullptr);
+    f.close();
+}
+
+TEST(RowsInList, PinSimilarColorsPinsEveryRowOfTheColourAndAgainUnpins) {
+    InstanceListFixture f;
+    f.addTarn("Kick", {"Kick", {1}, 0, 0xFF10A040});
+    f.addTarn("Snare", {"Snare", {2}, 0, 0x2010A040});
+    f.addTarn("Bass", {"Bass", {3}, 0, 0xFF2040FF});
+    f.open();
+    TarnInstanceList& l = f.list();
+    // Offered where another instance shares the colour (alpha bits aside).
+    for (const char* name : {"Lead", "Bass"}) {
+        TarnInstanceList::Item* r = rowNamed(l, name);
+        ASSERT_TRUE(r && r->hasProxies()) << name;
+        auto* i = dynamic_cast<GenericPluginInstanceInterface*>(r->proxies[0]->hosted);
+        EXPECT_TRUE(!i || i->instanceMenuActions.empty()) << name;
+    }
+    TarnInstanceList::Item* kick = rowNamed(l, "Kick");
+    ASSERT_NE(kick, nullptr);
+    auto* shownKick = dynamic_cast<GenericPluginInstanceInterface*>(kick->proxies[0]->hosted);
+    ASSERT_NE(shownKick, nullptr);
+    ASSERT_EQ(shownKick->instanceMenuActions.size(), 1u);
+    const InstanceMenuAction entry = shownKick->instanceMenuActions[0];
+    EXPECT_STREQ(entry.text, "Pin Similar Colors");
+    entry.target->callback(entry.context);
+    std::vector<std::string> pinned;
+    for (TarnInstanceList::Item* r : l.items)
+        if (r->pinned.get()) pinned.push_back(r->labelText());
+    EXPECT_EQ(pinned, (std::vector<std::string>{"Kick", "Snare"}));
+    entry.target->callback(entry.context);
+    for (TarnInstanceList::Item* r : l.items) EXPECT_FALSE(r->pinned.get()) << r->labelText();
+    EXPECT_TRUE(l.pinnedIds.empty());
+}
+
+TEST(RowsInList, ScrolledStripsAndReferencesComeApartCleanlyWithTheEditor) {
+    InstanceListFixture f;
+    for (int32_t k = 0; k < 4; ++k) f.addTarn("Drum " + std::to_string(k), {"Drums", {1}, 0});
+    f.addTarn("Bass", {"Bass", {2}, 0});
+    f.open();
+    TarnInstanceList& l = f.list();
+    TarnInstanceList::Item* drums = rowNamed(l, "Drum 3");
+    TarnInstanceList::Item* bass = rowNamed(l, "Bass");
+    ASSERT_TRUE(drums && bass && drums->hasProxies());
+    // The last drum current, its strip scrolled; the drums the bass row's reference.
+    drums->scrollToInstance(3);
+    drums->layoutControls();
+    ASSERT_GT(drums->strip->scrollArea()->horizontalOffset.get(), 0.0f);
+    bass->setCollisionReferenceItem(drums);
+    f.settle(3);
+    // Rebuilt rows first, then the whole editor goes: ASan watches both.
+    l.clearItems();
+    EXPECT_FALSE(drums->hasProxies());
+    EXPECT_EQ(bass->collisionReferenceItem, nullptr);
+    l.rebuildItems();
+    l.updateVisibleItems();
+    drums = rowNamed(l, "Drum 3");
+    ASSERT_TRUE(drums && drums->hasProxies());
+    drums->scrollToInstance(3);
+    drums->layoutControls();
+    rowNamed(l, "Bass")->setCollisionReferenceItem(drums);
+    f.editor.reset();
+}
+
+TEST(RowsInList, TheOwnRowShowsTheShowingInstanceWhileTheListIsOpen) {
+    InstanceListFixture f;
+    f.addTarn("Bass", {"Bass", {1}, 0});
+    f.open();
+    TarnInstanceList::Item* own = f.list().ownItem;
+    ASSERT_TRUE(own && own->hasProxies());
+    ASSERT_EQ(own->containers.size(), 1u);
+    EXPECT_FALSE(f.e().controller->visible.get());
+    EXPECT_TRUE(own->containers[0]->proxy->visible.get());
+    f.close();
+    EXPECT_FALSE(own->containers[0]->proxy->visible.get());
 }
