@@ -579,7 +579,15 @@ void TarnInstanceList::visibilityChanged() {
         if (ownItem && ownItem->ownInstanceIndex >= 0 && size_t(ownItem->ownInstanceIndex) < ownItem->proxies.size())
             ownItem->proxies[size_t(ownItem->ownInstanceIndex)]->visible.assign(false);
     }
-    gui::fadeControl(animator, this, open ? 255 : 0, controller->fadeTime.get());
+    gui::FadeAnimation* fade = gui::fadeControl(animator, this, open ? 255 : 0, controller->fadeTime.get());
+    // The own row shows its instance once the list is visible (no display
+    // zooms into it meanwhile).
+    if (open && fade)
+        fade->finished.addHandler(listHandler([this](void*) {
+            if (ownItem) ownItem->refreshAttachment();
+        }));
+    else if (open && ownItem)
+        ownItem->refreshAttachment();
     // The frame's logo strip lies above the list and would hide the toolbar.
     if (auto* frame = dynamic_cast<MarrowickPluginInterface*>(owner); frame && frame->logoBar)
         gui::fadeControl(animator, frame->logoBar, open ? 0 : 255, controller->fadeTime.get());

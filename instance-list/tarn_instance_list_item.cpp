@@ -9,8 +9,8 @@
 
 #include "base/interval_timer.h"
 #include "base/strings.h"
-#include "base/version_info.h"
 #include "engine/tarn_parameters.h"
+#include "eq-display/product/tarn_controller.h"
 #include "framework/generic_plugin.h"
 #include "framework/plugin_instance.h"
 #include "gui/bitmap.h"
@@ -26,6 +26,7 @@
 #include "plugin-ui/generic_plugin_interface.h"
 #include "plugin-ui/instance-hosting/instance_interface_host.h"
 #include "plugin-ui/instance-hosting/instance_interface_proxy.h"
+#include "version_record.h"
 
 namespace {
 
@@ -75,6 +76,20 @@ public:
         : gui::ToggleButton(r->userInterface, r->list->animator, style), row(r) {}
     ~RowCollisionToggle() override { row->releaseReferrers(); }
     TarnInstanceList::Item* row;
+};
+
+// A box's proxy leaves the row's lists before it releases the shown
+// interface, whoever deletes it (a detach, or the list's whole tree).
+class RowProxy : public GenericPluginInstanceInterfaceProxy {
+public:
+    RowProxy(GenericPluginInstanceInterfaceHost* host, IGenericPluginInstance* instance,
+             TarnInstanceList::InstanceContainer* b)
+        : GenericPluginInstanceInterfaceProxy(host, instance), box(b) {}
+    ~RowProxy() override {
+        std::erase(box->row->proxies, this);
+        if (box->proxy == this) box->proxy = nullptr;
+    }
+    TarnInstanceList::InstanceContainer* box;
 };
 
 TarnParameters* rowShowingParameters(TarnInstanceList* list) {
@@ -208,6 +223,8 @@ TarnInstanceList::Item::Item(TarnInstanceList* l, int32_t i, const std::string& 
 }
 
 TarnInstanceList::Item::~Item() {
+    // A plain control: its own animations are stopped here.
+    if (list->animator) list->animator->stopTarget(&maximizedAmount);
     releaseReferrers();
     if (collisionReferenceItem) {
         std::erase(collisionReferenceItem->referrers, this);
@@ -244,7 +261,9 @@ void TarnInstanceList::Item::mouseDown(int32_t button, gui::Point p, int32_t fla
     if (c != -1) {
         scrollToInstance(c);
         list->activeItemIndex = index;
-        if (c < int32_t(proxies.size()) && proxies[std::size_t(c)]->cancelAction(2)) return;
+        GenericPluginInstanceInterfaceProxy* proxy =
+            c < int32_t(containers.size()) ? containers[std::size_t(c)]->proxy : nullptr;
+        if (proxy && proxy->cancelAction(2)) return;
     }
     list->setMaximizedItem(index);
 }
@@ -313,8 +332,9 @@ void TarnInstanceList::Item::addInstance(IGenericPluginInstance* instance) {
 }
 
 void TarnInstanceList::Item::showEmptyListHint() {
-    std::string major;
-    if (const VersionInfo* v = GenericPlugin::processWide().versionInfo.get()) major = std::to_string(v->version.major);
+    // The version this library was built as (a test program carries no
+    // version resource of the product).
+    const std::string major = std::to_string(MT_VERSION_MAJOR);
     if (gui::Text* t = label->text(0)) {
         t->italic.assign(true);
         t->bold.assign(false);
@@ -394,7 +414,7 @@ void TarnInstanceList::Item::attachInstances() {
             auto* c = static_cast<gui::Control*>(s);
             relayMouseMove(c, c->lastPointerPoint());
         }));
-        auto* proxy = new GenericPluginInstanceInterfaceProxy(list->interfaceHost, instances[std::size_t(i)]);
+        auto* proxy = new RowProxy(list->interfaceHost, instances[std::size_t(i)], box);
         proxy->parent.set(box);
         box->setChildIndex(proxy, 0); // below the maximize button
         box->proxy = proxy;
@@ -428,7 +448,9 @@ void TarnInstanceList::Item::detachInstances() {
     releaseReferrers();
     const bool wasLayingOut = layingOut;
     layingOut = true;
-    for (InstanceContainer* box : containers) {
+    // Each box and proxy leaves the row's lists as it goes.
+    const std::vector<InstanceContainer*> boxes = containers;
+    for (InstanceContainer* box : boxes) {
         box->deleteChildren();
         delete box;
     }
@@ -448,7 +470,9 @@ void TarnInstanceList::Item::releaseReferrers() {
 }
 
 void TarnInstanceList::Item::refreshAttachment() {
-    if (list->expandedItemIndex == index) return;
+    // A list being taken apart deletes the boxes with its tree; the editor's
+    // other parts may be gone already.
+    if (list->destroying || list->expandedItemIndex == index) return;
     if ((!visibleInList && referenceCount == 0) || instances.empty()) {
         if (!containers.empty()) {
             detachInstances();
@@ -460,9 +484,12 @@ void TarnInstanceList::Item::refreshAttachment() {
         attachInstances();
         for (Item* r : referrers) r->updateCollisionSources();
     }
-    const bool listShown = list->opacity.get() > 0;
-    for (int32_t i = 0; i < int32_t(proxies.size()); ++i)
-        proxies[std::size_t(i)]->visible.assign(i != ownInstanceIndex || listShown);
+    // Opening has no zoom from the main display yet: an open list shows the
+    // own proxy at once, even before its fade has begun.
+    const bool listShown = list->opacity.get() > 0 || (list->controller && list->controller->controllerMode.get() ==
+                                                                               EQSketchController::CompactDisplay);
+    for (InstanceContainer* box : containers)
+        if (box->proxy) box->proxy->visible.assign(box->index != ownInstanceIndex || listShown);
     updateCollisionSources();
     layoutStrip();
     layoutControls();
@@ -548,7 +575,8 @@ void TarnInstanceList::Item::cancelHiddenInstances() {
     const gui::Rect s = strip->bounds.get();
     for (int32_t i = 0; i < int32_t(containers.size()); ++i) {
         const gui::Rect b = boxRect(i);
-        if (b.left < s.left || b.right > s.right) proxies[std::size_t(i)]->cancelAction(3);
+        GenericPluginInstanceInterfaceProxy* proxy = containers[std::size_t(i)]->proxy;
+        if (proxy && (b.left < s.left || b.right > s.right)) proxy->cancelAction(3);
     }
 }
 
@@ -688,7 +716,10 @@ TarnInstanceList::InstanceContainer::InstanceContainer(Item* r, int32_t i)
     }));
 }
 
-TarnInstanceList::InstanceContainer::~InstanceContainer() { deleteChildren(); }
+TarnInstanceList::InstanceContainer::~InstanceContainer() {
+    std::erase(row->containers, this);
+    deleteChildren();
+}
 
 void TarnInstanceList::InstanceContainer::propertyChanged(AbstractProperty* property) {
     gui::Control::propertyChanged(property);

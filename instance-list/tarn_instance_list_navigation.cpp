@@ -61,6 +61,9 @@ void TarnInstanceList::applyItemHeights() {
     applyingHeights = true;
     {
         UpdatedObject::UpdateLock lock(itemColumn);
+        // The label column follows the row height.
+        const float labels = labelColumnWidth();
+        for (Item* item : items) item->labelWidth.assign(labels);
         for (Item* item : items) {
             const float target = item->hiddenByFilter.get() ? 0.0f : item->index == maximizedItemIndex ? hmax : h;
             item->setSize(itemWidth, target);

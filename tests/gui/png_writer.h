@@ -119,4 +119,16 @@ inline std::string image(const std::vector<uint8_t>& pixels, int w, int h, bool 
            idats(deflate(filterRows(pixels, w, h, bpp, filters)), piece) + chunk("IEND", "");
 }
 
+// An opaque picture of 32-bit pixels whose bytes are alpha, red, green and
+// blue from the highest (a software bitmap's words), for looking at.
+inline std::string argbPicture(const uint32_t* words, int w, int h) {
+    std::vector<uint8_t> rgb(std::size_t(w) * std::size_t(h) * 3);
+    for (std::size_t i = 0; i < std::size_t(w) * std::size_t(h); ++i) {
+        rgb[i * 3 + 0] = uint8_t(words[i] >> 16);
+        rgb[i * 3 + 1] = uint8_t(words[i] >> 8);
+        rgb[i * 3 + 2] = uint8_t(words[i]);
+    }
+    return image(rgb, w, h, false);
+}
+
 } // namespace pngwriter

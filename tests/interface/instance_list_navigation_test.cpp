@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -141,4 +142,29 @@ TEST(InstanceListNavigation, ExpandingProposesTheLatestPinOfAnotherRowAsReferenc
     EXPECT_EQ(l.proposedReferenceInstance(0), bass.instanceNumber());
     l.unpinItem(l.items[2]);
     EXPECT_EQ(l.proposedReferenceInstance(1), -1);
+}
+
+TEST(InstanceListNavigation, TheZoomSliderResizesTheRowsAtOnceAndClicksCancelActions) {
+    InstanceListFixture f;
+    ListedTarnPlugin& bass = f.addTarn("Bass", {"Bass", {1}, 0});
+    f.open();
+    TarnInstanceList& l = f.list();
+    // As the slider reports a drag to level 5.
+    l.zoomSlider->value.assign(5);
+    l.zoomSlider->valueChanged.notify(l.zoomSlider);
+    EXPECT_EQ(l.zoomLevel.get(), 5);
+    EXPECT_NEAR(l.items[1]->height.get(), l.itemHeight(), 0.5f);
+    EXPECT_EQ(l.items[1]->labelWidth.get(), l.labelColumnWidth());
+    // The list's own level moves the slider back.
+    l.zoomLevel.assign(1);
+    EXPECT_EQ(l.zoomSlider->value.get(), 1);
+
+    // A click on the list background ends what the instances were doing.
+    bass.log->calls.clear();
+    l.scrollArea->clickedEvent.notify(l.scrollArea);
+    EXPECT_NE(std::find(bass.log->calls.begin(), bass.log->calls.end(), "cancel 2"), bass.log->calls.end());
+    // Closing the list cancels with kind 3.
+    bass.log->calls.clear();
+    f.close();
+    EXPECT_NE(std::find(bass.log->calls.begin(), bass.log->calls.end(), "cancel 3"), bass.log->calls.end());
 }

@@ -509,3 +509,45 @@ TEST(RowsInList, PinSimilarColorsPinsEveryRowOfTheColourAndAgainUnpins) {
     for (TarnInstanceList::Item* r : l.items) EXPECT_FALSE(r->pinned.get()) << r->labelText();
     EXPECT_TRUE(l.pinnedIds.empty());
 }
+
+TEST(RowsInList, ScrolledStripsAndReferencesComeApartCleanlyWithTheEditor) {
+    InstanceListFixture f;
+    for (int32_t k = 0; k < 4; ++k) f.addTarn("Drum " + std::to_string(k), {"Drums", {1}, 0});
+    f.addTarn("Bass", {"Bass", {2}, 0});
+    f.open();
+    TarnInstanceList& l = f.list();
+    TarnInstanceList::Item* drums = rowNamed(l, "Drum 3");
+    TarnInstanceList::Item* bass = rowNamed(l, "Bass");
+    ASSERT_TRUE(drums && bass && drums->hasProxies());
+    // The last drum current, its strip scrolled; the drums the bass row's reference.
+    drums->scrollToInstance(3);
+    drums->layoutControls();
+    ASSERT_GT(drums->strip->scrollArea()->horizontalOffset.get(), 0.0f);
+    bass->setCollisionReferenceItem(drums);
+    f.settle(3);
+    // Rebuilt rows first, then the whole editor goes: ASan watches both.
+    l.clearItems();
+    EXPECT_FALSE(drums->hasProxies());
+    EXPECT_EQ(bass->collisionReferenceItem, nullptr);
+    l.rebuildItems();
+    l.updateVisibleItems();
+    drums = rowNamed(l, "Drum 3");
+    ASSERT_TRUE(drums && drums->hasProxies());
+    drums->scrollToInstance(3);
+    drums->layoutControls();
+    rowNamed(l, "Bass")->setCollisionReferenceItem(drums);
+    f.editor.reset();
+}
+
+TEST(RowsInList, TheOwnRowShowsTheShowingInstanceWhileTheListIsOpen) {
+    InstanceListFixture f;
+    f.addTarn("Bass", {"Bass", {1}, 0});
+    f.open();
+    TarnInstanceList::Item* own = f.list().ownItem;
+    ASSERT_TRUE(own && own->hasProxies());
+    ASSERT_EQ(own->containers.size(), 1u);
+    EXPECT_FALSE(f.e().controller->visible.get());
+    EXPECT_TRUE(own->containers[0]->proxy->visible.get());
+    f.close();
+    EXPECT_FALSE(own->containers[0]->proxy->visible.get());
+}

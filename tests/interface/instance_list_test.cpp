@@ -181,3 +181,29 @@ TEST(InstanceListModel, AnOlderInterfaceVersionIsNamedOnceInTheWarning) {
     EXPECT_FALSE(label->visible.get());
     EXPECT_TRUE(f.list().incompatibleWarningShown);
 }
+
+TEST(InstanceListModel, TheFrameButtonsMoveIntoTheToolbarWhileTheListIsShown) {
+    InstanceListFixture f;
+    TarnInstanceList& l = f.list();
+    gui::Control* help = f.e().frameButtons[GenericPluginInterface::HelpButton];
+    gui::Control* size = f.e().frameButtons[GenericPluginInterface::SizeButton];
+    ASSERT_NE(help, nullptr);
+    ASSERT_NE(size, nullptr);
+    gui::Control* slot = help->currentParentControl();
+    gui::Control* bar = slot->currentParentControl();
+    ASSERT_EQ(bar, f.e().topBar);
+    f.open();
+    EXPECT_EQ(slot->currentParentControl(), l.toolbar);
+    EXPECT_EQ(l.toolbar->indexOfChild(slot) + 1, l.toolbar->indexOfChild(l.helpSlot));
+    EXPECT_EQ(size->currentParentControl(), &l);
+    EXPECT_EQ(size->left.get(), 950.0f - 24.0f);
+    EXPECT_EQ(size->top.get(), 570.0f - 24.0f);
+    // The Close button ends the list mode; the help button goes back two
+    // places before the top bar's end.
+    l.closeButton->clickedEvent.notify(l.closeButton);
+    EXPECT_EQ(f.e().controller->controllerMode.get(), EQSketchController::MainEditor);
+    f.settle(100);
+    EXPECT_EQ(slot->currentParentControl(), bar);
+    EXPECT_NE(size->currentParentControl(), &l);
+    EXPECT_EQ(l.opacity.get(), 0);
+}

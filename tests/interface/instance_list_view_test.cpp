@@ -16,16 +16,8 @@ using listtest::InstanceListFixture;
 namespace {
 
 void listViewWritePng(const gui::Bitmap& target, const std::string& path) {
-    const int32_t w = target.pixelWidth(), h = target.pixelHeight();
-    std::vector<uint8_t> rgb(std::size_t(w) * std::size_t(h) * 3);
-    for (int32_t i = 0; i < w * h; ++i) {
-        const uint32_t p = target.pixels()[i];
-        rgb[std::size_t(i) * 3 + 0] = uint8_t(p >> 16);
-        rgb[std::size_t(i) * 3 + 1] = uint8_t(p >> 8);
-        rgb[std::size_t(i) * 3 + 2] = uint8_t(p);
-    }
     std::ofstream out(path, std::ios::binary);
-    out << pngwriter::image(rgb, w, h, false);
+    out << pngwriter::argbPicture(target.pixels(), target.pixelWidth(), target.pixelHeight());
 }
 
 } // namespace
