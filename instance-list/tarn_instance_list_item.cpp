@@ -9,7 +9,6 @@
 
 #include "base/interval_timer.h"
 #include "base/strings.h"
-#include "base/version_info.h"
 #include "engine/tarn_parameters.h"
 #include "eq-display/product/tarn_controller.h"
 #include "framework/generic_plugin.h"
@@ -27,6 +26,7 @@
 #include "plugin-ui/generic_plugin_interface.h"
 #include "plugin-ui/instance-hosting/instance_interface_host.h"
 #include "plugin-ui/instance-hosting/instance_interface_proxy.h"
+#include "version_record.h"
 
 namespace {
 
@@ -332,8 +332,9 @@ void TarnInstanceList::Item::addInstance(IGenericPluginInstance* instance) {
 }
 
 void TarnInstanceList::Item::showEmptyListHint() {
-    std::string major;
-    if (const VersionInfo* v = GenericPlugin::processWide().versionInfo.get()) major = std::to_string(v->version.major);
+    // The version this library was built as (a test program carries no
+    // version resource of the product).
+    const std::string major = std::to_string(MT_VERSION_MAJOR);
     if (gui::Text* t = label->text(0)) {
         t->italic.assign(true);
         t->bold.assign(false);

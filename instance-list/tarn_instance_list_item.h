@@ -30,7 +30,7 @@ class ScrollStrip;
 
 class TarnInstanceList::Item : public gui::Control, public ICallback {
 public:
-    // Rows at or above this detail level show more than spectra.
+    // Content-height thresholds behind the detail level (0 to this count).
     static constexpr int32_t kDetailThresholdCount = 4;
     // Width of each strip scroll button, kept clear of the current box.
     static constexpr float kScrollButtonWidth = 40.0f;
