@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "base/version_info.h"
 #include "gui/bitmap.h"
 #include "gui/root_control.h"
 #include "gui/widgets/toggle_button.h"
@@ -51,12 +50,7 @@ TEST(InstanceListRebuild, AloneTheListHoldsTheOwnRowAndTheHint) {
     EXPECT_EQ(l.ownItem, l.items[0]);
     EXPECT_EQ(l.instanceCount, 1);
     EXPECT_TRUE(l.items[1]->isHintRow());
-    // The product's major version: 4, or what a test program's version
-    // resource says under Windows.
-    const VersionInfo* version = GenericPlugin::processWide().versionInfo.get();
-    ASSERT_NE(version, nullptr);
-    EXPECT_EQ(l.items[1]->labelText(), "As you add more Tarn " + std::to_string(version->version.major) +
-                                           " instances to your session, they will appear here");
+    EXPECT_EQ(l.items[1]->labelText(), "As you add more Tarn 4 instances to your session, they will appear here");
     EXPECT_TRUE(l.itemsMatchInstances());
     // A second instance appears: no longer the same rows.
     f.addOther("Bass", {"Bass", {1}, 0});
