@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "gui/menu_model.h"
 #include "gui/widgets/scroll_area.h"
 #include "gui/widgets/toggle_button.h"
 #include "instance_list_fixture.h"
@@ -167,4 +168,31 @@ TEST(InstanceListNavigation, TheZoomSliderResizesTheRowsAtOnceAndClicksCancelAct
     bass.log->calls.clear();
     f.close();
     EXPECT_NE(std::find(bass.log->calls.begin(), bass.log->calls.end(), "cancel 3"), bass.log->calls.end());
+}
+
+TEST(InstanceListNavigation, TheOptionsMenuOffersUnpinAllWhileSomethingIsPinned) {
+    InstanceListFixture f;
+    f.addOther("Bass", {"Bass", {1}, 0});
+    f.addOther("Drums", {"Drums", {2}, 0});
+    f.open();
+    TarnInstanceList& l = f.list();
+    ASSERT_NE(l.optionsMenu, nullptr);
+    l.optionsMenu->opening.notify(l.optionsMenu);
+    EXPECT_EQ(l.optionsMenu->count(), 0);
+    // Alt pins one row alone; Shift pins the range from the last click.
+    l.pinItem(l.items[2], 0);
+    l.pinItem(l.items[1], gui::ModAlt);
+    EXPECT_EQ(l.pinnedIds.size(), 1u);
+    EXPECT_FALSE(l.items[2]->pinToggle->on.get());
+    l.pinItem(l.items[2], gui::ModShift);
+    EXPECT_EQ(l.pinnedIds.size(), 2u);
+    EXPECT_EQ(l.pinOrder.size(), 2u);
+    l.optionsMenu->opening.notify(l.optionsMenu);
+    ASSERT_EQ(l.optionsMenu->count(), 1);
+    EXPECT_EQ(l.optionsMenu->item(0)->text.get(), "Unpin All");
+    l.optionsMenu->item(0)->select();
+    EXPECT_TRUE(l.pinnedIds.empty());
+    EXPECT_TRUE(l.pinOrder.empty());
+    for (TarnInstanceList::Item* item : l.items) EXPECT_FALSE(item->pinToggle->on.get());
+    EXPECT_FALSE(l.filterPinnedToggle->enabled.get());
 }
