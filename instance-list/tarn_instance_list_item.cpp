@@ -379,8 +379,10 @@ void TarnInstanceList::Item::clear() {
 bool TarnInstanceList::Item::isHintRow() const { return instances.empty() && visible.get() && !enabled.get(); }
 
 bool TarnInstanceList::Item::matchesInstances(const InstanceProxyList& fresh, size_t& cursor) {
+    // A proxy that never got an interface is inert; whether its instance is
+    // still there shows in the comparison of numbers below.
     for (GenericPluginInstanceInterfaceProxy* proxy : proxies)
-        if (!proxy->hosted || !proxy->hosted->isAttached()) return false;
+        if (proxy->hosted && !proxy->hosted->isAttached()) return false;
     if (instances.empty() || cursor + instances.size() > fresh.proxies.size()) return false;
     for (IGenericPluginInstance* mine : instances)
         if (fresh.proxies[cursor++]->instanceNumber() != mine->instanceNumber()) return false;

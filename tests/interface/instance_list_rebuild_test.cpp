@@ -246,6 +246,8 @@ TEST(InstanceListRebuild, AnInstanceWithoutAnInterfaceLeavesADrawableRow) {
     TarnInstanceList::Item* row = l.items[1];
     for (GenericPluginInstanceInterfaceProxy* proxy : row->proxies) EXPECT_EQ(proxy->hosted, nullptr);
     rebuildDrawOnce(f);
+    // While it stays, the rows still match: no rebuild every second.
+    EXPECT_TRUE(l.itemsMatchInstances());
     f.removeOther(gone);
     f.advance(1000);
     EXPECT_EQ(f.rows(), (Rows{{"Lead"}}));
