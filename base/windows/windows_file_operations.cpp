@@ -10,6 +10,19 @@ std::wstring wide(const std::string& utf8) {
     return std::wstring(text.begin(), text.end());
 }
 
+// A reader elsewhere (the preset cache's scan, a virus scanner) may hold a
+// file open for a moment, and Windows refuses to delete or replace an open
+// file: wait a little for it instead of failing.
+template <typename Operation>
+bool retryWhileOpenElsewhere(Operation operation) {
+    for (int attempt = 0;; ++attempt) {
+        if (operation()) return true;
+        const DWORD error = GetLastError();
+        if (attempt >= 50 || (error != ERROR_SHARING_VIOLATION && error != ERROR_ACCESS_DENIED)) return false;
+        Sleep(10);
+    }
+}
+
 } // namespace
 
 bool fileExists(const std::string& path) {
@@ -18,17 +31,14 @@ bool fileExists(const std::string& path) {
     return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-bool deleteFile(const std::string& path) { return !path.empty() && DeleteFileW(wide(path).c_str()) != 0; }
+bool deleteFile(const std::string& path) {
+    if (path.empty()) return false;
+    const std::wstring file = wide(path);
+    return retryWhileOpenElsewhere([&] { return DeleteFileW(file.c_str()) != 0; });
+}
 
 bool replaceFile(const std::string& source, const std::string& target) {
-    // A reader elsewhere (the preset cache's scan, a virus scanner) may hold
-    // the target open for a moment, and Windows refuses to replace an open
-    // file: wait a little for it instead of failing the save.
-    for (int attempt = 0;; ++attempt) {
-        if (MoveFileExW(wide(source).c_str(), wide(target).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-            return true;
-        const DWORD error = GetLastError();
-        if (attempt >= 50 || (error != ERROR_SHARING_VIOLATION && error != ERROR_ACCESS_DENIED)) return false;
-        Sleep(10);
-    }
+    const std::wstring from = wide(source), to = wide(target);
+    return retryWhileOpenElsewhere(
+        [&] { return MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0; });
 }

@@ -133,3 +133,27 @@ TEST(WindowsPlatform, ReplacingAFileWaitsForAReaderThatHoldsItBriefly) {
     in.close();
     testplatform::removeTree(folder);
 }
+
+TEST(WindowsPlatform, DeletingAFileWaitsForAReaderThatHoldsItBrieflyAndFailsWhileItStays) {
+    const std::string folder = testplatform::makeTempFolder();
+    const std::string target = folder + "\\held.txt";
+    std::ofstream(target) << "old";
+    std::unique_ptr<std::iostream> reader(openFileStream(target, std::ios::in));
+    ASSERT_TRUE(reader && !reader->fail());
+    std::thread closer([&] {
+        Sleep(60);
+        reader.reset();
+    });
+    EXPECT_TRUE(deleteFile(target));
+    closer.join();
+    EXPECT_FALSE(fileExists(target));
+
+    // A reader that stays: the delete reports failure and the file is kept.
+    std::ofstream(target) << "kept";
+    std::unique_ptr<std::iostream> stays(openFileStream(target, std::ios::in));
+    ASSERT_TRUE(stays && !stays->fail());
+    EXPECT_FALSE(deleteFile(target));
+    stays.reset();
+    EXPECT_TRUE(fileExists(target));
+    testplatform::removeTree(folder);
+}
