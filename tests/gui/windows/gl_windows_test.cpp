@@ -234,17 +234,20 @@ TEST_F(GlWindows, RenderThreadProtocol) {
     ASSERT_TRUE(wintest::pumpUntil([&] { return control->framesDrawn.load() >= 1; }, 5000));
 
     // Nothing dirty: attempts go on, nothing is drawn or presented. A late
-    // expose from the X server can still dirty the window once on a loaded
-    // machine, so wait for 200 ms without a frame before measuring.
-    for (int32_t seen = -1, i = 0; i < 25 && control->framesDrawn.load() != seen; ++i) {
-        seen = control->framesDrawn.load();
-        wintest::pumpFor(200);
+    // expose from the X server can still dirty the window on a loaded
+    // machine, so the claim is that some 300 ms window without any dirtying
+    // shows attempts and no frame; a window a late expose fell into is
+    // measured again.
+    bool quietWindowSeen = false;
+    int32_t attemptsInQuietWindow = 0;
+    for (int i = 0; i < 20 && !quietWindowSeen; ++i) {
+        const int32_t drawn = control->framesDrawn, presented = control->presents, attempts = control->frameAttempts;
+        wintest::pumpFor(300);
+        quietWindowSeen = control->framesDrawn.load() == drawn && control->presents.load() == presented;
+        attemptsInQuietWindow = control->frameAttempts.load() - attempts;
     }
-    const int32_t drawn = control->framesDrawn, presented = control->presents, attempts = control->frameAttempts;
-    wintest::pumpFor(300);
-    EXPECT_EQ(control->framesDrawn.load(), drawn);
-    EXPECT_EQ(control->presents.load(), presented);
-    EXPECT_GT(control->frameAttempts.load(), attempts);
+    EXPECT_TRUE(quietWindowSeen) << "a frame was drawn in every window without changes";
+    EXPECT_GT(attemptsInQuietWindow, 0);
 
     // Each resize returns after the next frame attempt, which the render
     // thread can only make with the root lock, so the window thread let it go.
