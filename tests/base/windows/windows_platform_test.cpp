@@ -116,36 +116,30 @@ TEST(WindowsPlatform, VisibleWindowProbeFindsTheThreadsVisibleWindow) {
     pumpAsyncEvents();
 }
 
-TEST(WindowsPlatform, ReplacingAFileWaitsForAReaderThatHoldsItBriefly) {
-    const std::string folder = testplatform::makeTempFolder();
-    const std::string target = folder + "\\held.txt";
+// Runs `operation` on a file that a reader holds open for 60 ms.
+template <typename Operation>
+bool whileReaderHoldsBriefly(const std::string& target, Operation operation) {
     std::ofstream(target) << "old";
     std::unique_ptr<std::iostream> reader(openFileStream(target, std::ios::in));
-    ASSERT_TRUE(reader && !reader->fail());
+    if (!reader || reader->fail()) return false;
     std::thread closer([&] {
         Sleep(60);
         reader.reset();
     });
-    EXPECT_TRUE(writeFileReplacing(target, "new"));
+    const bool done = operation();
     closer.join();
+    return done;
+}
+
+TEST(WindowsPlatform, ReplacingOrDeletingAFileWaitsForAReaderThatHoldsItBriefly) {
+    const std::string folder = testplatform::makeTempFolder();
+    const std::string target = folder + "\\held.txt";
+    EXPECT_TRUE(whileReaderHoldsBriefly(target, [&] { return writeFileReplacing(target, "new"); }));
     std::ifstream in(target);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "new");
     in.close();
-    testplatform::removeTree(folder);
-}
 
-TEST(WindowsPlatform, DeletingAFileWaitsForAReaderThatHoldsItBrieflyAndFailsWhileItStays) {
-    const std::string folder = testplatform::makeTempFolder();
-    const std::string target = folder + "\\held.txt";
-    std::ofstream(target) << "old";
-    std::unique_ptr<std::iostream> reader(openFileStream(target, std::ios::in));
-    ASSERT_TRUE(reader && !reader->fail());
-    std::thread closer([&] {
-        Sleep(60);
-        reader.reset();
-    });
-    EXPECT_TRUE(deleteFile(target));
-    closer.join();
+    EXPECT_TRUE(whileReaderHoldsBriefly(target, [&] { return deleteFile(target); }));
     EXPECT_FALSE(fileExists(target));
 
     // A reader that stays: the delete reports failure and the file is kept.
