@@ -198,7 +198,7 @@ void TarnInstanceList::createToolbar() {
     for (int32_t slot : {0, 1, 2}) scrollBarStyle->loadSlot(slot, "ButtonScrollBar.png");
     scrollBarStyle->updateSizeFromBitmaps();
 
-    scrollArea = new gui::ScrollArea(u, a);
+    scrollArea = new ListScrollArea(u, a, this);
     scrollArea->setBounds(0.0f, kToolbarHeight, w, std::max(h - kToolbarHeight, 0.0f));
     scrollArea->anchors.assign(kListAllSides);
     auto* bar = new gui::ScrollArea::ScrollBar(u, a, scrollBarStyle);
@@ -331,18 +331,9 @@ void TarnInstanceList::createToolbar() {
     space(2, 0, 2, 1);
     b.setParent(nullptr);
 
+    createMinimap();
+    createQuickJumpPanel();
     resized();
-}
-
-void TarnInstanceList::showOptionsMenu(void*) {
-    if (!optionsMenu) return;
-    optionsMenu->clear();
-    // Only what the list can do now: the pins.
-    if (!pinnedIds.empty()) {
-        auto* unpin = new gui::MenuItem("Unpin All");
-        unpin->selected.setHandler(listHandler([this](void*) { unpinItem(nullptr); }));
-        optionsMenu->insertItem(optionsMenu->count(), unpin);
-    }
 }
 
 // ---------------------------------------------------------------- gui::Control
@@ -373,8 +364,6 @@ void TarnInstanceList::tick() {
     }
     if (maxHeaderValueStale) updateMaxHeaderValue();
 }
-
-void TarnInstanceList::presetSelected(PresetInfo*) {}
 
 // ---------------------------------------------------------------- enumeration
 

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -24,6 +25,7 @@
 #include "gui/color.h"
 #include "gui/geometry.h"
 #include "gui/widgets/button.h"
+#include "gui/widgets/scroll_area.h"
 #include "gui/widgets/switch.h"
 #include "plugin-ui/preset_menu.h"
 
@@ -51,6 +53,23 @@ public:
     class Item;
     class InstanceContainer;
     class ColorIndicator;
+    class QuickJumpPanel;
+    class ListScrollArea;
+    class Minimap;
+    class ItemHeightAnimation;
+    class ZoomAnimation;
+    class MinimapToggleAnimation;
+
+    // Why an item-height animation runs; it also picks the anchor row.
+    enum ItemHeightReason : int32_t {
+        MaximizeReason = 0,
+        AutoZoomReason = 1,
+        ZoomLevelReason = 2,
+        FilterReason = 4,
+        ExpandReason = 5,
+    };
+    // A rule that picks rows to pin.
+    using ItemFilter = std::function<bool(const Item*)>;
 
     // Shared bitmaps, by index into `bitmaps`.
     enum SharedBitmap : int32_t { TrackBitmap = 0, TrackDotBitmap = 1, LabelBitmap = 2, LabelSmallBitmap = 3 };
@@ -79,6 +98,8 @@ public:
     // interface, which may delete them first when the window goes.
     void componentUnlinked(gui::Component* other) override;
     bool keyPressed(int32_t key, int32_t character, int32_t flags) override;
+    // Magnify gesture: steps the zoom level.
+    bool zoomGesture(int32_t phase, gui::Point p, int32_t flags, float magnification) override;
     void paint(gui::Canvas* canvas) override;
     void resized() override;
     // ---- gui::AnimatedObject: refreshes the shared header value.
@@ -128,6 +149,11 @@ public:
     void applyItemHeights();
     // Width kept free at the right of the rows (the minimap's room).
     void setMinimapAllowance(float x);
+    // Starts an item-height animation (stopping a running one); index is the
+    // anchor row, -1 none.
+    void startItemHeightAnimation(int32_t reason, int32_t index);
+    // Jumps a running item-height animation to its end.
+    void finishItemHeightAnimation();
     void setMaximizedItem(int32_t index);
     void autoZoomTo(float position);
     void cancelInstanceActions(int32_t kind);
@@ -148,11 +174,31 @@ public:
     int32_t proposedReferenceInstance(int32_t row);
     // The row and box of the proxy that shows `shown`; false when none.
     bool findShownInterface(IGenericPluginInstanceInterface* shown, int32_t& row, int32_t& box);
-    // ---- pins (rows call these; the pinned sets are built elsewhere)
+    // ---- minimap
+    void createMinimap();
+    void updateMinimapVisibility(bool wanted, bool animated);
+    // Hands the rows to the minimap again (rows, filter or pins changed).
+    void refreshMinimapItems();
+    // ---- quick jump
+    void createQuickJumpPanel();
+    // Opens the quick-jump panel, starting its query with `character` (0
+    // none).
+    void openQuickJump(int32_t character);
+    // The panel's chosen event.
+    void quickJumpChosen(void* sender);
+    // ---- entering and leaving (the zoom of the EQ display into the own row)
+    void startZoomAnimation();
+    // ---- pins (rows call these)
     void pinItem(Item* item, int32_t modifiers);
     void unpinItem(Item* item);
-    void pinMatchingItems(uint32_t colour);
+    void pinMatchingItems(const ItemFilter& filter);
     void pinnedSetChanged();
+    static ItemFilter itemIdEqualsFilter(const Item* item);
+    static ItemFilter sameTrackColorFilter(const Item* item, bool wasPinned);
+    static ItemFilter itemNameInSetFilter(std::set<std::string> names);
+    void savePinnedSet(const std::string& path);
+    void showSavePinnedSetDialog();
+    void loadPinnedSet(PresetInfo* entry);
     // The pin identity of a row: its last instance's number, -1 when empty.
     static int32_t pinIdentity(const Item* item);
     bool isPinned(const Item* item) const;
@@ -208,8 +254,13 @@ public:
     gui::Switch::Style* zoomSliderStyle = nullptr;
     gui::Button::Style* scrollBarStyle = nullptr;
 
+    // Running animations (each clears its pointer when it ends).
+    ItemHeightAnimation* itemHeightAnimation = nullptr;
+    ZoomAnimation* zoomAnimation = nullptr;
+    MinimapToggleAnimation* minimapToggleAnimation = nullptr;
+
     // Child controls (owned through the control tree).
-    gui::ScrollArea* scrollArea = nullptr;
+    ListScrollArea* scrollArea = nullptr;
     gui::ControlBar* itemColumn = nullptr;
     gui::FadeOverlay* edgeFade = nullptr;
     gui::Shape* toolbarBackground = nullptr;
@@ -223,4 +274,17 @@ public:
     gui::ToggleButton* minimapToggle = nullptr;
     gui::Control* fullScreenSlot = nullptr;
     gui::Button* closeButton = nullptr;
+    Minimap* minimap = nullptr;
+    QuickJumpPanel* quickJumpPanel = nullptr;
+};
+
+// The list's scroll area: a wheel or trackpad gesture scrolls at once, and
+// stops a running item-height animation from moving the view any further.
+class TarnInstanceList::ListScrollArea : public gui::ScrollArea {
+public:
+    ListScrollArea(gui::UserInterface* ui, gui::Animator* animator, TarnInstanceList* list);
+    ~ListScrollArea() override;
+    bool scroll(int32_t phase, gui::Point p, int32_t flags, gui::Point wheelDelta, gui::Point scrollDelta) override;
+
+    TarnInstanceList* list; // not owned
 };

@@ -608,7 +608,7 @@ void TarnInstanceList::Item::pinSimilarColors() {
         list->unpinItem(nullptr);
         return;
     }
-    list->pinMatchingItems(trackColor);
+    list->pinMatchingItems(TarnInstanceList::sameTrackColorFilter(this, pinned.get()));
 }
 
 // ---------------------------------------------------------------- collisions

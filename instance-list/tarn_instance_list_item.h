@@ -71,6 +71,9 @@ public:
     void scrollStripTo(int32_t index, bool animated);
     int32_t instanceIndexAt(float x);
     void highlightInstance(int32_t index, bool animated);
+    // The name label's brightness: full for a highlighted row or the one that
+    // holds the showing instance, half otherwise.
+    void updateNameEmphasis(bool animated);
 
     // ---- geometry
     // Detail level 0..4 of a row height.

@@ -75,13 +75,12 @@ void TarnInstanceList::applyItemHeights() {
     updateFadeEdges();
 }
 
-void TarnInstanceList::setMinimapAllowance(float x) {
-    minimapAllowance = x;
-    UpdatedObject::UpdateLock lock(itemColumn);
-    itemWidth = std::max(width.get() - x - 10.0f, 0.0f);
-    itemColumn->setSize(width.get(), itemColumn->height.get());
-    for (Item* item : items) item->setSize(itemWidth, item->height.get());
+void TarnInstanceList::startItemHeightAnimation(int32_t, int32_t) {
+    // Until the height animation exists the rows take their heights at once.
+    applyItemHeights();
 }
+
+void TarnInstanceList::finishItemHeightAnimation() {}
 
 // ---------------------------------------------------------------- maximizing
 
@@ -240,36 +239,6 @@ void TarnInstanceList::resized() {
     placeSizeButton();
 }
 
-void TarnInstanceList::placeSizeButton() {
-    if (!controller || controller->controllerMode.get() != EQSketchController::CompactDisplay) return;
-    gui::Control* size = owner->frameButtons[GenericPluginInterface::SizeButton];
-    if (size && size->currentParentControl() == this)
-        size->setPosition(gui::Point(width.get() - 24.0f, height.get() - 24.0f));
-}
-
-void TarnInstanceList::storeSettings() {
-    if (constructing) return;
-    TarnPlugin::TarnSharedSettings* shared = TarnPlugin::tarnSharedSettings();
-    if (!shared) return;
-    UpdatedObject::UpdateLock lock(shared);
-    shared->instanceListAutoZoom.assign(autoZoomToggle->on.get());
-    shared->instanceListZoomLevel.assign(zoomLevel.get());
-    shared->instanceListShowMinimap.assign(minimapToggle->on.get());
-}
-
-// ---------------------------------------------------------------- keys
-
-bool TarnInstanceList::keyPressed(int32_t key, int32_t, int32_t flags) {
-    if (flags & kNavigationIgnoredModifiers) return false;
-    gui::RootControl* r = userInterface->rootControl();
-    if (key == kNavigationKeyEscape && r && r->fullScreen.get() && !openedInFullScreen) return false;
-    if ((filterField && filterField->isActive()) || editingLabel || expandedItemIndex != -1) return false;
-    if (!controller || controller->controllerMode.get() != EQSketchController::CompactDisplay) return false;
-    if (key != kNavigationKeyEscape) return false;
-    controller->controllerMode.assign(EQSketchController::MainEditor);
-    return true;
-}
-
 // ---------------------------------------------------------------- expanded interface
 
 bool TarnInstanceList::findShownInterface(IGenericPluginInstanceInterface* shown, int32_t& row, int32_t& box) {
@@ -323,89 +292,4 @@ void TarnInstanceList::interfaceExpandEnded(void*) {
     expandedItemIndex = -1;
     if (row >= 0 && size_t(row) < items.size()) items[size_t(row)]->refreshAttachment();
     applyItemHeights();
-}
-
-// ---------------------------------------------------------------- pins
-
-int32_t TarnInstanceList::pinIdentity(const Item* item) {
-    return item && !item->instances.empty() ? item->instances.back()->instanceNumber() : -1;
-}
-
-bool TarnInstanceList::isPinned(const Item* item) const {
-    const int32_t id = pinIdentity(item);
-    return id != -1 && pinnedIds.count(id) != 0;
-}
-
-void TarnInstanceList::pinItem(Item* item, int32_t modifiers) {
-    if (!item) return;
-    const int32_t a = item->index;
-    const int32_t b = (lastPinClickIndex == -1 || !(modifiers & gui::ModShift)) ? a : lastPinClickIndex;
-    lastPinClickIndex = a;
-    if (modifiers & gui::ModAlt) {
-        pinnedIds.clear();
-        pinOrder.clear();
-        for (Item* other : items) {
-            const bool accepted = other == item && pinIdentity(other) != -1;
-            if (other->pinToggle) other->pinToggle->on.assign(accepted);
-            if (accepted) {
-                pinnedIds.insert(pinIdentity(other));
-                pinOrder.push_back(pinIdentity(other));
-            }
-        }
-        pinnedSetChanged();
-        return;
-    }
-    for (int32_t k = std::min(a, b); k <= std::max(a, b) && size_t(k) < items.size(); ++k) {
-        Item* row = items[size_t(k)];
-        const int32_t id = pinIdentity(row);
-        if (id == -1) continue;
-        if (row->pinToggle) row->pinToggle->on.assign(true);
-        if (pinnedIds.insert(id).second) pinOrder.push_back(id);
-    }
-    pinnedSetChanged();
-}
-
-void TarnInstanceList::unpinItem(Item* item) {
-    if (!item) {
-        for (Item* row : items)
-            if (row->pinToggle) row->pinToggle->on.assign(false);
-        pinnedIds.clear();
-        pinOrder.clear();
-        pinnedSetChanged();
-        return;
-    }
-    const int32_t id = pinIdentity(item);
-    if (pinnedIds.erase(id) == 0) return;
-    std::erase(pinOrder, id);
-    pinnedSetChanged();
-}
-
-void TarnInstanceList::pinMatchingItems(uint32_t colour) {
-    const uint32_t key = colorKey(colour);
-    const std::set<int32_t> before = pinnedIds;
-    bool changed = false;
-    pinnedIds.clear();
-    pinOrder.clear();
-    for (Item* row : items) {
-        const int32_t id = pinIdentity(row);
-        const bool accepted = id != -1 && colorKey(row->trackColor) == key;
-        if (row->pinToggle && row->pinToggle->on.get() != accepted) {
-            row->pinToggle->on.assign(accepted);
-            changed = true;
-        }
-        if (accepted && pinnedIds.insert(id).second) pinOrder.push_back(id);
-    }
-    if (changed || before != pinnedIds) pinnedSetChanged();
-}
-
-void TarnInstanceList::pinnedSetChanged() {
-    if (filterPinnedToggle) {
-        setControlEnabled(filterPinnedToggle, !pinnedIds.empty(), kNavigationDisabledOpacity);
-        if (pinnedIds.empty()) {
-            filterFlags &= ~2;
-            filterPinnedToggle->on.assign(false);
-        }
-    }
-    applyFilter();
-    updateCollisionReference();
 }
