@@ -346,7 +346,7 @@ void TarnInstanceList::propertyChanged(AbstractProperty* property) {
     } else if (property == &collisionColor || property == &showCollisions) {
         for (Item* item : items) item->updateCollisionSources();
     } else if (property == &zoomLevel) {
-        if (!items.empty()) applyItemHeights();
+        if (!items.empty()) startItemHeightAnimation(ZoomLevelReason, activeItemIndex);
         if (zoomSlider) zoomSlider->value.assign(zoomLevel.get());
     }
 }

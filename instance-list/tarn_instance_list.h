@@ -276,6 +276,13 @@ public:
     gui::Button* closeButton = nullptr;
     Minimap* minimap = nullptr;
     QuickJumpPanel* quickJumpPanel = nullptr;
+
+    // ---- r15/navanim
+    // Set while an item-height animation moves the view for the auto zoom:
+    // that offset is not one the user chose, so it is not remembered.
+    bool heightAnimationScrolling = false;
+    // The rows are taller than the view (the minimap's reason to show).
+    bool rowsOverflowView();
 };
 
 // The list's scroll area: a wheel or trackpad gesture scrolls at once, and

@@ -557,6 +557,7 @@ void TarnInstanceList::Item::pointerLeft() {
     list->pendingAutoZoomItem = -1;
     if (gui::Timer* t = list->autoZoomTimer) {
         t->interval.assign(kRowLeaveDelayMs);
+        t->running.assign(true);
         t->restart();
     }
 }

@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <cmath>
 
+#include "base/interval_timer.h"
 #include "base/strings.h"
 #include "base/updated_object.h"
 #include "engine/tarn_plugin.h"
 #include "engine/tarn_settings.h"
 #include "eq-display/product/tarn_controller.h"
 #include "gui/root_control.h"
+#include "gui/timer.h"
 #include "gui/user_interface.h"
 #include "gui/widgets/control_bar.h"
 #include "gui/widgets/fade_overlay.h"
@@ -18,6 +20,7 @@
 #include "gui/widgets/toggle_button.h"
 #include "instance-list/tarn_instance_list.h"
 #include "instance-list/tarn_instance_list_item.h"
+#include "instance-list/tarn_instance_list_item_height.h"
 #include "plugin-ui/control_builder.h"
 #include "plugin-ui/generic_plugin_interface.h"
 #include "plugin-ui/instance-hosting/instance_interface_host.h"
@@ -29,6 +32,10 @@ namespace {
 constexpr int32_t kNavigationKeyEscape = 9;
 constexpr int32_t kNavigationIgnoredModifiers = 0x86;
 constexpr int32_t kNavigationDisabledOpacity = 90;
+// Pointer moves this soon after working inside an instance do not zoom yet.
+constexpr int32_t kNavigationInteractionQuietMs = 999;
+constexpr int32_t kNavigationAutoZoomDelayMs = 2000;
+constexpr float kNavigationPositionEpsilon = 1.1920929e-7f;
 
 // ASCII-only upper case: bytes of UTF-8 sequences stay as they are.
 std::string navigationUpper(std::string_view text) {
@@ -57,6 +64,8 @@ float TarnInstanceList::zoomScale() {
 
 void TarnInstanceList::applyItemHeights() {
     if (!itemColumn) return;
+    // Heights at once supersede any motion towards them.
+    finishItemHeightAnimation();
     const float h = itemHeight(), hmax = maximumItemHeight();
     applyingHeights = true;
     {
@@ -65,7 +74,10 @@ void TarnInstanceList::applyItemHeights() {
         const float labels = labelColumnWidth();
         for (Item* item : items) item->labelWidth.assign(labels);
         for (Item* item : items) {
-            const float target = item->hiddenByFilter.get() ? 0.0f : item->index == maximizedItemIndex ? hmax : h;
+            const bool big = item->index == maximizedItemIndex || item->index == expandedItemIndex;
+            const float target = item->hiddenByFilter.get() ? 0.0f : big ? hmax : h;
+            // A row faded out by the filter comes back whole.
+            if (target > 0.0f) item->opacity.assign(255);
             item->setSize(itemWidth, target);
         }
     }
@@ -75,12 +87,26 @@ void TarnInstanceList::applyItemHeights() {
     updateFadeEdges();
 }
 
-void TarnInstanceList::startItemHeightAnimation(int32_t, int32_t) {
-    // Until the height animation exists the rows take their heights at once.
-    applyItemHeights();
+void TarnInstanceList::startItemHeightAnimation(int32_t reason, int32_t index) {
+    if (itemHeightAnimation) itemHeightAnimation->stop();
+    if (!itemColumn) return;
+    if (!animator) {
+        applyItemHeights();
+        return;
+    }
+    itemHeightAnimation = new ItemHeightAnimation(this, reason, index);
 }
 
-void TarnInstanceList::finishItemHeightAnimation() {}
+void TarnInstanceList::finishItemHeightAnimation() {
+    ItemHeightAnimation* running = itemHeightAnimation;
+    if (!running) return;
+    running->apply(1.0f);
+    running->stop();
+}
+
+bool TarnInstanceList::rowsOverflowView() {
+    return itemColumn && scrollArea && itemColumn->height.get() > scrollArea->height.get() + 0.5f;
+}
 
 // ---------------------------------------------------------------- maximizing
 
@@ -90,23 +116,65 @@ void TarnInstanceList::setMaximizedItem(int32_t index) {
         index = -1;
     }
     if (index == maximizedItemIndex) return;
-    if (maximizedItemIndex >= 0 && size_t(maximizedItemIndex) < items.size()) {
-        Item* old = items[size_t(maximizedItemIndex)];
-        old->maximized = false;
-        old->maximizedAmount.assign(0);
+    const int32_t old = maximizedItemIndex;
+    if (old >= 0 && size_t(old) < items.size()) {
+        Item* row = items[size_t(old)];
+        row->maximized = false;
+        gui::animateIntProperty(animator, &row->maximizedAmount, 0, row, 0, gui::MotionLinear, 1);
     }
     maximizedItemIndex = index;
     if (index >= 0) {
-        items[size_t(index)]->maximized = true;
-        items[size_t(index)]->maximizedAmount.assign(255);
+        Item* row = items[size_t(index)];
+        row->maximized = true;
+        gui::animateIntProperty(animator, &row->maximizedAmount, 255, row, 0, gui::MotionLinear, 1);
     }
-    applyItemHeights();
+    startItemHeightAnimation(MaximizeReason, index >= 0 ? index : old);
 }
 
-void TarnInstanceList::autoZoomTo(float) {
-    // Auto zoom follows the pointer only with the height animations; until
-    // then the timer has nothing to do.
+void TarnInstanceList::autoZoomTo(float x) {
+    const int32_t pointed = x < 0.0f ? -1 : int32_t(x);
+    if (pointed != -1)
+        for (Item* item : items)
+            if (item->index != pointed)
+                for (GenericPluginInstanceInterfaceProxy* proxy : item->proxies) proxy->cancelAction(0);
+    // Just after working inside an instance the pointer is still on its way
+    // out: the zoom waits.
+    if (interactionClock && interactionClock->elapsed() <= kNavigationInteractionQuietMs) {
+        pendingAutoZoomItem = pointed;
+        if (autoZoomTimer) {
+            autoZoomTimer->interval.assign(kNavigationAutoZoomDelayMs);
+            autoZoomTimer->running.assign(true);
+            autoZoomTimer->restart();
+        }
+        return;
+    }
     if (autoZoomTimer) autoZoomTimer->running.assign(false);
+    if (!autoZoomToggle->on.get() || zoomLevel.get() == 7) x = -1.0f;
+    if (std::fabs(x - autoZoomPosition) <= kNavigationPositionEpsilon) return;
+    const float old = autoZoomPosition;
+    autoZoomPosition = x;
+    // The zoomed row is the one the new position names (none once the zoom
+    // is off), so switching it off lets the rows go back.
+    const int32_t a = x < 0.0f ? -1 : int32_t(x);
+    const int32_t was = old < 0.0f ? -1 : int32_t(old);
+    if (a != was && expandedItemIndex == -1) startItemHeightAnimation(AutoZoomReason, a);
+
+    // Neighbours lean away from the pointer near the row's edges.
+    const float f = x - float(a);
+    const bool nudging = !itemHeightAnimation;
+    for (Item* item : items) {
+        float shift = 0.0f;
+        if (nudging && !item->maximized && !isPinned(item)) {
+            if (item->index == a - 1 && f < 0.25f) {
+                const float g = (0.25f - f) * 2.0f;
+                shift = 0.3f * g * g - 0.2f * g * g * g;
+            } else if (item->index == a + 1 && f > 0.75f) {
+                const float g = (f - 0.75f) * 2.0f;
+                shift = -(0.3f * g * g - 0.2f * g * g * g);
+            }
+        }
+        item->shift.assign(shift);
+    }
 }
 
 void TarnInstanceList::cancelInstanceActions(int32_t kind) {
@@ -133,6 +201,12 @@ void TarnInstanceList::applyFilter() {
         for (const std::string& w : splitString(navigationUpper(filterText), ' '))
             if (!w.empty()) words.emplace_back(w);
     bool changed = false, maximizedHidden = false;
+    int32_t firstShown = -1;
+    for (Item* item : items)
+        if (item->visible.get() && !item->hiddenByFilter.get()) {
+            firstShown = item->index;
+            break;
+        }
     for (Item* item : items) {
         bool hidden = (filterFlags & 2) && !isPinned(item);
         if (!hidden && !words.empty()) {
@@ -144,12 +218,22 @@ void TarnInstanceList::applyFilter() {
         changed = true;
         if (hidden && item->index == maximizedItemIndex) maximizedHidden = true;
     }
-    if (maximizedHidden) {
-        items[size_t(maximizedItemIndex)]->maximized = false;
-        items[size_t(maximizedItemIndex)]->maximizedAmount.assign(0);
+    if (!changed) return;
+    startItemHeightAnimation(FilterReason, (filterFlags & 3) ? -1 : firstShown);
+    if (!maximizedHidden) return;
+    // The hidden row gives its maximized state up once it has gone.
+    const int32_t row = maximizedItemIndex;
+    const auto unmaximize = [this, row](void*) {
+        if (maximizedItemIndex != row) return;
+        Item* item = items[size_t(row)];
+        item->maximized = false;
+        gui::animateIntProperty(animator, &item->maximizedAmount, 0, item, 0, gui::MotionLinear, 1);
         maximizedItemIndex = -1;
-    }
-    if (changed) applyItemHeights();
+    };
+    if (itemHeightAnimation)
+        itemHeightAnimation->Animation::finished.addHandler(new NotifyEvent::HandlerImplFunc(unmaximize));
+    else
+        unmaximize(nullptr);
 }
 
 // ---------------------------------------------------------------- drops
@@ -179,13 +263,13 @@ void TarnInstanceList::dropFile(gui::Point p, const std::string& path) {
 
 void TarnInstanceList::scrollPositionChanged(void*) {
     const float offset = scrollArea->verticalOffset.get();
-    if (!applyingHeights) lastScrollOffset = offset;
+    if (!applyingHeights && !heightAnimationScrolling) lastScrollOffset = offset;
     if (activeItemIndex >= 0 && size_t(activeItemIndex) < items.size()) {
         Item* active = items[size_t(activeItemIndex)];
         const float top = active->top.get() - offset, bottom = top + active->height.get();
         if (bottom <= 0.0f || top >= scrollArea->height.get()) activeItemIndex = -1;
     }
-    if (maximizedItemIndex < 0 && activeItemIndex >= 0) {
+    if (!itemHeightAnimation && maximizedItemIndex < 0 && activeItemIndex >= 0) {
         Item* active = items[size_t(activeItemIndex)];
         if (active->hasProxies()) active->scrollStripTo(0, true);
         activeItemIndex = -1;
@@ -282,7 +366,10 @@ void TarnInstanceList::interfaceExpandRequested(void*) {
         expandedItemIndex = row;
         items[size_t(row)]->scrollStripTo(box, true);
     }
-    applyItemHeights();
+    // Room for the expanded interface; the animation also picks the
+    // direction the interface opens in.
+    startItemHeightAnimation(ExpandReason, expandedItemIndex);
+    updateMinimapVisibility(rowsOverflowView(), true);
     if (found && !pinnedIds.empty())
         items[size_t(row)]->proxies[size_t(box)]->referenceInstance.assign(proposedReferenceInstance(row));
 }
@@ -291,5 +378,6 @@ void TarnInstanceList::interfaceExpandEnded(void*) {
     const int32_t row = expandedItemIndex;
     expandedItemIndex = -1;
     if (row >= 0 && size_t(row) < items.size()) items[size_t(row)]->refreshAttachment();
-    applyItemHeights();
+    startItemHeightAnimation(ExpandReason, row);
+    updateMinimapVisibility(rowsOverflowView(), true);
 }

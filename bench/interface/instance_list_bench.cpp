@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include "../plugin-ui/root_repaint.h"
+#include "instance-list/tarn_instance_list_item_height.h"
 #include "interface/instance_list_fixture.h"
 
 namespace {
@@ -38,5 +39,35 @@ void InstanceListCheckFifty(benchmark::State& state) {
                                                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(InstanceListCheckFifty)->Arg(0)->Arg(1)->ArgName("walk_only");
+
+// One frame of a row-height change (the zoom level from 0 to 1) over fifty
+// rows, sixteen of them in view with their live interfaces: the rows move,
+// the view follows and the rows entering or leaving the view attach or
+// detach their interfaces.
+void InstanceListItemHeightFrame(benchmark::State& state) {
+    listtest::InstanceListFixture kit(950.0f, 1000.0f);
+    kit.addTrackRows(49, true);
+    kit.open();
+    kit.settle(30);
+    TarnInstanceList& list = kit.list();
+    list.zoomLevel.assign(0);
+    list.finishItemHeightAnimation();
+    list.zoomLevel.assign(1);
+    TarnInstanceList::ItemHeightAnimation* animation = list.itemHeightAnimation;
+    if (!animation) {
+        state.SkipWithError("no item-height animation");
+        return;
+    }
+    // Kept running: the animator is not stepped while measuring.
+    int32_t step = 0;
+    for (auto _ : state) {
+        // There and back in 64 frames.
+        const int32_t k = step++ & 63;
+        animation->apply(float(k < 32 ? k : 63 - k) / 31.0f);
+    }
+    state.counters["ns_per_frame"] = benchmark::Counter(double(state.iterations()) * 1e-9,
+                                                        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(InstanceListItemHeightFrame);
 
 } // namespace

@@ -51,6 +51,7 @@ TEST(InstanceListNavigation, TheFilterKeepsRowsWithEveryWordInAnyCase) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
         l.setFilterText(c.text);
+        f.settle(30);
         EXPECT_EQ(navigationShownRows(l), c.rows);
         EXPECT_EQ(l.filterFlags & 1, c.text[0] ? 1 : 0);
         // Hidden rows take no height.
@@ -67,6 +68,7 @@ TEST(InstanceListNavigation, MaximizingGivesTheRowTheLargestHeightUnlessAutoZoom
     TarnInstanceList& l = f.list();
     l.autoZoomToggle->on.assign(false);
     l.setMaximizedItem(2);
+    f.settle(30);
     EXPECT_EQ(l.maximizedItemIndex, 2);
     EXPECT_NEAR(l.items[2]->height.get(), l.maximumItemHeight(), 0.5f);
     // The column puts its rows on whole pixels.
@@ -74,6 +76,7 @@ TEST(InstanceListNavigation, MaximizingGivesTheRowTheLargestHeightUnlessAutoZoom
     EXPECT_EQ(l.items[2]->maximizedAmount.get(), 255);
     // Filtered away, the maximized row gives its state up.
     l.setFilterText("bass");
+    f.settle(60);
     EXPECT_EQ(l.maximizedItemIndex, -1);
     EXPECT_EQ(l.items[2]->maximizedAmount.get(), 0);
     l.setFilterText("");
@@ -83,6 +86,7 @@ TEST(InstanceListNavigation, MaximizingGivesTheRowTheLargestHeightUnlessAutoZoom
     EXPECT_EQ(l.maximizedItemIndex, -1);
     l.setMaximizedItem(1);
     EXPECT_EQ(l.maximizedItemIndex, -1);
+    f.settle(30);
     EXPECT_NEAR(l.items[1]->height.get(), l.itemHeight(), 0.5f);
     l.autoZoomToggle->on.assign(false);
 }
@@ -145,7 +149,7 @@ TEST(InstanceListNavigation, ExpandingProposesTheLatestPinOfAnotherRowAsReferenc
     EXPECT_EQ(l.proposedReferenceInstance(1), -1);
 }
 
-TEST(InstanceListNavigation, TheZoomSliderResizesTheRowsAtOnceAndClicksCancelActions) {
+TEST(InstanceListNavigation, TheZoomSliderResizesTheRowsAndClicksCancelActions) {
     InstanceListFixture f;
     ListedTarnPlugin& bass = f.addTarn("Bass", {"Bass", {1}, 0});
     f.open();
@@ -154,6 +158,7 @@ TEST(InstanceListNavigation, TheZoomSliderResizesTheRowsAtOnceAndClicksCancelAct
     l.zoomSlider->value.assign(5);
     l.zoomSlider->valueChanged.notify(l.zoomSlider);
     EXPECT_EQ(l.zoomLevel.get(), 5);
+    f.settle(30);
     EXPECT_NEAR(l.items[1]->height.get(), l.itemHeight(), 0.5f);
     EXPECT_EQ(l.items[1]->labelWidth.get(), l.labelColumnWidth());
     // The list's own level moves the slider back.
