@@ -276,6 +276,11 @@ public:
     gui::Button* closeButton = nullptr;
     Minimap* minimap = nullptr;
     QuickJumpPanel* quickJumpPanel = nullptr;
+
+    // ---- r15/quickjump
+    // A scroll gesture takes the view over: a running item-height animation
+    // stops following the scroll offset.
+    void stopItemHeightFollowScroll();
 };
 
 // The list's scroll area: a wheel or trackpad gesture scrolls at once, and
