@@ -184,8 +184,8 @@ void TarnInstanceList::QuickJumpPanel::resized() {
     layout();
 }
 
-std::vector<TarnInstanceList::QuickJumpPanel::Match>
-TarnInstanceList::QuickJumpPanel::findMatches(TarnInstanceList* l, const std::string& text) {
+std::vector<TarnInstanceList::QuickJumpPanel::Match> TarnInstanceList::QuickJumpPanel::findMatches(
+    TarnInstanceList* l, const std::string& text) {
     const std::string q = quickJumpUpper(text);
     const StringSearch finder(q);
     std::vector<Match> found;
@@ -216,8 +216,7 @@ void TarnInstanceList::QuickJumpPanel::search() {
     for (int32_t i = 0; i < int32_t(rows.size()); ++i) {
         if (i < rowCount) {
             const Match& m = found[std::size_t(i)];
-            rows[std::size_t(i)]->setMatch(list->items[std::size_t(m.item)], m.position,
-                                           m.position + queryLength);
+            rows[std::size_t(i)]->setMatch(list->items[std::size_t(m.item)], m.position, m.position + queryLength);
         } else {
             rows[std::size_t(i)]->setMatch(nullptr, 0, 0);
         }
@@ -317,8 +316,7 @@ void TarnInstanceList::QuickJumpPanel::paint(gui::Canvas* canvas) {
     if (rowCount <= 0 || frame.width() <= kFrameExtra || frame.height() <= kFrameExtra) return;
     const float fieldHeight = textField->local().height();
     const float lineY = frame.top + kInsetY + fieldHeight + 1.0f;
-    canvas->drawDashedHorizontal(frame.left + kInsetY, lineY, frame.right - kInsetY, kQuickJumpSeparator, 1.0f,
-                                 0.0f);
+    canvas->drawDashedHorizontal(frame.left + kInsetY, lineY, frame.right - kInsetY, kQuickJumpSeparator, 1.0f, 0.0f);
     if (selection >= 0 && selectionBitmap && selectionBitmap->pixels()) {
         const float top = frame.top + kInsetY + fieldHeight + kSpacerHeight + float(selection) * rowHeight.get();
         canvas->drawStretched(selectionBitmap, selectionBitmap->logicalRect(),
@@ -473,8 +471,7 @@ void TarnInstanceList::createQuickJumpPanel() {
         if (panel->rowCount == 0) panel->selection = -1;
         panel->chosen.notify(panel);
     }));
-    panel->chosen.setHandler(
-        new NotifyEvent::HandlerImpl0<TarnInstanceList>(this, &TarnInstanceList::quickJumpChosen));
+    panel->chosen.setHandler(new NotifyEvent::HandlerImpl0<TarnInstanceList>(this, &TarnInstanceList::quickJumpChosen));
 }
 
 void TarnInstanceList::openQuickJump(int32_t character) {

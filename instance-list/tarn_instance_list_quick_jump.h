@@ -86,10 +86,10 @@ public:
     int32_t selection = -1;
     std::string query;
     int32_t rowCount = 0;
-    std::vector<MatchingItemRef*> rows; // children of the content bar
-    TarnInstanceList* list;             // not owned
-    gui::Text* textStyle = nullptr;     // owned
-    gui::Bitmap* background = nullptr;  // owned
+    std::vector<MatchingItemRef*> rows;     // children of the content bar
+    TarnInstanceList* list;                 // not owned
+    gui::Text* textStyle = nullptr;         // owned
+    gui::Bitmap* background = nullptr;      // owned
     gui::Bitmap* selectionBitmap = nullptr; // owned
     gui::ControlBar* contentBar = nullptr;  // child
     gui::Label* textField = nullptr;        // in the content bar

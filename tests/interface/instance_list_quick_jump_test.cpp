@@ -66,7 +66,10 @@ using QuickJumpResults = std::vector<std::pair<std::string, int32_t>>;
 } // namespace
 
 TEST(InstanceListQuickJump, MatchesComeEarliestAndShortestFirstInAnyAsciiCase) {
-    QuickJumpList f({"Snare Drum", "Overdrive", "Drums", "Bass", "\xC3\x9C" "berdrive", "Caf\xC3\xA9"});
+    QuickJumpList f({"Snare Drum", "Overdrive", "Drums", "Bass",
+                     "\xC3\x9C"
+                     "berdrive",
+                     "Caf\xC3\xA9"});
     f.list().openQuickJump('d');
     ASSERT_TRUE(f.panel().visible.get());
     ASSERT_TRUE(f.editor() && f.editor()->isEditing());
@@ -75,11 +78,29 @@ TEST(InstanceListQuickJump, MatchesComeEarliestAndShortestFirstInAnyAsciiCase) {
         std::string typed;
         QuickJumpResults rows;
     } cases[] = {
-        {"DR", {{"Drums", 0}, {"Overdrive", 4}, {"\xC3\x9C" "berdrive", 5}, {"Snare Drum", 6}}},
-        {"dR", {{"Drums", 0}, {"Overdrive", 4}, {"\xC3\x9C" "berdrive", 5}, {"Snare Drum", 6}}},
+        {"DR",
+         {{"Drums", 0},
+          {"Overdrive", 4},
+          {"\xC3\x9C"
+           "berdrive",
+           5},
+          {"Snare Drum", 6}}},
+        {"dR",
+         {{"Drums", 0},
+          {"Overdrive", 4},
+          {"\xC3\x9C"
+           "berdrive",
+           5},
+          {"Snare Drum", 6}}},
         // Letters outside ASCII match only themselves, byte for byte.
-        {"\xC3\x9C" "BER", {{"\xC3\x9C" "berdrive", 0}}},
-        {"\xC3\xBC" "ber", {}},
+        {"\xC3\x9C"
+         "BER",
+         {{"\xC3\x9C"
+           "berdrive",
+           0}}},
+        {"\xC3\xBC"
+         "ber",
+         {}},
         {"caf\xC3\xA9", {{"Caf\xC3\xA9", 0}}},
         {"\xC3\xA9", {{"Caf\xC3\xA9", 3}}},
         {"CAF\xC3\x89", {}},
@@ -96,8 +117,8 @@ TEST(InstanceListQuickJump, MatchesComeEarliestAndShortestFirstInAnyAsciiCase) {
 }
 
 TEST(InstanceListQuickJump, AnEmptyQueryListsAtMostEightFilledRowsShortestFirst) {
-    QuickJumpList f({"Strings Long", "Pad", "Bass Guitar", "Kick", "Gone", "Vocals", "Hat", "Choir Room", "Tom",
-                     "Snare Wide"});
+    QuickJumpList f(
+        {"Strings Long", "Pad", "Bass Guitar", "Kick", "Gone", "Vocals", "Hat", "Choir Room", "Tom", "Snare Wide"});
     // A row left without instances after a rebuild is skipped.
     f.removeOther(*f.others[4]);
     f.advance(1000); // the editor's instance check
@@ -342,14 +363,51 @@ TEST(InstanceListQuickJump, AnOpenPanelPicture) {
     target.setLogicalSize(f.root->width.get(), f.root->height.get());
     f.root->invalidate();
     f.root->drawDirtyRegion(&target);
-    // The box's fill in the middle of the text field's right end, and the
-    // shadow fading out towards the frame's edge.
+    // The card's own fill (alpha 248 over the dark list) right of the text
+    // field, and the selection image behind the second row.
     const gui::Point origin = p.rootOffset();
-    const gui::Color fill = target.readPixel(origin + gui::Point(p.frame.right - 35.0f, p.frame.top + 40.0f));
-    EXPECT_LT(fill.red, 60);
-    EXPECT_GT(fill.alpha, 240);
+    const gui::Color fill = target.readPixel(origin + gui::Point(p.frame.right - 50.0f, p.frame.top + 40.0f));
+    EXPECT_NEAR(fill.red, 30, 1);
+    EXPECT_NEAR(fill.green, 28, 1);
+    EXPECT_NEAR(fill.blue, 34, 1);
+    const float rowTop = p.frame.top + 33.0f + 32.0f + 6.0f + 18.0f;
+    const gui::Color chosen = target.readPixel(origin + gui::Point(p.frame.right - 60.0f, rowTop + 9.0f));
+    EXPECT_GT(chosen.red, fill.red + 40);
     if (const char* dir = std::getenv("MT_RENDER_DIR")) {
         std::ofstream out(std::string(dir) + "/quick_jump.png", std::ios::binary);
         out << pngwriter::argbPicture(target.pixels(), target.pixelWidth(), target.pixelHeight());
     }
+}
+
+TEST(InstanceListQuickJump, ARowNameIsFullWhenHighlightedOrShowingElseHalf) {
+    QuickJumpList f({"Bass", "Keys"});
+    TarnInstanceList& l = f.list();
+    TarnInstanceList::Item* own = l.items[0];
+    TarnInstanceList::Item* other = l.items[2];
+    ASSERT_NE(own->ownInstanceIndex, -1);
+    auto alpha = [](TarnInstanceList::Item* r) { return r->label->text(0)->color.get().alpha; };
+    const struct {
+        TarnInstanceList::Item* row;
+        bool highlighted;
+        int32_t alpha;
+    } cases[] = {{own, false, 255}, {own, true, 255}, {other, true, 255}, {other, false, 128}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.row->labelText() + (c.highlighted ? " highlighted" : ""));
+        c.row->highlight.set(c.highlighted, 0);
+        c.row->updateNameEmphasis(false);
+        EXPECT_EQ(alpha(c.row), c.alpha);
+        EXPECT_EQ(c.row->label->text(0)->color.get(), gui::Color(255, 255, 255, uint8_t(c.alpha)));
+    }
+    // Animated in the visible band: the colour moves there over frames.
+    other->setVisibleInList(true);
+    other->highlight.set(true, 0);
+    other->updateNameEmphasis(true);
+    EXPECT_EQ(alpha(other), 128);
+    f.settle(30);
+    EXPECT_EQ(alpha(other), 255);
+    // Out of the band it is set at once.
+    other->setVisibleInList(false);
+    other->highlight.set(false, 0);
+    other->updateNameEmphasis(true);
+    EXPECT_EQ(alpha(other), 128);
 }
