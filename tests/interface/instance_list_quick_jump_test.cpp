@@ -66,43 +66,25 @@ using QuickJumpResults = std::vector<std::pair<std::string, int32_t>>;
 } // namespace
 
 TEST(InstanceListQuickJump, MatchesComeEarliestAndShortestFirstInAnyAsciiCase) {
-    QuickJumpList f({"Snare Drum", "Overdrive", "Drums", "Bass",
-                     "\xC3\x9C"
-                     "berdrive",
-                     "Caf\xC3\xA9"});
+    const std::string uber = std::string("\xC3\x9C") + "berdrive";
+    const std::string cafe = std::string("Caf\xC3\xA9");
+    QuickJumpList f({"Snare Drum", "Overdrive", "Drums", "Bass", uber, cafe});
     f.list().openQuickJump('d');
     ASSERT_TRUE(f.panel().visible.get());
     ASSERT_TRUE(f.editor() && f.editor()->isEditing());
     EXPECT_EQ(f.editor()->native, "d");
+    const QuickJumpResults dr = {{"Drums", 0}, {"Overdrive", 4}, {uber, 5}, {"Snare Drum", 6}};
     const struct {
         std::string typed;
         QuickJumpResults rows;
     } cases[] = {
-        {"DR",
-         {{"Drums", 0},
-          {"Overdrive", 4},
-          {"\xC3\x9C"
-           "berdrive",
-           5},
-          {"Snare Drum", 6}}},
-        {"dR",
-         {{"Drums", 0},
-          {"Overdrive", 4},
-          {"\xC3\x9C"
-           "berdrive",
-           5},
-          {"Snare Drum", 6}}},
+        {"DR", dr},
+        {"dR", dr},
         // Letters outside ASCII match only themselves, byte for byte.
-        {"\xC3\x9C"
-         "BER",
-         {{"\xC3\x9C"
-           "berdrive",
-           0}}},
-        {"\xC3\xBC"
-         "ber",
-         {}},
-        {"caf\xC3\xA9", {{"Caf\xC3\xA9", 0}}},
-        {"\xC3\xA9", {{"Caf\xC3\xA9", 3}}},
+        {std::string("\xC3\x9C") + "BER", {{uber, 0}}},
+        {std::string("\xC3\xBC") + "ber", {}},
+        {"caf\xC3\xA9", {{cafe, 0}}},
+        {"\xC3\xA9", {{cafe, 3}}},
         {"CAF\xC3\x89", {}},
         {"zz", {}},
     };
