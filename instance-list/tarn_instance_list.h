@@ -283,6 +283,10 @@ public:
     bool heightAnimationScrolling = false;
     // The rows are taller than the view (the minimap's reason to show).
     bool rowsOverflowView();
+    // ---- r15/quickjump
+    // A scroll gesture takes the view over: a running item-height animation
+    // stops following the scroll offset.
+    void stopItemHeightFollowScroll();
 };
 
 // The list's scroll area: a wheel or trackpad gesture scrolls at once, and

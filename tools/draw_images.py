@@ -2574,5 +2574,33 @@ IMAGES.update({
 })
 
 
+# ---- instance list: quick jump
+# The quick-jump panel's box, drawn stretched over the whole frame: a dark
+# rounded card inside a soft shadow. The shadow lies in the margin around the
+# content (43 pt at the sides, 33 pt at top and bottom), and everything
+# between the corner pieces is uniform so that the middle repeats cleanly.
+
+QUICK_JUMP_FILL = (30, 28, 34, 255)
+
+
+def quick_jump_background(r):
+    shadow = rounded_rect(28, 22, 122, 100, 12)
+
+    def shadow_colour(x, y):
+        d = max(shadow(x, y), 0.0)
+        t = max(0.0, 1.0 - d / 16.0)
+        return (0, 0, 0, 120 * t * t)
+
+    r.fill(lambda x, y: -1.0, shadow_colour)
+    box = rounded_rect(28, 18, 122, 96, 10)
+    r.fill(box, QUICK_JUMP_FILL)
+    r.fill(outline(box, 1.0), rgba(WHITE, 30))
+
+
+IMAGES.update({
+    "QuickJumpPanelBackground": (150, 120, quick_jump_background),
+})
+
+
 if __name__ == "__main__":
     sys.exit(main(sys.argv[1:]))
