@@ -12,6 +12,8 @@
 #include "gui/menu_model.h"
 #include "gui/widgets/toggle_button.h"
 #include "instance_list_fixture.h"
+#include "plugin-ui/instance-hosting/generic_plugin_instance_interface.h"
+#include "plugin-ui/instance-hosting/instance_interface_proxy.h"
 #include "plugin-ui/interface_fixture.h"
 #include "reader_test_support.h"
 #include "widgets/kit_fakes.h"
@@ -113,6 +115,32 @@ TEST(InstanceListPins, ClicksOnPinTogglesPinSingleRowsRangesAndOneRowAlone) {
         EXPECT_EQ(f.pinnedIdList(), f.idsOfPinnedRows()) << c.what;
         EXPECT_TRUE(f.list().filterPinnedToggle->enabled.get()) << c.what;
     }
+}
+
+TEST(InstanceListPins, PinSimilarColorsIsOfferedWhereMoreThanOneInstanceHasTheColour) {
+    InstanceListFixture f;
+    // Two instances of one colour on one track, one alone in another colour.
+    f.addTarn("Kick", {"Drums", {1}, 0, 0xFF3060C0});
+    f.addTarn("Snare", {"Drums", {1}, 0, 0xFF3060C0});
+    f.addTarn("Bass", {"Bass", {2}, 0, 0xFF30C060});
+    f.addTarn("Pad", {"Pad", {3}, 0, 0xFF30C060 & 0xFFFFFF});
+    f.open();
+    TarnInstanceList& l = f.list();
+    auto entries = [](TarnInstanceList::Item* r) {
+        auto* shown = dynamic_cast<GenericPluginInstanceInterface*>(r->proxies.at(0)->hosted);
+        return shown ? shown->instanceMenuActions : std::vector<InstanceMenuAction>{};
+    };
+    ASSERT_EQ(l.items[1]->instances.size(), 2u);
+    EXPECT_TRUE(entries(l.items[2]).empty()); // Bass: its colour once (Pad has none)
+    EXPECT_TRUE(entries(l.items[3]).empty());
+    const std::vector<InstanceMenuAction> drums = entries(l.items[1]);
+    ASSERT_EQ(drums.size(), 1u);
+    EXPECT_STREQ(drums[0].text, "Pin Similar Colors");
+    l.pinItem(l.items[3], 0);
+    drums[0].target->callback(drums[0].context);
+    EXPECT_TRUE(l.items[1]->pinned.get());
+    EXPECT_FALSE(l.items[3]->pinned.get());
+    EXPECT_EQ(l.pinnedIds, (std::set<int32_t>{TarnInstanceList::pinIdentity(l.items[1])}));
 }
 
 TEST(InstanceListPins, UnpinningAnUnpinnedRowLeavesPinsAndFilterAlone) {
