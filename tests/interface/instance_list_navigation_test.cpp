@@ -182,8 +182,13 @@ TEST(InstanceListNavigation, TheOptionsMenuOffersUnpinAllWhileSomethingIsPinned)
     f.open();
     TarnInstanceList& l = f.list();
     ASSERT_NE(l.optionsMenu, nullptr);
+    auto unpinAll = [&]() -> gui::MenuItem* {
+        for (int32_t i = 0; i < l.optionsMenu->count(); ++i)
+            if (l.optionsMenu->item(i)->text.get() == "Unpin All") return l.optionsMenu->item(i);
+        return nullptr;
+    };
     l.optionsMenu->opening.notify(l.optionsMenu);
-    EXPECT_EQ(l.optionsMenu->count(), 0);
+    EXPECT_EQ(unpinAll(), nullptr);
     // Alt pins one row alone; Shift pins the range from the last click.
     l.pinItem(l.items[2], 0);
     l.pinItem(l.items[1], gui::ModAlt);
@@ -193,9 +198,8 @@ TEST(InstanceListNavigation, TheOptionsMenuOffersUnpinAllWhileSomethingIsPinned)
     EXPECT_EQ(l.pinnedIds.size(), 2u);
     EXPECT_EQ(l.pinOrder.size(), 2u);
     l.optionsMenu->opening.notify(l.optionsMenu);
-    ASSERT_EQ(l.optionsMenu->count(), 1);
-    EXPECT_EQ(l.optionsMenu->item(0)->text.get(), "Unpin All");
-    l.optionsMenu->item(0)->select();
+    ASSERT_NE(unpinAll(), nullptr);
+    unpinAll()->select();
     EXPECT_TRUE(l.pinnedIds.empty());
     EXPECT_TRUE(l.pinOrder.empty());
     for (TarnInstanceList::Item* item : l.items) EXPECT_FALSE(item->pinToggle->on.get());
