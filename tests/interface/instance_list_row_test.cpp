@@ -13,6 +13,7 @@
 #include "gui/canvas.h"
 #include "gui/widgets/button.h"
 #include "gui/widgets/labels.h"
+#include "gui/widgets/scroll_strip.h"
 #include "gui/widgets/toggle_button.h"
 #include "dsp/fourier/analyzer.h"
 #include "eq-display/analyzer/plotter.h"
