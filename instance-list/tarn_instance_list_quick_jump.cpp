@@ -54,6 +54,14 @@ std::size_t quickJumpWholeCharacters(std::string_view text, std::size_t length) 
     return length - (start - 1) >= need ? length : start - 1;
 }
 
+// The typed character as UTF-8; nothing for 0 and values that are no
+// character.
+std::string quickJumpCharacterText(int32_t c) {
+    if (c > 0 && c < 0x80) return std::string(1, char(c));
+    if (c < 0x80 || c > 0xFFFF || (c >= 0xD800 && c <= 0xDFFF)) return std::string();
+    return utf16ToUtf8(std::u16string(1, char16_t(c)));
+}
+
 gui::Text* quickJumpText(gui::UserInterface* ui, bool bold) {
     gui::Text* t = ui->platformDelegate ? ui->platformDelegate->createText() : nullptr;
     if (!t) return nullptr;
@@ -119,6 +127,8 @@ TarnInstanceList::QuickJumpPanel::QuickJumpPanel(TarnInstanceList* l)
 }
 
 TarnInstanceList::QuickJumpPanel::~QuickJumpPanel() {
+    // An edit that ends while the field goes chooses nothing.
+    chosenPending = false;
     if (!childList().empty()) deleteChildren();
     delete textStyle;
     delete background;
@@ -241,7 +251,7 @@ void TarnInstanceList::QuickJumpPanel::open(int32_t character) {
     visible.assign(true);
     selection = 0;
     if (gui::Text* t = textField->text(0)) t->text.assign(std::string());
-    query = character > 0 && character < 256 ? std::string(1, char(character)) : std::string();
+    query = quickJumpCharacterText(character);
     if (userInterface->isUIThread()) {
         if (gui::Text* t = textField->text(0)) t->text.assign(query);
         textField->beginEdit(0);
@@ -479,6 +489,7 @@ void TarnInstanceList::openQuickJump(int32_t character) {
 }
 
 void TarnInstanceList::quickJumpChosen(void*) {
+    if (destroying) return;
     QuickJumpPanel* panel = quickJumpPanel;
     Item* row = nullptr;
     if (panel && panel->selection >= 0 && panel->selection < panel->rowCount)

@@ -307,6 +307,12 @@ TEST(InstanceListQuickJump, CompletingExtendsTheQueryToTheCommonPrefixOfTheMatch
     // The common bytes end inside the accented letter: it stays whole.
     EXPECT_EQ(p.query, "Caf");
     EXPECT_EQ(f.editor()->native, "Caf");
+    // A typed character outside ASCII starts the query as UTF-8.
+    f.list().openQuickJump(0xE9);
+    EXPECT_EQ(p.query, "\xC3\xA9");
+    EXPECT_EQ(p.rowCount, 1);
+    f.list().openQuickJump(0xD800);
+    EXPECT_EQ(p.query, "");
     // Nothing in common beyond the query: unchanged.
     f.type("a");
     p.completeCommonPrefix();
