@@ -22,6 +22,9 @@ constexpr int32_t kQuickJumpAllSides =
     gui::Control::AnchorLeft | gui::Control::AnchorTop | gui::Control::AnchorRight | gui::Control::AnchorBottom;
 constexpr int32_t kQuickJumpBackgroundAlpha = 248;
 constexpr gui::Color kQuickJumpSeparator{0, 0, 0, 102};
+// Horizontal insets in the box of the separator and the selection image.
+constexpr float kQuickJumpSeparatorInset = 33.0f;
+constexpr float kQuickJumpSelectionInset = 37.0f;
 // Text alphas of a result row: selected, then not.
 constexpr int32_t kQuickJumpTextAlpha[2] = {195, 80};
 constexpr int32_t kQuickJumpMatchAlpha[2] = {255, 140};
@@ -326,12 +329,14 @@ void TarnInstanceList::QuickJumpPanel::paint(gui::Canvas* canvas) {
     if (rowCount <= 0 || frame.width() <= kFrameExtra || frame.height() <= kFrameExtra) return;
     const float fieldHeight = textField->local().height();
     const float lineY = frame.top + kInsetY + fieldHeight + 1.0f;
-    canvas->drawDashedHorizontal(frame.left + kInsetY, lineY, frame.right - kInsetY, kQuickJumpSeparator, 1.0f, 0.0f);
+    canvas->drawDashedHorizontal(frame.left + kQuickJumpSeparatorInset, lineY, frame.right - kQuickJumpSeparatorInset,
+                                 kQuickJumpSeparator, 1.0f, 0.0f);
     if (selection >= 0 && selectionBitmap && selectionBitmap->pixels()) {
         const float top = frame.top + kInsetY + fieldHeight + kSpacerHeight + float(selection) * rowHeight.get();
         canvas->drawStretched(selectionBitmap, selectionBitmap->logicalRect(),
-                              gui::Rect(frame.left + 37.0f, top, frame.right - 37.0f, top + rowHeight.get()), 255,
-                              0.0f);
+                              gui::Rect(frame.left + kQuickJumpSelectionInset, top,
+                                        frame.right - kQuickJumpSelectionInset, top + rowHeight.get()),
+                              255, 0.0f);
     }
 }
 

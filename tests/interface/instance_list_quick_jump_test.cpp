@@ -372,6 +372,10 @@ TEST(InstanceListQuickJump, AnOpenPanelPicture) {
     EXPECT_NEAR(fill.red, 30, 1);
     EXPECT_NEAR(fill.green, 28, 1);
     EXPECT_NEAR(fill.blue, 34, 1);
+    // The separator under the field: black at alpha 102 over the fill.
+    const gui::Color line =
+        target.readPixel(origin + gui::Point(p.frame.right - 50.0f, p.frame.top + 33.0f + 32.0f + 1.0f));
+    EXPECT_NEAR(line.red, 30 * (255 - 102) / 255, 1);
     const float rowTop = p.frame.top + 33.0f + 32.0f + 6.0f + 18.0f;
     const gui::Color chosen = target.readPixel(origin + gui::Point(p.frame.right - 60.0f, rowTop + 9.0f));
     EXPECT_GT(chosen.red, fill.red + 40);
