@@ -22,6 +22,9 @@ constexpr int32_t kQuickJumpAllSides =
     gui::Control::AnchorLeft | gui::Control::AnchorTop | gui::Control::AnchorRight | gui::Control::AnchorBottom;
 constexpr int32_t kQuickJumpBackgroundAlpha = 248;
 constexpr gui::Color kQuickJumpSeparator{0, 0, 0, 102};
+// Horizontal insets in the box of the separator and the selection image.
+constexpr float kQuickJumpSeparatorInset = 33.0f;
+constexpr float kQuickJumpSelectionInset = 37.0f;
 // Text alphas of a result row: selected, then not.
 constexpr int32_t kQuickJumpTextAlpha[2] = {195, 80};
 constexpr int32_t kQuickJumpMatchAlpha[2] = {255, 140};
@@ -52,6 +55,14 @@ std::size_t quickJumpWholeCharacters(std::string_view text, std::size_t length) 
     const auto lead = static_cast<unsigned char>(text[start - 1]);
     const std::size_t need = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
     return length - (start - 1) >= need ? length : start - 1;
+}
+
+// The typed character as UTF-8; nothing for 0 and values that are no
+// character.
+std::string quickJumpCharacterText(int32_t c) {
+    if (c > 0 && c < 0x80) return std::string(1, char(c));
+    if (c < 0x80 || c > 0xFFFF || (c >= 0xD800 && c <= 0xDFFF)) return std::string();
+    return utf16ToUtf8(std::u16string(1, char16_t(c)));
 }
 
 gui::Text* quickJumpText(gui::UserInterface* ui, bool bold) {
@@ -119,6 +130,8 @@ TarnInstanceList::QuickJumpPanel::QuickJumpPanel(TarnInstanceList* l)
 }
 
 TarnInstanceList::QuickJumpPanel::~QuickJumpPanel() {
+    // An edit that ends while the field goes chooses nothing.
+    chosenPending = false;
     if (!childList().empty()) deleteChildren();
     delete textStyle;
     delete background;
@@ -241,7 +254,7 @@ void TarnInstanceList::QuickJumpPanel::open(int32_t character) {
     visible.assign(true);
     selection = 0;
     if (gui::Text* t = textField->text(0)) t->text.assign(std::string());
-    query = character > 0 && character < 256 ? std::string(1, char(character)) : std::string();
+    query = quickJumpCharacterText(character);
     if (userInterface->isUIThread()) {
         if (gui::Text* t = textField->text(0)) t->text.assign(query);
         textField->beginEdit(0);
@@ -316,12 +329,14 @@ void TarnInstanceList::QuickJumpPanel::paint(gui::Canvas* canvas) {
     if (rowCount <= 0 || frame.width() <= kFrameExtra || frame.height() <= kFrameExtra) return;
     const float fieldHeight = textField->local().height();
     const float lineY = frame.top + kInsetY + fieldHeight + 1.0f;
-    canvas->drawDashedHorizontal(frame.left + kInsetY, lineY, frame.right - kInsetY, kQuickJumpSeparator, 1.0f, 0.0f);
+    canvas->drawDashedHorizontal(frame.left + kQuickJumpSeparatorInset, lineY, frame.right - kQuickJumpSeparatorInset,
+                                 kQuickJumpSeparator, 1.0f, 0.0f);
     if (selection >= 0 && selectionBitmap && selectionBitmap->pixels()) {
         const float top = frame.top + kInsetY + fieldHeight + kSpacerHeight + float(selection) * rowHeight.get();
         canvas->drawStretched(selectionBitmap, selectionBitmap->logicalRect(),
-                              gui::Rect(frame.left + 37.0f, top, frame.right - 37.0f, top + rowHeight.get()), 255,
-                              0.0f);
+                              gui::Rect(frame.left + kQuickJumpSelectionInset, top,
+                                        frame.right - kQuickJumpSelectionInset, top + rowHeight.get()),
+                              255, 0.0f);
     }
 }
 
@@ -479,6 +494,7 @@ void TarnInstanceList::openQuickJump(int32_t character) {
 }
 
 void TarnInstanceList::quickJumpChosen(void*) {
+    if (destroying) return;
     QuickJumpPanel* panel = quickJumpPanel;
     Item* row = nullptr;
     if (panel && panel->selection >= 0 && panel->selection < panel->rowCount)

@@ -205,8 +205,14 @@ TEST(InstanceListPins, PinOrderKeepsThePinsThatARebuildLeaves) {
 
 TEST(InstanceListPins, SavingWritesTheNamesOfPinnedRowsInRowOrderWithCrLf) {
     PinsListFixture f;
+    // A track without a name: an empty line would end the set early.
+    f.addOther("", {"", {6}, 0});
+    f.advance(1000);
     TarnInstanceList& l = f.list();
-    f.clickPin(2); // Snare first: the file follows the rows, not the pins
+    ASSERT_TRUE(f.row(6)->labelText().empty());
+    f.clickPin(6);
+    ASSERT_TRUE(f.list().isPinned(f.row(6)));
+    f.clickPin(2); // Snare before Kick: the file follows the rows, not the pins
     f.clickPin(1);
     const std::string path = f.setPath("Drums.pinset");
     l.savePinnedSet(path);

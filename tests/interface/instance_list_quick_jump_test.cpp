@@ -175,8 +175,9 @@ TEST(InstanceListQuickJump, TheMatchIsDrawnBoldAndBrighterThanTheRestOfTheName) 
     EXPECT_FALSE(row->colorDot->visible.get());
     const float cell = 6.0f * Panel::kTextSize / 8.0f;
     EXPECT_FLOAT_EQ(row->prefixWidth, 4 * cell);
-    // Alpha in the middle of glyph `k` of each piece: before, match, after.
-    auto alphas = [&](bool selected) {
+    // Alpha in the middle of a glyph of each piece (before, match, after),
+    // `x0` further right.
+    auto alphas = [&](bool selected, float x0 = 0.0f) {
         row->selected.assign(selected);
         gui::Bitmap target(&f.window->deviceBacking);
         target.setLogicalSize(row->local().width(), row->local().height());
@@ -188,11 +189,24 @@ TEST(InstanceListQuickJump, TheMatchIsDrawnBoldAndBrighterThanTheRestOfTheName) 
         const float y = std::floor(row->local().height() / 2.0f);
         std::vector<int32_t> r;
         for (float x : {1.5f * cell, row->prefixWidth + 0.5f * cell, row->matchEndWidth + 1.5f * cell})
-            r.push_back(target.readPixel({std::floor(x), y}).alpha);
+            r.push_back(target.readPixel({std::floor(x0 + x), y}).alpha);
         return r;
     };
     EXPECT_EQ(alphas(true), (std::vector<int32_t>{195, 255, 195}));
     EXPECT_EQ(alphas(false), (std::vector<int32_t>{80, 140, 80}));
+
+    // An opaque track colour shows the dot and moves the text right; a value
+    // below 0x1000000 has no colour.
+    TarnInstanceList::Item* overdrive = row->item;
+    overdrive->trackColor = 0xFF3A9AD8u;
+    row->setMatch(overdrive, 4, 6);
+    EXPECT_TRUE(row->colorDot->visible.get());
+    EXPECT_EQ(row->colorDot->colour.get(), gui::Color(0x3A, 0x9A, 0xD8, 255));
+    EXPECT_EQ(alphas(true, Panel::MatchingItemRef::kDotRoom), (std::vector<int32_t>{195, 255, 195}));
+    overdrive->trackColor = 0x00FFFFFFu;
+    row->setMatch(overdrive, 4, 6);
+    EXPECT_FALSE(row->colorDot->visible.get());
+    EXPECT_EQ(row->colorDot->colour.get().alpha, 0);
 }
 
 TEST(InstanceListQuickJump, EscapeClearsThenClosesAndArrowsStopAtTheEnds) {
@@ -307,6 +321,12 @@ TEST(InstanceListQuickJump, CompletingExtendsTheQueryToTheCommonPrefixOfTheMatch
     // The common bytes end inside the accented letter: it stays whole.
     EXPECT_EQ(p.query, "Caf");
     EXPECT_EQ(f.editor()->native, "Caf");
+    // A typed character outside ASCII starts the query as UTF-8.
+    f.list().openQuickJump(0xE9);
+    EXPECT_EQ(p.query, "\xC3\xA9");
+    EXPECT_EQ(p.rowCount, 1);
+    f.list().openQuickJump(0xD800);
+    EXPECT_EQ(p.query, "");
     // Nothing in common beyond the query: unchanged.
     f.type("a");
     p.completeCommonPrefix();
@@ -352,6 +372,10 @@ TEST(InstanceListQuickJump, AnOpenPanelPicture) {
     EXPECT_NEAR(fill.red, 30, 1);
     EXPECT_NEAR(fill.green, 28, 1);
     EXPECT_NEAR(fill.blue, 34, 1);
+    // The separator under the field: black at alpha 102 over the fill.
+    const gui::Color line =
+        target.readPixel(origin + gui::Point(p.frame.right - 50.0f, p.frame.top + 33.0f + 32.0f + 1.0f));
+    EXPECT_NEAR(line.red, 30 * (255 - 102) / 255, 1);
     const float rowTop = p.frame.top + 33.0f + 32.0f + 6.0f + 18.0f;
     const gui::Color chosen = target.readPixel(origin + gui::Point(p.frame.right - 60.0f, rowTop + 9.0f));
     EXPECT_GT(chosen.red, fill.red + 40);

@@ -179,7 +179,7 @@ TEST(InstanceListRebuild, OnlyRowsInViewHoldProxies) {
     f.open();
     TarnInstanceList& l = f.list();
     l.zoomLevel.assign(7); // 256.5-pixel rows: two or three in view
-    f.settle(10);
+    f.settle(30);          // the rows grow in 350 ms
     ASSERT_EQ(l.items.size(), 12u);
     const int32_t shown = rebuildRowsWithProxies(l);
     EXPECT_GE(shown, 2);
