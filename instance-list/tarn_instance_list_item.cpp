@@ -365,6 +365,8 @@ void TarnInstanceList::Item::clear() {
     visible.assign(false);
     opacity.assign(255);
     hiddenByFilter.assign(false);
+    // An emptied row has no pin identity, so it cannot stay pinned.
+    if (pinToggle) pinToggle->on.assign(false);
     if (maximized) {
         maximized = false;
         gui::animateIntProperty(list->animator, &maximizedAmount, 0, this, 0, 0, 1);
