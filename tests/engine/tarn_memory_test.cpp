@@ -131,6 +131,23 @@ TEST(TarnProcessorMemory, AModeOrResolutionChangeThroughARestartPlaysAsAFreshIns
     }
 }
 
+// The band and side-chain cascades of every mode borrow the environment's
+// two pairs of schedules and never need a third (which the audio thread
+// would have to make).
+TEST(TarnProcessorMemory, CascadesBorrowAtMostOnePairOfSchedules) {
+    for (const float mode : {TarnParameters::ZeroLatency, TarnParameters::NaturalPhase, TarnParameters::LinearPhase}) {
+        SCOPED_TRACE(mode);
+        TarnProcessor p(kStereo);
+        configure(p, TarnParameters::Low, mode);
+        play(p, 40, 7);
+        ASSERT_NE(p.environment->cascadeWork, nullptr);
+        const auto& lender = static_cast<const ScheduleLender&>(*p.environment->cascadeWork);
+        EXPECT_EQ(lender.lentCount, 0);
+        EXPECT_GE(lender.mostLent, 1);
+        EXPECT_LE(lender.mostLent, 2);
+    }
+}
+
 // Every band's magnitude responses read one table of the linear-phase grid:
 // it follows rate and resolution changes, and reads as a table of their own.
 TEST(TarnProcessorMemory, BandsShareOneGridTableThatFollowsRateAndResolution) {
