@@ -9,6 +9,7 @@
 #include "engine/tarn_channel.h"
 #include "engine/tarn_processor.h"
 #include "engine/tarn_test_values.h"
+#include "support/alloc_counter.h"
 
 namespace {
 
@@ -146,6 +147,33 @@ TEST(TarnProcessorMemory, CascadesBorrowAtMostOnePairOfSchedules) {
         EXPECT_GE(lender.mostLent, 1);
         EXPECT_LE(lender.mostLent, 2);
     }
+}
+
+// A rebuild on the builder thread that read Processing Mode before and after
+// the host changed it leaves the graph aligned to the old mode's latency,
+// which the blocks keep until the next rebuild: the reservation covers it, so
+// the bypass stage's delays take that latency without allocating.
+TEST(TarnProcessorMemory, TheReservationCoversTheLatencyTheGraphIsAlignedTo) {
+    TarnProcessor linear(kStereo);
+    configure(linear, TarnParameters::Medium);
+    const int32_t aligned = linear.currentLatency();
+
+    TarnProcessor p(kStereo);
+    configure(p, TarnParameters::Medium, TarnParameters::ZeroLatency);
+    play(p, 2, 1);
+    ASSERT_LT(p.reservedLatency, aligned);
+    // What the torn rebuild leaves, then the latency a deferred rebuild keeps.
+    p.alignedLatency = aligned;
+    p.reserveLatency();
+    EXPECT_GE(p.reservedLatency, aligned);
+    p.latency.store(aligned);
+
+    std::vector<float> x(kMemoryBlock, 0.25f), y(kMemoryBlock), other(kMemoryBlock);
+    const float* in[2] = {x.data(), x.data()};
+    float* outs[2] = {y.data(), other.data()};
+    testsupport::AllocationScope scope;
+    for (int k = 0; k < 4; ++k) p.process(in, 2, outs, 2, kMemoryBlock, nullptr);
+    EXPECT_EQ(scope.count(), 0u);
 }
 
 // Every band's magnitude responses read one table of the linear-phase grid:
