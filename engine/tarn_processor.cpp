@@ -611,12 +611,12 @@ void TarnProcessor::sampleRateChanged() {
     reclaimGraph();
     buildFrequencyGrid();
     rebuildLinearPhase();
+    alignedLatency = currentLatency();
     reserveLatency();
     for (auto& b : tarnBands) {
         b->coefficientsDirty = true;
         b->updateCoefficients(-1);
     }
-    alignedLatency = currentLatency();
     for (auto& b : tarnBands) b->updateLatencyAlignment();
     for (int32_t c = 0; c < channelCount; ++c) tarnChannels[c]->updateMidSideAndDelay();
     // Rate-dependent tunings: detector filters and compander limits.
@@ -638,7 +638,10 @@ int32_t TarnProcessor::largestLatency() const {
 }
 
 void TarnProcessor::reserveLatency() {
-    const int32_t n = largestLatency();
+    // A rebuild on the builder thread reads the mode while the host may change
+    // it: the latency it aligned to can then belong to the mode before. The
+    // blocks keep that latency until the next rebuild, so it is covered too.
+    const int32_t n = std::max(largestLatency(), alignedLatency);
     // The bands' delays align detectors and meters: without dynamics they never run.
     const int32_t bandReserve = dynamicsAllowed() ? n : 0;
     if (bandReserve != reservedBandLatency) {

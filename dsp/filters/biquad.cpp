@@ -300,11 +300,73 @@ std::complex<double> coefficientSetResponse(const double* set, int32_t sectionCo
 
 // ---- cascade ----
 
+// ---- schedule lender ----
+
+ScheduleLender::Pair::Pair(int32_t stride, int32_t capacity)
+    : coefficients(stride, capacity), wet(capacity), maxStride(stride), maxCapacity(capacity) {}
+
+ScheduleLender& ScheduleLender::forCascade(wave::Environment* env, int32_t stride, int32_t capacity) {
+    if (!env->cascadeWork) env->cascadeWork = std::make_unique<ScheduleLender>();
+    auto& lender = static_cast<ScheduleLender&>(*env->cascadeWork);
+    lender.fit(stride, capacity);
+    return lender;
+}
+
+void ScheduleLender::fit(int32_t stride, int32_t capacity) {
+    // Two pairs: a cascade and the partner it processes in the same pass.
+    constexpr size_t kPairs = 2;
+    const bool grows = stride > largestStride || capacity > largestCapacity;
+    largestStride = std::max(largestStride, stride);
+    largestCapacity = std::max(largestCapacity, capacity);
+    if (grows)
+        for (auto& p : pairs)
+            if (!p->lent) p = std::make_unique<Pair>(largestStride, largestCapacity);
+    pairs.reserve(kPairs);
+    while (pairs.size() < kPairs) pairs.push_back(std::make_unique<Pair>(largestStride, largestCapacity));
+}
+
+ScheduleLender::Loan ScheduleLender::borrow(int32_t stride, int32_t capacity) {
+    Pair* found = nullptr;
+    for (auto& p : pairs)
+        if (!p->lent && p->maxStride >= stride && p->maxCapacity >= capacity) {
+            found = p.get();
+            break;
+        }
+    if (!found) {
+        pairs.push_back(std::make_unique<Pair>(std::max(largestStride, stride), std::max(largestCapacity, capacity)));
+        found = pairs.back().get();
+    }
+    found->lent = true;
+    found->coefficients.stride = stride;
+    found->coefficients.capacity = std::max(capacity, 1);
+    found->coefficients.runCount = 0;
+    found->wet.capacity = std::max(capacity, 1);
+    found->wet.runCount = 0;
+    mostLent = std::max(mostLent, ++lentCount);
+    return {&found->coefficients, &found->wet};
+}
+
+void ScheduleLender::giveBack(const Loan& loan) {
+    for (auto& p : pairs)
+        if (&p->coefficients == loan.coefficients) {
+            p->lent = false;
+            p->coefficients.runCount = 0;
+            p->wet.runCount = 0;
+            --lentCount;
+            return;
+        }
+}
+
+// ---- cascade ----
+
 CascadeProcessor::CascadeProcessor(wave::Environment* env, int32_t maxSections, int32_t granularity,
                                    bool crossfadeBuffers)
     : environment(env),
-      coefficientSchedule(new CoefficientSchedule(maxSections * V, env->maxBlockSize() / std::max(granularity, 1))),
-      wetSchedule(new WetSchedule(env->maxBlockSize() / std::max(granularity, 1))),
+      scheduleStride(maxSections * V),
+      scheduleCapacity(std::max(env->maxBlockSize() / std::max(granularity, 1), 1)),
+      lender(&ScheduleLender::forCascade(env, scheduleStride, scheduleCapacity)),
+      coefficientSchedule(&lender->idleCoefficients),
+      wetSchedule(&lender->idleWet),
       state() {
     state.resize(4 * maxSections);
     if (crossfadeBuffers) allocateCrossfade();
@@ -312,22 +374,29 @@ CascadeProcessor::CascadeProcessor(wave::Environment* env, int32_t maxSections, 
 
 CascadeProcessor::CascadeProcessor(wave::Environment* env, CascadeProcessor& source)
     : environment(env),
-      coefficientSchedule(source.coefficientSchedule),
-      ownsSchedules(false),
-      wetSchedule(source.wetSchedule),
+      scheduleStride(source.scheduleStride),
+      scheduleCapacity(source.scheduleCapacity),
+      lender(&ScheduleLender::forCascade(env, scheduleStride, scheduleCapacity)),
+      coefficientSchedule(&lender->idleCoefficients),
+      wetSchedule(&lender->idleWet),
       state() {
     state.resize(source.state.size);
     if (source.hasCrossfadeBuffers()) allocateCrossfade();
 }
 
 CascadeProcessor::~CascadeProcessor() {
-    if (ownsSchedules) {
-        delete coefficientSchedule;
-        delete wetSchedule;
-    }
+    giveBackSchedules();
     delete crossfadeOut;
     delete crossfadeCoefficients;
     delete crossfadeState;
+}
+
+void CascadeProcessor::giveBackSchedules() {
+    if (!borrowed) return;
+    lender->giveBack({coefficientSchedule, wetSchedule});
+    coefficientSchedule = &lender->idleCoefficients;
+    wetSchedule = &lender->idleWet;
+    borrowed = false;
 }
 
 void CascadeProcessor::allocateCrossfade() {
@@ -340,6 +409,12 @@ void CascadeProcessor::allocateCrossfade() {
 }
 
 void CascadeProcessor::append(int32_t n, const double* set, float wet) {
+    if (!borrowed) {
+        const ScheduleLender::Loan loan = lender->borrow(scheduleStride, scheduleCapacity);
+        coefficientSchedule = loan.coefficients;
+        wetSchedule = loan.wet;
+        borrowed = true;
+    }
     coefficientSchedule->append(n, set, sectionCount * V);
     wetSchedule->append(n, wet);
 }
@@ -799,12 +874,10 @@ void CascadeProcessor::process(int32_t n) {
     }
     offset += n;
     if (crossfadeMode == 0 && coefficientSchedule->runCount > 0) saveCurrentSet();
-    coefficientSchedule->compact();
-    wetSchedule->compact();
+    giveBackSchedules();
     if (other && linkMode == 2) {
         if (other->crossfadeMode == 0 && other->coefficientSchedule->runCount > 0) other->saveCurrentSet();
-        other->coefficientSchedule->compact();
-        other->wetSchedule->compact();
+        other->giveBackSchedules();
     }
 }
 
@@ -894,6 +967,8 @@ void BiquadFilter::filter(wave::BasicBlock<float>* in, wave::BasicBlock<float>* 
             cascade.output = out;
             pc.input = pin;
             pc.output = pout;
+            pullControls(n);
+            partner->pullControls(n);
             updateCoefficients(n, cascade);
             partner->updateCoefficients(n, pc);
             cascade.process(n);

@@ -7,6 +7,8 @@
 
 #include <complex>
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 #include "base/aligned_buffer.h"
 #include "base/property.h"
@@ -45,13 +47,49 @@ public:
     AlignedBuffer<float> values;
 };
 
+// The schedules of one environment's cascades. A cascade fills its schedules
+// just before its processing call and empties them at the call's end, so the
+// cascades borrow them for that call instead of each keeping its own: one
+// cascade, or one pair processed in one pass, holds them at a time.
+class ScheduleLender : public wave::Environment::SharedWork {
+public:
+    struct Loan {
+        CoefficientSchedule* coefficients;
+        WetSchedule* wet;
+    };
+    // The environment's lender, made or grown to lend schedules of this shape;
+    // called while the graph is built.
+    static ScheduleLender& forCascade(wave::Environment* env, int32_t stride, int32_t capacity);
+    // A schedule pair set to this shape, empty. Audio thread; allocates only
+    // when more pairs are out at once than the graph's order allows.
+    Loan borrow(int32_t stride, int32_t capacity);
+    void giveBack(const Loan& loan);
+    // Shown to a cascade that holds no loan: no runs, never written.
+    CoefficientSchedule idleCoefficients{1, 1};
+    WetSchedule idleWet{1};
+    int32_t lentCount = 0;
+    int32_t mostLent = 0;
+
+private:
+    struct Pair {
+        Pair(int32_t stride, int32_t capacity);
+        CoefficientSchedule coefficients;
+        WetSchedule wet;
+        int32_t maxStride, maxCapacity;
+        bool lent = false;
+    };
+    void fit(int32_t stride, int32_t capacity);
+    std::vector<std::unique_ptr<Pair>> pairs;
+    int32_t largestStride = 1, largestCapacity = 1;
+};
+
 // H(e^jw) of a direct-form set; sections with an exactly zero denominator are skipped.
 std::complex<double> coefficientSetResponse(const double* set, int32_t sectionCount, double w);
 
 class CascadeProcessor {
 public:
     CascadeProcessor(wave::Environment* env, int32_t maxSections, int32_t granularity, bool crossfadeBuffers);
-    // Reads the schedules of another cascade.
+    // A cascade of the same shape as source.
     CascadeProcessor(wave::Environment* env, CascadeProcessor& source);
     ~CascadeProcessor();
     CascadeProcessor(const CascadeProcessor&) = delete;
@@ -71,10 +109,15 @@ public:
 
     // One processing call over `count` samples of inputs[]/outputs[].
     void process(int32_t n);
-    int32_t stride() const { return coefficientSchedule->stride; }
+    int32_t stride() const { return scheduleStride; }
     int32_t maxSections() const { return stride() / biquad::valuesPerSection; }
 
     wave::Environment* environment;
+    int32_t scheduleStride;
+    int32_t scheduleCapacity;
+    ScheduleLender* lender;
+    // Borrowed from the lender between the first append and the end of the
+    // processing call; the lender's idle schedules otherwise.
     CoefficientSchedule* coefficientSchedule;
     const float* dryGain = nullptr;
     float targetGain = 1.0f;
@@ -91,7 +134,7 @@ public:
     int32_t crossfadeSectionCount = 0;
     int32_t crossfadeMode = 2;
     wave::BasicBlock<double>* crossfadeState = nullptr;
-    bool ownsSchedules = true;
+    bool borrowed = false;
     bool enabled = true;
     bool preload = false;
     int32_t resetPending = 2;
@@ -109,6 +152,7 @@ public:
     uint32_t offsetTick = 0;
 
 private:
+    void giveBackSchedules();
     void allocateCrossfade();
     void resetState(const float* in);
     void mainPass(int32_t n, bool useSavedSet);
@@ -136,6 +180,10 @@ public:
     void reset() override;
     void filter(wave::BasicBlock<float>* in, wave::BasicBlock<float>* out, int32_t n, int32_t kind) override;
     virtual void updateCoefficients(int32_t n, CascadeProcessor& cascade) = 0;
+    // Pulls what updateCoefficients pulls, in the same order, so that a pair
+    // processed in one pass runs its upstream nodes before either cascade
+    // fills its schedules.
+    virtual void pullControls(int32_t) {}
     virtual void linkTo(int32_t mode);
     // Sets the partner first; mode 1 shares this filter's coefficients.
     void linkTo(BiquadFilter* other, int32_t mode = 1);

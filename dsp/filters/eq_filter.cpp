@@ -362,6 +362,12 @@ void EQFilter::followGain(float g) {
     for (int i = 0; i < values; ++i) coefficients[i] = lowerSet[i] + (upperSet[i] - lowerSet[i]) * t;
 }
 
+void EQFilter::pullControls(int32_t n) {
+    frequency.pull(n);
+    q.pull(n);
+    if (gainShape()) gain.pull(n);
+}
+
 void EQFilter::updateCoefficients(int32_t n, CascadeProcessor& c) {
     wave::BasicBlock<float>* fb = frequency.pull(n);
     wave::BasicBlock<float>* qb = q.pull(n);

@@ -48,6 +48,7 @@ public:
 
     void reset() override;
     void updateCoefficients(int32_t n, CascadeProcessor& cascade) override;
+    void pullControls(int32_t n) override;
     void unlink() override;
     void propertyChanged(AbstractProperty* property) override;
 

@@ -111,6 +111,13 @@ public:
     uint32_t tickCount = 0;
     // Every producer's initial output and the shared block for silence.
     ConstValueBlock* zeroBlock = nullptr;
+    // Work space the biquad cascades of this environment share; made by the
+    // first cascade, while the graph is built.
+    class SharedWork {
+    public:
+        virtual ~SharedWork() = default;
+    };
+    std::unique_ptr<SharedWork> cascadeWork;
 
 private:
     // Own the blocks linked above; the raw links are what the graph reads.

@@ -232,3 +232,41 @@ TEST(CascadeNonFiniteInput, ABadSampleIsForgottenAfterItsCall) {
         }
     }
 }
+
+// The cascades of one environment borrow their schedules for one call. A
+// linked pair processed in one pass (mode 2) whose second gain follows
+// another such pair, whose second gain follows a third filter: the upstream
+// filters run before either cascade of a pair fills its schedules, so one
+// pair's schedules at most are out at once, and none stays out after a slice.
+TEST(CascadeScheduleLoans, NestedControlsKeepOnePairOut) {
+    wave::Environment env;
+    env.setSampleRate(48000.0f);
+    wave::Input in(&env);
+    auto bell = [&](float hz) {
+        auto f = std::make_unique<EQFilter>(&env, 8, EQFilter::kCrossfade);
+        f->shape.assign(AnalogFilterPrototype::Bell);
+        f->frequency.assign(std::log2(hz));
+        f->gain.assign(3.0f);
+        f->q.assign(1.0f);
+        f->input = &in;
+        return f;
+    };
+    auto a = bell(100), b = bell(300), c = bell(900), d = bell(2700), e = bell(8100);
+    a->linkTo(b.get(), 2);
+    c->linkTo(d.get(), 2);
+    b->gain.source = c.get();
+    d->gain.source = e.get();
+    ASSERT_NE(env.cascadeWork, nullptr);
+    const ScheduleLender& lender = static_cast<const ScheduleLender&>(*env.cascadeWork);
+    const std::vector<float> x = ramp(20 * 256);
+    for (int k = 0; k < 20; ++k) {
+        env.tick();
+        in.data = x.data() + k * 256;
+        in.remaining = 256;
+        a->pull(256);
+        b->pull(256);
+        ASSERT_EQ(lender.lentCount, 0) << k;
+        env.advance(256);
+    }
+    EXPECT_EQ(lender.mostLent, 2);
+}

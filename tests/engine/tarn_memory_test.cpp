@@ -9,6 +9,7 @@
 #include "engine/tarn_channel.h"
 #include "engine/tarn_processor.h"
 #include "engine/tarn_test_values.h"
+#include "support/alloc_counter.h"
 
 namespace {
 
@@ -129,6 +130,50 @@ TEST(TarnProcessorMemory, AModeOrResolutionChangeThroughARestartPlaysAsAFreshIns
         // The band's detector followed: the compressor acts alike in both.
         EXPECT_EQ(changed.tarnBands[0]->dynamicsActive, fresh.tarnBands[0]->dynamicsActive);
     }
+}
+
+// The band and side-chain cascades of every mode borrow the environment's
+// two pairs of schedules and never need a third (which the audio thread
+// would have to make).
+TEST(TarnProcessorMemory, CascadesBorrowAtMostOnePairOfSchedules) {
+    for (const float mode : {TarnParameters::ZeroLatency, TarnParameters::NaturalPhase, TarnParameters::LinearPhase}) {
+        SCOPED_TRACE(mode);
+        TarnProcessor p(kStereo);
+        configure(p, TarnParameters::Low, mode);
+        play(p, 40, 7);
+        ASSERT_NE(p.environment->cascadeWork, nullptr);
+        const auto& lender = static_cast<const ScheduleLender&>(*p.environment->cascadeWork);
+        EXPECT_EQ(lender.lentCount, 0);
+        EXPECT_GE(lender.mostLent, 1);
+        EXPECT_LE(lender.mostLent, 2);
+    }
+}
+
+// A rebuild on the builder thread that read Processing Mode before and after
+// the host changed it leaves the graph aligned to the old mode's latency,
+// which the blocks keep until the next rebuild: the reservation covers it, so
+// the bypass stage's delays take that latency without allocating.
+TEST(TarnProcessorMemory, TheReservationCoversTheLatencyTheGraphIsAlignedTo) {
+    TarnProcessor linear(kStereo);
+    configure(linear, TarnParameters::Medium);
+    const int32_t aligned = linear.currentLatency();
+
+    TarnProcessor p(kStereo);
+    configure(p, TarnParameters::Medium, TarnParameters::ZeroLatency);
+    play(p, 2, 1);
+    ASSERT_LT(p.reservedLatency, aligned);
+    // What the torn rebuild leaves, then the latency a deferred rebuild keeps.
+    p.alignedLatency = aligned;
+    p.reserveLatency();
+    EXPECT_GE(p.reservedLatency, aligned);
+    p.latency.store(aligned);
+
+    std::vector<float> x(kMemoryBlock, 0.25f), y(kMemoryBlock), other(kMemoryBlock);
+    const float* in[2] = {x.data(), x.data()};
+    float* outs[2] = {y.data(), other.data()};
+    testsupport::AllocationScope scope;
+    for (int k = 0; k < 4; ++k) p.process(in, 2, outs, 2, kMemoryBlock, nullptr);
+    EXPECT_EQ(scope.count(), 0u);
 }
 
 // Every band's magnitude responses read one table of the linear-phase grid:
