@@ -518,16 +518,7 @@ void TarnInstanceList::Item::highlightInstance(int32_t i, bool animated) {
     const int32_t ms = animated ? 200 : 0;
     highlight.set(i != -1, ms);
     for (InstanceContainer* box : containers) box->hover.set(box->index == i, ms);
-    if (gui::Text* t = label->text(0)) {
-        gui::Color c = t->color.get();
-        c.alpha = uint8_t(i != -1 || ownInstanceIndex != -1 ? 255 : kRowLabelDimAlpha);
-        if (animated)
-            gui::animateColorProperty(list->animator, &t->color, c, label, 200, 0, 1);
-        else {
-            if (list->animator) list->animator->stopTarget(&t->color);
-            t->color.assign(c);
-        }
-    }
+    updateNameEmphasis(animated);
     layoutControls();
 }
 
