@@ -37,6 +37,10 @@ public:
         list().updateMinimapVisibility(list().minimap->shown.state, false);
         settle(30);
     }
+    void openWithTracks(int32_t n) {
+        addTrackRows(n);
+        openWithMinimap();
+    }
     TarnInstanceList::Minimap& minimap() { return *list().minimap; }
     gui::ScrollArea& area() { return *list().scrollArea; }
     LimitedProperty<float>& offset() { return list().scrollArea->verticalOffset; }
@@ -191,8 +195,7 @@ TEST(InstanceListMinimap, WithoutAnyColourTheNamesStartAtTheMargin) {
 
 TEST(InstanceListMinimap, AClickWithAFilterScrollsToTheRowShownThere) {
     MinimapListFixture f;
-    f.addTrackRows(30);
-    f.openWithMinimap();
+    f.openWithTracks(30);
     TarnInstanceList& l = f.list();
     // "Track 2", "Track 12", "Track 20" ... "Track 29": the list's second
     // row ("Track 1") is not among them.
@@ -225,8 +228,7 @@ TEST(InstanceListMinimap, AClickWithAFilterScrollsToTheRowShownThere) {
 
 TEST(InstanceListMinimap, DraggingTheViewScrollsProportionallyAndTheWheelByItsDelta) {
     MinimapListFixture f;
-    f.addTrackRows(30);
-    f.openWithMinimap();
+    f.openWithTracks(30);
     TarnInstanceList& l = f.list();
     TarnInstanceList::Minimap& m = f.minimap();
     ASSERT_EQ(m.entries.size(), 31u);
@@ -292,8 +294,7 @@ TEST(InstanceListMinimap, AtTheEndOfAHundredRowsTheStripScrollsByItsOverflow) {
 
 TEST(InstanceListMinimap, TheStripIsDrawnAgainOnlyWhenWhatItShowsChanges) {
     MinimapListFixture f;
-    f.addTrackRows(30);
-    f.openWithMinimap();
+    f.openWithTracks(30);
     TarnInstanceList& l = f.list();
     TarnInstanceList::Minimap& m = f.minimap();
     gui::Bitmap target(&f.window->deviceBacking);
@@ -340,8 +341,7 @@ TEST(InstanceListMinimap, TheStripIsDrawnAgainOnlyWhenWhatItShowsChanges) {
 
 TEST(InstanceListMinimap, ASecondToggleEndsTheFirstAtOnceAndStartsFromItsEnd) {
     MinimapListFixture f;
-    f.addTrackRows(30);
-    f.openWithMinimap();
+    f.openWithTracks(30);
     TarnInstanceList& l = f.list();
     gui::Control* bar = f.area().scrollBar(gui::ScrollArea::Vertical);
     ASSERT_EQ(l.minimapAllowance, 130.0f);
