@@ -123,6 +123,8 @@ TEST(InstanceListMinimap, ComesInWhenTheRowsStopFittingAndTheToggleFollows) {
     EXPECT_FALSE(l.minimapToggle->enabled.get());
     EXPECT_EQ(l.minimapAllowance, 0.0f);
     EXPECT_EQ(bar->opacity.get(), 255);
+    // The toggles stored the zoom level too: the shared settings go back.
+    l.storeSettings();
 }
 
 TEST(InstanceListMinimap, ColourBarsJoinWithinOneColourAndPinnedRowsCarryTheMark) {
