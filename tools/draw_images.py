@@ -2602,5 +2602,28 @@ IMAGES.update({
 })
 
 
+# ---- instance list: minimap
+# The highlight behind the rows that are on screen (stretched by three
+# slices, so its frame stays one pixel wide) and the small pin mark drawn
+# after a pinned row's name.
+
+
+def minimap_view_background(r):
+    r.fill(rounded_rect(0, 0, 24, 24, 2), rgba(WHITE, 26))
+    r.fill(outline(rounded_rect(0.5, 0.5, 23.5, 23.5, 1.5), 1.0), rgba(WHITE, 70))
+
+
+def minimap_pin(r):
+    r.fill(rounded_rect(2, 0.8, 6, 4.6, 1), rgba(WHITE, 230))
+    r.fill(segment(0.9, 5.3, 7.1, 5.3, 1.2), rgba(WHITE, 230))
+    r.fill(segment(4, 5.6, 4, 9.3, 1.0), rgba(WHITE, 230))
+
+
+IMAGES.update({
+    "MinimapViewBackground": (24, 24, minimap_view_background),
+    "IconPinMini": (8, 10, minimap_pin),
+})
+
+
 if __name__ == "__main__":
     sys.exit(main(sys.argv[1:]))
