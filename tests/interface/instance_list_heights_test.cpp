@@ -169,6 +169,10 @@ TEST(InstanceListHeights, AutoZoomGrowsTheRowUnderThePointerAndItsNeighbours) {
     const float grown[] = {1, 1, 1, 1 + (s - 1) / (e * e), 1 + (s - 1) / e, s, 1 + (s - 1) / e, 1 + (s - 1) / (e * e),
                            1, 1, 1};
     for (int32_t k = 0; k <= 10; ++k) EXPECT_NEAR(l.items[size_t(k)]->height.get(), grown[k] * n, 0.5f) << k;
+    // The view moved to keep the grown row whole, but the offset the user
+    // chose is still the one remembered.
+    EXPECT_GT(l.scrollArea->verticalOffset.get(), 100.0f);
+    EXPECT_EQ(l.lastScrollOffset, 0.0f);
 
     // Within the row: no new animation, the neighbours lean away near the
     // edges (0.3 g^2 - 0.2 g^3), pinned and far rows do not.
