@@ -19,6 +19,7 @@
 #include "gui/widgets/shapes.h"
 #include "gui/widgets/toggle_button.h"
 #include "instance-list/tarn_instance_list_item.h"
+#include "instance-list/tarn_instance_list_minimap.h"
 #include "plugin-ui/control_builder.h"
 #include "plugin-ui/generic_plugin_interface.h"
 #include "plugin-ui/instance-hosting/instance_interface_host.h"
@@ -342,6 +343,7 @@ void TarnInstanceList::propertyChanged(AbstractProperty* property) {
     gui::AnimatedControl::propertyChanged(property);
     if (property == &backgroundColor) {
         if (edgeFade) edgeFade->color.assign(backgroundColor.get());
+        if (minimap && minimap->fade) minimap->fade->color.assign(backgroundColor.get());
         invalidate();
     } else if (property == &collisionColor || property == &showCollisions) {
         for (Item* item : items) item->updateCollisionSources();
@@ -466,6 +468,7 @@ void TarnInstanceList::rebuildItems() {
     updateMaxHeaderValue();
     applyItemHeights();
     updateCollisionReference();
+    refreshMinimapItems();
 }
 
 void TarnInstanceList::clearItems() {

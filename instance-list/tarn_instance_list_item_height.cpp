@@ -29,7 +29,27 @@ float heightZoomWeight(int32_t autoZoomItem, int32_t t, float s) {
 } // namespace
 
 TarnInstanceList::ItemHeightAnimation::ItemHeightAnimation(TarnInstanceList* l, int32_t why, int32_t focus)
-    : gui::Animation(l->animator, l, nullptr), list(l), reason(why), index(focus) {
+    : gui::Animation(l->animator, l, nullptr), list(l) {
+    makePlan(list, why, focus, plan);
+    duration.assign(plan.duration);
+    motion.assign(plan.motion);
+    Animation::finished.setHandler(new NotifyEvent::HandlerImplFunc([this](void*) { finished(); }));
+}
+
+void TarnInstanceList::ItemHeightAnimation::makePlan(TarnInstanceList* list, int32_t why, int32_t focus, Plan& p) {
+    p.reason = why;
+    p.index = focus;
+    p.changes.clear();
+    p.targetOffset = 0.0f;
+    p.startShift = 0.0f;
+    p.followScroll = true;
+    p.expandDirection = 0;
+    const int32_t reason = why;
+    int32_t& index = p.index;
+    int32_t& autoZoomItem = p.autoZoomItem;
+    float& targetOffset = p.targetOffset;
+    int32_t& expandDirection = p.expandDirection;
+    std::vector<ItemChange>& changes = p.changes;
     gui::ScrollArea* area = list->scrollArea;
     const float position = list->autoZoomPosition;
     autoZoomItem = position < 0.0f ? -1 : int32_t(position);
@@ -133,21 +153,31 @@ TarnInstanceList::ItemHeightAnimation::ItemHeightAnimation(TarnInstanceList* l, 
                                 std::min(std::max(sum - B, 0.0f), total));
         length = kHeightAnchoredMs;
     }
-    duration.assign(length);
-    motion.assign(curve);
+    p.duration = length;
+    p.motion = curve;
 
     // The motion starts from the view as it is now.
-    startOffset = area->verticalOffset.get();
+    p.startOffset = area->verticalOffset.get();
     if (autoZoomItem >= 0 && size_t(autoZoomItem) < list->items.size())
-        startShift = list->items[size_t(autoZoomItem)]->shift.get();
+        p.startShift = list->items[size_t(autoZoomItem)]->shift.get();
     else
         autoZoomItem = -1;
-    Animation::finished.setHandler(new NotifyEvent::HandlerImplFunc([this](void*) { finished(); }));
 }
 
 TarnInstanceList::ItemHeightAnimation::~ItemHeightAnimation() = default;
 
-void TarnInstanceList::ItemHeightAnimation::apply(float x) {
+void TarnInstanceList::ItemHeightAnimation::apply(float x) { applyPlan(list, plan, x); }
+
+void TarnInstanceList::ItemHeightAnimation::applyAtOnce(TarnInstanceList* list, int32_t reason, int32_t index) {
+    static thread_local Plan scratch;
+    makePlan(list, reason, index, scratch);
+    applyPlan(list, scratch, 1.0f);
+    scratch.changes.clear();
+}
+
+void TarnInstanceList::ItemHeightAnimation::applyPlan(TarnInstanceList* list, Plan& p, float x) {
+    const std::vector<ItemChange>& changes = p.changes;
+    const int32_t autoZoomItem = p.autoZoomItem;
     {
         UpdatedObject::UpdateLock lock(list->itemColumn);
         for (const ItemChange& c : changes) {
@@ -159,15 +189,15 @@ void TarnInstanceList::ItemHeightAnimation::apply(float x) {
             item->setSize(item->width.get(), c.startHeight + (c.targetHeight - c.startHeight) * x);
             item->labelWidth.assign(c.startLabelWidth + (c.targetLabelWidth - c.startLabelWidth) * x);
         }
-        if (autoZoomItem >= 0) list->items[size_t(autoZoomItem)]->shift.assign((1.0f - x) * startShift);
+        if (autoZoomItem >= 0) list->items[size_t(autoZoomItem)]->shift.assign((1.0f - x) * p.startShift);
     }
-    if (followScroll) {
+    if (p.followScroll) {
         gui::ScrollArea* area = list->scrollArea;
         // While the pointer zooms rows, the offset the user chose stays the
         // one remembered.
         const bool told = autoZoomItem >= 0;
         if (told) list->heightAnimationScrolling = true;
-        area->verticalOffset.assign(startOffset + (targetOffset - startOffset) * x);
+        area->verticalOffset.assign(p.startOffset + (p.targetOffset - p.startOffset) * x);
         if (told) list->heightAnimationScrolling = false;
     }
     list->updateVisibleItems();

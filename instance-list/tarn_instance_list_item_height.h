@@ -23,10 +23,39 @@ public:
         Item* item = nullptr;
     };
 
+    // The targets of one change of heights and the way there.
+    struct Plan {
+        int32_t reason = 0;
+        int32_t index = -1;
+        std::vector<ItemChange> changes;
+        float startOffset = 0.0f;
+        float targetOffset = 0.0f;
+        // The auto-zoomed row (-1 none) and its shift at the start.
+        int32_t autoZoomItem = -1;
+        float startShift = 0.0f;
+        // Cleared by a wheel or trackpad gesture: the view stays where the
+        // user put it.
+        bool followScroll = true;
+        // The expand direction chosen for reason 5 (3 or 2).
+        int32_t expandDirection = 0;
+        int32_t duration = 0;
+        int32_t motion = 0;
+    };
+
     // `index` is the row in focus, -1 none. Registered with the list's
     // animator, keyed by the list.
     ItemHeightAnimation(TarnInstanceList* list, int32_t reason, int32_t index);
     ~ItemHeightAnimation() override;
+
+    // Computes every target of a change of heights into `plan` (its
+    // vector's memory is reused).
+    static void makePlan(TarnInstanceList* list, int32_t reason, int32_t index, Plan& plan);
+    // One step of a plan at progress x (0..1).
+    static void applyPlan(TarnInstanceList* list, Plan& plan, float x);
+    // A change of heights applied at once, without an animation: what a
+    // started and at once finished animation leaves. Allocates nothing once
+    // its window thread's plan has grown to the rows.
+    static void applyAtOnce(TarnInstanceList* list, int32_t reason, int32_t index);
 
     void apply(float progress) override;
     // End work, run from the animation's finished event (the animator then
@@ -37,17 +66,5 @@ public:
     void stop();
 
     TarnInstanceList* list; // not owned
-    int32_t reason;
-    int32_t index;
-    std::vector<ItemChange> changes;
-    float startOffset = 0.0f;
-    float targetOffset = 0.0f;
-    // The auto-zoomed row (-1 none) and its shift at the start.
-    int32_t autoZoomItem = -1;
-    float startShift = 0.0f;
-    // Cleared by a wheel or trackpad gesture: the view stays where the user
-    // put it.
-    bool followScroll = true;
-    // The expand direction chosen for reason 5 (3 or 2).
-    int32_t expandDirection = 0;
+    Plan plan;
 };

@@ -15,6 +15,7 @@
 #include "gui/widgets/scroll_area.h"
 #include "gui/widgets/toggle_button.h"
 #include "instance-list/tarn_instance_list_item.h"
+#include "instance-list/tarn_instance_list_item_height.h"
 #include "plugin-ui/control_builder.h"
 
 namespace {
@@ -390,10 +391,8 @@ void TarnInstanceList::setMinimapAllowance(float x) {
     for (Item* item : items) item->setSize(itemWidth, item->height.get());
     // The rows' new width applies at once, with the label widths and
     // heights that go with it.
-    if (!items.empty() && !itemHeightAnimation) {
-        startItemHeightAnimation(ZoomLevelReason, activeItemIndex);
-        finishItemHeightAnimation();
-    }
+    if (!items.empty() && !itemHeightAnimation)
+        ItemHeightAnimation::applyAtOnce(this, ZoomLevelReason, activeItemIndex);
 }
 
 void TarnInstanceList::createMinimap() {

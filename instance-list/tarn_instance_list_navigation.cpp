@@ -21,6 +21,7 @@
 #include "instance-list/tarn_instance_list.h"
 #include "instance-list/tarn_instance_list_item.h"
 #include "instance-list/tarn_instance_list_item_height.h"
+#include "instance-list/tarn_instance_list_minimap.h"
 #include "plugin-ui/control_builder.h"
 #include "plugin-ui/generic_plugin_interface.h"
 #include "plugin-ui/instance-hosting/instance_interface_host.h"
@@ -102,6 +103,10 @@ void TarnInstanceList::finishItemHeightAnimation() {
     if (!running) return;
     running->apply(1.0f);
     running->stop();
+}
+
+void TarnInstanceList::stopItemHeightFollowScroll() {
+    if (itemHeightAnimation) itemHeightAnimation->plan.followScroll = false;
 }
 
 bool TarnInstanceList::rowsOverflowView() {
@@ -220,6 +225,7 @@ void TarnInstanceList::applyFilter() {
     }
     if (!changed) return;
     startItemHeightAnimation(FilterReason, (filterFlags & 3) ? -1 : firstShown);
+    refreshMinimapItems();
     if (!maximizedHidden) return;
     // The hidden row gives its maximized state up once it has gone.
     const int32_t row = maximizedItemIndex;
@@ -310,6 +316,7 @@ void TarnInstanceList::updateFadeEdges() {
 // ---------------------------------------------------------------- layout
 
 void TarnInstanceList::resized() {
+    updateMinimapVisibility(minimap && minimap->shown.state, false);
     const float w = width.get(), h = height.get();
     if (scrollArea) scrollArea->setSize(w, std::max(h - kToolbarHeight, 0.0f));
     if (toolbar) {

@@ -509,10 +509,6 @@ void TarnInstanceList::quickJumpChosen(void*) {
     if (gui::Control* p = currentParentControl()) p->setFocusChild(this);
 }
 
-// Until the item-height animation lands, nothing runs that follows the
-// scroll offset.
-void TarnInstanceList::stopItemHeightFollowScroll() {}
-
 // ---------------------------------------------------------------- scroll area
 
 TarnInstanceList::ListScrollArea::ListScrollArea(gui::UserInterface* ui, gui::Animator* animator,

@@ -130,7 +130,7 @@ TEST(InstanceListHeights, ALevelChangeAnimatesAndKeepsTheMiddleOfTheViewInPlace)
         const float rows = heightsShownSum(l) / n1;
         l.zoomLevel.assign(c.to);
         ASSERT_NE(l.itemHeightAnimation, nullptr);
-        EXPECT_EQ(l.itemHeightAnimation->reason, TarnInstanceList::ZoomLevelReason);
+        EXPECT_EQ(l.itemHeightAnimation->plan.reason, TarnInstanceList::ZoomLevelReason);
         EXPECT_EQ(l.itemHeightAnimation->motion.get(), gui::MotionSmooth);
         EXPECT_EQ(l.itemHeightAnimation->duration.get(), 350);
         const float n2 = l.itemHeight();
@@ -163,7 +163,7 @@ TEST(InstanceListHeights, AutoZoomGrowsTheRowUnderThePointerAndItsNeighbours) {
     const float n = l.itemHeight(), s = l.zoomScale();
     l.autoZoomTo(5.5f);
     ASSERT_NE(l.itemHeightAnimation, nullptr);
-    EXPECT_EQ(l.itemHeightAnimation->reason, TarnInstanceList::AutoZoomReason);
+    EXPECT_EQ(l.itemHeightAnimation->plan.reason, TarnInstanceList::AutoZoomReason);
     heightsSettle(f);
     const float e = std::exp(1.0f);
     const float grown[] = {1, 1, 1, 1 + (s - 1) / (e * e), 1 + (s - 1) / e, s, 1 + (s - 1) / e, 1 + (s - 1) / (e * e),
@@ -249,7 +249,7 @@ TEST(InstanceListHeights, AMaximizedRowIsTheLargestUntilSomethingReleasesIt) {
     const auto maximizeTwo = [&] {
         l.setMaximizedItem(2);
         ASSERT_NE(l.itemHeightAnimation, nullptr);
-        EXPECT_EQ(l.itemHeightAnimation->reason, TarnInstanceList::MaximizeReason);
+        EXPECT_EQ(l.itemHeightAnimation->plan.reason, TarnInstanceList::MaximizeReason);
         heightsSettle(f);
         f.settle(20);
         EXPECT_EQ(l.maximizedItemIndex, 2);
@@ -300,7 +300,7 @@ TEST(InstanceListHeights, FilteredRowsFadeOutToNoHeightAndComeBackFadingIn) {
     const float n = l.itemHeight();
     l.setFilterText("bass dr");
     ASSERT_NE(l.itemHeightAnimation, nullptr);
-    EXPECT_EQ(l.itemHeightAnimation->reason, TarnInstanceList::FilterReason);
+    EXPECT_EQ(l.itemHeightAnimation->plan.reason, TarnInstanceList::FilterReason);
     EXPECT_EQ(l.itemHeightAnimation->duration.get(), 350);
     // Some way into the motion.
     f.advance(100);
@@ -372,7 +372,7 @@ TEST(InstanceListHeights, AnExpandedRowGetsRoomAndTheDirectionFollowsItsPlace) {
         const float w = 140.0f;
         l.interfaceHost->requestPanel(l.items[size_t(row)]->proxies[0]->hosted, w, direction);
         ASSERT_NE(l.itemHeightAnimation, nullptr);
-        EXPECT_EQ(l.itemHeightAnimation->reason, TarnInstanceList::ExpandReason);
+        EXPECT_EQ(l.itemHeightAnimation->plan.reason, TarnInstanceList::ExpandReason);
         // The rule, from the targets: above the row's end there is room for
         // the interface, or the rows are too short anyway.
         const float n = l.itemHeight();
@@ -416,7 +416,7 @@ TEST(InstanceListHeights, AnimationFramesAllocateNothingAfterTheFirst) {
         l.zoomLevel.assign(level);
         TarnInstanceList::ItemHeightAnimation* running = l.itemHeightAnimation;
         ASSERT_NE(running, nullptr);
-        ASSERT_FALSE(running->changes.empty());
+        ASSERT_FALSE(running->plan.changes.empty());
         // The frames of the animation itself (the editor's other per-frame
         // work is not this animation's).
         running->apply(0.0f);

@@ -221,6 +221,7 @@ TEST(InstanceListMinimap, AClickWithAFilterScrollsToTheRowShownThere) {
 
     // Below the last row a click only releases the maximized row.
     l.setMaximizedItem(12);
+    f.settle(40);
     const float before = f.offset().get();
     f.click(f.at(60.0f, float(m.entries.size()) * 14.0f + 5.0f));
     f.settle(40);
@@ -403,7 +404,7 @@ TEST(InstanceListMinimap, ARowFadingInByTheFilterMapsToItsTop) {
     TarnInstanceList& l = f.list();
     TarnInstanceList::Minimap& m = f.minimap();
     l.setFilterText("Track");
-    f.settle(10);
+    f.settle(40);
     ASSERT_EQ(l.items[0]->height.get(), 0.0f);
     f.offset().assign(0.0f);
     f.settle(5);
