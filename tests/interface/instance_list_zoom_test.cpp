@@ -26,6 +26,13 @@ ZoomAnimation* zoomTestAwaitStart(InstanceListFixture& f) {
     return f.list().zoomAnimation;
 }
 
+// Opens the list with the display's fade time, up to the zoom's start.
+ZoomAnimation* zoomTestEnter(InstanceListFixture& f, int32_t fadeMs) {
+    f.e().controller->fadeTime.assign(fadeMs);
+    f.e().controller->controllerMode.assign(EQSketchController::CompactDisplay);
+    return zoomTestAwaitStart(f);
+}
+
 // The editor's animator counts from its own start: the fake clock's time
 // at its 0, after one frame now.
 uint32_t zoomTestClockBase(InstanceListFixture& f) {
@@ -76,17 +83,20 @@ void zoomTestWritePng(InstanceListFixture& f, const std::string& name) {
     out << pngwriter::argbPicture(target.pixels(), target.pixelWidth(), target.pixelHeight());
 }
 
+// The list with six further tracks.
+class InstanceListZoomFixture : public testing::Test {
+protected:
+    InstanceListZoomFixture() { f.addTrackRows(6); }
+    InstanceListFixture f;
+    TarnController* c = f.e().controller;
+    TarnInstanceList& l = f.list();
+};
+
 } // namespace
 
-TEST(InstanceListZoom, EnteringShrinksTheDisplayIntoTheOwnBoxAndTintsItsBackdrop) {
-    InstanceListFixture f;
-    f.addTrackRows(6);
-    TarnController* c = f.e().controller;
-    c->fadeTime.assign(500);
-    c->controllerMode.assign(EQSketchController::CompactDisplay);
-    ZoomAnimation* zoom = zoomTestAwaitStart(f);
+TEST_F(InstanceListZoomFixture, EnteringShrinksTheDisplayIntoTheOwnBoxAndTintsItsBackdrop) {
+    ZoomAnimation* zoom = zoomTestEnter(f, 500);
     ASSERT_NE(zoom, nullptr);
-    TarnInstanceList& l = f.list();
     TarnInstanceList::Item* own = l.ownItem;
     ASSERT_NE(own, nullptr);
     const uint32_t t0 = zoom->startTime, base = zoomTestClockBase(f);
@@ -134,12 +144,8 @@ TEST(InstanceListZoom, EnteringShrinksTheDisplayIntoTheOwnBoxAndTintsItsBackdrop
     zoomTestExpectRect(own->ownInstanceRect(), box, 1.0f);
 }
 
-TEST(InstanceListZoom, LeavingRunsThePathBackwardsAndClearsTheRows) {
-    InstanceListFixture f;
-    f.addTrackRows(6);
+TEST_F(InstanceListZoomFixture, LeavingRunsThePathBackwardsAndClearsTheRows) {
     f.open();
-    TarnInstanceList& l = f.list();
-    TarnController* c = f.e().controller;
     TarnInstanceList::Item* own = l.ownItem;
     ASSERT_TRUE(own && own->hasProxies());
     const gui::Rect box = own->ownInstanceRect();
@@ -177,12 +183,8 @@ TEST(InstanceListZoom, LeavingRunsThePathBackwardsAndClearsTheRows) {
     }
 }
 
-TEST(InstanceListZoom, ClosingDuringTheEntryShowsTheRowControlsAgain) {
-    InstanceListFixture f;
-    f.addTrackRows(2);
-    TarnController* c = f.e().controller;
-    c->controllerMode.assign(EQSketchController::CompactDisplay);
-    ZoomAnimation* entry = zoomTestAwaitStart(f);
+TEST_F(InstanceListZoomFixture, ClosingDuringTheEntryShowsTheRowControlsAgain) {
+    ZoomAnimation* entry = zoomTestEnter(f, 500);
     ASSERT_NE(entry, nullptr);
     TarnInstanceList::Item* own = f.list().ownItem;
     f.advance(100);
@@ -200,15 +202,9 @@ TEST(InstanceListZoom, ClosingDuringTheEntryShowsTheRowControlsAgain) {
 // The display reallocates its images when its size changes, and rows that
 // scroll into view attach their interfaces: the zoom itself adds nothing to
 // what those changes cost when made directly.
-TEST(InstanceListZoom, AZoomFrameAllocatesNothingBeyondWhatItMoves) {
-    InstanceListFixture f;
-    f.addTrackRows(6);
-    TarnController* c = f.e().controller;
-    c->fadeTime.assign(2000);
-    c->controllerMode.assign(EQSketchController::CompactDisplay);
-    ZoomAnimation* zoom = zoomTestAwaitStart(f);
+TEST_F(InstanceListZoomFixture, AZoomFrameAllocatesNothingBeyondWhatItMoves) {
+    ZoomAnimation* zoom = zoomTestEnter(f, 2000);
     ASSERT_NE(zoom, nullptr);
-    TarnInstanceList& l = f.list();
     TarnInstanceList::Item* own = l.ownItem;
     ASSERT_TRUE(own && own->hasProxies());
     LimitedProperty<float>& strip = own->strip->scrollArea()->horizontalOffset;
