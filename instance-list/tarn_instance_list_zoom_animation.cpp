@@ -6,6 +6,7 @@
 
 #include "eq-display/product/tarn_controller.h"
 #include "gui/bitmap.h"
+#include "gui/user_interface.h"
 #include "gui/widgets/scroll_area.h"
 #include "gui/widgets/scroll_strip.h"
 #include "instance-list/tarn_instance_list_item.h"
@@ -104,9 +105,17 @@ void TarnInstanceList::ZoomAnimation::apply(float x) {
     // The own row stays under the display.
     if (Item* own = list->ownItem; own && list->scrollArea) {
         LimitedProperty<float>& offset = list->scrollArea->verticalOffset;
-        const float rowTop = own->rootOffset().y;
-        const float wanted = offset.get() + rowTop - (u - zoomRowMargin(own->local().height()) - 2.0f);
-        offset.assign(std::clamp(wanted, offset.minimum, offset.maximum));
+        // The own box's top goes to u: measured where the row has it (the
+        // target was measured the same way), else from the row's margin.
+        const gui::Rect box = own->ownInstanceRect();
+        const float boxTop =
+            box.isEmpty() ? own->rootOffset().y + zoomRowMargin(own->local().height()) + 2.0f : box.top;
+        // The rows sit at the offset snapped to whole device pixels.
+        gui::DeviceBacking& backing = list->userInterface->deviceBacking;
+        const float wanted = std::clamp(backing.snap(offset.get()) + boxTop - u, offset.minimum, offset.maximum);
+        // A change below a device pixel on the way would only run the scroll
+        // handling for nothing; the end is exact.
+        if (x >= 1.0f || backing.snap(wanted) != backing.snap(offset.get())) offset.assign(wanted);
     }
 }
 
