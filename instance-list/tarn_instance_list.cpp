@@ -550,41 +550,34 @@ void TarnInstanceList::visibilityChanged() {
         clearItems();
         rebuildItems();
         rebuilding = false;
-        controller->layout.assign(Item::detailLevel(itemHeight()));
+        const float h = itemHeight();
+        controller->layout.assign(Item::detailLevel(h));
+        updateMinimapVisibility(float(instanceCount) * h >= scrollArea->height.get(), false);
         if (ownItem) {
             const float cx = width.get() / 2, cy = height.get() / 2;
             scrollArea->scrollToRect(ownItem, gui::Rect(cx - 10.0f, cy - 10.0f, cx + 10.0f, cy + 10.0f), false);
             if (ownItem->ownInstanceIndex >= 0 && ownItem->hasProxies())
                 ownItem->scrollStripTo(ownItem->ownInstanceIndex, false);
         }
-        // Without the zoom from the main display into the own row, the rows
-        // stand in for the display at once.
-        controller->visible.assign(false);
         updateBarControls();
         if (gui::Control* size = owner->frameButtons[GenericPluginInterface::SizeButton]) {
             size->parent.set(this);
             placeSizeButton();
         }
     } else {
+        finishItemHeightAnimation();
         cancelInstanceActions(3);
         controller->visible.assign(true);
         if (ownItem && ownItem->ownInstanceIndex >= 0 && size_t(ownItem->ownInstanceIndex) < ownItem->proxies.size())
             ownItem->proxies[size_t(ownItem->ownInstanceIndex)]->visible.assign(false);
     }
-    gui::FadeAnimation* fade = gui::fadeControl(animator, this, open ? 255 : 0, controller->fadeTime.get());
-    // The own row shows its instance once the list is visible (no display
-    // zooms into it meanwhile).
-    if (open && fade)
-        fade->finished.addHandler(listHandler([this](void*) {
-            if (ownItem) ownItem->refreshAttachment();
-        }));
-    else if (open && ownItem)
-        ownItem->refreshAttachment();
+    gui::fadeControl(animator, this, open ? 255 : 0, controller->fadeTime.get());
     // The frame's logo strip lies above the list and would hide the toolbar.
     if (auto* frame = dynamic_cast<MarrowickPluginInterface*>(owner); frame && frame->logoBar)
         gui::fadeControl(animator, frame->logoBar, open ? 0 : 255, controller->fadeTime.get());
-    // The rows take their heights at once (no zoom of the whole list).
-    if (open) applyItemHeights();
+    // The display zooms into the own row (or out of it, clearing the rows
+    // at the end).
+    startZoomAnimation();
     if (gui::Control* p = currentParentControl()) p->setFocusChild(this);
 }
 

@@ -287,6 +287,14 @@ public:
     // A scroll gesture takes the view over: a running item-height animation
     // stops following the scroll offset.
     void stopItemHeightFollowScroll();
+    // ---- r15/zoomanim
+    // What a typed key asks of the list.
+    enum TypedKeyUse : int32_t { TypedKeyIgnored = 0, TypedKeyQuickJump = 1, TypedKeyFilter = 2 };
+    // The use of a key (code, character) under an "InstanceListKeyAction"
+    // value: only ASCII letters and digits count, whatever the locale.
+    static int32_t typedKeyUse(int32_t key, int32_t character, int32_t keyAction);
+    // A row's controls shown again when a running zoom is cut short.
+    void stopZoomAnimation();
 };
 
 // The list's scroll area: a wheel or trackpad gesture scrolls at once, and

@@ -488,10 +488,11 @@ void TarnInstanceList::Item::refreshAttachment() {
         attachInstances();
         for (Item* r : referrers) r->updateCollisionSources();
     }
-    // Opening has no zoom from the main display yet: an open list shows the
-    // own proxy at once, even before its fade has begun.
-    const bool listShown = list->opacity.get() > 0 || (list->controller && list->controller->controllerMode.get() ==
-                                                                               EQSketchController::CompactDisplay);
+    // While the main display zooms into or out of the own box it stands in
+    // for the own proxy.
+    const bool listShown = !list->zoomAnimation &&
+                           (list->opacity.get() > 0 || (list->controller && list->controller->controllerMode.get() ==
+                                                                                EQSketchController::CompactDisplay));
     for (InstanceContainer* box : containers)
         if (box->proxy) box->proxy->visible.assign(box->index != ownInstanceIndex || listShown);
     updateCollisionSources();

@@ -107,7 +107,10 @@ TEST(EditorViewModes, OpeningTheListFromItsButtonAndClosingIt) {
     EXPECT_EQ(e.instanceListButton->opacity.get(), 0);
     EXPECT_EQ(c.gainBottomInset.get(), 0.0f);
     EXPECT_EQ(c.analyzerBottomInset.get(), 0.0f);
-    EXPECT_EQ(c.height.get(), fullBounds.height() - gainInset);
+    // The display zoomed into the own row's box, whose live interface
+    // stands in for it.
+    EXPECT_FALSE(c.visible.get());
+    EXPECT_LT(c.height.get(), fullBounds.height() - gainInset);
     // Resizes while the list shows leave the display alone.
     f.root->setBounds(0.0f, 0.0f, 1150.0f, 690.0f);
     EXPECT_EQ(c.gainBottomInset.get(), 0.0f);

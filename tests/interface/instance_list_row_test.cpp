@@ -549,6 +549,10 @@ TEST(RowsInList, TheOwnRowShowsTheShowingInstanceWhileTheListIsOpen) {
     ASSERT_EQ(own->containers.size(), 1u);
     EXPECT_FALSE(f.e().controller->visible.get());
     EXPECT_TRUE(own->containers[0]->proxy->visible.get());
-    f.close();
+    // Closing hides it while the display grows back out of its box; the
+    // rows go at the end.
+    f.e().controller->controllerMode.assign(EQSketchController::MainEditor);
     EXPECT_FALSE(own->containers[0]->proxy->visible.get());
+    f.settle(100);
+    EXPECT_FALSE(own->hasProxies());
 }
