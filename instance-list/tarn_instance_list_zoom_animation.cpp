@@ -134,4 +134,6 @@ void TarnInstanceList::ZoomAnimation::complete(TarnInstanceList* list, bool ente
     }
     // The own row's live interface takes over from the display.
     if (list->controller) list->controller->visible.assign(false);
+    // The minimap skipped the layouts of the zoom.
+    list->refreshMinimapItems();
 }

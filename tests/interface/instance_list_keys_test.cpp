@@ -8,6 +8,7 @@
 #include "gui/widgets/labels.h"
 #include "gui/widgets/switch.h"
 #include "gui/widgets/toggle_button.h"
+#include "instance-list/tarn_instance_list_quick_jump.h"
 #include "instance_list_fixture.h"
 #include "plugin-ui/instance-hosting/instance_interface_host.h"
 #include "plugin-ui/preset-browser/search_box.h"
@@ -92,6 +93,18 @@ TEST(InstanceListKeys, TypingStartsTheFilterOrNothingAsTheSettingSays) {
     keysTestSetAction(1);
     EXPECT_TRUE(l.keyPressed(gui::KeyCharacter, 'a', 0));
     EXPECT_TRUE(l.filterField->text.empty());
+    ASSERT_TRUE(l.quickJumpPanel->visible.get());
+    EXPECT_EQ(l.quickJumpPanel->query, "a");
+    // Two Escapes in the panel's field close it and give the keys back.
+    gui::TextEditor* jump = l.quickJumpPanel->editor();
+    ASSERT_NE(jump, nullptr);
+    for (int32_t k = 0; k < 2; ++k) {
+        jump->lastKey = gui::KeyEscape;
+        jump->keyHandled.assign(false);
+        jump->keyEvent.notify(jump);
+        if (!jump->keyHandled.get()) jump->handleKey(gui::TextEditor::KindEscape);
+    }
+    ASSERT_FALSE(l.quickJumpPanel->visible.get());
 
     keysTestSetAction(2);
     // Not with Ctrl, Alt or the secondary flag, nor while a row is expanded.
