@@ -97,6 +97,9 @@ void ControlBar::requestLayout() {
 }
 
 void ControlBar::update() {
+    // Nothing is laid out while the window's interface is torn down: the
+    // controls it would move may already have lost their bitmaps.
+    if (userInterface && userInterface->destroying) needsLayout = false;
     if (needsLayout) {
         if (depth == 0) layoutItems();
         needsLayout = false;

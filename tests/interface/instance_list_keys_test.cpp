@@ -201,3 +201,13 @@ TEST(InstanceListKeys, SettingsAreWrittenOncePerEditEndAndNeverWhileBuilding) {
     EXPECT_EQ(f.settings->writes, 3);
     EXPECT_FALSE(f.settings->instanceListShowMinimap.get());
 }
+
+// The host may close the window while the user types into the filter: the
+// toolbar must not be laid out again as its controls go.
+TEST(InstanceListKeys, ClosingTheEditorWhileTypingIntoTheFilterIsSafe) {
+    InstanceListFixture f;
+    f.addTarn("Bass", {"Bass", {1}, 0});
+    f.open();
+    f.list().filterField->startTypingWith('a');
+    ASSERT_TRUE(f.list().filterField->isActive());
+}
