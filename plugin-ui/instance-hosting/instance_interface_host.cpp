@@ -184,7 +184,10 @@ void GenericPluginInstanceInterfaceHost::setMouseCapture(IGenericPluginInstanceI
     gui::RootControl* root = showingRoot();
     if (!root) return;
     if (!capturing) {
-        root->setMouseCapture(nullptr);
+        // An interface lets go of its own capture only: a drag that another
+        // control of the showing window holds (the list's minimap) goes on.
+        gui::Control* held = root->captureControl();
+        if (held && std::find(proxies.begin(), proxies.end(), held) != proxies.end()) root->setMouseCapture(nullptr);
         return;
     }
     GenericPluginInstanceInterfaceProxy* proxy = proxyShowing(capturing);

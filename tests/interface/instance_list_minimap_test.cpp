@@ -248,6 +248,11 @@ TEST(InstanceListMinimap, DraggingTheViewScrollsProportionallyAndTheWheelByItsDe
     EXPECT_NEAR(f.offset().get(), 10.0f * ratio, 0.01f);
     f.move(f.at(60.0f, y + 25.0f));
     EXPECT_NEAR(f.offset().get(), 25.0f * ratio, 0.01f);
+    // Over the rows and their live interfaces the drag goes on.
+    for (float dy : {5.0f, 15.0f}) {
+        f.move(f.at(-400.0f, y + dy));
+        EXPECT_NEAR(f.offset().get(), dy * ratio, 0.01f);
+    }
     // Far down, it stops at the list's end.
     f.move(f.at(60.0f, m.height.get() - 1.0f));
     EXPECT_EQ(f.offset().get(), f.offset().maximum);
