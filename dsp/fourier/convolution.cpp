@@ -14,8 +14,10 @@ Convolver::ProcessorImpl<T>::ProcessorImpl(wave::Environment* env, Partition* p,
     : environment(env), partition(p), blockOffset(offset), tasks(p->blockSize), fadeBuffer(env) {
     const int32_t B = p->blockSize;
     history.resize(B + 4);
-    for (int32_t i = 0; i <= p->blockCount; ++i) ring.push_back(std::make_unique<typename FFT<T>::Buffer>(*p->fft));
-    for (auto& o : outputs) o = std::make_unique<typename FFT<T>::Buffer>(*p->fft);
+    for (int32_t i = 0; i <= p->blockCount; ++i)
+        ring.push_back(std::make_unique<typename FFT<T>::Buffer>(*p->fft, false));
+    ringScratch = std::make_unique<TransformScratch<T>>(*p->fft);
+    for (auto& o : outputs) o = std::make_unique<typename FFT<T>::Buffer>(*p->fft, false);
     // The task list takes ownership of every task added to it (`adopt`);
     // the pointers kept here are links.
     auto adopt = [this](auto owned) {
@@ -23,7 +25,7 @@ Convolver::ProcessorImpl<T>::ProcessorImpl(wave::Environment* env, Partition* p,
         tasks.add(owned.release(), true);
         return link;
     };
-    inputTask = adopt(std::make_unique<FFTCalculateTask<T>>(ring[0].get()));
+    inputTask = adopt(std::make_unique<FFTLentCalculateTask<T>>(ring[0].get(), ringScratch.get()));
     for (int32_t i = 0; i < 2 * p->blockCount; ++i) {
         auto* m = adopt(std::make_unique<FFTMultiplyTask<T>>(outputs[0].get()));
         m->input = ring[0].get();
@@ -31,7 +33,8 @@ Convolver::ProcessorImpl<T>::ProcessorImpl(wave::Environment* env, Partition* p,
         m->enabled.set(false);
         multiplyTasks.push_back(m);
     }
-    for (auto*& t : inverseTasks) t = adopt(std::make_unique<FFTCalculateInverseTask<T>>(outputs[0].get()));
+    for (auto*& t : inverseTasks)
+        t = adopt(std::make_unique<FFTLentCalculateInverseTask<T>>(outputs[0].get(), ringScratch.get()));
     if (p->next)
         child = std::make_unique<ProcessorImpl>(env, p->next.get(), offset + p->blockCount);
     else if (p->latency == 0)

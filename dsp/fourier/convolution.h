@@ -17,6 +17,7 @@
 #include <memory>
 #include <vector>
 
+#include "base/aligned_buffer.h"
 #include "base/property.h"
 #include "dsp/fourier/fft.h"
 #include "dsp/fourier/granular_task.h"
@@ -61,11 +62,20 @@ public:
 
     // One version of the kernel: taps and the spectra of every kernel block.
     struct KernelSlot {
-        KernelSlot(Partition* top);
+        // A slot of a latency-mode chain only passes its taps on to its
+        // spectra while it is computed, one slot at a time: such slots share
+        // `shared` (sized by the first of them). Zero-latency slots keep their
+        // own, which the direct part reads while they play.
+        KernelSlot(Partition* top, KernelSlot* shared = nullptr);
         KernelSlot(const KernelSlot&) = delete;
         KernelSlot& operator=(const KernelSlot&) = delete;
 
-        wave::BasicBlock<float> taps;
+        struct Taps {
+            float* data = nullptr;
+            int32_t size = 0;
+        };
+        AlignedBuffer<float> ownTaps;
+        Taps taps;
         std::vector<std::unique_ptr<FFT<double>::Buffer>> spectra;
         int32_t tapCount = 0;
         int64_t holdUntil = 0;
@@ -133,7 +143,9 @@ public:
         int64_t publishedAt = 0;
         // Owned by updateList.
         std::vector<StoreInputTask*> storeTasks;
-        std::vector<FFTCalculateTask<T>*> fftTasks;
+        std::vector<FFTLentCalculateTask<T>*> fftTasks;
+        // One transform scratch per level: the slots' spectra own none.
+        std::vector<std::unique_ptr<TransformScratch<T>>> levelScratch;
         std::vector<std::unique_ptr<KernelSlot>> slots;
         int32_t holdTime = 0;
         int32_t cachedActiveBlocks = -1;
@@ -185,9 +197,12 @@ public:
         int32_t toggle = 0;
         GranularTaskList tasks;
         // The tasks below are owned by `tasks`.
-        FFTCalculateTask<T>* inputTask = nullptr;
+        FFTLentCalculateTask<T>* inputTask = nullptr;
+        // The ring's and the outputs' records own no second array; their
+        // transforms, one at a time in the task list, borrow this.
+        std::unique_ptr<TransformScratch<T>> ringScratch;
         std::vector<FFTMultiplyTask<T>*> multiplyTasks;
-        FFTCalculateInverseTask<T>* inverseTasks[2] = {nullptr, nullptr};
+        FFTLentCalculateInverseTask<T>* inverseTasks[2] = {nullptr, nullptr};
         int32_t position = 0;
         KernelSlot* currentSlot = nullptr;
         KernelSlot* previousSlot = nullptr;

@@ -57,12 +57,17 @@ void Convolver::Partition::deleteChain() { next.reset(); }
 // ---------------------------------------------------------------------------
 // Kernel slot
 
-Convolver::KernelSlot::KernelSlot(Partition* top) : partition(top) {
-    // Room to clear up to the next multiple of four past the last tap.
-    taps.resize(((top->length + 3) & ~3) + 4);
+Convolver::KernelSlot::KernelSlot(Partition* top, KernelSlot* shared) : partition(top) {
+    if (shared) {
+        taps = shared->taps;
+    } else {
+        // Room to clear up to the next multiple of four past the last tap.
+        ownTaps.resize(((top->length + 3) & ~3) + 4);
+        taps = {ownTaps.data, ownTaps.size};
+    }
     for (Partition* p = top; p; p = p->next.get()) {
         for (int32_t i = 0; i < p->blockCount; ++i) {
-            auto record = std::make_unique<FFT<double>::Buffer>(*p->fft);
+            auto record = std::make_unique<FFT<double>::Buffer>(*p->fft, false);
             record->markSpectrum();
             spectra.push_back(std::move(record));
         }
@@ -135,9 +140,11 @@ Convolver::Kernel<T>::Kernel(wave::Environment* env, Partition* top) : KernelBas
     // hold of the smaller levels.
     const int32_t count =
         top->crossfadeMs <= 0.0f ? kSlotsWithoutCrossfade : (top->latency > 0 ? kSlotsLatencyMode : kSlotsZeroLatency);
-    for (int32_t i = 0; i < count; ++i) slots.push_back(std::make_unique<KernelSlot>(top));
+    for (int32_t i = 0; i < count; ++i)
+        slots.push_back(std::make_unique<KernelSlot>(top, i > 0 && top->latency > 0 ? slots[0].get() : nullptr));
     int32_t index = 0;
     for (Partition* p = top; p; p = p->next.get()) {
+        levelScratch.push_back(std::make_unique<TransformScratch<T>>(*p->fft));
         for (int32_t i = 0; i < p->blockCount; ++i, ++index) {
             auto ownedStore = std::make_unique<StoreInputTask>();
             auto* store = ownedStore.get();
@@ -145,7 +152,7 @@ Convolver::Kernel<T>::Kernel(wave::Environment* env, Partition* top) : KernelBas
             store->blockIndex = i + p->skip;
             store->slot = slots[0].get();
             store->record = slots[0]->spectra[size_t(index)].get();
-            auto ownedTransform = std::make_unique<FFTCalculateTask<T>>(store->record);
+            auto ownedTransform = std::make_unique<FFTLentCalculateTask<T>>(store->record, levelScratch.back().get());
             storeTasks.push_back(store);
             fftTasks.push_back(ownedTransform.get());
             // updateList takes ownership; the vectors keep links.

@@ -224,6 +224,12 @@ FFT<T>::Buffer::Buffer(FFT<T>& p) : plan(&p) {
 }
 
 template <typename T>
+FFT<T>::Buffer::Buffer(FFT<T>& p, bool withScratch) : plan(&p) {
+    data.allocate(p.maxSize + 8);
+    if (withScratch) destination.allocateApartFrom(p.maxSize + 8, data);
+}
+
+template <typename T>
 void FFT<T>::Buffer::loadInput(int offset, const float* samples, int count) {
     count = std::min(count, plan->maxSize - offset);
     const T* w = plan->window.data() + offset;

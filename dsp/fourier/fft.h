@@ -113,6 +113,11 @@ template <typename T>
 class FFT<T>::Buffer {
 public:
     explicit Buffer(FFT<T>& plan);
+    // withScratch false: the record keeps only its data; every transform step
+    // borrows `destination` through TransformScratch. Records that are
+    // transformed once and then only read (kernel and input spectra) need no
+    // second array of their own.
+    Buffer(FFT<T>& plan, bool withScratch);
     Buffer(const Buffer&) = delete;
     Buffer& operator=(const Buffer&) = delete;
 
@@ -154,6 +159,31 @@ private:
     template <bool Inverse>
     void run(int units);
     void runPass(int pass, bool inverse, int from, int to);
+};
+
+// The second array of the records of one plan size that own none: lent to
+// one record for one transform step at a time, on the records' own thread.
+template <typename T>
+class TransformScratch {
+public:
+    explicit TransformScratch(const FFT<T>& plan) : array(plan.maxSize + 8) {}
+    // One step may stop inside a pass, whose partial results stay in the
+    // scratch: only one record of a level may be part way through a transform.
+    void advance(typename FFT<T>::Buffer& record, int units) {
+        record.destination.swap(array);
+        record.advance(units);
+        // The step may have swapped the arrays: whichever is spare now comes
+        // back, of the same size.
+        record.destination.swap(array);
+    }
+    void advanceInverse(typename FFT<T>::Buffer& record, int units) {
+        record.destination.swap(array);
+        record.advanceInverse(units);
+        record.destination.swap(array);
+    }
+
+private:
+    fftdetail::AlignedArray<T> array;
 };
 
 // Window generator. Types: 1 Hann, 2 Hamming, 3 Kaiser (parameter = side-lobe

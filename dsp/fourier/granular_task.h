@@ -102,6 +102,17 @@ public:
     void run(int32_t, int32_t count) override { this->record->advance(count); }
 };
 
+// The same for records without a second array of their own: each step
+// borrows the level's scratch.
+template <typename T>
+class FFTLentCalculateTask : public FFTTask<T> {
+public:
+    FFTLentCalculateTask(typename FFT<T>::Buffer* r, TransformScratch<T>* s) : FFTTask<T>(r), scratch(s) {}
+    void prepare() override { this->granuleCount = this->record ? this->record->plan->totalWork : 0; }
+    void run(int32_t, int32_t count) override { scratch->advance(*this->record, count); }
+    TransformScratch<T>* scratch;
+};
+
 // Advances the inverse transform of its record.
 template <typename T>
 class FFTCalculateInverseTask : public FFTTask<T> {
@@ -109,6 +120,16 @@ public:
     using FFTTask<T>::FFTTask;
     void prepare() override { this->granuleCount = this->record ? this->record->plan->totalWork : 0; }
     void run(int32_t, int32_t count) override { this->record->advanceInverse(count); }
+};
+
+// The same for records that own no second array.
+template <typename T>
+class FFTLentCalculateInverseTask : public FFTTask<T> {
+public:
+    FFTLentCalculateInverseTask(typename FFT<T>::Buffer* r, TransformScratch<T>* s) : FFTTask<T>(r), scratch(s) {}
+    void prepare() override { this->granuleCount = this->record ? this->record->plan->totalWork : 0; }
+    void run(int32_t, int32_t count) override { scratch->advanceInverse(*this->record, count); }
+    TransformScratch<T>* scratch;
 };
 
 // Spectral product of `input` and `kernel` into `record` (the output), two

@@ -156,6 +156,36 @@ TEST(FFT, SteppedTransformIsBitIdentical) {
     }
 }
 
+// Records without a second array of their own, transformed one after the
+// other through one lent scratch in uneven steps, match a record that owns
+// both arrays, and hold no second array between steps.
+TEST(FFT, TransformsThroughALentScratchAreBitIdentical) {
+    for (int n : {8, 64, 4096}) {
+        SCOPED_TRACE(n);
+        FFT<double> plan(n);
+        plan.setSize(n);
+        TransformScratch<double> scratch(plan);
+        for (unsigned seed : {5u, 6u}) {
+            const std::vector<float> x = fftRandomInput(n, seed);
+            FFT<double>::Buffer owning(plan);
+            fftForward(plan, owning, x);
+            std::vector<double> spectrum(owning.data.data(), owning.data.data() + n);
+            owning.advanceInverse(plan.totalWork);
+
+            FFT<double>::Buffer lent(plan, false);
+            EXPECT_EQ(lent.destination.size(), 0);
+            lent.storeInput(0, x.data(), n);
+            for (int done = 0; done < plan.totalWork; done += 7) scratch.advance(lent, 7);
+            EXPECT_EQ(lent.destination.size(), 0);
+            ASSERT_TRUE(lent.forwardComplete());
+            ASSERT_EQ(0, std::memcmp(spectrum.data(), lent.data.data(), sizeof(double) * size_t(n)));
+            for (int done = 0; done < plan.totalWork; done += 5) scratch.advanceInverse(lent, 5);
+            EXPECT_EQ(lent.destination.size(), 0);
+            ASSERT_EQ(0, std::memcmp(owning.data.data(), lent.data.data(), sizeof(double) * size_t(n)));
+        }
+    }
+}
+
 TEST(FFT, WorkTotals) {
     FFT<float> plan(65536);
     plan.setSize(1024);
