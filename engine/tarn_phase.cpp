@@ -50,6 +50,7 @@ ConvolutionConfiguration::ConvolutionConfiguration(Kind k, int32_t length, int32
     partition->responseFft = std::make_unique<FFT<double>>(length);
     partition->responseFft->setWindow(kKernelDesignWindow, kKernelDesignWindowParameter);
     partition->responseFft->setSize(length);
+    responsePairs.resize(partition->responseFft->maxSize + 4);
     // Crossfade between kernel versions.
     float ms;
     if (k == NaturalPhase) {
@@ -264,7 +265,7 @@ void PhaseChainKernel::tick(int32_t n) {
 PhaseChainConvolver::PhaseChainConvolver(wave::Environment* env, ConvolutionConfiguration* c,
                                          PhaseChainResponse* response)
     : configuration(c) {
-    kernel = std::make_unique<PhaseChainKernel>(env, c->partition.get());
+    kernel = std::make_unique<PhaseChainKernel>(env, c);
     kernel->source = response;
     kernel->updateRequested = true;
     response->setClock(env);

@@ -67,6 +67,9 @@ struct ConvolutionConfiguration {
     int32_t kernelLength;
     int32_t firstFftSize;
     std::unique_ptr<Convolver::Partition> partition;
+    // The responses a kernel design step hands to its transform, shared by
+    // the kernels of this configuration (all on the processing thread).
+    AlignedBuffer<float> responsePairs;
 };
 
 // The processor's pair of configurations (natural, linear), their grids and
@@ -204,7 +207,8 @@ private:
 // soon as the previous one is published, so that dynamic gains follow.
 class PhaseChainKernel : public FrequencyResponseKernel<double> {
 public:
-    PhaseChainKernel(wave::Environment* env, Convolver::Partition* top) : FrequencyResponseKernel<double>(env, top) {}
+    PhaseChainKernel(wave::Environment* env, ConvolutionConfiguration* c)
+        : FrequencyResponseKernel<double>(env, c->partition.get(), c->responsePairs.data) {}
     void tick(int32_t n) override;
 
     bool continuous = false;

@@ -251,7 +251,8 @@ constexpr int32_t kResponseGranuleUnits = 64;
 }
 
 template <typename T>
-FrequencyResponseKernel<T>::FrequencyResponseKernel(wave::Environment* env, Convolver::Partition* top)
+FrequencyResponseKernel<T>::FrequencyResponseKernel(wave::Environment* env, Convolver::Partition* top,
+                                                    float* sharedPairs)
     : Convolver::Kernel<T>(env, top) {
     if (!top->responseFft) {
         // The chain's builder normally supplies it; a plain Hann plan of the
@@ -261,7 +262,8 @@ FrequencyResponseKernel<T>::FrequencyResponseKernel(wave::Environment* env, Conv
     }
     responseTransform = std::make_unique<typename FFT<T>::Buffer>(*top->responseFft);
     // Bins 0 ... n/2 need n + 2 floats.
-    spectrumBuffer.resize(top->responseFft->maxSize + 4);
+    if (!sharedPairs) spectrumBuffer.resize(top->responseFft->maxSize + 4);
+    pairs = sharedPairs ? sharedPairs : spectrumBuffer.data;
     auto init = std::make_unique<InitSpectrumTask>(this);
     // One response evaluation of an equalizer costs far more than a transform
     // unit; weighing it keeps the first stretch of every update from packing
@@ -295,7 +297,7 @@ void FrequencyResponseKernel<T>::InitSpectrumTask::run(int32_t first, int32_t co
     const int32_t half = n / 2;
     count = std::min(count, half + 1 - first);
     if (count <= 0) return;
-    float* pairs = owner->spectrumBuffer.data + 2 * first;
+    float* pairs = owner->pairs + 2 * first;
     if (owner->source) {
         owner->source->responses(first, reinterpret_cast<ComplexF*>(pairs), count);
     } else {
