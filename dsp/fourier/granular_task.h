@@ -102,17 +102,6 @@ public:
     void run(int32_t, int32_t count) override { this->record->advance(count); }
 };
 
-// The same for records without a second array of their own: each step
-// borrows the level's scratch.
-template <typename T>
-class FFTLentCalculateTask : public FFTTask<T> {
-public:
-    FFTLentCalculateTask(typename FFT<T>::Buffer* r, TransformScratch<T>* s) : FFTTask<T>(r), scratch(s) {}
-    void prepare() override { this->granuleCount = this->record ? this->record->plan->totalWork : 0; }
-    void run(int32_t, int32_t count) override { scratch->advance(*this->record, count); }
-    TransformScratch<T>* scratch;
-};
-
 // Advances the inverse transform of its record.
 template <typename T>
 class FFTCalculateInverseTask : public FFTTask<T> {
@@ -122,15 +111,25 @@ public:
     void run(int32_t, int32_t count) override { this->record->advanceInverse(count); }
 };
 
-// The same for records that own no second array.
-template <typename T>
-class FFTLentCalculateInverseTask : public FFTTask<T> {
+// The forward or inverse transform of a record without a second array of
+// its own: each step borrows the level's scratch.
+template <typename T, bool Inverse>
+class FFTLentTransformTask : public FFTTask<T> {
 public:
-    FFTLentCalculateInverseTask(typename FFT<T>::Buffer* r, TransformScratch<T>* s) : FFTTask<T>(r), scratch(s) {}
+    FFTLentTransformTask(typename FFT<T>::Buffer* r, TransformScratch<T>* s) : FFTTask<T>(r), scratch(s) {}
     void prepare() override { this->granuleCount = this->record ? this->record->plan->totalWork : 0; }
-    void run(int32_t, int32_t count) override { scratch->advanceInverse(*this->record, count); }
+    void run(int32_t, int32_t count) override {
+        if constexpr (Inverse)
+            scratch->advanceInverse(*this->record, count);
+        else
+            scratch->advance(*this->record, count);
+    }
     TransformScratch<T>* scratch;
 };
+template <typename T>
+using FFTLentCalculateTask = FFTLentTransformTask<T, false>;
+template <typename T>
+using FFTLentCalculateInverseTask = FFTLentTransformTask<T, true>;
 
 // Spectral product of `input` and `kernel` into `record` (the output), two
 // granules per bin; bin 0 carries DC and Nyquist, which are real.
