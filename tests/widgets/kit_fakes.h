@@ -50,6 +50,7 @@ private:
     // in the editor's tests expect of real text.
     std::u32string decoded;
     bool rendered = false;
+    float renderedScale = 0.0f;
 };
 
 // The native text is a string; keys go through the editor's own paths as a

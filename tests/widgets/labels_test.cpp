@@ -422,5 +422,19 @@ TEST_F(Labels, HoverFadesLinearlyAndTextAlphaDropsItAtOnce) {
     EXPECT_TRUE(kit.root->collectedDirtyRect().isEmpty()) << "idle frames repaint nothing";
 }
 
+// Moving the window to a screen of another scale redraws the text at the
+// new scale instead of showing the blank resized raster.
+TEST_F(Labels, TextShowsAgainAfterTheScaleChanges) {
+    Label* l = makeLabel<Label>({"AB"});
+    l->setTextColour(Color(255, 255, 255, 255));
+    for (float scale : {1.0f, 2.0f, 1.0f}) {
+        SCOPED_TRACE(scale);
+        kit.ui->deviceBacking.setSystemScale(scale);
+        const Color c = pixel(Point(12, 14));
+        EXPECT_EQ(c.red, 255);
+        EXPECT_EQ(c.alpha, 255);
+    }
+}
+
 } // namespace
 } // namespace widgettest

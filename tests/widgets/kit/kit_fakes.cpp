@@ -117,10 +117,13 @@ float FakeText::height() {
 gui::Bitmap* FakeText::render() {
     if (!raster) raster = new gui::Bitmap(backing);
     const float scale = backing ? backing->scale() : 1.0f;
-    if (rendered && raster->pixelWidth() == gui::DeviceBacking::toDevice(width(), scale) &&
+    // The raster resizes itself (to blank pixels) on a scale change, so its
+    // size alone cannot tell that it still holds the text.
+    if (rendered && renderedScale == scale && raster->pixelWidth() == gui::DeviceBacking::toDevice(width(), scale) &&
         raster->pixelHeight() == gui::DeviceBacking::toDevice(height(), scale))
         return raster;
     rendered = true;
+    renderedScale = scale;
     raster->setLogicalSize(width(), height());
     raster->clear();
     const float cell = cellWidth(), lh = lineHeight();
