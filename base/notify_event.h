@@ -88,6 +88,12 @@ public:
         F function;
     };
 
+    // A handler around a function object, for addHandler and setHandler.
+    template <typename F>
+    static Handler* handlerFor(F f) {
+        return new HandlerImplFunc<F>(std::move(f));
+    }
+
     NotifyEvent() = default;
     NotifyEvent(const NotifyEvent&) = delete;
     NotifyEvent& operator=(const NotifyEvent&) = delete;

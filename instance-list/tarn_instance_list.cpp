@@ -72,11 +72,6 @@ const char* const kCloseHelp =
     "The Close button will close the instance list and revert back to the normal interface. Alternatively, you can "
     "also use the Esc key to exit the instance list.";
 
-template <typename F>
-NotifyEvent::Handler* listHandler(F f) {
-    return new NotifyEvent::HandlerImplFunc<F>(std::move(f));
-}
-
 gui::ToggleButton* makeListToggle(gui::UserInterface* ui, gui::Animator* a, gui::Button::Style* style,
                                   const std::string& on, const std::string& off, const char* help) {
     auto* t = new gui::ToggleButton(ui, a, style);
@@ -97,9 +92,10 @@ TarnInstanceList::TarnInstanceList(GenericPluginInterface* o, TarnController* c)
     autoZoomTimer = userInterface->createTimer();
     if (autoZoomTimer) link(autoZoomTimer);
     if (autoZoomTimer)
-        autoZoomTimer->tick.setHandler(listHandler([this](void*) { autoZoomTo(float(pendingAutoZoomItem)); }));
+        autoZoomTimer->tick.setHandler(
+            NotifyEvent::handlerFor([this](void*) { autoZoomTo(float(pendingAutoZoomItem)); }));
     if (gui::RootControl* r = userInterface->rootControl())
-        r->fullScreenChanging.addHandler(listHandler([this](void*) {
+        r->fullScreenChanging.addHandler(NotifyEvent::handlerFor([this](void*) {
             if (this->controller && this->controller->controllerMode.get() == EQSketchController::CompactDisplay)
                 openedInFullScreen = false;
         }));
@@ -206,7 +202,7 @@ void TarnInstanceList::createToolbar() {
     bar->setSize(scrollBarStyle->width.get(), std::max(scrollBarStyle->height.get(), 1.0f));
     scrollArea->setScrollBar(gui::ScrollArea::Vertical, bar);
     scrollArea->parent.set(this);
-    scrollArea->clickedEvent.setHandler(listHandler([this](void*) { setMaximizedItem(-1); }));
+    scrollArea->clickedEvent.setHandler(NotifyEvent::handlerFor([this](void*) { setMaximizedItem(-1); }));
     scrollArea->scrolled.setHandler(
         new NotifyEvent::HandlerImpl0<TarnInstanceList>(this, &TarnInstanceList::scrollPositionChanged));
 
@@ -265,15 +261,15 @@ void TarnInstanceList::createToolbar() {
     b.addToBar(zoomSlider, kListZoomSliderWidth);
     centre(zoomSlider, kListZoomSliderWidth, kListZoomSliderHeight);
     zoomSlider->valueChanged.addHandler(
-        listHandler([this](void*) { zoomLevel.assign(std::clamp(zoomSlider->value.get(), 0, 7)); }));
-    zoomSlider->editEnded.addHandler(listHandler([this](void*) { storeSettings(); }));
+        NotifyEvent::handlerFor([this](void*) { zoomLevel.assign(std::clamp(zoomSlider->value.get(), 0, 7)); }));
+    zoomSlider->editEnded.addHandler(NotifyEvent::handlerFor([this](void*) { storeSettings(); }));
 
     space(4, 2, 16, 1);
     autoZoomToggle =
         makeListToggle(u, a, styles[ToolbarStyle], "IconInstanceZoomOn.png", "IconInstanceZoomOff.png", kAutoZoomHelp);
     b.addToBar(autoZoomToggle, kListToolbarButtonWidth);
     centre(autoZoomToggle, kListToolbarButtonWidth, 20.0f);
-    autoZoomToggle->valueChanged.addHandler(listHandler([this](void*) {
+    autoZoomToggle->valueChanged.addHandler(NotifyEvent::handlerFor([this](void*) {
         if (autoZoomToggle->on.get()) setMaximizedItem(-1);
         storeSettings();
     }));
@@ -291,8 +287,9 @@ void TarnInstanceList::createToolbar() {
     filterField->label->hintText.assign(kFilterFieldHelp);
     b.addToBar(filterField, kListFilterWidth);
     centre(filterField, kListFilterWidth, kListFilterHeight);
-    filterField->textChangedEvent.addHandler(listHandler([this](void*) { setFilterText(filterField->text); }));
-    filterField->clearedEvent.addHandler(listHandler([this](void*) { setFilterText(std::string()); }));
+    filterField->textChangedEvent.addHandler(
+        NotifyEvent::handlerFor([this](void*) { setFilterText(filterField->text); }));
+    filterField->clearedEvent.addHandler(NotifyEvent::handlerFor([this](void*) { setFilterText(std::string()); }));
 
     space(4, 2, 16, 1);
     optionsButton = new gui::Button(u, a, styles[ToolbarStyle]);
@@ -308,7 +305,7 @@ void TarnInstanceList::createToolbar() {
     b.addToBar(filterPinnedToggle, kListToolbarButtonWidth);
     centre(filterPinnedToggle, kListToolbarButtonWidth, 20.0f);
     setControlEnabled(filterPinnedToggle, false, kListDisabledOpacity);
-    filterPinnedToggle->valueChanged.addHandler(listHandler([this](void*) {
+    filterPinnedToggle->valueChanged.addHandler(NotifyEvent::handlerFor([this](void*) {
         filterFlags = filterPinnedToggle->on.get() ? (filterFlags | 2) : (filterFlags & ~2);
         applyFilter();
     }));
@@ -318,7 +315,7 @@ void TarnInstanceList::createToolbar() {
     minimapToggle = makeListToggle(u, a, styles[ToolbarStyle], "IconMinimapOn.png", "IconMinimapOff.png", kMinimapHelp);
     b.addToBar(minimapToggle, kListToolbarButtonWidth);
     centre(minimapToggle, kListToolbarButtonWidth, 20.0f);
-    minimapToggle->valueChanged.addHandler(listHandler([this](void*) { storeSettings(); }));
+    minimapToggle->valueChanged.addHandler(NotifyEvent::handlerFor([this](void*) { storeSettings(); }));
     space(4, 2, 16, 1);
     fullScreenSlot = space(2, 0, 16, 1);
     closeButton = new gui::Button(u, a, styles[ToolbarStyle]);
@@ -326,7 +323,7 @@ void TarnInstanceList::createToolbar() {
     closeButton->hintText.assign(kCloseHelp);
     b.addToBar(closeButton, kListToolbarButtonWidth);
     centre(closeButton, kListToolbarButtonWidth, 20.0f);
-    closeButton->clickedEvent.addHandler(listHandler([this](void*) {
+    closeButton->clickedEvent.addHandler(NotifyEvent::handlerFor([this](void*) {
         if (controller) controller->controllerMode.assign(EQSketchController::MainEditor);
     }));
     space(2, 0, 2, 1);

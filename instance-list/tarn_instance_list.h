@@ -281,8 +281,6 @@ public:
     // Set while an item-height animation moves the view for the auto zoom:
     // that offset is not one the user chose, so it is not remembered.
     bool heightAnimationScrolling = false;
-    // The rows are taller than the view (the minimap's reason to show).
-    bool rowsOverflowView();
     // ---- r15/quickjump
     // A scroll gesture takes the view over: a running item-height animation
     // stops following the scroll offset.

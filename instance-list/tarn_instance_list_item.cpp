@@ -105,11 +105,6 @@ int32_t rowShowingNumber(TarnInstanceList* list) {
 
 bool rowAutoZoomOn(TarnInstanceList* list) { return list->autoZoomToggle && list->autoZoomToggle->on.get(); }
 
-template <typename F>
-NotifyEvent::Handler* rowHandler(F f) {
-    return new NotifyEvent::HandlerImplFunc<F>(std::move(f));
-}
-
 } // namespace
 
 // ---------------------------------------------------------------- construction
@@ -137,14 +132,14 @@ TarnInstanceList::Item::Item(TarnInstanceList* l, int32_t i, const std::string& 
     gui::ScrollArea* area = strip->scrollArea();
     area->horizontalInset.assign(kScrollButtonWidth);
     area->outerScrollArea = list->scrollArea;
-    area->clickedEvent.addHandler(rowHandler([this](void*) { list->setMaximizedItem(-1); }));
-    area->scrolled.addHandler(rowHandler([this](void*) {
+    area->clickedEvent.addHandler(NotifyEvent::handlerFor([this](void*) { list->setMaximizedItem(-1); }));
+    area->scrolled.addHandler(NotifyEvent::handlerFor([this](void*) {
         cancelHiddenInstances();
         if (layingOut || proxies.empty()) return;
         scrollToInstance(currentInstanceIndex);
         list->activeItemIndex = index;
     }));
-    strip->leftButton()->mouseDownEvent.addHandler(rowHandler([this](void*) {
+    strip->leftButton()->mouseDownEvent.addHandler(NotifyEvent::handlerFor([this](void*) {
         if (!strip || containers.empty()) return;
         int32_t first = -1;
         for (int32_t k = 0; k < int32_t(containers.size()); ++k)
@@ -157,7 +152,7 @@ TarnInstanceList::Item::Item(TarnInstanceList* l, int32_t i, const std::string& 
         scrollToInstance(first - 1);
         scrollStripTo(first - 1, true);
     }));
-    strip->rightButton()->mouseDownEvent.addHandler(rowHandler([this](void*) {
+    strip->rightButton()->mouseDownEvent.addHandler(NotifyEvent::handlerFor([this](void*) {
         if (!strip || containers.empty()) return;
         const float limit = strip->bounds.get().right - 30.0f;
         for (int32_t k = 0; k < int32_t(containers.size()); ++k)
@@ -185,10 +180,10 @@ TarnInstanceList::Item::Item(TarnInstanceList* l, int32_t i, const std::string& 
         t->text.assign(rowValidUtf8(name.c_str()));
     }
     label->setTextColour(gui::Color(255, 255, 255, kRowLabelDimAlpha));
-    label->singleClickedEvent.setHandler(rowHandler([this](void*) { list->setMaximizedItem(index); }));
-    label->editBeganEvent.setHandler(rowHandler([this](void*) { list->editingLabel = true; }));
-    label->editEndedEvent.setHandler(rowHandler([this](void*) { list->editingLabel = false; }));
-    label->editTextTypedEvent.setHandler(rowHandler([this](void* s) { copyNameToLabel(s); }));
+    label->singleClickedEvent.setHandler(NotifyEvent::handlerFor([this](void*) { list->setMaximizedItem(index); }));
+    label->editBeganEvent.setHandler(NotifyEvent::handlerFor([this](void*) { list->editingLabel = true; }));
+    label->editEndedEvent.setHandler(NotifyEvent::handlerFor([this](void*) { list->editingLabel = false; }));
+    label->editTextTypedEvent.setHandler(NotifyEvent::handlerFor([this](void* s) { copyNameToLabel(s); }));
 
     colorDot = new ColorIndicator(ui, list->bitmaps[TrackDotBitmap]);
     colorDot->parent.set(this);
@@ -203,14 +198,14 @@ TarnInstanceList::Item::Item(TarnInstanceList* l, int32_t i, const std::string& 
         t->hitThreshold.assign(100);
         t->setSize(20.0f, 20.0f);
     }
-    pinToggle->clickedEvent.setHandler(rowHandler([this](void*) {
+    pinToggle->clickedEvent.setHandler(NotifyEvent::handlerFor([this](void*) {
         if (pinToggle->on.get() || (pinPressFlags & gui::ModAlt))
             list->pinItem(this, pinPressFlags);
         else
             list->unpinItem(this);
     }));
-    collisionToggle->clickedEvent.setHandler(rowHandler([this](void* s) { collisionButtonClicked(s); }));
-    highlight.changed.setHandler(rowHandler([this](void*) { updateButtonOpacity(); }));
+    collisionToggle->clickedEvent.setHandler(NotifyEvent::handlerFor([this](void* s) { collisionButtonClicked(s); }));
+    highlight.changed.setHandler(NotifyEvent::handlerFor([this](void*) { updateButtonOpacity(); }));
 
     auto relay = [this](void* sender) {
         auto* c = static_cast<gui::Control*>(sender);
@@ -219,7 +214,7 @@ TarnInstanceList::Item::Item(TarnInstanceList* l, int32_t i, const std::string& 
     for (gui::Control* c :
          std::initializer_list<gui::Control*>{strip, area, strip->leftButton(), strip->rightButton(), instanceBar,
                                               label, colorDot, pinToggle, collisionToggle})
-        c->mouseMovedEvent.addHandler(rowHandler(relay));
+        c->mouseMovedEvent.addHandler(NotifyEvent::handlerFor(relay));
 }
 
 TarnInstanceList::Item::~Item() {
@@ -414,7 +409,7 @@ void TarnInstanceList::Item::attachInstances() {
         auto* box = new InstanceContainer(this, i);
         box->showingInstance.assign(i == ownInstanceIndex);
         box->parent.set(instanceBar);
-        box->mouseMovedEvent.addHandler(rowHandler([this](void* s) {
+        box->mouseMovedEvent.addHandler(NotifyEvent::handlerFor([this](void* s) {
             auto* c = static_cast<gui::Control*>(s);
             relayMouseMove(c, c->lastPointerPoint());
         }));
@@ -424,17 +419,17 @@ void TarnInstanceList::Item::attachInstances() {
         box->proxy = proxy;
         proxy->instanceColour.assign(proxyColour);
         proxy->contentInsets.assign(gui::Rect(18.0f, 2.0f, 2.0f, 2.0f));
-        proxy->mouseMovedEvent.addHandler(rowHandler([this](void* s) {
+        proxy->mouseMovedEvent.addHandler(NotifyEvent::handlerFor([this](void* s) {
             auto* c = static_cast<gui::Control*>(s);
             relayMouseMove(c, c->lastPointerPoint());
         }));
-        proxy->topLevelEntered.setHandler(rowHandler([this](void* s) {
+        proxy->topLevelEntered.setHandler(NotifyEvent::handlerFor([this](void* s) {
             auto* c = static_cast<gui::Control*>(s);
             const gui::Rect& r = c->local();
             mouseMoved(gui::Point(r.width() / 2, r.height() / 2) + c->rootOffset() - rootOffset(), 0);
         }));
-        proxy->topLevelExited.setHandler(rowHandler([this](void*) { mouseExited(); }));
-        proxy->mouseDownEvent.setHandler(rowHandler([this, i](void*) {
+        proxy->topLevelExited.setHandler(NotifyEvent::handlerFor([this](void*) { mouseExited(); }));
+        proxy->mouseDownEvent.setHandler(NotifyEvent::handlerFor([this, i](void*) {
             scrollToInstance(i);
             list->activeItemIndex = index;
         }));
@@ -698,16 +693,16 @@ TarnInstanceList::InstanceContainer::InstanceContainer(Item* r, int32_t i)
     maximizeButton->hintText.assign(kRowMaximizeHelp);
     maximizeButton->opacity.assign(0);
     maximizeButton->setSize(20.0f, 20.0f);
-    maximizeButton->clickedEvent.setHandler(rowHandler([this](void*) {
+    maximizeButton->clickedEvent.setHandler(NotifyEvent::handlerFor([this](void*) {
         row->scrollToInstance(index);
         row->list->activeItemIndex = row->index;
         row->list->setMaximizedItem(row->index);
     }));
-    maximizeButton->mouseMovedEvent.addHandler(rowHandler([this](void* s) {
+    maximizeButton->mouseMovedEvent.addHandler(NotifyEvent::handlerFor([this](void* s) {
         auto* c = static_cast<gui::Control*>(s);
         row->relayMouseMove(c, c->lastPointerPoint());
     }));
-    hover.changed.setHandler(rowHandler([this](void*) {
+    hover.changed.setHandler(NotifyEvent::handlerFor([this](void*) {
         if (proxy) proxy->headerOpacity.assign(hover.value.get());
         updateMaximizeButton();
     }));

@@ -33,11 +33,6 @@ constexpr float kMinimapEdgeSlack = 0.01f;
 // fractional positions leaves in it.
 float minimapPlacedWidth(const gui::Control* minimap) { return std::round(minimap->width.get() * 64.0f) / 64.0f; }
 
-template <typename F>
-NotifyEvent::Handler* minimapHandler(F f) {
-    return new NotifyEvent::HandlerImplFunc<F>(std::move(f));
-}
-
 // The minimap draws the fades itself, under the view rectangle; the overlay
 // only keeps their state and asks for repaints while they animate.
 class MinimapEdgeFade : public gui::FadeOverlay {
@@ -85,7 +80,7 @@ TarnInstanceList::Minimap::Minimap(TarnInstanceList* owner)
     fade->color.assign(owner->backgroundColor.get());
     fade->anchors.assign(AnchorLeft | AnchorTop | AnchorRight | AnchorBottom);
     fade->hitThreshold.assign(256);
-    fade->changed.setHandler(minimapHandler([this](void*) { invalidate(); }));
+    fade->changed.setHandler(NotifyEvent::handlerFor([this](void*) { invalidate(); }));
     fade->parent.set(this);
 }
 
@@ -409,9 +404,9 @@ void TarnInstanceList::createMinimap() {
     if (minimapToggle) {
         setControlEnabled(minimapToggle, false, kMinimapDisabledOpacity);
         minimapToggle->valueChanged.addHandler(
-            minimapHandler([this](void*) { updateMinimapVisibility(minimap && minimap->shown.state, true); }));
+            NotifyEvent::handlerFor([this](void*) { updateMinimapVisibility(minimap && minimap->shown.state, true); }));
     }
-    minimap->visibilityChanged.setHandler(minimapHandler([this](void*) {
+    minimap->visibilityChanged.setHandler(NotifyEvent::handlerFor([this](void*) {
         const bool needed = minimap->shown.state;
         setControlEnabled(minimapToggle, needed, kMinimapDisabledOpacity);
         if (!zoomAnimation && !rebuilding) updateMinimapVisibility(needed, true);
@@ -419,14 +414,14 @@ void TarnInstanceList::createMinimap() {
     if (scrollArea) {
         minimap->viewHeight.assign(scrollArea->height.get());
         minimap->viewOffset.assign(scrollArea->verticalOffset.get());
-        scrollArea->resizedEvent.addHandler(minimapHandler([this](void*) {
+        scrollArea->resizedEvent.addHandler(NotifyEvent::handlerFor([this](void*) {
             if (!destroying && minimap) minimap->viewHeight.assign(scrollArea->height.get());
         }));
-        scrollArea->scrolled.addHandler(minimapHandler([this](void*) {
+        scrollArea->scrolled.addHandler(NotifyEvent::handlerFor([this](void*) {
             if (!destroying && minimap) minimap->viewOffset.assign(scrollArea->verticalOffset.get());
         }));
     }
-    if (itemColumn) itemColumn->laidOut.addHandler(minimapHandler([this](void*) { refreshMinimapItems(); }));
+    if (itemColumn) itemColumn->laidOut.addHandler(NotifyEvent::handlerFor([this](void*) { refreshMinimapItems(); }));
 }
 
 void TarnInstanceList::updateMinimapVisibility(bool wanted, bool animated) {

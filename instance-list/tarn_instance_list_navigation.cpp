@@ -109,10 +109,6 @@ void TarnInstanceList::stopItemHeightFollowScroll() {
     if (itemHeightAnimation) itemHeightAnimation->plan.followScroll = false;
 }
 
-bool TarnInstanceList::rowsOverflowView() {
-    return itemColumn && scrollArea && itemColumn->height.get() > scrollArea->height.get() + 0.5f;
-}
-
 // ---------------------------------------------------------------- maximizing
 
 void TarnInstanceList::setMaximizedItem(int32_t index) {
@@ -376,7 +372,7 @@ void TarnInstanceList::interfaceExpandRequested(void*) {
     // Room for the expanded interface; the animation also picks the
     // direction the interface opens in.
     startItemHeightAnimation(ExpandReason, expandedItemIndex);
-    updateMinimapVisibility(rowsOverflowView(), true);
+    updateMinimapVisibility(minimap && minimap->shown.state, true);
     if (found && !pinnedIds.empty())
         items[size_t(row)]->proxies[size_t(box)]->referenceInstance.assign(proposedReferenceInstance(row));
 }
@@ -386,5 +382,5 @@ void TarnInstanceList::interfaceExpandEnded(void*) {
     expandedItemIndex = -1;
     if (row >= 0 && size_t(row) < items.size()) items[size_t(row)]->refreshAttachment();
     startItemHeightAnimation(ExpandReason, row);
-    updateMinimapVisibility(rowsOverflowView(), true);
+    updateMinimapVisibility(minimap && minimap->shown.state, true);
 }

@@ -71,14 +71,9 @@ std::set<std::string> pinsReadNames(std::istream& in) {
     return names;
 }
 
-template <typename F>
-NotifyEvent::Handler* pinsHandler(F f) {
-    return new NotifyEvent::HandlerImplFunc<F>(std::move(f));
-}
-
 gui::MenuItem* pinsAddItem(gui::Menu* menu, const std::string& text, std::function<void()> action) {
     auto* item = new gui::MenuItem(text);
-    if (action) item->selected.setHandler(pinsHandler([action = std::move(action)](void*) { action(); }));
+    if (action) item->selected.setHandler(NotifyEvent::handlerFor([action = std::move(action)](void*) { action(); }));
     menu->insertItem(menu->count(), item);
     return item;
 }
@@ -202,7 +197,7 @@ void TarnInstanceList::showSavePinnedSetDialog() {
     // The dialog is the frame's: once it has closed for the set, its own
     // completion (saving presets) is put back.
     GenericPluginInterface* frame = owner;
-    dialog->closed.setHandler(pinsHandler([this, frame, dialog](void*) {
+    dialog->closed.setHandler(NotifyEvent::handlerFor([this, frame, dialog](void*) {
         const bool chosen = dialog->accepted.get() && !dialog->path.get().empty();
         const std::string path = dialog->path.get();
         dialog->closed.setHandler(new NotifyEvent::HandlerImpl0<GenericPluginInterfaceBase>(

@@ -82,11 +82,6 @@ float quickJumpWidth(gui::Text* t, const std::string& s) {
     return t->width();
 }
 
-template <typename F>
-NotifyEvent::Handler* quickJumpHandler(F f) {
-    return new NotifyEvent::HandlerImplFunc<F>(std::move(f));
-}
-
 } // namespace
 
 // ---------------------------------------------------------------- panel
@@ -438,7 +433,7 @@ void TarnInstanceList::createQuickJumpPanel() {
     QuickJumpPanel* panel = quickJumpPanel;
     gui::Label* field = panel->textField;
 
-    field->editBeganEvent.setHandler(quickJumpHandler([panel](void*) {
+    field->editBeganEvent.setHandler(NotifyEvent::handlerFor([panel](void*) {
         gui::TextEditor* e = panel->editor();
         if (!e) return;
         panel->chosenPending = true;
@@ -448,12 +443,12 @@ void TarnInstanceList::createQuickJumpPanel() {
         e->reportKeys.assign(true);
         if (panel->editorHooked) return;
         panel->editorHooked = true;
-        e->keyEvent.addHandler(quickJumpHandler([panel](void* sender) {
+        e->keyEvent.addHandler(NotifyEvent::handlerFor([panel](void* sender) {
             auto* editor = static_cast<gui::TextEditor*>(sender);
             editor->keyHandled.assign(true);
             editor->keyHandled.assign(panel->keyPressed(editor->lastKey));
         }));
-        e->tabEvent.addHandler(quickJumpHandler([panel](void* sender) {
+        e->tabEvent.addHandler(NotifyEvent::handlerFor([panel](void* sender) {
             auto* editor = static_cast<gui::TextEditor*>(sender);
             if (editor->tabAction.get() == gui::TextEditor::TabStay) return;
             panel->completeCommonPrefix();
@@ -462,7 +457,7 @@ void TarnInstanceList::createQuickJumpPanel() {
         }));
     }));
     // Typing: the matches follow the text.
-    field->editTextTypedEvent.setHandler(quickJumpHandler([panel](void*) {
+    field->editTextTypedEvent.setHandler(NotifyEvent::handlerFor([panel](void*) {
         gui::TextEditor* e = panel->editor();
         panel->query = e && e->text ? e->text->text.get() : std::string();
         panel->search();
@@ -474,12 +469,12 @@ void TarnInstanceList::createQuickJumpPanel() {
     }));
     // Enter or a click on a row commits: the edit ends and the choice is
     // made there.
-    field->editTextChangedEvent.setHandler(quickJumpHandler([panel](void*) {
+    field->editTextChangedEvent.setHandler(NotifyEvent::handlerFor([panel](void*) {
         if (gui::TextEditor* e = panel->editor()) e->endEditing();
     }));
     // Every way out of the field ends quick jump once: Escape and outside
     // presses have cleared the selection, so only the list takes the focus.
-    field->editEndedEvent.setHandler(quickJumpHandler([panel](void*) {
+    field->editEndedEvent.setHandler(NotifyEvent::handlerFor([panel](void*) {
         panel->visible.assign(false);
         if (!panel->chosenPending) return;
         panel->chosenPending = false;

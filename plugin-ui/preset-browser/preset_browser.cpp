@@ -37,11 +37,6 @@ constexpr float kButtonGap = 4.0f;
 // The grey of the selection bar that the current-preset bar turns transparent.
 constexpr gui::Color kSelectionGrey{127, 127, 127, 255};
 
-template <typename F>
-NotifyEvent::Handler* handler(F f) {
-    return new NotifyEvent::HandlerImplFunc<F>(std::move(f));
-}
-
 gui::Timer* makeTimer(gui::UserInterface* ui, int32_t ms) {
     gui::Timer* t = ui->createTimer();
     t->interval.assign(ms);

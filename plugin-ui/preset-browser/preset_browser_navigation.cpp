@@ -40,11 +40,6 @@ constexpr float kExtraButtonHeight = 28.0f;
 constexpr float kNavigationTextSize = 9.0f;
 constexpr char kTypeToSearch[] = "Type To Search";
 
-template <typename F>
-NotifyEvent::Handler* navigationHandler(F f) {
-    return new NotifyEvent::HandlerImplFunc<F>(std::move(f));
-}
-
 void restart(gui::Timer* t) {
     t->running.assign(false);
     t->running.assign(true);
@@ -132,23 +127,23 @@ void PresetBrowser::attachNavigation() {
     searchBox->rightKeyEvent.addHandler(new NotifyEvent::HandlerImpl0<Self>(this, &Self::searchRightKey));
     favouritesButton->clickedEvent.addHandler(new NotifyEvent::HandlerImpl0<Self>(this, &Self::favouritesClicked));
     details->editedEvent.addHandler(new NotifyEvent::HandlerImpl0<Self>(this, &Self::detailsEdited));
-    details->mouseEnteredEvent.addHandler(navigationHandler([this](void*) {
+    details->mouseEnteredEvent.addHandler(NotifyEvent::handlerFor([this](void*) {
         for (PresetList* column : columns) column->keepSelection.assign(true);
         scrollArea->scrollToControl(details, true);
     }));
-    details->mouseExitedEvent.addHandler(navigationHandler([this](void*) {
+    details->mouseExitedEvent.addHandler(NotifyEvent::handlerFor([this](void*) {
         if (details->isEditing()) return;
         for (PresetList* column : columns) column->keepSelection.assign(true);
     }));
-    columnBar->clickedEvent.addHandler(navigationHandler([this](void*) {
+    columnBar->clickedEvent.addHandler(NotifyEvent::handlerFor([this](void*) {
         if (PresetList* last = columnAt(visibleColumns - 1)) takeKeyFocus(last);
     }));
     scrollArea->scrolled.addHandler(new NotifyEvent::HandlerImpl0<Self>(this, &Self::scrollAreaScrolled));
 
     for (gui::Button* b : {copyButton, pasteButton, saveAsButton, optionsButton}) {
-        b->mouseDownEvent.addHandler(navigationHandler([this](void*) { pressMode = 1; }));
-        b->mouseEnteredEvent.addHandler(navigationHandler([this](void*) { syncSelection(); }));
-        b->mouseUpEvent.addHandler(navigationHandler([this, b](void*) { bottomButtonReleased(b); }));
+        b->mouseDownEvent.addHandler(NotifyEvent::handlerFor([this](void*) { pressMode = 1; }));
+        b->mouseEnteredEvent.addHandler(NotifyEvent::handlerFor([this](void*) { syncSelection(); }));
+        b->mouseUpEvent.addHandler(NotifyEvent::handlerFor([this, b](void*) { bottomButtonReleased(b); }));
     }
 
     refreshTimer->tick.addHandler(new NotifyEvent::HandlerImpl0<Self>(this, &Self::refreshTick));
@@ -210,7 +205,7 @@ void PresetBrowser::optionsMenuOpening(void* sender) {
         menu->insertSeparator(0);
         item = new gui::MenuItem(kTypeToSearch);
         menu->insertItem(0, item);
-        item->selected.setHandler(navigationHandler([](void*) {
+        item->selected.setHandler(NotifyEvent::handlerFor([](void*) {
             if (GenericPlugin::SharedSettings* s = GenericPlugin::processWide().sharedSettings.get())
                 s->presetBrowserTypeToSearch.assign(!s->presetBrowserTypeToSearch.value);
         }));
@@ -245,37 +240,37 @@ PresetList* PresetBrowser::addColumn(const std::string& folder) {
     column->filterFlags.assign((filterFlags.value & FilterBySearch) |
                                (favouritesButton->on.value ? FilterFavorites : 0));
 
-    column->selectionChangedEvent.addHandler(navigationHandler([this, k](void*) { columnSelectionChanged(k); }));
-    column->chooseEvent.addHandler(navigationHandler([this](void*) { loadSelectedPreset(); }));
-    column->keyPressedEvent.addHandler(navigationHandler([this, k](void*) { columnKeyPressed(k); }));
-    column->typedEvent.addHandler(navigationHandler([this, k](void*) { columnTyped(k); }));
-    column->escapeEvent.addHandler(navigationHandler([this](void*) {
+    column->selectionChangedEvent.addHandler(NotifyEvent::handlerFor([this, k](void*) { columnSelectionChanged(k); }));
+    column->chooseEvent.addHandler(NotifyEvent::handlerFor([this](void*) { loadSelectedPreset(); }));
+    column->keyPressedEvent.addHandler(NotifyEvent::handlerFor([this, k](void*) { columnKeyPressed(k); }));
+    column->typedEvent.addHandler(NotifyEvent::handlerFor([this, k](void*) { columnTyped(k); }));
+    column->escapeEvent.addHandler(NotifyEvent::handlerFor([this](void*) {
         close();
         keyInProgress = false;
     }));
-    column->moveLeftEvent.addHandler(navigationHandler([this](void*) {
+    column->moveLeftEvent.addHandler(NotifyEvent::handlerFor([this](void*) {
         if (currentColumn > 0)
             if (PresetList* c = columnAt(currentColumn)) c->selectIndex(-1);
         navigationMode = 0;
         selectColumn(currentColumn - 1);
         keyInProgress = false;
     }));
-    column->openFolderEvent.addHandler(navigationHandler([this, k](void*) { columnOpenedFolder(k); }));
+    column->openFolderEvent.addHandler(NotifyEvent::handlerFor([this, k](void*) { columnOpenedFolder(k); }));
     for (NotifyEvent* e : {&column->moveUpEvent, &column->moveDownEvent}) {
         const int32_t direction = e == &column->moveUpEvent ? -1 : 1;
-        e->addHandler(navigationHandler([this, k, direction](void*) {
+        e->addHandler(NotifyEvent::handlerFor([this, k, direction](void*) {
             loadState = 1;
             moveSelection(k, direction);
             if (PresetList* c = columnAt(currentColumn)) c->scrollSelectionIntoView(false);
         }));
     }
-    column->rowPressedEvent.addHandler(navigationHandler([this](void*) { pressMode = 1; }));
-    column->rowDoubleClickedEvent.addHandler(navigationHandler([this](void*) { pressMode = 2; }));
-    column->pointerMovedEvent.addHandler(navigationHandler([this, column](void*) {
+    column->rowPressedEvent.addHandler(NotifyEvent::handlerFor([this](void*) { pressMode = 1; }));
+    column->rowDoubleClickedEvent.addHandler(NotifyEvent::handlerFor([this](void*) { pressMode = 2; }));
+    column->pointerMovedEvent.addHandler(NotifyEvent::handlerFor([this, column](void*) {
         if (pressMode == 0) pointerMovedTo(column->rowBar()->rootOffset() + column->pointerPosition());
     }));
-    column->mouseEnteredEvent.addHandler(navigationHandler([this, k](void*) { columnEntered(k); }));
-    column->scrollArea()->scrolled.addHandler(navigationHandler([this](void*) { placeActiveLine(); }));
+    column->mouseEnteredEvent.addHandler(NotifyEvent::handlerFor([this, k](void*) { columnEntered(k); }));
+    column->scrollArea()->scrolled.addHandler(NotifyEvent::handlerFor([this](void*) { placeActiveLine(); }));
 
     if (k == 0) column->bottomInset.assign(kBottomButtonsInset + kButtonHeight * float(extraButtons.size()));
     columns.push_back(column);

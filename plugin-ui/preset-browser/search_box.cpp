@@ -16,11 +16,6 @@ constexpr int32_t kSearchAllSides =
 constexpr float kSearchTextSize = 10.125f;
 constexpr float kLabelInset = 20.0f;
 
-template <typename F>
-NotifyEvent::Handler* searchHandler(F f) {
-    return new NotifyEvent::HandlerImplFunc<F>(std::move(f));
-}
-
 } // namespace
 
 SearchBox::SearchBox(gui::UserInterface* ui, gui::Animator* a) : AnimatedControl(ui, a), searchEnabled(this, true) {
@@ -49,8 +44,8 @@ SearchBox::SearchBox(gui::UserInterface* ui, gui::Animator* a) : AnimatedControl
     label->layout.assign(gui::Layout::Centre);
     label->setPlaceholder(0, "Search");
     label->parent.set(this);
-    label->clickedEvent.addHandler(searchHandler([this](void*) { clicked(); }));
-    label->contextClickedEvent.addHandler(searchHandler([this](void*) { contextClicked(); }));
+    label->clickedEvent.addHandler(NotifyEvent::handlerFor([this](void*) { clicked(); }));
+    label->contextClickedEvent.addHandler(NotifyEvent::handlerFor([this](void*) { contextClicked(); }));
     label->editBeganEvent.addHandler(new NotifyEvent::HandlerImpl0<SearchBox>(this, &SearchBox::editBegan));
     label->editTextTypedEvent.addHandler(new NotifyEvent::HandlerImpl0<SearchBox>(this, &SearchBox::editTyped));
     label->editTextChangedEvent.addHandler(new NotifyEvent::HandlerImpl0<SearchBox>(this, &SearchBox::editCommitted));
@@ -60,7 +55,7 @@ SearchBox::SearchBox(gui::UserInterface* ui, gui::Animator* a) : AnimatedControl
     clearButton->setBounds(w - kClearButtonWidth, 0, kClearButtonWidth, h);
     clearButton->anchors.assign(AnchorTop | AnchorRight | AnchorBottom);
     clearButton->parent.set(this);
-    clearButton->clickedEvent.addHandler(searchHandler([this](void*) {
+    clearButton->clickedEvent.addHandler(NotifyEvent::handlerFor([this](void*) {
         clear();
         clearedEvent.notify(this);
     }));
