@@ -2,6 +2,8 @@
 // called only after the run-time check in biquad.cpp.
 #include <immintrin.h>
 
+#include <utility>
+
 #include "dsp/filters/biquad_kernels.h"
 
 namespace {
@@ -18,6 +20,65 @@ constexpr int V = 5;
 // (read before step t overwrites it), so a section's input is its left
 // neighbour's lane pair in that row. The state stays in registers.
 constexpr int32_t kLag = 4;
+
+// Blend masks of a wavefront of K registers holding S sections each (lane i
+// of register k belongs to section k * S + i * S / 4): a lane is on in step t
+// of an n-sample call when its section's sample t - s * kLag lies in [0, n).
+// Calls of at least `lag` samples fill and drain the same way every time, so
+// those masks are tables; shorter calls compute theirs per step.
+template <int K, int S>
+struct WavefrontMasks {
+    static constexpr int32_t lag = (K * S - 1) * kLag;
+    static_assert(lag % kLag == 0);
+    static constexpr int64_t on(int32_t t, int32_t n, int k, int lane) {
+        const int32_t j = t - (k * S + lane * S / 4) * kLag;
+        return j >= 0 && j < n ? -1 : 0;
+    }
+    static constexpr WavefrontMasks make() {
+        WavefrontMasks m;
+        for (int32_t t = 0; t < lag; ++t)
+            for (int k = 0; k < K; ++k)
+                for (int lane = 0; lane < 4; ++lane) {
+                    m.fill[t][k][lane] = on(t, lag, k, lane);
+                    m.drain[t][k][lane] = on(lag + t, lag, k, lane);
+                }
+        return m;
+    }
+    // Steps 0 ... lag - 1, and steps n ... n + lag - 1, of a call of n >= lag samples.
+    alignas(32) int64_t fill[lag][K][4] = {};
+    alignas(32) int64_t drain[lag][K][4] = {};
+};
+
+// Steps t ... t + kLag - 1 of a wavefront, t a multiple of kLag: the ring
+// rows are constants and the loop-carried values need no moves between steps.
+template <typename Step, int32_t... r>
+__attribute__((always_inline)) inline void runSteadyRound(Step& step, int32_t t, std::integer_sequence<int32_t, r...>) {
+    (step(t + r, r, nullptr), ...);
+}
+
+// Drives a wavefront over n samples: masked steps while it fills and drains,
+// unmasked ones (in rounds of kLag) in between. Unmasked steps lie in
+// [lag, n), so they read and write their samples unchecked.
+template <int K, int S, typename Step>
+__attribute__((always_inline)) inline void runWavefrontSteps(Step& step, int32_t n) {
+    using Masks = WavefrontMasks<K, S>;
+    static constexpr Masks masks = Masks::make();
+    constexpr int32_t lag = Masks::lag;
+    if (n < lag) {
+        for (int32_t t = 0; t < n + lag; ++t) {
+            alignas(32) int64_t m[K][4];
+            for (int k = 0; k < K; ++k)
+                for (int lane = 0; lane < 4; ++lane) m[k][lane] = Masks::on(t, n, k, lane);
+            step(t, t % kLag, &m[0][0]);
+        }
+        return;
+    }
+    int32_t t = 0;
+    for (; t < lag; ++t) step(t, t % kLag, &masks.fill[t][0][0]);
+    for (; t + kLag <= n; t += kLag) runSteadyRound(step, t, std::make_integer_sequence<int32_t, kLag>());
+    for (; t < n; ++t) step(t, t % kLag, nullptr);
+    for (; t < n + lag; ++t) step(t, t % kLag, &masks.drain[t - n][0][0]);
+}
 
 template <int K>
 void runPairWavefront(const double* ca, const double* cb, double* sa, double* sb, const float* ina, const float* inb,
@@ -39,10 +100,12 @@ void runPairWavefront(const double* ca, const double* cb, double* sa, double* sb
         y2[k] = lanes(sa, sb, 2 * k, 4, 3);
     }
     alignas(32) double ring[kLag][K][4] = {};
-    auto step = [&](int32_t t, bool masked) __attribute__((always_inline)) {
-        double(&row)[K][4] = ring[t % kLag];
-        const __m128d source =
-            t < n ? _mm_cvtps_pd(_mm_unpacklo_ps(_mm_load_ss(ina + t), _mm_load_ss(inb + t))) : _mm_setzero_pd();
+    auto step = [&](int32_t t, int32_t r, const int64_t* mask) __attribute__((always_inline)) {
+        const bool masked = mask != nullptr;
+        double(&row)[K][4] = ring[r];
+        const __m128d source = !masked || t < n
+                                   ? _mm_cvtps_pd(_mm_unpacklo_ps(_mm_load_ss(ina + t), _mm_load_ss(inb + t)))
+                                   : _mm_setzero_pd();
         __m256d previous[K];
         for (int k = 0; k < K; ++k) previous[k] = _mm256_load_pd(row[k]);
         for (int k = 0; k < K; ++k) {
@@ -56,9 +119,7 @@ void runPairWavefront(const double* ca, const double* cb, double* sa, double* sb
             y = _mm256_sub_pd(y, _mm256_mul_pd(c3[k], y1[k]));
             if (masked) {
                 // Filling or draining: only sections whose sample lies in [0, n) advance.
-                const int32_t j0 = t - 2 * k * kLag, j1 = j0 - kLag;
-                const int64_t on0 = (j0 >= 0 && j0 < n) ? -1 : 0, on1 = (j1 >= 0 && j1 < n) ? -1 : 0;
-                const __m256d m = _mm256_castsi256_pd(_mm256_set_epi64x(on1, on1, on0, on0));
+                const __m256d m = _mm256_load_pd(reinterpret_cast<const double*>(mask + 4 * k));
                 x2[k] = _mm256_blendv_pd(x2[k], x1[k], m);
                 x1[k] = _mm256_blendv_pd(x1[k], x, m);
                 y2[k] = _mm256_blendv_pd(y2[k], y1[k], m);
@@ -71,17 +132,13 @@ void runPairWavefront(const double* ca, const double* cb, double* sa, double* sb
             }
             const __m128 f = _mm256_cvtpd_ps(y);
             _mm256_store_pd(row[k], _mm256_cvtps_pd(f));
-            if (k == K - 1 && t >= lag && t - lag < n) {
+            if (k == K - 1 && (!masked || (t >= lag && t - lag < n))) {
                 _mm_store_ss(outa + (t - lag), _mm_shuffle_ps(f, f, 2));
                 _mm_store_ss(outb + (t - lag), _mm_shuffle_ps(f, f, 3));
             }
         }
     };
-    const int32_t fillEnd = lag < n ? lag : n;
-    int32_t t = 0;
-    for (; t < fillEnd; ++t) step(t, true);
-    for (; t < n; ++t) step(t, false);
-    for (; t < n + lag; ++t) step(t, true);
+    runWavefrontSteps<K, 2>(step, n);
     for (int k = 0; k < K; ++k) {
         const __m256d fields[4] = {x1[k], x2[k], y1[k], y2[k]};
         for (int i = 0; i < 4; ++i) {
@@ -121,9 +178,10 @@ void runMonoWavefront(const double* c, double* st, const float* in, float* out, 
         y2[k] = lanes(st, 4 * k, 4, 3);
     }
     alignas(32) double ring[kLag][K][4] = {};
-    auto step = [&](int32_t t, bool masked) __attribute__((always_inline)) {
-        double(&row)[K][4] = ring[t % kLag];
-        const __m256d source = _mm256_set1_pd(t < n ? double(in[t]) : 0.0);
+    auto step = [&](int32_t t, int32_t r, const int64_t* mask) __attribute__((always_inline)) {
+        const bool masked = mask != nullptr;
+        double(&row)[K][4] = ring[r];
+        const __m256d source = _mm256_set1_pd(!masked || t < n ? double(in[t]) : 0.0);
         __m256d previous[K];
         for (int k = 0; k < K; ++k) previous[k] = _mm256_load_pd(row[k]);
         for (int k = 0; k < K; ++k) {
@@ -136,12 +194,7 @@ void runMonoWavefront(const double* c, double* st, const float* in, float* out, 
             y = _mm256_sub_pd(y, _mm256_mul_pd(c4[k], y2[k]));
             y = _mm256_sub_pd(y, _mm256_mul_pd(c3[k], y1[k]));
             if (masked) {
-                const int32_t j = t - 4 * k * kLag;
-                auto on = [&](int lane) -> int64_t {
-                    const int32_t sample = j - lane * kLag;
-                    return sample >= 0 && sample < n ? -1 : 0;
-                };
-                const __m256d m = _mm256_castsi256_pd(_mm256_set_epi64x(on(3), on(2), on(1), on(0)));
+                const __m256d m = _mm256_load_pd(reinterpret_cast<const double*>(mask + 4 * k));
                 x2[k] = _mm256_blendv_pd(x2[k], x1[k], m);
                 x1[k] = _mm256_blendv_pd(x1[k], x, m);
                 y2[k] = _mm256_blendv_pd(y2[k], y1[k], m);
@@ -154,14 +207,11 @@ void runMonoWavefront(const double* c, double* st, const float* in, float* out, 
             }
             const __m128 f = _mm256_cvtpd_ps(y);
             _mm256_store_pd(row[k], _mm256_cvtps_pd(f));
-            if (k == K - 1 && t >= lag && t - lag < n) _mm_store_ss(out + (t - lag), _mm_shuffle_ps(f, f, 3));
+            if (k == K - 1 && (!masked || (t >= lag && t - lag < n)))
+                _mm_store_ss(out + (t - lag), _mm_shuffle_ps(f, f, 3));
         }
     };
-    const int32_t fillEnd = lag < n ? lag : n;
-    int32_t t = 0;
-    for (; t < fillEnd; ++t) step(t, true);
-    for (; t < n; ++t) step(t, false);
-    for (; t < n + lag; ++t) step(t, true);
+    runWavefrontSteps<K, 4>(step, n);
     for (int k = 0; k < K; ++k) {
         const __m256d fields[4] = {x1[k], x2[k], y1[k], y2[k]};
         for (int i = 0; i < 4; ++i) {
