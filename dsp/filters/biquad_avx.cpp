@@ -49,18 +49,24 @@ struct WavefrontMasks {
     alignas(32) int64_t drain[lag][K][4] = {};
 };
 
-// Steps t ... t + kLag - 1 of a wavefront, t a multiple of kLag: the ring
-// rows are constants and the loop-carried values need no moves between steps.
-template <typename Step, int32_t... r>
-__attribute__((always_inline)) inline void runSteadyRound(Step& step, int32_t t, std::integer_sequence<int32_t, r...>) {
-    (step(t + r, r, nullptr), ...);
+// Calls f(r) for r = 0 ... kLag - 1 as constants: in a round of kLag steps
+// starting at a multiple of kLag the ring rows are known and the loop-carried
+// values need no moves between steps.
+template <typename F, int32_t... r>
+__attribute__((always_inline)) inline void forRoundSteps(F&& f, std::integer_sequence<int32_t, r...>) {
+    (f(std::integral_constant<int32_t, r>()), ...);
+}
+template <typename F>
+__attribute__((always_inline)) inline void forRoundSteps(F&& f) {
+    forRoundSteps(f, std::make_integer_sequence<int32_t, kLag>());
 }
 
 // Drives a wavefront over n samples: masked steps while it fills and drains,
-// unmasked ones (in rounds of kLag) in between. Unmasked steps lie in
-// [lag, n), so they read and write their samples unchecked.
-template <int K, int S, typename Step>
-__attribute__((always_inline)) inline void runWavefrontSteps(Step& step, int32_t n) {
+// unmasked rounds of kLag steps in between (`round(t)` runs steps t ... t +
+// kLag - 1), then single unmasked steps. Unmasked steps lie in [lag, n), so
+// they read and write their samples unchecked.
+template <int K, int S, typename Step, typename Round>
+__attribute__((always_inline)) inline void runWavefrontSteps(Step& step, Round& round, int32_t n) {
     using Masks = WavefrontMasks<K, S>;
     static constexpr Masks masks = Masks::make();
     constexpr int32_t lag = Masks::lag;
@@ -75,7 +81,7 @@ __attribute__((always_inline)) inline void runWavefrontSteps(Step& step, int32_t
     }
     int32_t t = 0;
     for (; t < lag; ++t) step(t, t % kLag, &masks.fill[t][0][0]);
-    for (; t + kLag <= n; t += kLag) runSteadyRound(step, t, std::make_integer_sequence<int32_t, kLag>());
+    for (; t + kLag <= n; t += kLag) round(t);
     for (; t < n; ++t) step(t, t % kLag, nullptr);
     for (; t < n + lag; ++t) step(t, t % kLag, &masks.drain[t - n][0][0]);
 }
@@ -100,18 +106,29 @@ void runPairWavefront(const double* ca, const double* cb, double* sa, double* sb
         y2[k] = lanes(sa, sb, 2 * k, 4, 3);
     }
     alignas(32) double ring[kLag][K][4] = {};
-    auto step = [&](int32_t t, int32_t r, const int64_t* mask) __attribute__((always_inline)) {
+    // A round hands in its inputs two steps to a register (`sources`, step r
+    // in half r % 2 of sources[r / 2]) and stores the outputs itself; the
+    // last register's rounded output is returned.
+    auto step = [&](int32_t t, int32_t r, const int64_t* mask, const __m256d* sources = nullptr)
+        __attribute__((always_inline)) {
         const bool masked = mask != nullptr;
         double(&row)[K][4] = ring[r];
-        const __m128d source = !masked || t < n
-                                   ? _mm_cvtps_pd(_mm_unpacklo_ps(_mm_load_ss(ina + t), _mm_load_ss(inb + t)))
-                                   : _mm_setzero_pd();
         __m256d previous[K];
         for (int k = 0; k < K; ++k) previous[k] = _mm256_load_pd(row[k]);
+        __m256d first;
+        if (sources) {
+            first = r % 2 ? _mm256_permute2f128_pd(sources[r / 2], previous[0], 0x21)
+                          : _mm256_permute2f128_pd(sources[r / 2], previous[0], 0x20);
+        } else {
+            const __m128d source = !masked || t < n
+                                       ? _mm_cvtps_pd(_mm_unpacklo_ps(_mm_load_ss(ina + t), _mm_load_ss(inb + t)))
+                                       : _mm_setzero_pd();
+            first = _mm256_permute2f128_pd(_mm256_castpd128_pd256(source), previous[0], 0x20);
+        }
+        __m128 last = _mm_setzero_ps();
         for (int k = 0; k < K; ++k) {
             // [left neighbour's upper pair, own lower pair]
-            const __m256d x = k == 0 ? _mm256_permute2f128_pd(_mm256_castpd128_pd256(source), previous[0], 0x20)
-                                     : _mm256_permute2f128_pd(previous[k - 1], previous[k], 0x21);
+            const __m256d x = k == 0 ? first : _mm256_permute2f128_pd(previous[k - 1], previous[k], 0x21);
             // The direct-form rule in the order of the one-channel kernel.
             __m256d y = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(c0[k], x), _mm256_mul_pd(c1[k], x1[k])),
                                       _mm256_mul_pd(c2[k], x2[k]));
@@ -132,13 +149,28 @@ void runPairWavefront(const double* ca, const double* cb, double* sa, double* sb
             }
             const __m128 f = _mm256_cvtpd_ps(y);
             _mm256_store_pd(row[k], _mm256_cvtps_pd(f));
-            if (k == K - 1 && (!masked || (t >= lag && t - lag < n))) {
+            if (k == K - 1) last = f;
+            if (k == K - 1 && !sources && (!masked || (t >= lag && t - lag < n))) {
                 _mm_store_ss(outa + (t - lag), _mm_shuffle_ps(f, f, 2));
                 _mm_store_ss(outb + (t - lag), _mm_shuffle_ps(f, f, 3));
             }
         }
+        return last;
     };
-    runWavefrontSteps<K, 2>(step, n);
+    static_assert(kLag == 4, "a round moves four samples of each channel");
+    // Output may alias input: the round reads samples t ... t + 3 before it
+    // writes t - lag ... t - lag + 3, all below t.
+    auto round = [&](int32_t t) __attribute__((always_inline)) {
+        const __m128 a = _mm_loadu_ps(ina + t), b = _mm_loadu_ps(inb + t);
+        const __m256d sources[2] = {_mm256_cvtps_pd(_mm_unpacklo_ps(a, b)), _mm256_cvtps_pd(_mm_unpackhi_ps(a, b))};
+        __m128 f[kLag];
+        forRoundSteps([&](auto r) __attribute__((always_inline)) { f[r] = step(t + r, r, nullptr, sources); });
+        // Lanes 2 (channel a) and 3 (channel b) of the four steps.
+        const __m128 u01 = _mm_unpackhi_ps(f[0], f[1]), u23 = _mm_unpackhi_ps(f[2], f[3]);
+        _mm_storeu_ps(outa + (t - lag), _mm_movelh_ps(u01, u23));
+        _mm_storeu_ps(outb + (t - lag), _mm_movehl_ps(u23, u01));
+    };
+    runWavefrontSteps<K, 2>(step, round, n);
     for (int k = 0; k < K; ++k) {
         const __m256d fields[4] = {x1[k], x2[k], y1[k], y2[k]};
         for (int i = 0; i < 4; ++i) {
@@ -178,9 +210,11 @@ void runMonoWavefront(const double* c, double* st, const float* in, float* out, 
         y2[k] = lanes(st, 4 * k, 4, 3);
     }
     alignas(32) double ring[kLag][K][4] = {};
-    auto step = [&](int32_t t, int32_t r, const int64_t* mask) __attribute__((always_inline)) {
+    // A round stores the outputs itself; the last register's rounded output is returned.
+    auto step = [&](int32_t t, int32_t r, const int64_t* mask, bool inRound = false) __attribute__((always_inline)) {
         const bool masked = mask != nullptr;
         double(&row)[K][4] = ring[r];
+        __m128 last = _mm_setzero_ps();
         const __m256d source = _mm256_set1_pd(!masked || t < n ? double(in[t]) : 0.0);
         __m256d previous[K];
         for (int k = 0; k < K; ++k) previous[k] = _mm256_load_pd(row[k]);
@@ -207,11 +241,22 @@ void runMonoWavefront(const double* c, double* st, const float* in, float* out, 
             }
             const __m128 f = _mm256_cvtpd_ps(y);
             _mm256_store_pd(row[k], _mm256_cvtps_pd(f));
-            if (k == K - 1 && (!masked || (t >= lag && t - lag < n)))
+            if (k == K - 1) last = f;
+            if (k == K - 1 && !inRound && (!masked || (t >= lag && t - lag < n)))
                 _mm_store_ss(out + (t - lag), _mm_shuffle_ps(f, f, 3));
         }
+        return last;
     };
-    runWavefrontSteps<K, 4>(step, n);
+    static_assert(kLag == 4, "a round moves four samples");
+    // Output may alias input: the round writes samples t - lag ... t - lag + 3,
+    // all below the ones it reads.
+    auto round = [&](int32_t t) __attribute__((always_inline)) {
+        __m128 f[kLag];
+        forRoundSteps([&](auto r) __attribute__((always_inline)) { f[r] = step(t + r, r, nullptr, true); });
+        // Lane 3 of the four steps.
+        _mm_storeu_ps(out + (t - lag), _mm_movehl_ps(_mm_unpackhi_ps(f[2], f[3]), _mm_unpackhi_ps(f[0], f[1])));
+    };
+    runWavefrontSteps<K, 4>(step, round, n);
     for (int k = 0; k < K; ++k) {
         const __m256d fields[4] = {x1[k], x2[k], y1[k], y2[k]};
         for (int i = 0; i < 4; ++i) {
