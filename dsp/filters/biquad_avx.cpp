@@ -219,12 +219,26 @@ void runMonoWavefront(const double* c, double* st, const float* in, float* out, 
         y2[k] = lanes(st, 4 * k, 4, 3);
     }
     alignas(32) double ring[kLag][K][4] = {};
-    // A round stores the outputs itself; the last register's rounded output is returned.
-    auto step = [&](int32_t t, int32_t r, const int64_t* mask, bool inRound = false) __attribute__((always_inline)) {
+    // A round hands in its four input samples (`samples`; a step reads only
+    // lane 3 of its source) and stores the outputs itself; the last
+    // register's rounded output is returned.
+    auto step = [&](int32_t t, int32_t r, const int64_t* mask, const __m256d* samples = nullptr)
+        __attribute__((always_inline)) {
+        const bool inRound = samples != nullptr;
         const bool masked = mask != nullptr;
         double(&row)[K][4] = ring[r];
         __m128 last = _mm_setzero_ps();
-        const __m256d source = _mm256_set1_pd(!masked || t < n ? double(in[t]) : 0.0);
+        __m256d source;
+        if (!inRound)
+            source = _mm256_set1_pd(!masked || t < n ? double(in[t]) : 0.0);
+        else if (r == 0)
+            source = _mm256_permute_pd(_mm256_permute2f128_pd(*samples, *samples, 0x00), 0);
+        else if (r == 1)
+            source = _mm256_permute2f128_pd(*samples, *samples, 0x00);
+        else if (r == 2)
+            source = _mm256_permute_pd(*samples, 0);
+        else
+            source = *samples;
         __m256d previous[K];
         for (int k = 0; k < K; ++k) previous[k] = _mm256_load_pd(row[k]);
         for (int k = 0; k < K; ++k) {
@@ -258,11 +272,12 @@ void runMonoWavefront(const double* c, double* st, const float* in, float* out, 
         return last;
     };
     static_assert(kLag == 4, "a round moves four samples");
-    // Output may alias input: the round writes samples t - lag ... t - lag + 3,
-    // all below the ones it reads.
+    // Output may alias input: the round reads samples t ... t + 3 before it
+    // writes t - lag ... t - lag + 3, all below t.
     auto round = [&](int32_t t) __attribute__((always_inline)) {
         __m128 f[kLag];
-        forRoundSteps([&](auto r) __attribute__((always_inline)) { f[r] = step(t + r, r, nullptr, true); });
+        const __m256d samples = _mm256_cvtps_pd(_mm_loadu_ps(in + t));
+        forRoundSteps([&](auto r) __attribute__((always_inline)) { f[r] = step(t + r, r, nullptr, &samples); });
         // Lane 3 of the four steps.
         _mm_storeu_ps(out + (t - lag), _mm_movehl_ps(_mm_unpackhi_ps(f[2], f[3]), _mm_unpackhi_ps(f[0], f[1])));
     };
