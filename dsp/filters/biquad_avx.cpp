@@ -53,7 +53,7 @@ struct WavefrontMasks {
 // sections all wait or have finished, so the step skips it; -1: they all run).
 // A skipped register's ring lanes are read only by sections that wait or have
 // finished as well: a section reads its neighbour's output of the same sample.
-__attribute__((always_inline)) inline bool wholly(const int64_t* m, int64_t v) {
+__attribute__((always_inline)) inline bool wavefrontMaskAll(const int64_t* m, int64_t v) {
     return m[0] == v && m[1] == v && m[2] == v && m[3] == v;
 }
 
@@ -135,7 +135,7 @@ void runPairWavefront(const double* ca, const double* cb, double* sa, double* sb
         }
         __m128 last = _mm_setzero_ps();
         for (int k = 0; k < K; ++k) {
-            if (masked && wholly(mask + 4 * k, 0)) continue;
+            if (masked && wavefrontMaskAll(mask + 4 * k, 0)) continue;
             // [left neighbour's upper pair, own lower pair]
             const __m256d x = k == 0 ? first : _mm256_permute2f128_pd(previous[k - 1], previous[k], 0x21);
             // The direct-form rule in the order of the one-channel kernel.
@@ -143,7 +143,7 @@ void runPairWavefront(const double* ca, const double* cb, double* sa, double* sb
                                       _mm256_mul_pd(c2[k], x2[k]));
             y = _mm256_sub_pd(y, _mm256_mul_pd(c4[k], y2[k]));
             y = _mm256_sub_pd(y, _mm256_mul_pd(c3[k], y1[k]));
-            if (masked && !wholly(mask + 4 * k, -1)) {
+            if (masked && !wavefrontMaskAll(mask + 4 * k, -1)) {
                 // Filling or draining: only sections whose sample lies in [0, n) advance.
                 const __m256d m = _mm256_load_pd(reinterpret_cast<const double*>(mask + 4 * k));
                 x2[k] = _mm256_blendv_pd(x2[k], x1[k], m);
@@ -242,7 +242,7 @@ void runMonoWavefront(const double* c, double* st, const float* in, float* out, 
         __m256d previous[K];
         for (int k = 0; k < K; ++k) previous[k] = _mm256_load_pd(row[k]);
         for (int k = 0; k < K; ++k) {
-            if (masked && wholly(mask + 4 * k, 0)) continue;
+            if (masked && wavefrontMaskAll(mask + 4 * k, 0)) continue;
             // [left neighbour's lane 3, own lanes 0 ... 2]
             const __m256d left = k == 0 ? source : previous[k - 1];
             const __m256d x = _mm256_shuffle_pd(_mm256_permute2f128_pd(left, previous[k], 0x21), previous[k], 5);
@@ -251,7 +251,7 @@ void runMonoWavefront(const double* c, double* st, const float* in, float* out, 
                                       _mm256_mul_pd(c2[k], x2[k]));
             y = _mm256_sub_pd(y, _mm256_mul_pd(c4[k], y2[k]));
             y = _mm256_sub_pd(y, _mm256_mul_pd(c3[k], y1[k]));
-            if (masked && !wholly(mask + 4 * k, -1)) {
+            if (masked && !wavefrontMaskAll(mask + 4 * k, -1)) {
                 const __m256d m = _mm256_load_pd(reinterpret_cast<const double*>(mask + 4 * k));
                 x2[k] = _mm256_blendv_pd(x2[k], x1[k], m);
                 x1[k] = _mm256_blendv_pd(x1[k], x, m);
