@@ -180,6 +180,74 @@ TEST(CascadeVectorPaths, AvxAndSse2GiveIdenticalBits) {
     }
 }
 
+namespace {
+
+// Stable sections of different shapes, a second set for channel b.
+void wavefrontTestSets(double* a, double* b, int sections) {
+    for (int s = 0; s < sections; ++s) {
+        const double w = 0.002 * std::pow(2.3, s), g = std::pow(10.0, (s % 3 - 1) * 0.3), al = std::sin(w) / 1.4;
+        const double a0 = 1.0 + al / g;
+        const double c[5] = {(1.0 + al * g) / a0, -2.0 * std::cos(w) / a0, (1.0 - al * g) / a0, -2.0 * std::cos(w) / a0,
+                             (1.0 - al / g) / a0};
+        for (int i = 0; i < 5; ++i) {
+            a[5 * s + i] = c[i];
+            b[5 * s + i] = i < 3 ? c[i] * 0.75 : c[i];
+        }
+    }
+}
+
+} // namespace
+
+// The wavefront kernels against the one-section kernel, called directly with
+// lengths shorter than the wavefront's depth, around it, at every remainder of
+// its rounds and over a block, in consecutive calls (the state carries on).
+TEST(CascadeVectorPaths, WavefrontKernelsMatchTheSectionKernelForEveryLength) {
+    if (!biquad::avxAvailable()) GTEST_SKIP() << "no AVX on this processor: only the SSE2 path exists";
+    constexpr int kMost = 8; // the longest wavefront either kernel takes
+    const int lengths[] = {1, 3, 11, 12, 13, 27, 28, 29, 60, 61, 62, 63, 64, 255, 256, 1000};
+    double ca[kMost * 5], cb[kMost * 5];
+    wavefrontTestSets(ca, cb, kMost);
+    const auto x = noiseSignal(4000, 5), y = noiseSignal(4000, 6);
+    struct Shape {
+        int sections;
+        bool pair;
+    };
+    const Shape shapes[] = {{2, true}, {4, true}, {6, true}, {8, true}, {4, false}, {8, false}};
+    for (const Shape& shape : shapes) {
+        const int m = shape.sections;
+        // Nonzero starting states, the same for both roads.
+        std::vector<double> ref[2], vec[2];
+        for (int c = 0; c < 2; ++c) {
+            ref[c].resize(size_t(4 * m));
+            for (int i = 0; i < 4 * m; ++i) ref[c][size_t(i)] = 0.01 * (i + 1) * (c ? -1.0 : 1.0);
+            vec[c] = ref[c];
+        }
+        int pos = 0;
+        for (const int n : lengths) {
+            std::vector<float> expA(x.begin() + pos, x.begin() + pos + n), expB(y.begin() + pos, y.begin() + pos + n);
+            for (int s = 0; s < m; ++s) {
+                biquad::directSection(ca + 5 * s, ref[0].data() + 4 * s, expA.data(), expA.data(), n);
+                if (shape.pair) biquad::directSection(cb + 5 * s, ref[1].data() + 4 * s, expB.data(), expB.data(), n);
+            }
+            std::vector<float> gotA(static_cast<size_t>(n)), gotB(static_cast<size_t>(n));
+            if (shape.pair)
+                biquad::directPairCascadeAvx(ca, cb, vec[0].data(), vec[1].data(), m, x.data() + pos, y.data() + pos,
+                                             gotA.data(), gotB.data(), n);
+            else
+                biquad::directMonoCascadeAvx(ca, vec[0].data(), m, x.data() + pos, gotA.data(), n);
+            const auto label = ::testing::Message()
+                               << m << " sections, " << (shape.pair ? "pair" : "mono") << ", call of " << n;
+            ASSERT_EQ(std::memcmp(gotA.data(), expA.data(), sizeof(float) * size_t(n)), 0) << label;
+            ASSERT_EQ(std::memcmp(vec[0].data(), ref[0].data(), sizeof(double) * size_t(4 * m)), 0) << label;
+            if (shape.pair) {
+                ASSERT_EQ(std::memcmp(gotB.data(), expB.data(), sizeof(float) * size_t(n)), 0) << label;
+                ASSERT_EQ(std::memcmp(vec[1].data(), ref[1].data(), sizeof(double) * size_t(4 * m)), 0) << label;
+            }
+            pos += n;
+        }
+    }
+}
+
 // One NaN or infinite input sample must not silence the channel: the call
 // that carries it may be bad, the next one is finite and the filter settles
 // back onto the clean signal's output.
