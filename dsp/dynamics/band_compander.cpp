@@ -55,12 +55,8 @@ void gainChanges(float* level, const float* threshold, const float* knee, const 
         // -k * 0.5f: negation is exact, so it is -(k * 0.5f).
         const __m128 inKnee =
             _mm_and_ps(_mm_cmpgt_ps(k, eps), _mm_and_ps(_mm_cmpge_ps(v, _mm_xor_ps(h, sign)), _mm_cmple_ps(v, h)));
-        // Outside the knee the shape is v itself; the division only serves lanes inside it.
-        __m128 shaped = v;
-        if (_mm_movemask_ps(inKnee) != 0) {
-            const __m128 u = _mm_div_ps(_mm_add_ps(v, h), k);
-            shaped = select(inKnee, _mm_mul_ps(_mm_mul_ps(u, u), h), v);
-        }
+        const __m128 u = _mm_div_ps(_mm_add_ps(v, h), k);
+        const __m128 shaped = select(inKnee, _mm_mul_ps(_mm_mul_ps(u, u), h), v);
         const __m128 slope = ratioConstant ? steadySlope : slopes(_mm_loadu_ps(ratio + i));
         const __m128 g = _mm_mul_ps(shaped, slope);
         // std::clamp(g, 0, r): below 0 gives 0, else above r gives r, else g (NaN stays).
