@@ -44,6 +44,15 @@ bool steadyCascade(EQFilter& f, int32_t n) {
     return true;
 }
 
+// The second channel's filter g of a linked pair whose first is f, steady
+// like f: the pair's node would run both in one pass over f's set.
+bool steadyPartner(EQFilter& f, EQFilter& g) {
+    const CascadeProcessor& pc = g.cascade;
+    return f.partner == &g && g.enabled.get() && pc.enabled && pc.currentGain == 1.0f && pc.rampRemaining == 0 &&
+           pc.resetPending == 0 && pc.crossfadePosition < 0 && pc.crossfadeMode != 1 && !pc.dryGain &&
+           g.lastClock == f.lastClock;
+}
+
 // The bookkeeping of one processing call of the node, without the call.
 void markProcessed(EQFilter& f, wave::BasicBlock<float>* out, int32_t n) {
     wave::Environment& env = *f.environment;
@@ -174,11 +183,7 @@ bool TarnProcessor::TarnChannel::ChainRunner::runBlending(int32_t band, BandChai
         if (!pdf.blending) return false;
         for (int k = 0; k < 2; ++k) {
             g[k] = pdf.subFilters[size_t(k)].get();
-            const CascadeProcessor& pc = g[k]->cascade;
-            if (f[k]->partner != g[k] || !g[k]->enabled.get() || !pc.enabled || pc.currentGain != 1.0f ||
-                pc.rampRemaining != 0 || pc.resetPending != 0 || pc.crossfadePosition >= 0 || pc.crossfadeMode == 1 ||
-                pc.dryGain || g[k]->lastClock != f[k]->lastClock)
-                return false;
+            if (!steadyPartner(*f[k], *g[k])) return false;
         }
     }
     // In a linked pair both channels use the first channel's sets, as the
@@ -306,12 +311,7 @@ void TarnProcessor::TarnChannel::runSideChains(TarnProcessor* p, int32_t n) {
                 // Both channels of the linked pair, on the first channel's set.
                 TarnChannel* other = ch->partner;
                 g = other ? other->sideChainFilters[b].get() : nullptr;
-                if (!g || f->partner != g || !g->input || !mixerReads(mixer, other->index, g, n)) continue;
-                const CascadeProcessor& pc = g->cascade;
-                if (!g->enabled.get() || !pc.enabled || pc.currentGain != 1.0f || pc.rampRemaining != 0 ||
-                    pc.resetPending != 0 || pc.crossfadePosition >= 0 || pc.crossfadeMode == 1 || pc.dryGain ||
-                    g->lastClock != f->lastClock)
-                    continue;
+                if (!g || !g->input || !mixerReads(mixer, other->index, g, n) || !steadyPartner(*f, *g)) continue;
             }
             SideChainQuad& q = quads[sections - 1];
             q.sections = sections;
