@@ -8,8 +8,14 @@
 namespace {
 constexpr float kEps = 1.1920929e-7f;
 float clamp30(float v) { return std::min(std::max(v, -30.0f), 30.0f); }
-void decibelFactors(const float* db, float* out, int32_t n) {
-    for (int32_t i = 0; i < n; ++i) out[i] = std::exp(std::min(std::max(0.115129255f * db[i], -88.37626f), 88.37626f));
+// A constant block (a settled control) takes one exp for all of its samples.
+void decibelFactors(const float* db, float* out, int32_t n, bool constant) {
+    const auto factor = [](float v) { return std::exp(std::min(std::max(0.115129255f * v, -88.37626f), 88.37626f)); };
+    if (constant && n > 0) {
+        std::fill_n(out, n, factor(db[0]));
+        return;
+    }
+    for (int32_t i = 0; i < n; ++i) out[i] = factor(db[i]);
 }
 // out = d + (s - d) x clamp((f - a) x inv, 0, 1), or with a weight of 0
 // when flat; four samples at a time with the scalar form's operations
@@ -41,7 +47,7 @@ void blendConstant(const float* d, const float* s, const float* f, float* out, f
 } // namespace
 
 void GainFactors::filter(wave::BasicBlock<float>* in, wave::BasicBlock<float>* out, int32_t n, int32_t) {
-    decibelFactors(in->data, out->data, n);
+    decibelFactors(in->data, out->data, n, in->constant);
     out->constant = in->constant;
 }
 
@@ -137,8 +143,10 @@ void DynamicEQFilter::produce(wave::BasicBlock<float>* block, int32_t n, int32_t
     const float* f = out;
     if (gainFactors)
         f = gainFactors->pull(n)->data;
-    else
-        decibelFactors(gainControl->pull(n)->data, out, n);
+    else {
+        const wave::BasicBlock<float>* control = gainControl->pull(n);
+        decibelFactors(control->data, out, n, control->constant);
+    }
     if (ga->constant && gb->constant) {
         const float a = std::exp(ga->data[0] * 0.115129255f);
         const float b = std::exp(gb->data[0] * 0.115129255f);
