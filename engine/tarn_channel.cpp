@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "dsp/filters/biquad_kernels.h"
+#include "dsp/filters/dynamic_eq_kernels.h"
 
 namespace {
 
@@ -41,6 +42,15 @@ bool steadyCascade(EQFilter& f, int32_t n) {
         if (!gb->constant || !same(gb->data[0], f.designedGain)) return false;
     }
     return true;
+}
+
+// The second channel's filter g of a linked pair whose first is f, steady
+// like f: the pair's node would run both in one pass over f's set.
+bool steadyPartner(EQFilter& f, EQFilter& g) {
+    const CascadeProcessor& pc = g.cascade;
+    return f.partner == &g && g.enabled.get() && pc.enabled && pc.currentGain == 1.0f && pc.rampRemaining == 0 &&
+           pc.resetPending == 0 && pc.crossfadePosition < 0 && pc.crossfadeMode != 1 && !pc.dryGain &&
+           g.lastClock == f.lastClock;
 }
 
 // The bookkeeping of one processing call of the node, without the call.
@@ -157,6 +167,164 @@ void TarnProcessor::TarnChannel::ChainRunner::runSteady(EQFilter* const* filters
     }
 }
 
+bool TarnProcessor::TarnChannel::ChainRunner::runBlending(int32_t band, BandChain* pairChain,
+                                                          const wave::BasicBlock<float>* a,
+                                                          const wave::BasicBlock<float>* b, int32_t n) {
+    DynamicEQFilter& df = *chain->channel->dynamicFilters[band];
+    if (!df.blending || n < 4 || (b && !biquad::avxActive())) return false;
+    EQFilter* f[2] = {df.subFilters[0].get(), df.subFilters[1].get()};
+    EQFilter* g[2] = {nullptr, nullptr};
+    const int32_t sections = f[0]->cascade.sectionCount;
+    if (sections != f[1]->cascade.sectionCount) return false;
+    for (EQFilter* s : f)
+        if (!steadyCascade(*s, n) || s->cascade.linkMode != (b ? 1 : 0)) return false;
+    if (b) {
+        DynamicEQFilter& pdf = *pairChain->channel->dynamicFilters[band];
+        if (!pdf.blending) return false;
+        for (int k = 0; k < 2; ++k) {
+            g[k] = pdf.subFilters[size_t(k)].get();
+            if (!steadyPartner(*f[k], *g[k])) return false;
+        }
+    }
+    // In a linked pair both channels use the first channel's sets, as the
+    // pair's node does.
+    for (int32_t s = 0; s < sections; ++s) {
+        const double* c0 = f[0]->coefficients + 5 * s;
+        const double* c1 = f[1]->coefficients + 5 * s;
+        if (b) {
+            const double* c[4] = {c0, c0, c1, c1};
+            double* st[4] = {f[0]->cascade.state.data + 4 * s, g[0]->cascade.state.data + 4 * s,
+                             f[1]->cascade.state.data + 4 * s, g[1]->cascade.state.data + 4 * s};
+            float* out[4] = {f[0]->ownBlock->data, g[0]->ownBlock->data, f[1]->ownBlock->data, g[1]->ownBlock->data};
+            const float* in[4] = {a->data, b->data, a->data, b->data};
+            dynamiceq::sectionQuadAvx(c, st, s == 0 ? in : out, out, n);
+        } else {
+            const float* in0 = s == 0 ? a->data : f[0]->ownBlock->data;
+            const float* in1 = s == 0 ? a->data : f[1]->ownBlock->data;
+            biquad::directPairSection(c0, c1, f[0]->cascade.state.data + 4 * s, f[1]->cascade.state.data + 4 * s, in0,
+                                      in1, f[0]->ownBlock->data, f[1]->ownBlock->data, n);
+        }
+    }
+    for (int k = 0; k < 2; ++k) {
+        if (sections == 0) std::memmove(f[k]->ownBlock->data, a->data, sizeof(float) * size_t(n));
+        f[k]->ownBlock->constant = false;
+        cleanSections(f[k]->cascade.state.data, sections);
+        markProcessed(*f[k], f[k]->ownBlock, n);
+        if (!g[k]) continue;
+        if (sections == 0) std::memmove(g[k]->ownBlock->data, b->data, sizeof(float) * size_t(n));
+        g[k]->ownBlock->constant = false;
+        cleanSections(g[k]->cascade.state.data, sections);
+        markProcessed(*g[k], g[k]->ownBlock, n);
+    }
+    ++blendingPassCount;
+    return true;
+}
+
+namespace {
+
+// Side-chain filters of one section count, gathered four to a pass.
+struct SideChainQuad {
+    EQFilter* filters[4] = {};
+    const double* sets[4] = {};
+    const float* inputs[4] = {};
+    int32_t count = 0;
+    int32_t sections = 0;
+
+    void add(EQFilter* f, const double* set, const float* in) {
+        filters[count] = f;
+        sets[count] = set;
+        inputs[count] = in;
+        ++count;
+    }
+
+    // Unused lanes repeat lane 0 into a spare state and the scratch block.
+    void run(wave::Environment& env, int32_t n, uint32_t& passes) {
+        if (count == 0) return;
+        double spare[4][8] = {}; // two sections
+        double* states[4] = {};
+        float* outs[4];
+        const double* sets4[4];
+        const float* ins[4];
+        for (int32_t k = 0; k < 4; ++k) {
+            if (k < count) {
+                states[k] = filters[k]->cascade.state.data;
+                outs[k] = filters[k]->ownBlock->data;
+                sets4[k] = sets[k];
+                ins[k] = inputs[k];
+            } else {
+                std::copy_n(states[0], 4 * sections, spare[k]);
+                states[k] = spare[k];
+                outs[k] = env.scratchBlocks[1]->data;
+                sets4[k] = sets[0];
+                ins[k] = inputs[0];
+            }
+        }
+        for (int32_t s = 0; s < sections; ++s) {
+            const double* c[4];
+            double* st[4];
+            for (int32_t k = 0; k < 4; ++k) {
+                c[k] = sets4[k] + 5 * s;
+                st[k] = states[k] + 4 * s;
+            }
+            dynamiceq::sectionQuadAvx(c, st, s == 0 ? ins : outs, outs, n);
+        }
+        for (int32_t k = 0; k < count; ++k) {
+            filters[k]->ownBlock->constant = false;
+            cleanSections(states[k], sections);
+            markProcessed(*filters[k], filters[k]->ownBlock, n);
+        }
+        count = 0;
+        ++passes;
+    }
+};
+
+// Whether the mixer pulls slot k's input when it is pulled.
+bool mixerReads(Mixer& m, int32_t k, wave::Producer* input, int32_t n) {
+    Mixer::Slot& slot = m.slot(k);
+    if (slot.input != input) return false;
+    return !m.fastPath || !wave::isConstantAt(slot.gain.pull(n), 0.0f);
+}
+
+} // namespace
+
+void TarnProcessor::TarnChannel::runSideChains(TarnProcessor* p, int32_t n) {
+    if (!p->steadyBandRuns || n < 4 || !biquad::avxActive()) return;
+    wave::Environment& env = *p->environment;
+    SideChainQuad quads[2]; // one and two sections
+    uint32_t& passes = p->tarnChannels[0]->sideChainPassCount;
+    for (int32_t b = 0; b < kBandCount; ++b) {
+        Band& band = *p->tarnBands[b];
+        // The scheduled detector meter pulls the band's mixer every tick.
+        if (!band.dynamicsActive || !band.detectorMeter->active || !band.detectorMeter->scheduled) continue;
+        Mixer& mixer = *band.sideChainMixer;
+        for (int32_t c = 0; c < p->channelCount; ++c) {
+            TarnChannel* ch = p->tarnChannels[c];
+            EQFilter* f = ch->sideChainFilters[b].get();
+            const int32_t sections = f->cascade.sectionCount;
+            if (sections < 1 || sections > 2 || !f->input || !mixerReads(mixer, c, f, n)) continue;
+            const int32_t link = f->cascade.linkMode;
+            if (link == 1 && ch->side() != 0) continue; // run with the first channel
+            if (link != 0 && link != 1) continue;
+            if (!steadyCascade(*f, n)) continue;
+            EQFilter* g = nullptr;
+            if (link == 1) {
+                // Both channels of the linked pair, on the first channel's set.
+                TarnChannel* other = ch->partner;
+                g = other ? other->sideChainFilters[b].get() : nullptr;
+                if (!g || !g->input || !mixerReads(mixer, other->index, g, n) || !steadyPartner(*f, *g)) continue;
+            }
+            SideChainQuad& q = quads[sections - 1];
+            q.sections = sections;
+            q.add(f, f->coefficients, f->input->pull(n)->data);
+            if (q.count == 4) q.run(env, n, passes);
+            if (!g) continue;
+            q.add(g, f->coefficients, g->input->pull(n)->data);
+            if (q.count == 4) q.run(env, n, passes);
+        }
+    }
+    for (SideChainQuad& q : quads) q.run(env, n, passes);
+}
+
 void TarnProcessor::TarnChannel::ChainRunner::produce(wave::BasicBlock<float>*, int32_t n, int32_t) {
     TarnChannel* ch = chain->channel;
     const std::vector<int32_t>& bands = chain->bands;
@@ -200,6 +368,7 @@ void TarnProcessor::TarnChannel::ChainRunner::produce(wave::BasicBlock<float>*, 
             i += size_t(runLength);
             continue;
         }
+        if (runs) runBlending(bands[i], pairChain, a, b, n);
         a = ch->dynamicFilters[bands[i]]->pull(n);
         if (b) b = pairChain->channel->dynamicFilters[bands[i]]->pull(n);
         ++i;

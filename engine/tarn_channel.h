@@ -46,7 +46,8 @@ public:
         void produce(wave::BasicBlock<float>* block, int32_t n, int32_t kind) override;
 
         BandChain* chain;
-        uint32_t steadyRunCount = 0; // runs made in one pass (for tests and diagnostics)
+        uint32_t steadyRunCount = 0;    // runs made in one pass (for tests and diagnostics)
+        uint32_t blendingPassCount = 0; // blending bands' sub-filters run in one pass (likewise)
         alignas(32) double coefficients[kMaxRunSections * 5] = {};
         alignas(32) double states[2][kMaxRunSections * 4] = {};
 
@@ -55,6 +56,11 @@ public:
         EQFilter* steadyFilter(int32_t band, BandChain* pairChain, int32_t n) const;
         void runSteady(EQFilter* const* filters, EQFilter* const* partners, int32_t count, wave::BasicBlock<float>* a,
                        wave::BasicBlock<float>* b, int32_t n);
+        // A blending band's two sub-filters (on both channels of a pair) in
+        // one pass ahead of the band's node, when each is steady; the node
+        // then only blends. False leaves everything to the node.
+        bool runBlending(int32_t band, BandChain* pairChain, const wave::BasicBlock<float>* a,
+                         const wave::BasicBlock<float>* b, int32_t n);
     };
 
     class BandChain {
@@ -91,6 +97,11 @@ public:
         int32_t precedingLatency = 0;
         bool dynamicFlag = false;
     };
+
+    // Ahead of the block: the side-chain filters of dynamic bands that their
+    // band's mixer reads this tick, the steady ones four to a pass (results
+    // are the nodes'); the others are left to their nodes.
+    static void runSideChains(TarnProcessor* processor, int32_t n);
 
     TarnChannel(TarnProcessor* processor, int32_t index);
     ~TarnChannel() override;
@@ -133,6 +144,7 @@ public:
     std::unique_ptr<EQFilter> sideChainFilters[24];
     std::unique_ptr<VolumeFilter> outputVolume, autoGainVolume, soloVolume;
     float weight = 1.0f;
-    TarnChannel* partner = nullptr; // the pair's other channel
+    uint32_t sideChainPassCount = 0; // the processor's side-chain passes, on its first channel (tests, diagnostics)
+    TarnChannel* partner = nullptr;  // the pair's other channel
     int32_t pairSide = -1;
 };

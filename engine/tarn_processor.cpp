@@ -508,6 +508,7 @@ void TarnProcessor::renderBlock(const float** outputs, int32_t count, int32_t n)
                 for (auto& frontEnd : chain->frontEnds)
                     if (frontEnd) frontEnd->process(n);
     }
+    TarnChannel::runSideChains(this, n);
     // A band whose gain meter runs pulls its compander in every block anyway
     // (the meter is scheduled): these companders run side by side up front.
     BandCompander* companders[kBandCount];

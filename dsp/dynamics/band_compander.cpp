@@ -35,11 +35,18 @@ inline float kneeShape(float v, float k) {
 // level (dB, in place) becomes the gain change clamped to [0, r]: the knee,
 // the slope and the clamp of the scalar forms above, four samples at a time
 // with masks in place of their branches (same operations, same results).
-void gainChanges(float* level, const float* threshold, const float* knee, const float* ratio, float r, int32_t n) {
+void gainChanges(float* level, const float* threshold, const float* knee, const float* ratio, bool ratioConstant,
+                 float r, int32_t n) {
     const __m128 eps = _mm_set1_ps(kCompanderEps), half = _mm_set1_ps(0.5f), one = _mm_set1_ps(1.0f);
     const __m128 zero = _mm_setzero_ps(), rangeLimit = _mm_set1_ps(r);
     const __m128 sign = _mm_set1_ps(-0.0f);
     const auto select = [](__m128 m, __m128 a, __m128 b) { return _mm_or_ps(_mm_and_ps(m, a), _mm_andnot_ps(m, b)); };
+    const auto slopes = [&](__m128 q) {
+        const __m128 partial = _mm_sub_ps(one, _mm_div_ps(one, q));
+        return select(_mm_cmpge_ps(q, _mm_set1_ps(99.9999f)), one, select(_mm_cmplt_ps(q, one), zero, partial));
+    };
+    // A steady ratio gives every lane the same slope: worked out once.
+    const __m128 steadySlope = slopes(_mm_set1_ps(ratio[0]));
     int32_t i = 0;
     for (; i + 4 <= n; i += 4) {
         const __m128 v = _mm_sub_ps(_mm_loadu_ps(level + i), _mm_loadu_ps(threshold + i));
@@ -50,10 +57,7 @@ void gainChanges(float* level, const float* threshold, const float* knee, const 
             _mm_and_ps(_mm_cmpgt_ps(k, eps), _mm_and_ps(_mm_cmpge_ps(v, _mm_xor_ps(h, sign)), _mm_cmple_ps(v, h)));
         const __m128 u = _mm_div_ps(_mm_add_ps(v, h), k);
         const __m128 shaped = select(inKnee, _mm_mul_ps(_mm_mul_ps(u, u), h), v);
-        const __m128 q = _mm_loadu_ps(ratio + i);
-        const __m128 partial = _mm_sub_ps(one, _mm_div_ps(one, q));
-        const __m128 slope =
-            select(_mm_cmpge_ps(q, _mm_set1_ps(99.9999f)), one, select(_mm_cmplt_ps(q, one), zero, partial));
+        const __m128 slope = ratioConstant ? steadySlope : slopes(_mm_loadu_ps(ratio + i));
         const __m128 g = _mm_mul_ps(shaped, slope);
         // std::clamp(g, 0, r): below 0 gives 0, else above r gives r, else g (NaN stays).
         const __m128 c = select(_mm_cmplt_ps(g, zero), zero, select(_mm_cmplt_ps(rangeLimit, g), rangeLimit, g));
@@ -456,7 +460,7 @@ bool BandCompander::changesBlock(int32_t n) {
         t = c;
         runChain = false;
     } else {
-        gainChanges(y, th->data, kn->data, ra->data, r, n);
+        gainChanges(y, th->data, kn->data, ra->data, ra->constant, r, n);
         t = y[0];
         runChain = !allWithin(y, n, t);
     }

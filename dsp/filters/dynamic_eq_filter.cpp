@@ -8,13 +8,46 @@
 namespace {
 constexpr float kEps = 1.1920929e-7f;
 float clamp30(float v) { return std::min(std::max(v, -30.0f), 30.0f); }
-void decibelFactors(const float* db, float* out, int32_t n) {
-    for (int32_t i = 0; i < n; ++i) out[i] = std::exp(std::min(std::max(0.115129255f * db[i], -88.37626f), 88.37626f));
+// A constant block (a settled control) takes one exp for all of its samples.
+void decibelFactors(const float* db, float* out, int32_t n, bool constant) {
+    const auto factor = [](float v) { return std::exp(std::min(std::max(0.115129255f * v, -88.37626f), 88.37626f)); };
+    if (constant && n > 0) {
+        std::fill_n(out, n, factor(db[0]));
+        return;
+    }
+    for (int32_t i = 0; i < n; ++i) out[i] = factor(db[i]);
+}
+// out = d + (s - d) x clamp((f - a) x inv, 0, 1), or with a weight of 0
+// when flat; four samples at a time with the scalar form's operations
+// (maxps(0, v) is std::max(v, 0) and minps(1, v) std::min(v, 1), NaN alike).
+void blendConstant(const float* d, const float* s, const float* f, float* out, float a, float inv, bool flat,
+                   int32_t n) {
+    int32_t i = 0;
+    if (flat) {
+        const __m128 zero = _mm_setzero_ps();
+        for (; i + 4 <= n; i += 4) {
+            const __m128 dv = _mm_loadu_ps(d + i);
+            _mm_storeu_ps(out + i, _mm_add_ps(dv, _mm_mul_ps(_mm_sub_ps(_mm_loadu_ps(s + i), dv), zero)));
+        }
+        for (; i < n; ++i) out[i] = d[i] + (s[i] - d[i]) * 0.0f;
+        return;
+    }
+    const __m128 av = _mm_set1_ps(a), iv = _mm_set1_ps(inv), zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
+    for (; i + 4 <= n; i += 4) {
+        const __m128 t = _mm_mul_ps(_mm_sub_ps(_mm_loadu_ps(f + i), av), iv);
+        const __m128 w = _mm_min_ps(one, _mm_max_ps(zero, t));
+        const __m128 dv = _mm_loadu_ps(d + i);
+        _mm_storeu_ps(out + i, _mm_add_ps(dv, _mm_mul_ps(_mm_sub_ps(_mm_loadu_ps(s + i), dv), w)));
+    }
+    for (; i < n; ++i) {
+        const float w = std::min(std::max((f[i] - a) * inv, 0.0f), 1.0f);
+        out[i] = d[i] + (s[i] - d[i]) * w;
+    }
 }
 } // namespace
 
 void GainFactors::filter(wave::BasicBlock<float>* in, wave::BasicBlock<float>* out, int32_t n, int32_t) {
-    decibelFactors(in->data, out->data, n);
+    decibelFactors(in->data, out->data, n, in->constant);
     out->constant = in->constant;
 }
 
@@ -110,17 +143,16 @@ void DynamicEQFilter::produce(wave::BasicBlock<float>* block, int32_t n, int32_t
     const float* f = out;
     if (gainFactors)
         f = gainFactors->pull(n)->data;
-    else
-        decibelFactors(gainControl->pull(n)->data, out, n);
+    else {
+        const wave::BasicBlock<float>* control = gainControl->pull(n);
+        decibelFactors(control->data, out, n, control->constant);
+    }
     if (ga->constant && gb->constant) {
         const float a = std::exp(ga->data[0] * 0.115129255f);
         const float b = std::exp(gb->data[0] * 0.115129255f);
         const bool flat = std::fabs(b - a) <= kEps;
         const float inv = flat ? 0.0f : 1.0f / (b - a);
-        for (int32_t i = 0; i < n; ++i) {
-            const float w = flat ? 0.0f : std::min(std::max((f[i] - a) * inv, 0.0f), 1.0f);
-            out[i] = d[i] + (s[i] - d[i]) * w;
-        }
+        blendConstant(d, s, f, out, a, inv, flat, n);
         return;
     }
     for (int32_t i = 0; i < n; ++i) {

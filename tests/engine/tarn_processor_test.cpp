@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/lock.h"
+#include "dsp/filters/biquad_kernels.h"
 #include "dsp/sr/converter.h"
 #include "engine/band_mappings.h"
 #include "engine/tarn_channel.h"
@@ -927,4 +928,55 @@ TEST(TarnProcessorBands, SteadyRunsGiveTheBandNodesSamples) {
         EXPECT_GT(fast.p.channel(0)->chains[0]->runner->steadyRunCount, 0u);
         EXPECT_EQ(plain.p.channel(0)->chains[0]->runner->steadyRunCount, 0u);
     }
+}
+
+TEST(TarnProcessorBands, BlendingBandsInOnePassGiveTheBandNodesSamples) {
+    // Dynamic bands whose two sub-filters both filter (static and range-end
+    // gains off 0 dB), between steady bands, with a Dynamic Range change that
+    // makes them ramp; on both kernels of the cascade. Their detectors'
+    // side-chain filters run four to a pass with AVX.
+    struct Case {
+        float gain, range;
+    };
+    const Case cases[] = {{4.0f, -6.0f}, {-3.0f, 9.0f}, {12.0f, 20.0f}};
+    const auto configure = [&](Rig& r) {
+        for (int b = 0; b < 6; ++b) {
+            const Case& c = cases[b % 3];
+            r.bell(b, 90.0f * std::pow(2.3f, float(b)), b % 2 ? c.gain : 2.0f);
+            if (b % 2) r.set(r.p.bands[b].dynamicRange, c.range);
+        }
+        r.set(r.p.bands[5].shape, kHighShelf);
+        // A dynamic band on one channel of a pair, its detector on that channel.
+        r.bell(7, 3000.0f, 5.0f, EQParameterSet::Left);
+        r.set(r.p.bands[7].dynamicRange, -4.0f);
+    };
+    for (bool avx : {true, false}) {
+        if (avx && !biquad::avxAvailable()) continue;
+        biquad::allowAvx(avx);
+        for (int layout : {kMono, kStereo, kFivePointOne}) {
+            SCOPED_TRACE(testing::Message() << "avx " << avx << " layout " << layout);
+            Rig fast(layout), plain(layout);
+            plain.p.steadyBandRuns = false;
+            configure(fast);
+            configure(plain);
+            Signal outs[2];
+            for (int pass = 0; pass < 2; ++pass) {
+                Rig& r = pass == 0 ? fast : plain;
+                outs[pass] = r.run(r.noise(9600, 21), 200);
+                r.set(r.p.bands[3].dynamicRange, -2.0f);
+                const Signal more = r.run(r.noise(9600, 22), 256);
+                for (size_t c = 0; c < more.size(); ++c)
+                    outs[pass][c].insert(outs[pass][c].end(), more[c].begin(), more[c].end());
+            }
+            for (size_t c = 0; c < outs[0].size(); ++c)
+                for (size_t i = 0; i < outs[0][c].size(); ++i) ASSERT_EQ(outs[0][c][i], outs[1][c][i]) << c << " " << i;
+            // A pair without AVX leaves the sub-filters to their nodes.
+            const bool onePass = avx || layout == kMono;
+            EXPECT_EQ(fast.p.channel(0)->chains[0]->runner->blendingPassCount > 0u, onePass);
+            EXPECT_EQ(plain.p.channel(0)->chains[0]->runner->blendingPassCount, 0u);
+            EXPECT_EQ(fast.p.channel(0)->sideChainPassCount > 0u, avx);
+            EXPECT_EQ(plain.p.channel(0)->sideChainPassCount, 0u);
+        }
+    }
+    biquad::allowAvx(true);
 }

@@ -1,0 +1,55 @@
+// Four lanes of directSection in AVX: per lane the same double operations in
+// the same order (no contraction), read and written as tiles of four lanes
+// by four samples.
+#include <immintrin.h>
+
+#include "dsp/filters/dynamic_eq_kernels.h"
+
+namespace dynamiceq {
+
+namespace {
+
+inline __m256d laneValues(const double* const* v, int e) { return _mm256_set_pd(v[3][e], v[2][e], v[1][e], v[0][e]); }
+
+} // namespace
+
+void sectionQuadAvx(const double* const* c, double* const* st, const float* const* in, float* const* out, int32_t n) {
+    const __m256d b0 = laneValues(c, 0), b1 = laneValues(c, 1), b2 = laneValues(c, 2);
+    const __m256d a1 = laneValues(c, 3), a2 = laneValues(c, 4);
+    const double* const* s = st;
+    __m256d x1 = laneValues(s, 0), x2 = laneValues(s, 1), y1 = laneValues(s, 2), y2 = laneValues(s, 3);
+    const auto step = [&](__m256d x) {
+        __m256d y = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(b0, x), _mm256_mul_pd(b1, x1)), _mm256_mul_pd(b2, x2));
+        y = _mm256_sub_pd(y, _mm256_mul_pd(a2, y2));
+        y = _mm256_sub_pd(y, _mm256_mul_pd(a1, y1));
+        x2 = x1;
+        x1 = x;
+        y2 = y1;
+        y1 = y;
+        return _mm256_cvtpd_ps(y);
+    };
+    int32_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        __m128 t[4];
+        for (int k = 0; k < 4; ++k) t[k] = _mm_loadu_ps(in[k] + i);
+        _MM_TRANSPOSE4_PS(t[0], t[1], t[2], t[3]);
+        for (int j = 0; j < 4; ++j) t[j] = step(_mm256_cvtps_pd(t[j]));
+        _MM_TRANSPOSE4_PS(t[0], t[1], t[2], t[3]);
+        for (int k = 0; k < 4; ++k) _mm_storeu_ps(out[k] + i, t[k]);
+    }
+    for (; i < n; ++i) {
+        alignas(16) float v[4];
+        _mm_store_ps(v, step(_mm256_cvtps_pd(_mm_set_ps(in[3][i], in[2][i], in[1][i], in[0][i]))));
+        for (int k = 0; k < 4; ++k) out[k][i] = v[k];
+    }
+    alignas(32) double v[4][4];
+    _mm256_store_pd(v[0], x1);
+    _mm256_store_pd(v[1], x2);
+    _mm256_store_pd(v[2], y1);
+    _mm256_store_pd(v[3], y2);
+    for (int k = 0; k < 4; ++k)
+        for (int e = 0; e < 4; ++e) st[k][e] = v[e][k];
+    _mm256_zeroupper();
+}
+
+} // namespace dynamiceq
