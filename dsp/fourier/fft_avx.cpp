@@ -59,7 +59,6 @@ void multiplySpectraAvx(const double* x, const double* k, double* out, int half,
 }
 
 namespace {
-constexpr int kPrefetchBins = 64;
 // Four bins at b of one product, added to or replacing acc.
 inline void productStep(const SpectrumProduct& p, int half, int b, __m256d& accR, __m256d& accI) {
     const __m256d xr = _mm256_loadu_pd(p.x + b), xv = _mm256_loadu_pd(p.x + half + b);
@@ -91,13 +90,8 @@ void multiplySpectraBatchAvx(const SpectrumProduct* e, int count, double* o, int
             __m256d r0 = _mm256_loadu_pd(o + b), r1 = _mm256_loadu_pd(o + b + 4);
             __m256d i0 = _mm256_loadu_pd(oi + b), i1 = _mm256_loadu_pd(oi + b + 4);
             for (int i = 0; i < count; ++i) {
-                const SpectrumProduct& p = e[i];
-                _mm_prefetch(reinterpret_cast<const char*>(p.x + b + kPrefetchBins), _MM_HINT_T0);
-                _mm_prefetch(reinterpret_cast<const char*>(p.x + half + b + kPrefetchBins), _MM_HINT_T0);
-                _mm_prefetch(reinterpret_cast<const char*>(p.k + b + kPrefetchBins), _MM_HINT_T0);
-                _mm_prefetch(reinterpret_cast<const char*>(p.k + half + b + kPrefetchBins), _MM_HINT_T0);
-                productStep(p, half, b, r0, i0);
-                productStep(p, half, b + 4, r1, i1);
+                productStep(e[i], half, b, r0, i0);
+                productStep(e[i], half, b + 4, r1, i1);
             }
             _mm256_storeu_pd(o + b, r0);
             _mm256_storeu_pd(o + b + 4, r1);
