@@ -9,6 +9,11 @@
 // ---------------------------------------------------------------------------
 // Level processor
 
+namespace {
+// Levels with blocks up to this size do a block's work at its first slice.
+constexpr int32_t kWholeBlockSize = 64;
+} // namespace
+
 template <typename T>
 Convolver::ProcessorImpl<T>::ProcessorImpl(wave::Environment* env, Partition* p, int32_t offset)
     : environment(env), partition(p), blockOffset(offset), tasks(p->blockSize), fadeBuffer(env) {
@@ -35,6 +40,8 @@ Convolver::ProcessorImpl<T>::ProcessorImpl(wave::Environment* env, Partition* p,
     }
     for (auto*& t : inverseTasks)
         t = adopt(std::make_unique<FFTLentCalculateInverseTask<T>>(outputs[0].get(), ringScratch.get()));
+    wholeBlocks = B <= kWholeBlockSize;
+    wholeBlockRuns.resize(size_t(p->blockCount));
     if (p->next)
         child = std::make_unique<ProcessorImpl>(env, p->next.get(), offset + p->blockCount);
     else if (p->latency == 0)
@@ -137,12 +144,14 @@ void Convolver::ProcessorImpl<T>::assignTasks() {
         KernelSlot* slot = v == 0 ? currentSlot : previousSlot;
         const bool computing = slot && (v == 0 || fadeHold > 0);
         auto* out = outputs[v == 0 ? toggle : toggle + 2].get();
-        for (int32_t i = 0; i < partition->blockCount; ++i) {
+        // The ring entry of block i counts down from ringPosition, wrapping.
+        int32_t entry = ((ringPosition % B1) + B1) % B1;
+        for (int32_t i = 0; i<partition->blockCount; ++i, entry = entry> 0 ? entry - 1 : B1 - 1) {
             auto* m = multiplyTasks[size_t(i + v * partition->blockCount)];
             const bool on = computing && i < activeBlocks && i < filled;
             m->enabled.set(on);
             if (!on) continue;
-            m->input = ring[size_t(((ringPosition - i) % B1 + B1) % B1)].get();
+            m->input = ring[size_t(entry)].get();
             m->kernel = slot->spectra[size_t(blockOffset + i)].get();
             m->record = out;
             m->accumulate = i > 0;
@@ -150,7 +159,24 @@ void Convolver::ProcessorImpl<T>::assignTasks() {
         inverseTasks[v]->enabled.set(computing);
         inverseTasks[v]->record = out;
     }
-    tasks.reset();
+    if (!wholeBlocks) tasks.reset();
+}
+
+template <typename T>
+void Convolver::ProcessorImpl<T>::runWholeBlock() {
+    if (!currentSlot) return;
+    const int32_t work = partition->fft->totalWork;
+    ringScratch->advance(*inputTask->record, work);
+    const int32_t bins = partition->fft->size;
+    for (int v = 0; v < 2; ++v) {
+        int32_t count = 0;
+        for (int32_t i = 0; i < partition->blockCount; ++i) {
+            auto* m = multiplyTasks[size_t(i + v * partition->blockCount)];
+            if (m->enabled.value) wholeBlockRuns[size_t(count++)] = {m, 0, bins};
+        }
+        if (count > 0) wholeBlockRuns[0].task->runBatch(wholeBlockRuns.data(), count);
+        if (inverseTasks[v]->enabled.value) ringScratch->advanceInverse(*inverseTasks[v]->record, work);
+    }
 }
 
 template <typename T>
@@ -237,7 +263,12 @@ void Convolver::ProcessorImpl<T>::process(const float* input, const float* level
                 R->markNotStarted();
             }
             std::memcpy(history.data + position, levelIn, sizeof(float) * size_t(k));
-            if (filled > 0) tasks.run(k);
+            if (filled > 0) {
+                if (!wholeBlocks)
+                    tasks.run(k);
+                else if (position == 0)
+                    runWholeBlock();
+            }
         }
         produceOutput(input, levelInput, output, k);
         position += k;

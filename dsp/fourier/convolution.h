@@ -181,6 +181,10 @@ public:
         void produceOutput(const float* input, const float* levelInput, float* out, int32_t k);
         void directConvolve(const KernelSlot* slot, const float* x, float* out, int32_t k) const;
         void adoptActiveBlocks();
+        // The whole block's transforms and products in one go, in the task
+        // list's order: for blocks so short that spreading them over the
+        // block's samples costs more in bookkeeping than the work itself.
+        void runWholeBlock();
 
         wave::Environment* environment;
         Partition* partition;
@@ -192,6 +196,7 @@ public:
         int32_t ringPosition = 0;
         int32_t filled = 0;
         int32_t activeBlocks = 0;
+        bool wholeBlocks = false;
         // Current-kernel pair (toggle), then previous-kernel pair (toggle + 2).
         std::unique_ptr<typename FFT<T>::Buffer> outputs[4];
         int32_t toggle = 0;
@@ -202,6 +207,8 @@ public:
         // transforms, one at a time in the task list, borrow this.
         std::unique_ptr<TransformScratch<T>> ringScratch;
         std::vector<FFTMultiplyTask<T>*> multiplyTasks;
+        // runWholeBlock's products of one output, sized with the tasks.
+        std::vector<GranularRun> wholeBlockRuns;
         FFTLentCalculateInverseTask<T>* inverseTasks[2] = {nullptr, nullptr};
         int32_t position = 0;
         KernelSlot* currentSlot = nullptr;

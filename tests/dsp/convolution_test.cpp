@@ -459,4 +459,38 @@ TEST(Convolver, AvxAndSse2GiveIdenticalBits) {
     }
 }
 
+// Short blocks do their whole work at the block's first slice instead of
+// spreading it over the block: the samples are the same bits as with the
+// spread schedule, through a kernel change and its crossfade.
+TEST(Convolver, WholeBlockWorkMatchesTheSpreadSchedule) {
+    struct Case {
+        int length, first;
+    };
+    for (const Case& c : std::vector<Case>{{1000, 64}, {8192, 0}, {512, 64}}) {
+        SCOPED_TRACE(c.length * 1000 + c.first);
+        std::vector<float> out[2];
+        for (int spread : {0, 1}) {
+            ConvRig rig(c.length, c.first);
+            int wholeLevels = 0;
+            for (auto* level = rig.top(); level; level = level->child.get()) {
+                wholeLevels += level->wholeBlocks ? 1 : 0;
+                if (spread) level->wholeBlocks = false;
+            }
+            ASSERT_EQ(wholeLevels, 1) << "the smallest level works in whole blocks";
+            rig.randomize(11);
+            const auto x = convNoise(12000, 12);
+            out[spread] = rig.run(x, 0, 5);
+            rig.randomize(12);
+            rig.kernel->updateRequested = true;
+            const auto y = rig.run(x, 0, 6);
+            out[spread].insert(out[spread].end(), y.begin(), y.end());
+        }
+        ASSERT_EQ(out[0].size(), out[1].size());
+        ASSERT_EQ(std::memcmp(out[0].data(), out[1].data(), out[0].size() * sizeof(float)), 0);
+        float peak = 0;
+        for (float v : out[0]) peak = std::max(peak, std::fabs(v));
+        EXPECT_GT(peak, 0.01f);
+    }
+}
+
 } // namespace
