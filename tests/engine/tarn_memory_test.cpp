@@ -2,10 +2,13 @@
 // processor that changed resolution plays as one made at the new resolution.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <random>
+#include <thread>
 #include <vector>
 
+#include "base/lock.h"
 #include "engine/tarn_channel.h"
 #include "engine/tarn_processor.h"
 #include "engine/tarn_test_values.h"
@@ -205,6 +208,108 @@ TEST(TarnProcessorMemory, BandsShareOneGridTableThatFollowsRateAndResolution) {
             own.computePowers(0, expected.data(), int32_t(expected.size()));
             EXPECT_EQ(a, expected);
         }
+    }
+}
+
+// Whether a pair's mid/side chains hold convolvers.
+bool midSideConvolversBuilt(const TarnProcessor& p) {
+    for (int c = 0; c < p.channelCount; ++c)
+        for (int k = 2; k < 4; ++k)
+            if (p.channel(c)->chains[k]->convolver) return true;
+    return false;
+}
+
+// The mid/side paths' convolvers and delays exist only when a band uses a
+// mid/side path that convolves; the delays then hold the two paths' latency.
+TEST(TarnProcessorMemory, MidSidePathsAreReservedOnlyWhenABandUsesThem) {
+    constexpr float kZero = TarnParameters::ZeroLatency, kNatural = TarnParameters::NaturalPhase,
+                    kLinear = TarnParameters::LinearPhase;
+    struct Case {
+        float mode, placement;
+        bool spectral, reserved;
+    };
+    const Case cases[] = {
+        {kLinear, EQParameterSet::Stereo, false, false}, {kLinear, EQParameterSet::Left, false, false},
+        {kLinear, EQParameterSet::Mid, false, true},     {kNatural, EQParameterSet::Stereo, false, false},
+        {kNatural, EQParameterSet::Side, false, true},   {kZero, EQParameterSet::Mid, false, false},
+        {kZero, EQParameterSet::Side, true, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "mode " << c.mode << ", placement " << c.placement << ", spectral "
+                                        << c.spectral);
+        TarnProcessor p(kStereo);
+        configure(p, TarnParameters::Medium, c.mode);
+        set(p.bands[1].stereoPlacement, c.placement);
+        set(p.bands[1].spectralEnabled, c.spectral ? 1.0f : 0.0f);
+        play(p, 2, 1);
+        EXPECT_EQ(p.midSideReserved, c.reserved);
+        EXPECT_EQ(midSideConvolversBuilt(p), c.reserved);
+        EXPECT_GE(p.reservedLatency, p.latency.load());
+        EXPECT_GE(p.reservedLatency, p.largestLatency());
+        // A second path (a left/right and a mid/side band) would not fit in a
+        // reservation made without it.
+        if (c.mode != kZero && !c.reserved) {
+            set(p.bands[0].stereoPlacement, EQParameterSet::Left);
+            set(p.bands[2].stereoPlacement, EQParameterSet::Mid);
+            EXPECT_GT(p.latencySamples(48000.0), p.reservedLatency);
+        }
+    }
+}
+
+// A band that moves to Mid on a hosted processor reserved without mid/side
+// paths: the convolvers and longer delays are made on the builder thread while
+// the blocks play dry, as for a rebuild, and the audio thread neither
+// allocates nor locks. Afterwards it reserves what an instance made with the
+// Mid band reserves, and plays with the latency it reports.
+TEST(TarnProcessorMemory, TheFirstMidSideBandGrowsTheReservationOffTheAudioThread) {
+    for (const float mode : {TarnParameters::LinearPhase, TarnParameters::NaturalPhase}) {
+        SCOPED_TRACE(mode);
+        TarnProcessor p(kStereo);
+        configure(p, TarnParameters::Low, mode);
+        play(p, 2, 1); // the settings applied in place, before the builder exists
+        p.hostAttached();
+        play(p, 8, 1);
+        ASSERT_FALSE(p.graphLent());
+        ASSERT_FALSE(p.midSideReserved);
+        const int32_t before = p.reservedLatency;
+
+        std::vector<float> x(kMemoryBlock, 0.0f), y(kMemoryBlock), other(kMemoryBlock);
+        const float* in[2] = {x.data(), x.data()};
+        float* outs[2] = {y.data(), other.data()};
+        const unsigned long long locks = threadLockCount();
+        size_t allocations = 0;
+        int lentBlocks = 0;
+        bool back = false;
+        {
+            testsupport::AllocationScope scope;
+            set(p.bands[1].stereoPlacement, EQParameterSet::Mid);
+            const auto start = std::chrono::steady_clock::now();
+            do {
+                p.process(in, 2, outs, 2, kMemoryBlock, nullptr);
+                back = !p.graphLent();
+                if (!back) {
+                    ++lentBlocks;
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                }
+            } while (!back && std::chrono::steady_clock::now() - start < std::chrono::seconds(120));
+            for (int k = 0; k < 16; ++k) p.process(in, 2, outs, 2, kMemoryBlock, nullptr);
+            allocations = scope.count();
+        }
+        ASSERT_TRUE(back);
+        EXPECT_EQ(allocations, 0u);
+        EXPECT_EQ(threadLockCount() - locks, 0u);
+        EXPECT_GE(lentBlocks, 1);
+        EXPECT_TRUE(p.midSideReserved);
+        EXPECT_TRUE(midSideConvolversBuilt(p));
+        EXPECT_GT(p.reservedLatency, before);
+        EXPECT_EQ(p.latency.load(), p.latencySamples(48000.0));
+        EXPECT_EQ(p.channel(0)->alignmentDelays[0]->line.delay, p.latency.load());
+
+        TarnProcessor fresh(kStereo);
+        configure(fresh, TarnParameters::Low, mode);
+        set(fresh.bands[1].stereoPlacement, EQParameterSet::Mid);
+        play(fresh, 2, 1);
+        EXPECT_EQ(p.reservedLatency, fresh.reservedLatency);
+        EXPECT_EQ(p.latency.load(), fresh.latency.load());
     }
 }
 
