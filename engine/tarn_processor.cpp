@@ -67,7 +67,7 @@ TarnProcessor::TarnProcessor(int32_t channelLayout)
     analyzerBuffer->setPosition(2);
     for (size_t k = 0; k < analyzerBuffer->measurements.size() && k < audioSources.size(); ++k)
         audioSources[k] = analyzerBuffer->measurements[k].get();
-    setupGlobalParameters();
+    setupGlobalParameters(false);
     for (int32_t c = 0; c < channelCount; ++c) {
         auto ch = std::make_unique<TarnChannel>(this, c);
         tarnChannels[c] = ch.get();
