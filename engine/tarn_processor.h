@@ -11,10 +11,11 @@
 //   when the rate is set from a block. They change the graph without locks.
 //   Steady state allocates nothing. Delay lines are sized for the largest
 //   latency the current rate, Processing Mode, Processing Resolution and
-//   spectral flag allow: at construction, on a rate change and on a rebuild
-//   (mode, resolution or spectral flag change), which are with a
-//   converter-style switch the only allocating steps. Any other latency
-//   change reuses those lines. The phase paths' convolvers are built with
+//   spectral flag allow, counting the mid/side paths only when a band uses
+//   one: at construction, on a rate change and on a rebuild (mode,
+//   resolution or spectral flag change), which are with a converter-style
+//   switch and the first band joining a mid/side path (made like a rebuild)
+//   the only allocating steps. Any other latency change reuses those lines. The phase paths' convolvers are built with
 //   their configurations (rebuildLinearPhase), so that re-plans reuse them;
 //   only the mid/side chains of an unpaired channel build theirs in a plan.
 //   Kernel designs and spectral transforms run in granules inside the pulls.
