@@ -235,11 +235,9 @@ TarnProcessor::TarnChannel::BandChain::~BandChain() {
 void TarnProcessor::TarnChannel::BandChain::prepareConvolver() {
     TarnProcessor* p = channel->processor;
     ConvolutionConfiguration* config = p->phaseConfigs.configuration(linear() ? 1 : 0);
-    // Mid/side chains of a single channel are built only when a plan needs
-    // them; a pair's only while the processor reserves for them.
-    const bool pairMidSide = chainIndex >= 2 && channel->side() >= 0;
-    const bool ahead = chainIndex < 2 || (pairMidSide && p->midSideReserved);
-    if (!config || (pairMidSide && !ahead) || !(ahead || convolver)) {
+    // Mid/side chains of a single channel are built only when a plan needs them.
+    const bool ahead = chainIndex < 2 || channel->side() >= 0;
+    if (!config || !(ahead || convolver)) {
         convolver.reset();
         convolving = false;
     } else if (!convolver || !convolver->builtFor(config)) {

@@ -182,19 +182,7 @@ bool TarnProcessor::decideRebuild(AppliedChange& change) {
     if (change.rebuild && deferRebuild(change.index)) return false;
     spectralPresent = spectral;
     change.replan = change.rebuild;
-    // The first band on a mid/side path the rebuild did not reserve for
-    // needs convolvers and longer delays: made like a rebuild's.
-    if (!change.rebuild && !midSideReserved && midSideConvolves()) {
-        if (deferRebuild(change.index)) return false;
-        change.growMidSide = true;
-    }
     return true;
-}
-
-bool TarnProcessor::midSideConvolves() const {
-    const PathUsage u = pathUsage();
-    return (u.midSideMinimum && phaseConfigs.configuration(ConvolutionConfiguration::NaturalPhase)) ||
-           (u.midSideLinear && phaseConfigs.configuration(ConvolutionConfiguration::LinearPhase));
 }
 
 void TarnProcessor::applyCharacterStyle(AppliedChange& change) {
@@ -345,12 +333,6 @@ void TarnProcessor::followPaths(const AppliedChange& change) {
     if (change.rebuild) {
         rebuildLinearPhase();
         reserveLatency();
-    }
-    if (change.growMidSide) {
-        midSideReserved = true;
-        reserveLatency();
-        for (int32_t c = 0; c < channelCount; ++c)
-            for (auto& chain : tarnChannels[c]->chains) chain->prepareConvolver();
     }
     if (change.rebuild || pathChanged) {
         for (auto& b : tarnBands) b->updateLatencyAlignment();
@@ -562,8 +544,6 @@ void TarnProcessor::rebuildLinearPhase() {
     const int32_t resolution = static_cast<int32_t>(processingResolution.typedValue());
     const double rate = environment->sampleRate;
     phaseConfigs.rebuild(mode == NaturalPhase, mode == LinearPhase || spectralPresent, resolution, rate);
-    // Mid/side convolvers and delays only for the bands that use them now.
-    midSideReserved = midSideConvolves();
     displayKernelDelay.store(phaseConfigs.kernelDelay(), std::memory_order_relaxed);
     displayRate.store(float(rate), std::memory_order_relaxed);
     const int32_t fftSize = spectralFftSizeFor(spectralPresent, phaseConfigs.hasLinearPhase(),
@@ -651,10 +631,9 @@ int32_t TarnProcessor::largestLatency() const {
     const int32_t mode = static_cast<int32_t>(processingMode.typedValue());
     // At most one left/right and one mid/side path of each kind; outside
     // Linear Phase only spectral bands reach the linear-phase paths.
-    const int32_t kinds = midSideReserved ? 2 : 1;
-    int32_t paths = kinds * linear;
+    int32_t paths = 2 * linear;
     if (mode != LinearPhase)
-        paths = (spectralPresent ? kinds * linear : 0) + (mode == NaturalPhase ? kinds * kNaturalPhaseLatency : 0);
+        paths = (spectralPresent ? 2 * linear : 0) + (mode == NaturalPhase ? 2 * kNaturalPhaseLatency : 0);
     return paths + saturationLatency(rate);
 }
 

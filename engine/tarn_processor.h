@@ -11,11 +11,10 @@
 //   when the rate is set from a block. They change the graph without locks.
 //   Steady state allocates nothing. Delay lines are sized for the largest
 //   latency the current rate, Processing Mode, Processing Resolution and
-//   spectral flag allow, counting the mid/side paths only when a band uses
-//   one: at construction, on a rate change and on a rebuild (mode,
-//   resolution or spectral flag change), which are with a converter-style
-//   switch and the first band joining a mid/side path (made like a rebuild)
-//   the only allocating steps. Any other latency change reuses those lines. The phase paths' convolvers are built with
+//   spectral flag allow: at construction, on a rate change and on a rebuild
+//   (mode, resolution or spectral flag change), which are with a
+//   converter-style switch the only allocating steps. Any other latency
+//   change reuses those lines. The phase paths' convolvers are built with
 //   their configurations (rebuildLinearPhase), so that re-plans reuse them;
 //   only the mid/side chains of an unpaired channel build theirs in a plan.
 //   Kernel designs and spectral transforms run in granules inside the pulls.
@@ -163,11 +162,8 @@ public:
     void updateLatencyForParameter(int32_t index);
     void dynamicsRangeForShape(int32_t band);
     // The largest latency any band, placement or Character setting can give
-    // at the current rate, Processing Mode, Resolution and spectral flag;
-    // the mid/side paths count only while midSideReserved.
+    // at the current rate, Processing Mode, Resolution and spectral flag.
     int32_t largestLatency() const;
-    // Whether a band uses a mid/side path that a convolution configuration serves.
-    bool midSideConvolves() const;
     void reserveLatency();
     void buildFrequencyGrid();
     // Gathers the band responses and hands them to the auto-gain estimate.
@@ -196,10 +192,6 @@ public:
     int32_t reservedLatency = 0;                 // the delays hold at least this
     int32_t reservedBandLatency = 0;             // the bands' delays hold at least this (0: none)
     int32_t alignedLatency = 0;                  // the latency the delays were last sized for
-    // The pairs' mid/side convolvers exist and the delays hold their latency.
-    // Set from the bands at each rebuild; a band joining a mid/side path
-    // later grows them (off the audio thread once hosted, like a rebuild).
-    bool midSideReserved = true;
     std::unique_ptr<Band> tarnBands[24];
     TarnChannel* tarnChannels[16] = {};
     int32_t channelCount = 0;
@@ -239,11 +231,10 @@ private:
     // parameterApplied fill it in order; later steps read what earlier ones
     // found.
     struct AppliedChange {
-        int32_t index;            // -1: every parameter
-        bool rebuild = false;     // configurations, grids and plan from scratch
-        bool growMidSide = false; // the first mid/side band: convolvers and delays for it
-        bool replan = false;      // the channels' plans
-        bool driveDirty = false;  // the Character drive follows the boosts
+        int32_t index;           // -1: every parameter
+        bool rebuild = false;    // configurations, grids and plan from scratch
+        bool replan = false;     // the channels' plans
+        bool driveDirty = false; // the Character drive follows the boosts
         bool dynamicsChanged = false;
         bool soloScan = false, auditionScan = false;
         int32_t soloBand = -1, auditionBand = -1;

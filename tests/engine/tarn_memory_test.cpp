@@ -2,10 +2,8 @@
 // processor that changed resolution plays as one made at the new resolution.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cmath>
 #include <random>
-#include <thread>
 #include <vector>
 
 #include "base/lock.h"
@@ -211,105 +209,56 @@ TEST(TarnProcessorMemory, BandsShareOneGridTableThatFollowsRateAndResolution) {
     }
 }
 
-// Whether a pair's mid/side chains hold convolvers.
-bool midSideConvolversBuilt(const TarnProcessor& p) {
-    for (int c = 0; c < p.channelCount; ++c)
-        for (int k = 2; k < 4; ++k)
-            if (p.channel(c)->chains[k]->convolver) return true;
-    return false;
-}
-
-// The mid/side paths' convolvers and delays exist only when a band uses a
-// mid/side path that convolves; the delays then hold the two paths' latency.
-TEST(TarnProcessorMemory, MidSidePathsAreReservedOnlyWhenABandUsesThem) {
-    constexpr float kZero = TarnParameters::ZeroLatency, kNatural = TarnParameters::NaturalPhase,
-                    kLinear = TarnParameters::LinearPhase;
+// A band moving to Mid or Side on a hosted processor changes no latency, so
+// no host restarts: the processor keeps equalizing through the change, with
+// no block handed to the builder, played dry, allocating or locking.
+TEST(TarnProcessorMemory, TheFirstMidSideBandKeepsEqualizingThroughTheChange) {
     struct Case {
-        float mode, placement;
-        bool spectral, reserved;
+        float mode, resolution, placement;
     };
-    const Case cases[] = {
-        {kLinear, EQParameterSet::Stereo, false, false}, {kLinear, EQParameterSet::Left, false, false},
-        {kLinear, EQParameterSet::Mid, false, true},     {kNatural, EQParameterSet::Stereo, false, false},
-        {kNatural, EQParameterSet::Side, false, true},   {kZero, EQParameterSet::Mid, false, false},
-        {kZero, EQParameterSet::Side, true, true}};
+    const Case cases[] = {{TarnParameters::LinearPhase, TarnParameters::Medium, EQParameterSet::Mid},
+                          {TarnParameters::NaturalPhase, TarnParameters::Low, EQParameterSet::Side}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "mode " << c.mode << ", placement " << c.placement << ", spectral "
-                                        << c.spectral);
+        SCOPED_TRACE(testing::Message() << "mode " << c.mode << ", placement " << c.placement);
         TarnProcessor p(kStereo);
-        configure(p, TarnParameters::Medium, c.mode);
-        set(p.bands[1].stereoPlacement, c.placement);
-        set(p.bands[1].spectralEnabled, c.spectral ? 1.0f : 0.0f);
+        configure(p, c.resolution, c.mode);
         play(p, 2, 1);
-        EXPECT_EQ(p.midSideReserved, c.reserved);
-        EXPECT_EQ(midSideConvolversBuilt(p), c.reserved);
-        EXPECT_GE(p.reservedLatency, p.latency.load());
-        EXPECT_GE(p.reservedLatency, p.largestLatency());
-        // A second path (a left/right and a mid/side band) would not fit in a
-        // reservation made without it.
-        if (c.mode != kZero && !c.reserved) {
-            set(p.bands[0].stereoPlacement, EQParameterSet::Left);
-            set(p.bands[2].stereoPlacement, EQParameterSet::Mid);
-            EXPECT_GT(p.latencySamples(48000.0), p.reservedLatency);
-        }
-    }
-}
-
-// A band that moves to Mid on a hosted processor reserved without mid/side
-// paths: the convolvers and longer delays are made on the builder thread while
-// the blocks play dry, as for a rebuild, and the audio thread neither
-// allocates nor locks. Afterwards it reserves what an instance made with the
-// Mid band reserves, and plays with the latency it reports.
-TEST(TarnProcessorMemory, TheFirstMidSideBandGrowsTheReservationOffTheAudioThread) {
-    for (const float mode : {TarnParameters::LinearPhase, TarnParameters::NaturalPhase}) {
-        SCOPED_TRACE(mode);
-        TarnProcessor p(kStereo);
-        configure(p, TarnParameters::Low, mode);
-        play(p, 2, 1); // the settings applied in place, before the builder exists
         p.hostAttached();
-        play(p, 8, 1);
+        play(p, 8, 2);
         ASSERT_FALSE(p.graphLent());
-        ASSERT_FALSE(p.midSideReserved);
-        const int32_t before = p.reservedLatency;
+        const int32_t lat = p.latency.load();
 
-        std::vector<float> x(kMemoryBlock, 0.0f), y(kMemoryBlock), other(kMemoryBlock);
-        const float* in[2] = {x.data(), x.data()};
-        float* outs[2] = {y.data(), other.data()};
+        // Past the latency, so that processed blocks follow the change.
+        const int kBlocks = lat / kMemoryBlock + 12;
+        std::mt19937 g(3);
+        std::uniform_real_distribution<float> d(-0.5f, 0.5f);
+        std::vector<float> x(size_t(kBlocks) * kMemoryBlock), left(x.size()), right(x.size());
+        for (size_t i = 0; i < x.size(); ++i) x[i] = d(g);
+        int lentBlocks = 0;
         const unsigned long long locks = threadLockCount();
         size_t allocations = 0;
-        int lentBlocks = 0;
-        bool back = false;
         {
             testsupport::AllocationScope scope;
-            set(p.bands[1].stereoPlacement, EQParameterSet::Mid);
-            const auto start = std::chrono::steady_clock::now();
-            do {
+            set(p.bands[1].stereoPlacement, c.placement);
+            for (int k = 0; k < kBlocks; ++k) {
+                const float* in[2] = {x.data() + k * kMemoryBlock, x.data() + k * kMemoryBlock};
+                float* outs[2] = {left.data() + k * kMemoryBlock, right.data() + k * kMemoryBlock};
                 p.process(in, 2, outs, 2, kMemoryBlock, nullptr);
-                back = !p.graphLent();
-                if (!back) {
-                    ++lentBlocks;
-                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-                }
-            } while (!back && std::chrono::steady_clock::now() - start < std::chrono::seconds(120));
-            for (int k = 0; k < 16; ++k) p.process(in, 2, outs, 2, kMemoryBlock, nullptr);
+                if (p.graphLent()) ++lentBlocks;
+            }
             allocations = scope.count();
         }
-        ASSERT_TRUE(back);
+        EXPECT_EQ(lentBlocks, 0);
         EXPECT_EQ(allocations, 0u);
         EXPECT_EQ(threadLockCount() - locks, 0u);
-        EXPECT_GE(lentBlocks, 1);
-        EXPECT_TRUE(p.midSideReserved);
-        EXPECT_TRUE(midSideConvolversBuilt(p));
-        EXPECT_GT(p.reservedLatency, before);
-        EXPECT_EQ(p.latency.load(), p.latencySamples(48000.0));
-        EXPECT_EQ(p.channel(0)->alignmentDelays[0]->line.delay, p.latency.load());
-
-        TarnProcessor fresh(kStereo);
-        configure(fresh, TarnParameters::Low, mode);
-        set(fresh.bands[1].stereoPlacement, EQParameterSet::Mid);
-        play(fresh, 2, 1);
-        EXPECT_EQ(p.reservedLatency, fresh.reservedLatency);
-        EXPECT_EQ(p.latency.load(), fresh.latency.load());
+        EXPECT_EQ(p.latency.load(), lat);
+        // The dry path would copy the input `lat` samples late, bit for bit;
+        // the boosting bells make every processed block differ from it.
+        for (int k = lat / kMemoryBlock + 1; k < kBlocks; ++k) {
+            int same = 0;
+            for (int i = k * kMemoryBlock; i < (k + 1) * kMemoryBlock; ++i) same += left[i] == x[i - lat];
+            EXPECT_LT(same, kMemoryBlock / 2) << "block " << k;
+        }
     }
 }
 
