@@ -47,9 +47,7 @@ bool naturalPhaseCorrects(AnalogFilterPrototype::Shape shape, float slopeOrder) 
 ConvolutionConfiguration::ConvolutionConfiguration(Kind k, int32_t length, int32_t firstSize, double sampleRate)
     : kind(k), kernelLength(length), firstFftSize(firstSize) {
     partition = std::make_unique<Convolver::Partition>(length, firstSize);
-    partition->responseFft = std::make_unique<FFT<double>>(length);
-    partition->responseFft->setWindow(kKernelDesignWindow, kKernelDesignWindowParameter);
-    partition->responseFft->setSize(length);
+    partition->responseFft = sharedFftPlan(length, kKernelDesignWindow, kKernelDesignWindowParameter);
     responsePairs.resize(partition->responseFft->maxSize + 4);
     // Crossfade between kernel versions.
     float ms;

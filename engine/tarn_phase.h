@@ -5,7 +5,8 @@
 // Threading: everything here belongs to the thread that changes the graph
 // (the audio thread once processing runs). PhaseConfigurations::rebuild and
 // PhaseChainConvolver's constructor allocate (mode, resolution or rate
-// changes); PhaseChainResponse::responses and the convolver's processing
+// changes), and rebuild takes the lock of the process's shared FFT plans;
+// PhaseChainResponse::responses and the convolver's processing
 // never do: their scratch is sized by rebuild.
 #pragma once
 
