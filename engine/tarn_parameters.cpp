@@ -269,7 +269,7 @@ TarnParameters::TarnParameters(GenericPluginBase* owner)
 
 TarnParameters::~TarnParameters() = default;
 
-void TarnParameters::setupGlobalParameters() {
+void TarnParameters::setupGlobalParameters(bool withHelpTexts) {
     for (auto& set : bands.sets) set->setupParameters();
 
     setupIndexed(processingMode, 0, 2, ZeroLatency, "Zero Latency,Natural Phase,Linear Phase", true);
@@ -308,7 +308,7 @@ void TarnParameters::setupGlobalParameters() {
     analyzer.setupParameters();
     setupIndexed(displayRange, 0, 3, Display12dB, "3 dB,6 dB,12 dB,30 dB", false);
     for (auto& set : bandExtensions.sets) set->setupParameters();
-    assignHelpTexts(*this);
+    if (withHelpTexts) assignHelpTexts(*this);
 }
 
 void TarnParameters::followOutputPanMode() { outputPan.midSide = outputPanMode.value() >= 1.0f ? MidSide : LeftRight; }

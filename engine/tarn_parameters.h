@@ -175,7 +175,8 @@ public:
 
     // Ranges, defaults, lists, units, mappings, texts and automatable flags.
     // Writes values directly: neither the owner nor listeners hear of it.
-    void setupGlobalParameters();
+    // Only the editor shows help texts: the processor's copy goes without.
+    void setupGlobalParameters(bool withHelpTexts = true);
 
     // Makes the Output Pan text follow Output Pan Mode; the plug-in object
     // calls it whenever that mode changed (or all parameters did).

@@ -47,9 +47,7 @@ bool naturalPhaseCorrects(AnalogFilterPrototype::Shape shape, float slopeOrder) 
 ConvolutionConfiguration::ConvolutionConfiguration(Kind k, int32_t length, int32_t firstSize, double sampleRate)
     : kind(k), kernelLength(length), firstFftSize(firstSize) {
     partition = std::make_unique<Convolver::Partition>(length, firstSize);
-    partition->responseFft = std::make_unique<FFT<double>>(length);
-    partition->responseFft->setWindow(kKernelDesignWindow, kKernelDesignWindowParameter);
-    partition->responseFft->setSize(length);
+    partition->responseFft = sharedFftPlan(length, kKernelDesignWindow, kKernelDesignWindowParameter);
     responsePairs.resize(partition->responseFft->maxSize + 4);
     // Crossfade between kernel versions.
     float ms;
@@ -116,10 +114,13 @@ PhaseChainResponse::PhaseChainResponse(PhaseConfigurations* c, bool lin)
     : DiscreteFrequencyResponseSource(&c->grids[lin ? 1 : 0]), configurations(c), linear(lin), target(mapping) {
     target.targets.reserve(kMaxTerms);
     target.realisations.reserve(kMaxTerms);
-    if (!lin) {
-        target.reserveKeptProducts(kNaturalPhaseKernelLength / 2 + 1);
-        evaluations = std::make_unique<Evaluations>(kNaturalPhaseKernelLength / 2 + 1);
-    }
+}
+
+void PhaseChainResponse::reserveEvaluations() {
+    if (linear || evaluations) return;
+    target.reserveKeptProducts(kNaturalPhaseKernelLength / 2 + 1);
+    evaluations = std::make_unique<Evaluations>(kNaturalPhaseKernelLength / 2 + 1);
+    keeping = keepWanted;
 }
 
 PhaseChainResponse::Evaluations::Evaluations(int32_t points)
@@ -265,6 +266,7 @@ void PhaseChainKernel::tick(int32_t n) {
 PhaseChainConvolver::PhaseChainConvolver(wave::Environment* env, ConvolutionConfiguration* c,
                                          PhaseChainResponse* response)
     : configuration(c) {
+    response->reserveEvaluations();
     kernel = std::make_unique<PhaseChainKernel>(env, c);
     kernel->source = response;
     kernel->updateRequested = true;

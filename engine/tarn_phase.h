@@ -5,7 +5,8 @@
 // Threading: everything here belongs to the thread that changes the graph
 // (the audio thread once processing runs). PhaseConfigurations::rebuild and
 // PhaseChainConvolver's constructor allocate (mode, resolution or rate
-// changes); PhaseChainResponse::responses and the convolver's processing
+// changes), and rebuild takes the lock of the process's shared FFT plans;
+// PhaseChainResponse::responses and the convolver's processing
 // never do: their scratch is sized by rebuild.
 #pragma once
 
@@ -167,7 +168,13 @@ public:
     // first made with the same corrections (the same band responses, with
     // the same values) and the same running phase, instead of evaluating
     // the products again. Both kernels see the same values either way.
-    void keepEvaluations(bool on) { keeping = on && evaluations != nullptr; }
+    void keepEvaluations(bool on) {
+        keepWanted = on;
+        keeping = on && evaluations != nullptr;
+    }
+    // Minimum-phase chains: the room for what they keep, made with their
+    // first convolver (chains of other modes never read it). Allocates.
+    void reserveEvaluations();
     void readEvaluationsOf(PhaseChainResponse* first) { evaluationSource = first; }
     // Points read back from the first channel's chain (tests, diagnostics).
     uint64_t pointsReadBack = 0;
@@ -199,6 +206,7 @@ private:
     void keep(int32_t first, const ComplexF* out, int32_t n, std::complex<double> phaseIn, uint64_t revisions);
 
     std::unique_ptr<Evaluations> evaluations;
+    bool keepWanted = false;
     bool keeping = false;
     PhaseChainResponse* evaluationSource = nullptr;
 };

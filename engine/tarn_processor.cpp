@@ -67,7 +67,7 @@ TarnProcessor::TarnProcessor(int32_t channelLayout)
     analyzerBuffer->setPosition(2);
     for (size_t k = 0; k < analyzerBuffer->measurements.size() && k < audioSources.size(); ++k)
         audioSources[k] = analyzerBuffer->measurements[k].get();
-    setupGlobalParameters();
+    setupGlobalParameters(false);
     for (int32_t c = 0; c < channelCount; ++c) {
         auto ch = std::make_unique<TarnChannel>(this, c);
         tarnChannels[c] = ch.get();
@@ -554,9 +554,11 @@ void TarnProcessor::rebuildLinearPhase() {
             for (auto& chain : tarnChannels[c]->chains)
                 for (auto& frontEnd : chain->frontEnds)
                     if (frontEnd) frontEnd->resize();
-    // One frequency table for every band's responses on the linear-phase grid.
+    // One frequency table per grid for every band's responses on it.
     gridFrequencies.resize(0);
     if (phaseConfigs.hasLinearPhase()) fillGridFrequencies(&phaseConfigs.grids[1], gridFrequencies, gridScale());
+    naturalGridFrequencies.resize(0);
+    if (phaseConfigs.configuration(0)) fillGridFrequencies(&phaseConfigs.grids[0], naturalGridFrequencies, gridScale());
     for (auto& b : tarnBands) {
         b->analyzer->fftSizeChanged();
         b->recreateResponses();
@@ -767,8 +769,9 @@ void TarnProcessor::Band::recreateResponses() {
     staticMagnitude.reset();
     dynamicMagnitude.reset();
     if (!spectralActive && mode == NaturalPhase && configs.configuration(0)) {
-        analogResponse = std::make_unique<EQAnalogResponse>(&configs.grids[0], scale);
-        biquadResponse = std::make_unique<EQBiquadResponse>(&configs.grids[0], scale);
+        const AlignedBuffer<float>* table = &processor->naturalGridFrequencies;
+        analogResponse = std::make_unique<EQAnalogResponse>(&configs.grids[0], scale, table);
+        biquadResponse = std::make_unique<EQBiquadResponse>(&configs.grids[0], scale, table);
     }
     if ((spectralActive || mode == LinearPhase) && configs.configuration(1)) {
         const AlignedBuffer<float>* table = &processor->gridFrequencies;

@@ -180,6 +180,8 @@ public:
     float gridScale() const;
     // The linear-phase grid's frequencies (gridScale), read by every band's magnitude responses.
     AlignedBuffer<float> gridFrequencies;
+    // The same for the natural-phase grid, read by every band's analog and biquad responses.
+    AlignedBuffer<float> naturalGridFrequencies;
     // What the display stream reads on the editor's thread.
     std::atomic<int32_t> displayKernelDelay{0};
     std::atomic<float> displayRate{44100.0f};

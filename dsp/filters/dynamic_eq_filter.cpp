@@ -204,13 +204,19 @@ EQAnalogResponse::EQAnalogResponse(Mapping* m, float sc) : CachedDiscreteFrequen
     invalidate();
 }
 
+EQAnalogResponse::EQAnalogResponse(Mapping* m, float sc, const AlignedBuffer<float>* sharedTable)
+    : CachedDiscreteFrequencyResponseSource(m), shared(sharedTable), scale(sc) {
+    invalidate();
+}
+
 void EQAnalogResponse::invalidate() {
-    fillGridFrequencies(mapping, frequencies, scale);
+    if (!shared) fillGridFrequencies(mapping, frequencies, scale);
     CachedDiscreteFrequencyResponseSource::invalidate();
 }
 
 void EQAnalogResponse::computeResponse(ComplexF* out, int32_t i) {
-    const float f = (i >= 0 && i < frequencies.size) ? frequencies.data[i] : mapping->frequencyAt(i) * scale;
+    const AlignedBuffer<float>& t = table();
+    const float f = (i >= 0 && i < t.size) ? t.data[i] : mapping->frequencyAt(i) * scale;
     const ComplexD h = prototype.response(f);
     *out = ComplexF(float(h.real()), float(h.imag()));
 }
@@ -220,15 +226,21 @@ EQBiquadResponse::EQBiquadResponse(Mapping* m, float sc) : CachedDiscreteFrequen
     CachedDiscreteFrequencyResponseSource::invalidate();
 }
 
+EQBiquadResponse::EQBiquadResponse(Mapping* m, float sc, const AlignedBuffer<float>* sharedTable)
+    : CachedDiscreteFrequencyResponseSource(m), shared(sharedTable), scale(sc) {
+    CachedDiscreteFrequencyResponseSource::invalidate();
+}
+
 void EQBiquadResponse::invalidate() {
-    fillGridFrequencies(mapping, frequencies, scale);
+    if (!shared) fillGridFrequencies(mapping, frequencies, scale);
     for (double& v : set) v = 0.0;
     prototype.toBiquads(set, coefficientCalculation, biquad::directForm, coarse);
     CachedDiscreteFrequencyResponseSource::invalidate();
 }
 
 void EQBiquadResponse::computeResponse(ComplexF* out, int32_t i) {
-    const float f = (i >= 0 && i < frequencies.size) ? frequencies.data[i] : mapping->frequencyAt(i) * scale;
+    const AlignedBuffer<float>& t = table();
+    const float f = (i >= 0 && i < t.size) ? t.data[i] : mapping->frequencyAt(i) * scale;
     const std::complex<double> h = coefficientSetResponse(set, prototype.sectionCount, f);
     *out = ComplexF(float(h.real()), float(h.imag()));
 }

@@ -79,10 +79,15 @@ public:
 class EQAnalogResponse : public CachedDiscreteFrequencyResponseSource {
 public:
     EQAnalogResponse(Mapping* mapping, float scale = 1.0f);
+    // Reads sharedTable (fillGridFrequencies for this grid and scale, kept by
+    // the caller while this response lives) instead of a table of its own.
+    EQAnalogResponse(Mapping* mapping, float scale, const AlignedBuffer<float>* sharedTable);
     void computeResponse(ComplexF* out, int32_t index) override;
     void invalidate();
+    const AlignedBuffer<float>& table() const { return shared ? *shared : frequencies; }
 
     AlignedBuffer<float> frequencies;
+    const AlignedBuffer<float>* shared = nullptr;
     AnalogFilterPrototype prototype;
     float scale;
 };
@@ -92,12 +97,16 @@ class EQBiquadResponse : public CachedDiscreteFrequencyResponseSource {
 public:
     // scale turns grid frequencies (Hz) into radians per sample (2 pi / sample rate).
     EQBiquadResponse(Mapping* mapping, float scale);
+    // Reads sharedTable, as EQAnalogResponse does.
+    EQBiquadResponse(Mapping* mapping, float scale, const AlignedBuffer<float>* sharedTable);
     void computeResponse(ComplexF* out, int32_t index) override;
     // Redesigns the set from the prototype and empties the cache.
     void invalidate();
+    const AlignedBuffer<float>& table() const { return shared ? *shared : frequencies; }
 
     double set[EQFilter::kSetSize] = {};
     AlignedBuffer<float> frequencies;
+    const AlignedBuffer<float>* shared = nullptr;
     AnalogFilterPrototype prototype;
     float scale;
     int32_t coefficientCalculation = EQFilter::AnalogMatched;

@@ -54,10 +54,11 @@ public:
         // smaller levels or the direct part).
         int32_t skip = 0;
         std::unique_ptr<Partition> next;
-        std::unique_ptr<FFT<double>> fft;
+        // Plans are read-only once made: chains of the same sizes share them.
+        std::shared_ptr<FFT<double>> fft;
         // Top level only: the plan that turns a response into the kernel; its
         // size is the kernel length.
-        std::unique_ptr<FFT<double>> responseFft;
+        std::shared_ptr<FFT<double>> responseFft;
     };
 
     // One version of the kernel: taps and the spectra of every kernel block.

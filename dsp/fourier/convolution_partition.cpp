@@ -28,9 +28,7 @@ Convolver::Partition::Partition(int32_t L, int32_t S) {
     const int32_t c = S > 0 ? S : kZeroLatencyFirstSize;
     int64_t size = c;
     while (32 * size <= L) size *= kLevelGrowth;
-    fft = std::make_unique<FFT<double>>(int(size));
-    fft->setWindow(kRectangularWindow, kUnusedWindowParameter);
-    fft->setSize(int(size));
+    fft = sharedFftPlan(int(size), kRectangularWindow, kUnusedWindowParameter);
     if (size > c) {
         next = std::make_unique<Partition>(int32_t(size), S);
         latency = next->latency;

@@ -4,6 +4,9 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <map>
+#include <mutex>
+#include <tuple>
 #include <type_traits>
 
 #include <emmintrin.h>
@@ -367,3 +370,21 @@ void FFT<T>::Buffer::storeScaledTo(int index, float* out, int count) const {
 
 template class FFT<float>;
 template class FFT<double>;
+
+std::shared_ptr<FFT<double>> sharedFftPlan(int size, int windowType, double windowParameter) {
+    using Key = std::tuple<int, int, double>;
+    static std::mutex lock;
+    static std::map<Key, std::weak_ptr<FFT<double>>> plans;
+    const std::lock_guard<std::mutex> hold(lock);
+    // Plans nobody holds any more leave the list.
+    for (auto i = plans.begin(); i != plans.end();) i = i->second.expired() ? plans.erase(i) : std::next(i);
+    std::weak_ptr<FFT<double>>& entry = plans[Key(size, windowType, windowParameter)];
+    std::shared_ptr<FFT<double>> plan = entry.lock();
+    if (!plan) {
+        plan = std::make_shared<FFT<double>>(size);
+        plan->setWindow(windowType, windowParameter);
+        plan->setSize(size);
+        entry = plan;
+    }
+    return plan;
+}

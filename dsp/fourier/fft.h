@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <new>
 #include <utility>
 #include <vector>
@@ -185,6 +186,13 @@ public:
 private:
     fftdetail::AlignedArray<T> array;
 };
+
+// The plan that FFT(size), setWindow(windowType, windowParameter) and
+// setSize(size) make, one per process for each such triple while anyone
+// holds it, so that instances of the same configuration keep one copy.
+// Nobody may change a shared plan; transforms only read it, from any thread.
+// Locks and allocates: never call it on the audio thread.
+std::shared_ptr<FFT<double>> sharedFftPlan(int size, int windowType, double windowParameter);
 
 // Window generator. Types: 1 Hann, 2 Hamming, 3 Kaiser (parameter = side-lobe
 // attenuation in dB), anything else rectangular.

@@ -5,6 +5,7 @@
 #include <numbers>
 #include <cstring>
 #include <random>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -389,4 +390,57 @@ TEST(FFTVectorPaths, AvxAndSse2GiveIdenticalBits) {
             ASSERT_EQ(std::memcmp(d0.data(), d1.data(), d0.size() * sizeof(double)), 0);
         }
     }
+}
+
+// Instances building the same configuration at once, on their own threads:
+// every request of one size and window gets the one plan, which transforms
+// from both threads exactly as a plan of one's own; the plan goes once
+// nobody holds it.
+TEST(FFTSharedPlan, OnePlanPerSizeAndWindowForEveryThread) {
+    struct Case {
+        int size;
+        int window;
+        double parameter;
+    };
+    const Case cases[] = {{1024, 0, 60.0}, {4096, 2, 60.0}, {4096, 0, 60.0}};
+    constexpr int kThreads = 2;
+    std::vector<std::shared_ptr<FFT<double>>> got[kThreads];
+    std::vector<std::vector<double>> spectra[kThreads];
+    {
+        std::vector<std::thread> threads;
+        for (int t = 0; t < kThreads; ++t)
+            threads.emplace_back([&, t] {
+                for (int round = 0; round < 20; ++round)
+                    for (const Case& c : cases) {
+                        std::shared_ptr<FFT<double>> plan = sharedFftPlan(c.size, c.window, c.parameter);
+                        if (round > 0) continue;
+                        FFT<double>::Buffer buffer(*plan);
+                        const std::vector<float> x = fftRandomInput(c.size, 9);
+                        buffer.loadInput(0, x.data(), c.size);
+                        buffer.advance(plan->totalWork);
+                        spectra[t].emplace_back(buffer.data.data(), buffer.data.data() + c.size);
+                        got[t].push_back(std::move(plan));
+                    }
+            });
+        for (std::thread& t : threads) t.join();
+    }
+    std::vector<std::weak_ptr<FFT<double>>> watched;
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.size * 10 + c.window);
+        EXPECT_EQ(got[0][i].get(), got[1][i].get());
+        for (size_t j = 0; j < i; ++j) EXPECT_NE(got[0][i].get(), got[0][j].get());
+        FFT<double> own(c.size);
+        own.setWindow(c.window, c.parameter);
+        own.setSize(c.size);
+        FFT<double>::Buffer buffer(own);
+        const std::vector<float> x = fftRandomInput(c.size, 9);
+        buffer.loadInput(0, x.data(), c.size);
+        buffer.advance(own.totalWork);
+        for (int t = 0; t < kThreads; ++t)
+            ASSERT_EQ(0, std::memcmp(buffer.data.data(), spectra[t][i].data(), sizeof(double) * size_t(c.size)));
+        watched.push_back(got[0][i]);
+    }
+    for (auto& list : got) list.clear();
+    for (auto& w : watched) EXPECT_TRUE(w.expired());
 }

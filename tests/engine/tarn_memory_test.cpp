@@ -6,6 +6,7 @@
 #include <random>
 #include <vector>
 
+#include "base/lock.h"
 #include "engine/tarn_channel.h"
 #include "engine/tarn_processor.h"
 #include "engine/tarn_test_values.h"
@@ -204,6 +205,59 @@ TEST(TarnProcessorMemory, BandsShareOneGridTableThatFollowsRateAndResolution) {
             shared->computePowers(0, a.data(), int32_t(a.size()));
             own.computePowers(0, expected.data(), int32_t(expected.size()));
             EXPECT_EQ(a, expected);
+        }
+    }
+}
+
+// A band moving to Mid or Side on a hosted processor changes no latency, so
+// no host restarts: the processor keeps equalizing through the change, with
+// no block handed to the builder, played dry, allocating or locking.
+TEST(TarnProcessorMemory, TheFirstMidSideBandKeepsEqualizingThroughTheChange) {
+    struct Case {
+        float mode, resolution, placement;
+    };
+    const Case cases[] = {{TarnParameters::LinearPhase, TarnParameters::Medium, EQParameterSet::Mid},
+                          {TarnParameters::NaturalPhase, TarnParameters::Low, EQParameterSet::Side}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "mode " << c.mode << ", placement " << c.placement);
+        TarnProcessor p(kStereo);
+        configure(p, c.resolution, c.mode);
+        play(p, 2, 1);
+        p.hostAttached();
+        play(p, 8, 2);
+        ASSERT_FALSE(p.graphLent());
+        const int32_t lat = p.latency.load();
+
+        // Past the latency, so that processed blocks follow the change.
+        const int kBlocks = lat / kMemoryBlock + 12;
+        std::mt19937 g(3);
+        std::uniform_real_distribution<float> d(-0.5f, 0.5f);
+        std::vector<float> x(size_t(kBlocks) * kMemoryBlock), left(x.size()), right(x.size());
+        for (size_t i = 0; i < x.size(); ++i) x[i] = d(g);
+        int lentBlocks = 0;
+        const unsigned long long locks = threadLockCount();
+        size_t allocations = 0;
+        {
+            testsupport::AllocationScope scope;
+            set(p.bands[1].stereoPlacement, c.placement);
+            for (int k = 0; k < kBlocks; ++k) {
+                const float* in[2] = {x.data() + k * kMemoryBlock, x.data() + k * kMemoryBlock};
+                float* outs[2] = {left.data() + k * kMemoryBlock, right.data() + k * kMemoryBlock};
+                p.process(in, 2, outs, 2, kMemoryBlock, nullptr);
+                if (p.graphLent()) ++lentBlocks;
+            }
+            allocations = scope.count();
+        }
+        EXPECT_EQ(lentBlocks, 0);
+        EXPECT_EQ(allocations, 0u);
+        EXPECT_EQ(threadLockCount() - locks, 0u);
+        EXPECT_EQ(p.latency.load(), lat);
+        // The dry path would copy the input `lat` samples late, bit for bit;
+        // the boosting bells make every processed block differ from it.
+        for (int k = lat / kMemoryBlock + 1; k < kBlocks; ++k) {
+            int same = 0;
+            for (int i = k * kMemoryBlock; i < (k + 1) * kMemoryBlock; ++i) same += left[i] == x[i - lat];
+            EXPECT_LT(same, kMemoryBlock / 2) << "block " << k;
         }
     }
 }
