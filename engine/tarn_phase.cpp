@@ -10,6 +10,9 @@ constexpr int32_t kBaseLinearLengths[5] = {4096, 8192, 16384, 32768, 131072};
 constexpr int32_t kBaseFirstFftSize = 1024;
 constexpr int32_t kLevelGrowth = 8;
 constexpr double kPhaseTwoPi = 6.283185307179586;
+// Cost of one linear-phase grid point in transform work units.
+constexpr int32_t kPointUnits = 16;
+constexpr int32_t kTermUnits = 8;
 
 int32_t clampResolution(int32_t resolution) { return std::clamp(resolution, 0, 4); }
 } // namespace
@@ -243,6 +246,16 @@ void PhaseChainResponse::linearResponses(int32_t first, ComplexF* out, int32_t n
         }
         for (int32_t k = 0; k < m; ++k) out[offset + k] = ComplexF(std::sqrt(std::max(product[k], 0.0f)), 0.0f);
     }
+}
+
+int32_t PhaseChainResponse::evaluationUnits() const {
+    if (!linear) return 0;
+    // Measured against the design's transforms: a point costs about as much
+    // as 16 of their units, plus 8 per band read from its cache and as much
+    // again for a spectral band's analyzer.
+    int32_t units = kPointUnits;
+    for (int32_t t = 0; t < termCount; ++t) units += termList[t].analyzer ? 2 * kTermUnits : kTermUnits;
+    return units;
 }
 
 float PhaseChainResponse::powerAt(int32_t index) {

@@ -59,6 +59,10 @@ public:
     virtual void responses(int32_t index, ComplexF* out, int32_t n) = 0;
     virtual float powerAt(int32_t index) = 0;
     virtual void powers(int32_t index, float* out, int32_t n) = 0;
+    // What evaluating one grid point costs, in the work units of the FFT
+    // passes that follow it in a kernel design (so that a design spreads
+    // its time evenly); 0 leaves the reader's own estimate.
+    virtual int32_t evaluationUnits() const { return 0; }
 
     Mapping* mapping;
     // Unique in the process to one set of values on the grid, so that a

@@ -288,6 +288,8 @@ void FrequencyResponseKernel<T>::blockBoundary() {
 template <typename T>
 void FrequencyResponseKernel<T>::InitSpectrumTask::prepare() {
     this->granuleCount = owner->responseTransform->plan->size / 2 + 1;
+    const int32_t units = owner->source ? owner->source->evaluationUnits() : 0;
+    this->granuleSize = units > 0 ? units : kResponseGranuleUnits;
 }
 
 template <typename T>
