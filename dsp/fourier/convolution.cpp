@@ -13,7 +13,7 @@ namespace {
 // Work units per granule of a spectral product (half a bin of one kernel
 // block), so that a unit costs about what a unit of the level's transforms
 // costs: the products stream every kernel block's spectrum from memory.
-constexpr int32_t kMultiplyGranuleUnits = 3;
+constexpr int32_t kLevelMultiplyGranuleUnits = 3;
 } // namespace
 
 template <typename T>
@@ -35,7 +35,7 @@ Convolver::ProcessorImpl<T>::ProcessorImpl(wave::Environment* env, Partition* p,
     inputTask = adopt(std::make_unique<FFTLentCalculateTask<T>>(ring[0].get(), ringScratch.get()));
     for (int32_t i = 0; i < 2 * p->blockCount; ++i) {
         auto* m = adopt(std::make_unique<FFTMultiplyTask<T>>(outputs[0].get()));
-        m->granuleSize = kMultiplyGranuleUnits;
+        m->granuleSize = kLevelMultiplyGranuleUnits;
         m->input = ring[0].get();
         m->kernel = ring[0].get();
         m->enabled.set(false);
