@@ -102,7 +102,16 @@ public:
     virtual void computePowers(int32_t first, float* out, int32_t n) = 0;
 
     // Sized by the concrete source (grid size rounded up to a multiple of 4);
-    // the owner invalidates by setting cachedCount to 0.
+    // the owner invalidates by setting cachedCount to 0. The cache holds
+    // [cachedFirst, cachedCount): a reader that asks beyond it starts it
+    // again where it reads, rather than filling in the indices it skipped.
     AlignedBuffer<float> powerCache;
     int32_t cachedCount = 0;
+    int32_t cachedFirst = 0;
+
+private:
+    // An invalidated cache starts again at index 0.
+    void followInvalidation() {
+        if (cachedCount <= cachedFirst) cachedFirst = cachedCount = 0;
+    }
 };

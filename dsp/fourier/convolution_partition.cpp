@@ -248,7 +248,10 @@ void Convolver::Kernel<T>::continueUpdate(int32_t n) {
 
 namespace {
 constexpr int32_t kResponseGranuleUnits = 64;
-}
+// A tap read across the rotation, scaled and windowed costs about four
+// transform units.
+constexpr int32_t kStoreGranuleUnits = 4;
+} // namespace
 
 template <typename T>
 FrequencyResponseKernel<T>::FrequencyResponseKernel(wave::Environment* env, Convolver::Partition* top,
@@ -320,6 +323,7 @@ void FrequencyResponseKernel<T>::InitSpectrumTask::run(int32_t first, int32_t co
 template <typename T>
 void FrequencyResponseKernel<T>::StoreResponseTask::prepare() {
     this->granuleCount = std::min(owner->responseTransform->plan->size, this->slot->partition->length);
+    this->granuleSize = kStoreGranuleUnits;
 }
 
 template <typename T>
