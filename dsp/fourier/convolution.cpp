@@ -9,13 +9,6 @@
 // ---------------------------------------------------------------------------
 // Level processor
 
-namespace {
-// Work units per granule of a spectral product (half a bin of one kernel
-// block), so that a unit costs about what a unit of the level's transforms
-// costs: the products stream every kernel block's spectrum from memory.
-constexpr int32_t kLevelMultiplyGranuleUnits = 3;
-} // namespace
-
 template <typename T>
 Convolver::ProcessorImpl<T>::ProcessorImpl(wave::Environment* env, Partition* p, int32_t offset)
     : environment(env), partition(p), blockOffset(offset), tasks(p->blockSize), fadeBuffer(env) {
@@ -35,7 +28,6 @@ Convolver::ProcessorImpl<T>::ProcessorImpl(wave::Environment* env, Partition* p,
     inputTask = adopt(std::make_unique<FFTLentCalculateTask<T>>(ring[0].get(), ringScratch.get()));
     for (int32_t i = 0; i < 2 * p->blockCount; ++i) {
         auto* m = adopt(std::make_unique<FFTMultiplyTask<T>>(outputs[0].get()));
-        m->granuleSize = kLevelMultiplyGranuleUnits;
         m->input = ring[0].get();
         m->kernel = ring[0].get();
         m->enabled.set(false);
