@@ -10,6 +10,13 @@ constexpr int32_t kBaseLinearLengths[5] = {4096, 8192, 16384, 32768, 131072};
 constexpr int32_t kBaseFirstFftSize = 1024;
 constexpr int32_t kLevelGrowth = 8;
 constexpr double kPhaseTwoPi = 6.283185307179586;
+// Cost of one linear-phase grid point in transform work units.
+constexpr int32_t kPhasePointUnits = 16;
+constexpr int32_t kPhaseTermUnits = 2;
+constexpr int32_t kPhaseTermUnitsFromMemory = 8;
+// Grid points up to which 24 bands' cached powers stay near the processor
+// (the grid of High at 48 kHz).
+constexpr int32_t kPhaseCacheResidentPoints = 8193;
 
 int32_t clampResolution(int32_t resolution) { return std::clamp(resolution, 0, 4); }
 } // namespace
@@ -244,6 +251,19 @@ void PhaseChainResponse::linearResponses(int32_t first, ComplexF* out, int32_t n
         }
         for (int32_t k = 0; k < m; ++k) out[offset + k] = ComplexF(std::sqrt(std::max(product[k], 0.0f)), 0.0f);
     }
+}
+
+int32_t PhaseChainResponse::evaluationUnits() const {
+    if (!linear) return 0;
+    // Measured against the design's transforms: a point costs about as much
+    // as 16 of their units, plus 2 per band read from its cache, or 8 once
+    // the bands' caches outgrow the processor's caches; as much again for a
+    // spectral band's analyzer.
+    const int32_t perTerm =
+        mapping && mapping->size() > kPhaseCacheResidentPoints ? kPhaseTermUnitsFromMemory : kPhaseTermUnits;
+    int32_t units = kPhasePointUnits;
+    for (int32_t t = 0; t < termCount; ++t) units += termList[t].analyzer ? 2 * perTerm : perTerm;
+    return units;
 }
 
 float PhaseChainResponse::powerAt(int32_t index) {

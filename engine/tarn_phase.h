@@ -155,6 +155,8 @@ public:
     void clearTerms() { termCount = 0; }
     void addTerm(const Term& term);
     int32_t terms() const { return termCount; }
+    // Linear-phase chains: grows with the terms each point multiplies.
+    int32_t evaluationUnits() const override;
     // Sample clock of the kernel's recomputation (dynamic bands read it).
     void setClock(const wave::Environment* env) { environment = env; }
 

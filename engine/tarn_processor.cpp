@@ -231,6 +231,11 @@ void TarnProcessor::forwardBandSettings(int32_t i) {
 void TarnProcessor::applyBandChange(int32_t i, AppliedChange& change) {
     const EQParameterSet& s = bands[i];
     const bool inSet = inBandSet(i, change.index) || change.index == bandExtensions[i].spectralTilt.index;
+    // Another band's setting leaves this band alone unless a scan or a
+    // revisit of the dynamics flags already runs through the bands.
+    if (!inSet && !change.rebuild && !change.dynamicsChanged && !change.soloScan && !change.auditionScan &&
+        !change.touches(gainScale))
+        return;
     if (inSet || change.touches(gainScale)) forwardBandSettings(i);
 
     // The solo and audition scans start at the first band whose setting
@@ -322,14 +327,22 @@ void TarnProcessor::handOnSoloAndAudition(AppliedChange& change) {
 }
 
 void TarnProcessor::followPaths(const AppliedChange& change) {
-    const PathUsage u = pathUsage();
-    const std::array<uint8_t, 4> signature{u.leftRightMinimum, u.midSideMinimum, u.leftRightLinear, u.midSideLinear};
-    // A latency change the paths do not show (Character's oversampling)
-    // realigns the delays as a path change does.
-    const int32_t latencyNow = currentLatency();
-    const bool pathChanged = signature != pathSignature || latencyNow != alignedLatency;
-    pathSignature = signature;
-    alignedLatency = latencyNow;
+    // The paths and the latency follow a few parameters and the rate alone:
+    // a change of any other leaves both as they were last aligned.
+    const float rate = environment->sampleRate;
+    bool pathChanged = false;
+    if (change.rebuild || rate != pathRate || affectsLatency(change.index)) {
+        const PathUsage u = pathUsage();
+        const std::array<uint8_t, 4> signature{u.leftRightMinimum, u.midSideMinimum, u.leftRightLinear,
+                                               u.midSideLinear};
+        // A latency change the paths do not show (Character's oversampling)
+        // realigns the delays as a path change does.
+        const int32_t latencyNow = currentLatency();
+        pathChanged = signature != pathSignature || latencyNow != alignedLatency;
+        pathSignature = signature;
+        alignedLatency = latencyNow;
+        pathRate = rate;
+    }
     if (change.rebuild) {
         rebuildLinearPhase();
         reserveLatency();

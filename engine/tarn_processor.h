@@ -194,6 +194,7 @@ public:
     int32_t reservedLatency = 0;                 // the delays hold at least this
     int32_t reservedBandLatency = 0;             // the bands' delays hold at least this (0: none)
     int32_t alignedLatency = 0;                  // the latency the delays were last sized for
+    float pathRate = 0.0f;                       // the rate pathSignature and alignedLatency were taken at
     std::unique_ptr<Band> tarnBands[24];
     TarnChannel* tarnChannels[16] = {};
     int32_t channelCount = 0;

@@ -85,6 +85,9 @@ void runEqualizer(benchmark::State& state, const Setup& setup) {
     double totalSlices = 0.0, sliceCount = 0.0, slowest = 0.0;
     std::vector<double> iterationWorst;
     iterationWorst.reserve(1 << 16);
+    // Every slice, for the share of heavy calls.
+    std::vector<double> slices;
+    slices.reserve(1 << 21);
     for (auto _ : state) {
         double worst = 0.0;
         for (int k = 0; k < kBlocksPerIteration; ++k) {
@@ -92,6 +95,7 @@ void runEqualizer(benchmark::State& state, const Setup& setup) {
             block(k);
             const double ns = std::chrono::duration<double, std::nano>(Clock::now() - start).count();
             worst = std::max(worst, ns);
+            if (slices.size() < slices.capacity()) slices.push_back(ns);
             totalSlices += ns;
             sliceCount += 1.0;
         }
@@ -113,6 +117,12 @@ void runEqualizer(benchmark::State& state, const Setup& setup) {
     state.counters["worst_slice_us"] = worstSlice * 1e-3;
     // The slowest call of the whole run, preemptions included.
     state.counters["slowest_slice_us"] = slowest * 1e-3;
+    // One call in a thousand is slower than this.
+    if (!slices.empty()) {
+        const auto at = slices.begin() + std::ptrdiff_t(double(slices.size() - 1) * 0.999);
+        std::nth_element(slices.begin(), at, slices.end());
+        state.counters["p999_slice_us"] = *at * 1e-3;
+    }
 }
 
 void ZeroLatency24Bells(benchmark::State& state) { runEqualizer(state, {}); }

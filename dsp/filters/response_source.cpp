@@ -91,7 +91,8 @@ void CachedDiscreteFrequencyResponseSource::invalidate() {
 // ---- magnitude cache ----
 
 float CachedDiscreteMagnitudeResponseSource::powerAt(int32_t i) {
-    if (i >= 0 && i < cachedCount) return powerCache.data[i];
+    followInvalidation();
+    if (i >= cachedFirst && i < cachedCount) return powerCache.data[i];
     const float p = computePower(i);
     if (i == cachedCount && i < powerCache.size) {
         powerCache.data[i] = p;
@@ -104,6 +105,13 @@ void CachedDiscreteMagnitudeResponseSource::powers(int32_t i, float* out, int32_
     if (i < 0 || i + n > powerCache.size) {
         for (int32_t k = 0; k < n; ++k) out[k] = powerAt(i + k);
         return;
+    }
+    followInvalidation();
+    if (i < cachedFirst || cachedCount < i) {
+        // The indices below i are not asked for (a kernel design that went
+        // on after its band changed): computing them would be thrown away.
+        cachedFirst = i & ~3;
+        cachedCount = cachedFirst;
     }
     if (cachedCount < i + n) {
         const int32_t first = cachedCount & ~3;

@@ -59,6 +59,10 @@ public:
     virtual void responses(int32_t index, ComplexF* out, int32_t n) = 0;
     virtual float powerAt(int32_t index) = 0;
     virtual void powers(int32_t index, float* out, int32_t n) = 0;
+    // What evaluating one grid point costs, in the work units of the FFT
+    // passes that follow it in a kernel design (so that a design spreads
+    // its time evenly); 0 leaves the reader's own estimate.
+    virtual int32_t evaluationUnits() const { return 0; }
 
     Mapping* mapping;
     // Unique in the process to one set of values on the grid, so that a
@@ -98,7 +102,16 @@ public:
     virtual void computePowers(int32_t first, float* out, int32_t n) = 0;
 
     // Sized by the concrete source (grid size rounded up to a multiple of 4);
-    // the owner invalidates by setting cachedCount to 0.
+    // the owner invalidates by setting cachedCount to 0. The cache holds
+    // [cachedFirst, cachedCount): a reader that asks beyond it starts it
+    // again where it reads, rather than filling in the indices it skipped.
     AlignedBuffer<float> powerCache;
     int32_t cachedCount = 0;
+    int32_t cachedFirst = 0;
+
+private:
+    // An invalidated cache starts again at index 0.
+    void followInvalidation() {
+        if (cachedCount <= cachedFirst) cachedFirst = cachedCount = 0;
+    }
 };

@@ -246,7 +246,10 @@ void Convolver::Kernel<T>::continueUpdate(int32_t n) {
 
 namespace {
 constexpr int32_t kResponseGranuleUnits = 64;
-}
+// A tap read across the rotation, scaled and windowed costs about four
+// transform units.
+constexpr int32_t kStoreGranuleUnits = 4;
+} // namespace
 
 template <typename T>
 FrequencyResponseKernel<T>::FrequencyResponseKernel(wave::Environment* env, Convolver::Partition* top,
@@ -286,6 +289,8 @@ void FrequencyResponseKernel<T>::blockBoundary() {
 template <typename T>
 void FrequencyResponseKernel<T>::InitSpectrumTask::prepare() {
     this->granuleCount = owner->responseTransform->plan->size / 2 + 1;
+    const int32_t units = owner->source ? owner->source->evaluationUnits() : 0;
+    this->granuleSize = units > 0 ? units : kResponseGranuleUnits;
 }
 
 template <typename T>
@@ -316,6 +321,7 @@ void FrequencyResponseKernel<T>::InitSpectrumTask::run(int32_t first, int32_t co
 template <typename T>
 void FrequencyResponseKernel<T>::StoreResponseTask::prepare() {
     this->granuleCount = std::min(owner->responseTransform->plan->size, this->slot->partition->length);
+    this->granuleSize = kStoreGranuleUnits;
 }
 
 template <typename T>

@@ -28,6 +28,7 @@ public:
         for (int32_t i = 0; i < n; ++i) out[i] = powerAt(index + i);
     }
     void notifyProgress(int32_t units) override { progress.push_back(units); }
+    int32_t evaluationUnits() const override { return units; }
 
     void randomize(int n, unsigned seed) {
         std::mt19937 rng(seed);
@@ -38,6 +39,7 @@ public:
     std::vector<ComplexF> values;
     std::vector<int32_t> progress;
     int64_t evaluated = 0;
+    int32_t units = 0;
 };
 
 struct ConvRig {
@@ -429,6 +431,60 @@ TEST(ConvolverKernel, UpdateSpreadsResponseEvaluations) {
     }
     EXPECT_EQ(rig.response.evaluated, bins);
     EXPECT_LT(most, bins / 2);
+}
+
+// What a source says a point costs decides only how the update spreads its
+// evaluations: the new kernel is published in the same slice and the output
+// keeps its bits.
+TEST(ConvolverKernel, EvaluationCostSpreadsTheUpdateOnly) {
+    struct Run {
+        std::vector<float> output;
+        std::vector<int64_t> evaluatedPerSlice;
+        int publishedAt = -1;
+    };
+    const auto update = [](int32_t units) {
+        ConvRig rig(8192, 0);
+        rig.response.units = units;
+        rig.settle();
+        rig.randomize(5);
+        rig.response.evaluated = 0;
+        rig.kernel->updateRequested = true;
+        const std::vector<float> x = convNoise(64 * 256, 9);
+        Run r;
+        r.output.resize(x.size());
+        const int32_t before = rig.kernel->currentSlot;
+        for (int i = 0; i < 64; ++i) {
+            const int64_t was = rig.response.evaluated;
+            rig.slice(x.data() + 256 * i, r.output.data() + 256 * i, 256);
+            r.evaluatedPerSlice.push_back(rig.response.evaluated - was);
+            if (r.publishedAt < 0 && rig.kernel->currentSlot != before) r.publishedAt = i;
+        }
+        return r;
+    };
+    const Run reference = update(0);
+    ASSERT_GE(reference.publishedAt, 0);
+    const int64_t bins = 8192 / 2 + 1;
+    // Slices that evaluate, against the reference: 0 means the kernel's own
+    // estimate (64 units a point), so 64 spreads exactly as it does.
+    struct Case {
+        int32_t units;
+        int slicesVersusReference; // -1 fewer, 0 the same, 1 more
+    };
+    for (const Case c : {Case{64, 0}, Case{4, -1}, Case{400, 1}}) {
+        const Run r = update(c.units);
+        EXPECT_EQ(r.publishedAt, reference.publishedAt) << c.units;
+        EXPECT_EQ(r.output, reference.output) << c.units;
+        int64_t total = 0;
+        int slices = 0, referenceSlices = 0;
+        for (size_t i = 0; i < r.evaluatedPerSlice.size(); ++i) {
+            total += r.evaluatedPerSlice[i];
+            slices += r.evaluatedPerSlice[i] > 0 ? 1 : 0;
+            referenceSlices += reference.evaluatedPerSlice[i] > 0 ? 1 : 0;
+        }
+        EXPECT_EQ(total, bins) << c.units;
+        EXPECT_EQ((slices > referenceSlices) - (slices < referenceSlices), c.slicesVersusReference) << c.units;
+        if (c.slicesVersusReference == 0) { EXPECT_EQ(r.evaluatedPerSlice, reference.evaluatedPerSlice); }
+    }
 }
 
 // The AVX transforms and spectral products give the convolver the same

@@ -130,6 +130,48 @@ TEST(ResponseCaches, FillInIndexOrder) {
     EXPECT_FLOAT_EQ(c[1].imag(), 0.0f);
 }
 
+// A design that goes on reading after its band changed asks from where it
+// stands: the indices it skipped are not computed, and later readers below
+// that point still get every value right.
+TEST(ResponseCaches, MagnitudeCacheStartsAgainWhereAReaderSkipsAhead) {
+    Mapping m;
+    m.steps.set(99);
+    CountingMagnitude mag(&m);
+    float p[8];
+    mag.powers(0, p, 8);
+    mag.cachedCount = 0; // the band changed
+    mag.calls.clear();
+    struct Read {
+        int32_t first, count;
+        std::pair<int32_t, int32_t> computed; // {-1, 0}: read from the cache
+    };
+    const Read reads[] = {
+        {42, 6, {40, 8}}, // beyond the invalidated cache: from 40 only
+        {46, 4, {48, 4}}, // the window grows on
+        {44, 3, {-1, 0}}, // inside the window
+        {10, 2, {8, 4}},  // below it: starts again there
+        {12, 4, {12, 4}},
+    };
+    for (const Read& r : reads) {
+        const size_t before = mag.calls.size();
+        mag.powers(r.first, p, r.count);
+        for (int32_t k = 0; k < r.count; ++k) EXPECT_EQ(p[k], float(r.first + k)) << r.first;
+        if (r.computed.first < 0) {
+            EXPECT_EQ(mag.calls.size(), before) << r.first;
+        } else {
+            ASSERT_EQ(mag.calls.size(), before + 1) << r.first;
+            EXPECT_EQ(mag.calls.back(), r.computed) << r.first;
+        }
+    }
+    // Single values agree with the window, and an invalidation empties it.
+    EXPECT_EQ(mag.powerAt(13), 13.0f);
+    mag.cachedCount = 0;
+    const size_t before = mag.calls.size();
+    mag.powers(0, p, 4);
+    ASSERT_EQ(mag.calls.size(), before + 1);
+    EXPECT_EQ(mag.calls.back(), std::make_pair(0, 4));
+}
+
 TEST(EQResponseSources, FollowTheirDesigns) {
     Mapping m;
     m.logarithmic.assign(true);
