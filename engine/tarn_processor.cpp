@@ -571,7 +571,11 @@ void TarnProcessor::rebuildLinearPhase() {
     gridFrequencies.resize(0);
     if (phaseConfigs.hasLinearPhase()) fillGridFrequencies(&phaseConfigs.grids[1], gridFrequencies, gridScale());
     naturalGridFrequencies.resize(0);
-    if (phaseConfigs.configuration(0)) fillGridFrequencies(&phaseConfigs.grids[0], naturalGridFrequencies, gridScale());
+    naturalGridPoints.resize(0);
+    if (phaseConfigs.configuration(0)) {
+        fillGridFrequencies(&phaseConfigs.grids[0], naturalGridFrequencies, gridScale());
+        fillGridUnitPoints(naturalGridFrequencies, naturalGridPoints);
+    }
     for (auto& b : tarnBands) {
         b->analyzer->fftSizeChanged();
         b->recreateResponses();
@@ -785,6 +789,7 @@ void TarnProcessor::Band::recreateResponses() {
         const AlignedBuffer<float>* table = &processor->naturalGridFrequencies;
         analogResponse = std::make_unique<EQAnalogResponse>(&configs.grids[0], scale, table);
         biquadResponse = std::make_unique<EQBiquadResponse>(&configs.grids[0], scale, table);
+        biquadResponse->sharedPoints = &processor->naturalGridPoints;
     }
     if ((spectralActive || mode == LinearPhase) && configs.configuration(1)) {
         const AlignedBuffer<float>* table = &processor->gridFrequencies;

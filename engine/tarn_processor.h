@@ -182,6 +182,8 @@ public:
     AlignedBuffer<float> gridFrequencies;
     // The same for the natural-phase grid, read by every band's analog and biquad responses.
     AlignedBuffer<float> naturalGridFrequencies;
+    // Its points on the unit circle, read by every band's biquad response.
+    AlignedBuffer<double> naturalGridPoints;
     // What the display stream reads on the editor's thread.
     std::atomic<int32_t> displayKernelDelay{0};
     std::atomic<float> displayRate{44100.0f};

@@ -287,7 +287,11 @@ void WetSchedule::compact() {
 }
 
 std::complex<double> coefficientSetResponse(const double* set, int32_t sectionCount, double w) {
-    const std::complex<double> z1 = std::polar(1.0, -w), z2 = z1 * z1;
+    return coefficientSetResponseAt(set, sectionCount, std::polar(1.0, -w));
+}
+
+std::complex<double> coefficientSetResponseAt(const double* set, int32_t sectionCount, std::complex<double> z1) {
+    const std::complex<double> z2 = z1 * z1;
     std::complex<double> h(1.0, 0.0);
     for (int32_t s = 0; s < sectionCount; ++s) {
         const double* c = set + s * V;

@@ -85,6 +85,8 @@ private:
 
 // H(e^jw) of a direct-form set; sections with an exactly zero denominator are skipped.
 std::complex<double> coefficientSetResponse(const double* set, int32_t sectionCount, double w);
+// The same at z^-1 = z1, e^-jw worked out once for a fixed grid point.
+std::complex<double> coefficientSetResponseAt(const double* set, int32_t sectionCount, std::complex<double> z1);
 
 class CascadeProcessor {
 public:

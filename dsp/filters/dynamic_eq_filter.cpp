@@ -172,6 +172,15 @@ void fillGridFrequencies(DiscreteFrequencyResponseSource::Mapping* m, AlignedBuf
     for (int32_t i = 0; i < f.size; ++i) f.data[i] = m->frequencyAt(std::min(i, m->size() - 1)) * scale;
 }
 
+void fillGridUnitPoints(const AlignedBuffer<float>& f, AlignedBuffer<double>& points) {
+    if (points.size < 2 * f.size) points.resize(2 * f.size);
+    for (int32_t i = 0; i < f.size; ++i) {
+        const std::complex<double> z = std::polar(1.0, -double(f.data[i]));
+        points.data[2 * i] = z.real();
+        points.data[2 * i + 1] = z.imag();
+    }
+}
+
 EQMagnitudeResponse::EQMagnitudeResponse(Mapping* m, AnalogFilterPrototypeBase* s, float sc)
     : CachedDiscreteMagnitudeResponseSource(m), source(s), scale(sc) {
     invalidate();
@@ -240,8 +249,14 @@ void EQBiquadResponse::invalidate() {
 
 void EQBiquadResponse::computeResponse(ComplexF* out, int32_t i) {
     const AlignedBuffer<float>& t = table();
-    const float f = (i >= 0 && i < t.size) ? t.data[i] : mapping->frequencyAt(i) * scale;
-    const std::complex<double> h = coefficientSetResponse(set, prototype.sectionCount, f);
+    std::complex<double> h;
+    if (shared && sharedPoints && i >= 0 && 2 * i + 1 < sharedPoints->size && i < t.size) {
+        const double* z = sharedPoints->data + 2 * i;
+        h = coefficientSetResponseAt(set, prototype.sectionCount, {z[0], z[1]});
+    } else {
+        const float f = (i >= 0 && i < t.size) ? t.data[i] : mapping->frequencyAt(i) * scale;
+        h = coefficientSetResponse(set, prototype.sectionCount, f);
+    }
     *out = ComplexF(float(h.real()), float(h.imag()));
 }
 

@@ -53,6 +53,8 @@ public:
 // The grid's frequencies times scale, at least the grid's size rounded up to
 // four entries (the last frequency repeats); grows only.
 void fillGridFrequencies(DiscreteFrequencyResponseSource::Mapping* mapping, AlignedBuffer<float>& table, float scale);
+// e^-jw of every entry of a table that fillGridFrequencies filled, as (re, im) pairs.
+void fillGridUnitPoints(const AlignedBuffer<float>& table, AlignedBuffer<double>& points);
 
 // |H|^2 of an analog design on the grid, four frequencies at a time.
 class EQMagnitudeResponse : public CachedDiscreteMagnitudeResponseSource {
@@ -107,6 +109,9 @@ public:
     double set[EQFilter::kSetSize] = {};
     AlignedBuffer<float> frequencies;
     const AlignedBuffer<float>* shared = nullptr;
+    // Optional: e^-jw of every entry of the shared table, as (re, im) pairs
+    // (fillGridUnitPoints), so that a redesign takes no sine or cosine.
+    const AlignedBuffer<double>* sharedPoints = nullptr;
     AnalogFilterPrototype prototype;
     float scale;
     int32_t coefficientCalculation = EQFilter::AnalogMatched;

@@ -1,9 +1,12 @@
 // Response grids, their caches and the EQ response sources.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <cstring>
 #include <memory>
 #include <vector>
 #include <numbers>
@@ -204,6 +207,38 @@ TEST(EQResponseSources, FollowTheirDesigns) {
         EXPECT_NEAR(a.imag(), ha.imag(), 1e-5);
         EXPECT_NEAR(d.real(), hd.real(), 1e-5);
         EXPECT_NEAR(d.imag(), hd.imag(), 1e-5);
+    }
+}
+
+// The shared unit-circle points stand in for the sine and cosine of each
+// redesign: the responses keep their bits, for every shape and past the table.
+TEST(EQResponseSources, SharedUnitPointsKeepTheBiquadResponsesBits) {
+    Mapping m;
+    m.logarithmic.assign(true);
+    const float rate = 44100.0f;
+    const float toRadians = float(2 * std::numbers::pi / rate);
+    AlignedBuffer<float> table;
+    AlignedBuffer<double> points;
+    fillGridFrequencies(&m, table, toRadians);
+    fillGridUnitPoints(table, points);
+    const AnalogFilterPrototype::Shape shapes[] = {AnalogFilterPrototype::Bell, AnalogFilterPrototype::LowShelf,
+                                                   AnalogFilterPrototype::HighCut};
+    for (AnalogFilterPrototype::Shape shape : shapes) {
+        SCOPED_TRACE(shape);
+        AnalogFilterPrototype p;
+        setupBandPrototype(shape, 4, 12, 3, 2 * std::numbers::pi * 700 / rate, p, 1.0f);
+        EQBiquadResponse plain(&m, toRadians), shared(&m, toRadians, &table);
+        shared.sharedPoints = &points;
+        for (EQBiquadResponse* r : {&plain, &shared}) {
+            r->prototype = p;
+            r->invalidate();
+        }
+        for (int i = 0; i < table.size + 3; ++i) {
+            ComplexF a, b;
+            plain.responseAt(&a, i);
+            shared.responseAt(&b, i);
+            ASSERT_EQ(std::memcmp(&a, &b, sizeof a), 0) << i;
+        }
     }
 }
 
