@@ -205,16 +205,15 @@ bool TarnProcessor::TarnChannel::ChainRunner::runBlending(int32_t band, BandChai
                                       in1, f[0]->ownBlock->data, f[1]->ownBlock->data, n);
         }
     }
+    const auto finish = [&](EQFilter& x, const wave::BasicBlock<float>* in) {
+        if (sections == 0) std::memmove(x.ownBlock->data, in->data, sizeof(float) * size_t(n));
+        x.ownBlock->constant = false;
+        cleanSections(x.cascade.state.data, sections);
+        markProcessed(x, x.ownBlock, n);
+    };
     for (int k = 0; k < 2; ++k) {
-        if (sections == 0) std::memmove(f[k]->ownBlock->data, a->data, sizeof(float) * size_t(n));
-        f[k]->ownBlock->constant = false;
-        cleanSections(f[k]->cascade.state.data, sections);
-        markProcessed(*f[k], f[k]->ownBlock, n);
-        if (!g[k]) continue;
-        if (sections == 0) std::memmove(g[k]->ownBlock->data, b->data, sizeof(float) * size_t(n));
-        g[k]->ownBlock->constant = false;
-        cleanSections(g[k]->cascade.state.data, sections);
-        markProcessed(*g[k], g[k]->ownBlock, n);
+        finish(*f[k], a);
+        if (g[k]) finish(*g[k], b);
     }
     ++blendingPassCount;
     return true;

@@ -892,6 +892,17 @@ TEST(TarnProcessorAutoGain, NodeRampsToTheEstimateOfTheActiveBands) {
     EXPECT_FLOAT_EQ(target(0), 1.0f);
 }
 
+// Noise in 200-frame blocks, a change, then fresh noise in `secondBlock`-frame
+// blocks: the two outputs joined per channel.
+template <typename Change>
+Signal steadyRunsAroundChange(Rig& r, unsigned seed, int secondBlock, Change change) {
+    Signal out = r.run(r.noise(9600, seed), 200);
+    change(r);
+    const Signal more = r.run(r.noise(9600, seed + 1), secondBlock);
+    for (size_t c = 0; c < more.size(); ++c) out[c].insert(out[c].end(), more[c].begin(), more[c].end());
+    return out;
+}
+
 TEST(TarnProcessorBands, SteadyRunsGiveTheBandNodesSamples) {
     // Steady bands of all kinds around a dynamic band, a Left band and a
     // mid/side band, with gain automation in between: every sample of the
@@ -916,12 +927,8 @@ TEST(TarnProcessorBands, SteadyRunsGiveTheBandNodesSamples) {
         Signal outs[2];
         for (int pass = 0; pass < 2; ++pass) {
             Rig& r = pass == 0 ? fast : plain;
-            const Signal in = r.noise(9600, 11);
-            outs[pass] = r.run(in, 200);
-            r.set(r.p.bands[1].gain, 5.0f); // a ramp, then steady again
-            const Signal more = r.run(r.noise(9600, 12), 200);
-            for (size_t c = 0; c < more.size(); ++c)
-                outs[pass][c].insert(outs[pass][c].end(), more[c].begin(), more[c].end());
+            // A ramp, then steady again.
+            outs[pass] = steadyRunsAroundChange(r, 11, 200, [](Rig& x) { x.set(x.p.bands[1].gain, 5.0f); });
         }
         for (size_t c = 0; c < outs[0].size(); ++c)
             for (size_t i = 0; i < outs[0][c].size(); ++i) ASSERT_EQ(outs[0][c][i], outs[1][c][i]) << c << " " << i;
@@ -962,11 +969,8 @@ TEST(TarnProcessorBands, BlendingBandsInOnePassGiveTheBandNodesSamples) {
             Signal outs[2];
             for (int pass = 0; pass < 2; ++pass) {
                 Rig& r = pass == 0 ? fast : plain;
-                outs[pass] = r.run(r.noise(9600, 21), 200);
-                r.set(r.p.bands[3].dynamicRange, -2.0f);
-                const Signal more = r.run(r.noise(9600, 22), 256);
-                for (size_t c = 0; c < more.size(); ++c)
-                    outs[pass][c].insert(outs[pass][c].end(), more[c].begin(), more[c].end());
+                outs[pass] =
+                    steadyRunsAroundChange(r, 21, 256, [](Rig& x) { x.set(x.p.bands[3].dynamicRange, -2.0f); });
             }
             for (size_t c = 0; c < outs[0].size(); ++c)
                 for (size_t i = 0; i < outs[0][c].size(); ++i) ASSERT_EQ(outs[0][c][i], outs[1][c][i]) << c << " " << i;
