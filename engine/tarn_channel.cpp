@@ -386,7 +386,7 @@ TarnProcessor::TarnChannel::BandChain::BandChain(TarnChannel* c, int32_t i) : ch
         wave::Environment* env = p->environment.get();
         wave::Producer* sources[2] = {&c->mainInput, &c->connectedSideChainInput};
         for (int32_t k = 0; k < 2; ++k) {
-            frontEndDelays[k] = std::make_unique<wave::DelayFilter>(env, 1);
+            frontEndDelays[k] = std::make_unique<wave::DelayFilter>(env, 1, true);
             frontEndDelays[k]->line.delay = 0;
             frontEndDelays[k]->input = sources[k];
             frontEnds[k] = std::make_unique<SpectralFrontEnd>(p->spectralSetup.get());
@@ -865,7 +865,7 @@ void TarnProcessor::TarnChannel::reserveDelays(int32_t n) {
     wave::Environment* env = processor->environment.get();
     for (auto& d : alignmentDelays) {
         if (!d) {
-            d = std::make_unique<wave::DelayFilter>(env, n);
+            d = std::make_unique<wave::DelayFilter>(env, n, true);
             d->setActive(false);
         } else if (d->line.maxDelay != n) {
             d->line.setMaxDelay(n);
@@ -889,7 +889,7 @@ void TarnProcessor::TarnChannel::updateMidSideAndDelay() {
     } else {
         // Reserved beforehand; growing here only when no reservation covered it.
         for (auto& d : alignmentDelays) {
-            if (!d) d = std::make_unique<wave::DelayFilter>(env, latency);
+            if (!d) d = std::make_unique<wave::DelayFilter>(env, latency, true);
             if (d->line.maxDelay < latency) d->line.setMaxDelay(latency);
             d->line.delay = latency;
             d->setActive(true);

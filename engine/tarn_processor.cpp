@@ -850,7 +850,7 @@ void TarnProcessor::Band::reserveDelays(int32_t n) {
     for (int32_t k = 0; k < 3; ++k) {
         std::unique_ptr<wave::DelayFilter>& d = alignmentDelays[k];
         if (!d) {
-            d = std::make_unique<wave::DelayFilter>(processor->environment.get(), n);
+            d = std::make_unique<wave::DelayFilter>(processor->environment.get(), n, true);
             d->setActive(false);
         } else if (d->line.maxDelay != n) {
             d->line.setMaxDelay(n);
@@ -968,7 +968,7 @@ void TarnProcessor::Band::setAlignmentDelay(int32_t k, int32_t n) {
         if (d) d->setActive(false);
         return;
     }
-    if (!d) d = std::make_unique<wave::DelayFilter>(processor->environment.get(), n);
+    if (!d) d = std::make_unique<wave::DelayFilter>(processor->environment.get(), n, true);
     if (d->line.maxDelay < n) d->line.setMaxDelay(n);
     d->line.delay = n;
     d->setActive(dynamicsActive);

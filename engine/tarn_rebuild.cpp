@@ -20,7 +20,8 @@ DryDelayLines::DryDelayLines(wave::Environment* env, int32_t channels, int32_t c
       blockSize(env->maxBlockSize()),
       zeros(blockSize),
       outputs(channels * blockSize) {
-    for (int32_t c = 0; c < channels; ++c) lines.push_back(std::make_unique<wave::Delay>(env, std::max(capacity, 1)));
+    for (int32_t c = 0; c < channels; ++c)
+        lines.push_back(std::make_unique<wave::Delay>(env, std::max(capacity, 1), true));
 }
 
 void DryDelayLines::write(int32_t channel, const float* input, int32_t n) {

@@ -98,7 +98,7 @@ void GenericPluginProcessor::BypassProcessor::updateLatencyDelays() {
         if (d && d->ringSize() >= wanted + env->maxBlockSize())
             d->clear();
         else
-            d = std::make_unique<wave::Delay>(env, wanted);
+            d = std::make_unique<wave::Delay>(env, wanted, true);
         d->delay = wanted;
     }
 }
@@ -111,7 +111,7 @@ void GenericPluginProcessor::BypassProcessor::reserveLatency(int32_t samples) {
     for (int32_t c = 0; c < channelsUsed; ++c) {
         std::unique_ptr<wave::Delay>& d = dryDelays[c];
         if (!d) {
-            d = std::make_unique<wave::Delay>(env, samples);
+            d = std::make_unique<wave::Delay>(env, samples, true);
             d->delay = std::min(delayLength, samples);
         } else if (d->ringSize() < samples + env->maxBlockSize()) {
             // A bigger ring starts empty, as a new latency does.

@@ -17,7 +17,8 @@ void copySamples(float* dst, const float* src, int32_t n) {
 float ringDelay(float d, int32_t size) { return d >= 0.0f ? std::min(d, static_cast<float>(size)) : 0.0f; }
 } // namespace
 
-Delay::Delay(Environment* env, int32_t maxDelayIn) : Component(env), maxDelay(maxDelayIn) {
+Delay::Delay(Environment* env, int32_t maxDelayIn, bool exact)
+    : Component(env), maxDelay(maxDelayIn), exactRing(exact) {
     ring.resize(sizeFor(maxDelay));
     mask = ring.size - 1;
     ring.data[0] = 0.0f;
@@ -28,6 +29,7 @@ Delay::~Delay() { environment->removeBlockListener(this); }
 
 int32_t Delay::sizeFor(int32_t m) const {
     const int64_t need = static_cast<int64_t>(m) + environment->maxBlockSize();
+    if (exactRing) return static_cast<int32_t>(std::max<int64_t>(need, 1));
     int64_t s = 1;
     while (s < need) s <<= 1;
     return static_cast<int32_t>(s);
@@ -61,7 +63,7 @@ void Delay::write(const float* samples, int32_t n) {
     const int32_t first = std::min(n, size - writePos);
     copySamples(ring.data + writePos, samples, first);
     copySamples(ring.data, samples + first, n - first);
-    writePos = (writePos + n) & mask;
+    writePos = wrap(static_cast<int64_t>(writePos) + n);
     if (filled < size) {
         filled = std::min(filled + n, size);
         // While filling, the sample after the newest is always 0.
@@ -71,7 +73,7 @@ void Delay::write(const float* samples, int32_t n) {
 
 void Delay::read(int32_t d, float* out, int32_t n) {
     const int32_t size = ring.size;
-    const int32_t s = (writePos + size - d - n) & mask;
+    const int32_t s = wrap(static_cast<int64_t>(writePos) + size - d - n);
     const int32_t c = std::min(n, size - s);
     if (s < filled)
         copySamples(out, ring.data + s, c);
@@ -88,8 +90,8 @@ void Delay::readInterpolated(const float* delays, float* out, int32_t n) {
         const double kd = std::trunc(p);
         const int64_t k = static_cast<int64_t>(kd);
         const double f = p - kd;
-        const int32_t i0 = static_cast<int32_t>(k & mask);
-        const int32_t i1 = static_cast<int32_t>((k + 1) & mask);
+        const int32_t i0 = wrap(k);
+        const int32_t i1 = wrap(k + 1);
         if (i0 < filled)
             out[i] = static_cast<float>(ring.data[i0] + (ring.data[i1] - ring.data[i0]) * f);
         else if (i1 < filled)
@@ -111,10 +113,10 @@ void Delay::readAllpass(const float* delays, float* out, float* state, int32_t n
             f += 1.0f;
         }
         const float c = (1.0f - f) / (1.0f + f);
-        const int32_t at = writePos + size - n + i - m;
+        const int64_t at = static_cast<int64_t>(writePos) + size - n + i - m;
         // Indices past the filled part read the zero kept after the newest sample.
-        const int32_t i0 = std::min(at & mask, filled);
-        const int32_t i1 = std::min((at - 1) & mask, filled);
+        const int32_t i0 = std::min(wrap(at), filled);
+        const int32_t i1 = std::min(wrap(at - 1), filled);
         const float x0 = i0 < size ? ring.data[i0] : 0.0f;
         const float x1 = i1 < size ? ring.data[i1] : 0.0f;
         const float y = c * (x0 - yPrev) + x1;

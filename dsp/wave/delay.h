@@ -19,10 +19,12 @@ public:
     virtual ~AbstractDelay() = default;
 };
 
-// A power-of-two ring of at least maxDelay + the maximum block size samples.
+// A power-of-two ring of at least maxDelay + the maximum block size samples,
+// or with exactRing exactly that many: long latency lines would otherwise
+// carry up to as much again in rounding.
 class Delay : public AbstractDelay, public DynamicMaxBlockSizeListener, public Component {
 public:
-    Delay(Environment* env, int32_t maxDelay);
+    Delay(Environment* env, int32_t maxDelay, bool exactRing = false);
     ~Delay() override;
     Delay(const Delay&) = delete;
     Delay& operator=(const Delay&) = delete;
@@ -43,14 +45,22 @@ public:
     int32_t maxDelay = 0;
     int32_t filled = 0;
     int32_t writePos = 0;
+    const bool exactRing;
 
 private:
     int32_t sizeFor(int32_t m) const;
+    // Position x of the ring's circle (x may be negative or past the end).
+    int32_t wrap(int64_t x) const {
+        if (!exactRing) return static_cast<int32_t>(x & mask);
+        const int64_t r = x % ring.size;
+        return static_cast<int32_t>(r < 0 ? r + ring.size : r);
+    }
 };
 
 class DelayFilterBase : public FilterBase {
 public:
-    DelayFilterBase(Environment* env, int32_t maxDelay = 0) : FilterBase(env), line(env, maxDelay) {}
+    DelayFilterBase(Environment* env, int32_t maxDelay = 0, bool exactRing = false)
+        : FilterBase(env), line(env, maxDelay, exactRing) {}
     virtual void filter(float* out, int32_t n) = 0;
 
     Delay line;

@@ -1,10 +1,12 @@
 // Processing graph core: pull once per tick, scheduling, resets, delay lines.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -397,6 +399,54 @@ TEST(GraphTest, DelayRingSizesAndReads) {
     EXPECT_EQ(line.filled, 0);
     line.read(0, out, 64);
     for (int i = 0; i < 64; ++i) EXPECT_EQ(out[i], 0.0f);
+}
+
+// An exact ring holds maxDelay + the block size and nothing more; every read
+// within that reach returns what a power-of-two ring returns, through
+// wrap-arounds, the filling phase, clears and a new maximum.
+TEST(GraphTest, ExactDelayRingsReadAsPowerOfTwoRings) {
+    Environment env;
+    const int32_t block = env.maxBlockSize();
+    for (const int32_t maxDelay : {1, 300, 1000, 1792}) {
+        SCOPED_TRACE(maxDelay);
+        wave::Delay exact(&env, maxDelay, true), rounded(&env, maxDelay);
+        EXPECT_EQ(exact.ringSize(), maxDelay + block);
+        std::mt19937 g{uint32_t(maxDelay)};
+        std::uniform_real_distribution<float> sample(-1.0f, 1.0f);
+        std::vector<float> x(static_cast<size_t>(block)), a(x.size()), b(x.size()), delays(x.size());
+        float stateA = 0.0f, stateB = 0.0f;
+        for (int step = 0; step < 200; ++step) {
+            if (step == 120) {
+                exact.clear();
+                rounded.clear();
+            }
+            const int32_t n = 1 + int32_t(g() % uint32_t(block));
+            for (int32_t i = 0; i < n; ++i) x[size_t(i)] = sample(g);
+            exact.write(x.data(), n);
+            rounded.write(x.data(), n);
+            const int32_t d = int32_t(g() % uint32_t(maxDelay + 1));
+            exact.read(d, a.data(), n);
+            rounded.read(d, b.data(), n);
+            ASSERT_EQ(a, b) << "step " << step << ", delay " << d;
+            for (int32_t i = 0; i < n; ++i)
+                delays[size_t(i)] = std::uniform_real_distribution<float>(0.0f, float(maxDelay))(g);
+            exact.readInterpolated(delays.data(), a.data(), n);
+            rounded.readInterpolated(delays.data(), b.data(), n);
+            ASSERT_EQ(a, b) << "interpolated, step " << step;
+            exact.readAllpass(delays.data(), a.data(), &stateA, n);
+            rounded.readAllpass(delays.data(), b.data(), &stateB, n);
+            ASSERT_EQ(a, b) << "allpass, step " << step;
+        }
+    }
+    // A new maximum sizes the ring exactly again and starts it empty.
+    wave::Delay line(&env, 100, true);
+    float ones[16], out[16];
+    std::fill(ones, ones + 16, 1.0f);
+    line.write(ones, 16);
+    line.setMaxDelay(700);
+    EXPECT_EQ(line.ringSize(), 700 + block);
+    line.read(0, out, 16);
+    for (float v : out) EXPECT_EQ(v, 0.0f);
 }
 
 TEST(GraphTest, DelayFractionalReads) {

@@ -262,4 +262,69 @@ TEST(TarnProcessorMemory, TheFirstMidSideBandKeepsEqualizingThroughTheChange) {
     }
 }
 
+// The latency lines hold exactly their largest delay and a block. Changes
+// that keep the latency (a band turning dynamic, bands moving to Mid and
+// Side) find every delay within its line, reached without allocating.
+TEST(TarnProcessorMemory, LatencyLinesHoldEveryDelayTheChangesThatKeepTheLatencyReach) {
+    struct Case {
+        float mode, resolution;
+    };
+    const Case cases[] = {{TarnParameters::LinearPhase, TarnParameters::Medium},
+                          {TarnParameters::LinearPhase, TarnParameters::High},
+                          {TarnParameters::NaturalPhase, TarnParameters::Low}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "mode " << c.mode << ", resolution " << c.resolution);
+        TarnProcessor p(kStereo);
+        configure(p, c.resolution, c.mode);
+        play(p, 2, 1);
+        p.hostAttached();
+        play(p, 2, 2);
+        const int32_t block = p.environment->maxBlockSize();
+        const auto checkLines = [&](const char* step) {
+            SCOPED_TRACE(step);
+            const auto within = [&](const wave::DelayFilter* d) {
+                if (!d) return;
+                EXPECT_EQ(d->line.ringSize(), d->line.maxDelay + block);
+                EXPECT_LE(d->line.delay, d->line.maxDelay);
+            };
+            for (const auto& band : p.tarnBands)
+                for (const auto& d : band->alignmentDelays) within(d.get());
+            for (int ch = 0; ch < p.channelCount; ++ch) {
+                for (const auto& d : p.channel(ch)->alignmentDelays) within(d.get());
+                for (const auto& chain : p.channel(ch)->chains)
+                    for (const auto& d : chain->frontEndDelays) within(d.get());
+            }
+        };
+        checkLines("before");
+        struct Change {
+            const char* what;
+            AbstractPluginParameter* parameter;
+            float value;
+        };
+        const Change changes[] = {{"dynamic", &p.bands[1].dynamicRange, -12.0f},
+                                  {"mid", &p.bands[2].stereoPlacement, float(EQParameterSet::Mid)},
+                                  {"side", &p.bands[0].stereoPlacement, float(EQParameterSet::Side)}};
+        std::mt19937 g(3);
+        std::uniform_real_distribution<float> d(-0.5f, 0.5f);
+        std::vector<float> x(kMemoryBlock), y(kMemoryBlock), other(kMemoryBlock);
+        const float* in[2] = {x.data(), x.data()};
+        float* outs[2] = {y.data(), other.data()};
+        for (const Change& change : changes) {
+            const int32_t lat = p.latency.load();
+            {
+                testsupport::AllocationScope scope;
+                set(*change.parameter, change.value);
+                for (int k = 0; k < lat / kMemoryBlock + 4; ++k) {
+                    for (float& v : x) v = d(g);
+                    p.process(in, 2, outs, 2, kMemoryBlock, nullptr);
+                }
+                EXPECT_EQ(scope.count(), 0u) << change.what;
+            }
+            EXPECT_FALSE(p.graphLent()) << change.what;
+            EXPECT_EQ(p.latency.load(), lat) << change.what;
+            checkLines(change.what);
+        }
+    }
+}
+
 } // namespace
