@@ -51,6 +51,14 @@ std::vector<float> play(TarnProcessor& p, int blocks, unsigned seed) {
     return out;
 }
 
+// Configured, played a little, then hosted: rebuilds inside blocks go to the builder.
+void startHosted(TarnProcessor& p, float resolution, float mode) {
+    configure(p, resolution, mode);
+    play(p, 2, 1);
+    p.hostAttached();
+    play(p, 8, 2);
+}
+
 TEST(TarnProcessorMemory, DetectorDelaysExistOnlyWhereDynamicsCanRun) {
     struct Case {
         float resolution;
@@ -221,10 +229,7 @@ TEST(TarnProcessorMemory, TheFirstMidSideBandKeepsEqualizingThroughTheChange) {
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "mode " << c.mode << ", placement " << c.placement);
         TarnProcessor p(kStereo);
-        configure(p, c.resolution, c.mode);
-        play(p, 2, 1);
-        p.hostAttached();
-        play(p, 8, 2);
+        startHosted(p, c.resolution, c.mode);
         ASSERT_FALSE(p.graphLent());
         const int32_t lat = p.latency.load();
 
@@ -275,10 +280,7 @@ TEST(TarnProcessorMemory, LatencyLinesHoldEveryDelayTheChangesThatKeepTheLatency
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "mode " << c.mode << ", resolution " << c.resolution);
         TarnProcessor p(kStereo);
-        configure(p, c.resolution, c.mode);
-        play(p, 2, 1);
-        p.hostAttached();
-        play(p, 2, 2);
+        startHosted(p, c.resolution, c.mode);
         const int32_t block = p.environment->maxBlockSize();
         const auto checkLines = [&](const char* step) {
             SCOPED_TRACE(step);
