@@ -414,6 +414,13 @@ void SpectralAnalyzer::bindGrid(DiscreteFrequencyResponseSource::Mapping* g) {
     logStale = sharesStale = true;
 }
 
+void SpectralAnalyzer::reserveGrid(int32_t n) {
+    if (gridLog2.size >= n) return;
+    gridLog2.resize(n);
+    amounts.resize(n);
+    shares.resize(n);
+}
+
 void SpectralAnalyzer::attachPrototypes(const AnalogFilterPrototypeBase* s, const AnalogFilterPrototypeBase* d) {
     staticPrototype = s;
     dynamicPrototype = d;

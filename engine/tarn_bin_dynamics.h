@@ -127,6 +127,8 @@ public:
 
     // The response grid the band is evaluated on (allocates when it grew).
     void bindGrid(DiscreteFrequencyResponseSource::Mapping* grid);
+    // Room for a grid of n points, so that binding one later does not allocate.
+    void reserveGrid(int32_t n);
     // The band's designs, in radians per sample; null detaches.
     void attachPrototypes(const AnalogFilterPrototypeBase* staticDesign,
                           const AnalogFilterPrototypeBase* dynamicDesign);

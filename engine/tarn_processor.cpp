@@ -776,6 +776,30 @@ TarnProcessor::Band::~Band() {
     for (auto& d : alignmentDelays) d.reset();
 }
 
+namespace {
+// Which responses a band needs on the current configurations.
+struct BandResponseNeeds {
+    bool natural = false;   // analog and biquad on the natural-phase grid
+    bool magnitude = false; // static magnitude on the linear-phase grid
+    bool dynamic = false;   // dynamic magnitude (spectral bands)
+};
+
+BandResponseNeeds bandResponseNeeds(bool spectral, int32_t mode, const PhaseConfigurations& configs) {
+    BandResponseNeeds n;
+    n.natural = !spectral && mode == TarnParameters::NaturalPhase && configs.configuration(0);
+    n.magnitude = (spectral || mode == TarnParameters::LinearPhase) && configs.configuration(1);
+    n.dynamic = n.magnitude && spectral;
+    return n;
+}
+
+// Moves an unused response into its spare, or a spare into use.
+template <typename T>
+void parkResponse(bool needed, std::unique_ptr<T>& active, std::unique_ptr<T>& spare) {
+    if (!needed && active) spare = std::move(active);
+    if (needed && !active && spare) active = std::move(spare);
+}
+} // namespace
+
 void TarnProcessor::Band::recreateResponses() {
     PhaseConfigurations& configs = processor->phaseConfigs;
     const int32_t mode = static_cast<int32_t>(processor->processingMode.typedValue());
@@ -785,21 +809,44 @@ void TarnProcessor::Band::recreateResponses() {
     biquadResponse.reset();
     staticMagnitude.reset();
     dynamicMagnitude.reset();
-    if (!spectralActive && mode == NaturalPhase && configs.configuration(0)) {
+    spareResponses = Responses();
+    // Made for both sides of a spectral switch; resolutions above High serve no spectral band.
+    const bool switchable = static_cast<int32_t>(processor->processingResolution.typedValue()) <= TarnParameters::High;
+    const BandResponseNeeds now = bandResponseNeeds(spectralActive, mode, configs);
+    const BandResponseNeeds other = switchable ? bandResponseNeeds(!spectralActive, mode, configs) : now;
+    if (now.natural || other.natural) {
         const AlignedBuffer<float>* table = &processor->naturalGridFrequencies;
         analogResponse = std::make_unique<EQAnalogResponse>(&configs.grids[0], scale, table);
         biquadResponse = std::make_unique<EQBiquadResponse>(&configs.grids[0], scale, table);
         biquadResponse->sharedPoints = &processor->naturalGridPoints;
     }
-    if ((spectralActive || mode == LinearPhase) && configs.configuration(1)) {
+    if (now.magnitude || other.magnitude) {
         const AlignedBuffer<float>* table = &processor->gridFrequencies;
         staticMagnitude = std::make_unique<EQMagnitudeResponse>(&configs.grids[1], &staticPrototype, scale, table);
-        if (spectralActive) {
-            dynamicMagnitude =
-                std::make_unique<EQMagnitudeResponse>(&configs.grids[1], &dynamicPrototype, scale, table);
-            analyzer->bindGrid(&configs.grids[1]);
-        }
     }
+    if (now.dynamic || other.dynamic) {
+        const AlignedBuffer<float>* table = &processor->gridFrequencies;
+        dynamicMagnitude = std::make_unique<EQMagnitudeResponse>(&configs.grids[1], &dynamicPrototype, scale, table);
+        analyzer->reserveGrid(configs.grids[1].size());
+    }
+    switchResponses();
+}
+
+void TarnProcessor::Band::switchResponses() {
+    PhaseConfigurations& configs = processor->phaseConfigs;
+    const int32_t mode = static_cast<int32_t>(processor->processingMode.typedValue());
+    const BandResponseNeeds now = bandResponseNeeds(spectralActive, mode, configs);
+    dynamicGainSamples = nullptr;
+    parkResponse(now.natural, analogResponse, spareResponses.analog);
+    parkResponse(now.natural, biquadResponse, spareResponses.biquad);
+    parkResponse(now.magnitude, staticMagnitude, spareResponses.staticMagnitude);
+    parkResponse(now.dynamic, dynamicMagnitude, spareResponses.dynamicMagnitude);
+    // Empty caches, as freshly made responses have.
+    if (analogResponse) analogResponse->invalidate();
+    if (biquadResponse) biquadResponse->invalidate();
+    if (staticMagnitude) staticMagnitude->invalidate();
+    if (dynamicMagnitude) dynamicMagnitude->invalidate();
+    if (dynamicMagnitude) analyzer->bindGrid(&configs.grids[1]);
     updateLatencyAlignment();
     coefficientsDirty = true;
     updateCoefficients(-1);
@@ -816,7 +863,7 @@ void TarnProcessor::Band::setFlags(bool dynamics, bool spectral) {
     dynamicsActive = dynamics;
     const bool spectralChanged = spectral != spectralActive;
     spectralActive = spectral;
-    if (spectralChanged) recreateResponses();
+    if (spectralChanged) switchResponses();
     // The chains still point at the old responses, and a linear-phase chain's
     // kernel terms say which bands follow their compander: re-plan before the next block.
     const bool linear =

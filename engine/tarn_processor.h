@@ -81,8 +81,12 @@ public:
         // gain at that sample of the current block (-1: none).
         void updateCoefficients(int32_t sampleIndex);
         // The phase-path responses the mode and spectral flag need, on the
-        // current grids (allocates: rebuilds and spectral switches only).
+        // current grids, and the spares a spectral switch before the next
+        // rebuild needs (allocates: rebuilds only).
         void recreateResponses();
+        // After a spectral switch: the responses of the new state, taken from
+        // the spares (allocation-free).
+        void switchResponses();
         void refreshForKernel(int64_t samplePosition) override;
 
         bool autoThreshold = false;
@@ -111,6 +115,14 @@ public:
         std::unique_ptr<EQBiquadResponse> biquadResponse;
         std::unique_ptr<EQMagnitudeResponse> staticMagnitude;
         std::unique_ptr<EQMagnitudeResponse> dynamicMagnitude;
+        // Made with the rebuild for the other side of a spectral switch,
+        // which keeps the latency and so may not allocate.
+        struct Responses {
+            std::unique_ptr<EQAnalogResponse> analog;
+            std::unique_ptr<EQBiquadResponse> biquad;
+            std::unique_ptr<EQMagnitudeResponse> staticMagnitude;
+            std::unique_ptr<EQMagnitudeResponse> dynamicMagnitude;
+        } spareResponses;
         std::unique_ptr<SpectralAnalyzer> analyzer;
         // The compander's block of this tick (linear-phase dynamic bands).
         const float* dynamicGainSamples = nullptr;

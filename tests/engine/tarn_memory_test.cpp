@@ -329,4 +329,44 @@ TEST(TarnProcessorMemory, LatencyLinesHoldEveryDelayTheChangesThatKeepTheLatency
     }
 }
 
+// A band joining or leaving the spectral path between rebuilds (Linear Phase,
+// or another band already spectral) changes no latency: the responses it
+// switches to are made with the rebuild, and the switch allocates nothing.
+TEST(TarnProcessorMemory, SpectralSwitchesBetweenRebuildsAllocateNothing) {
+    struct Case {
+        float mode, resolution;
+        bool otherSpectral;
+    };
+    const Case cases[] = {{TarnParameters::LinearPhase, TarnParameters::Medium, false},
+                          {TarnParameters::LinearPhase, TarnParameters::High, true},
+                          {TarnParameters::ZeroLatency, TarnParameters::Low, true},
+                          {TarnParameters::NaturalPhase, TarnParameters::Low, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "mode " << c.mode << ", resolution " << c.resolution);
+        TarnProcessor p(kStereo);
+        if (c.otherSpectral) set(p.bands[0].spectralEnabled, 1);
+        startHosted(p, c.resolution, c.mode);
+        const int32_t lat = p.latency.load();
+        set(p.bands[1].dynamicRange, -6.0f);
+        play(p, 2, 3);
+        std::vector<float> x(kMemoryBlock, 0.25f), y(kMemoryBlock), other(kMemoryBlock);
+        const float* in[2] = {x.data(), x.data()};
+        float* outs[2] = {y.data(), other.data()};
+        for (const float spectral : {1.0f, 0.0f, 1.0f}) {
+            SCOPED_TRACE(spectral);
+            size_t allocations = 0;
+            {
+                testsupport::AllocationScope scope;
+                set(p.bands[1].spectralEnabled, spectral);
+                for (int k = 0; k < 4; ++k) p.process(in, 2, outs, 2, kMemoryBlock, nullptr);
+                allocations = scope.count();
+            }
+            EXPECT_EQ(p.tarnBands[1]->spectralActive, spectral != 0.0f);
+            EXPECT_EQ(allocations, 0u);
+            EXPECT_FALSE(p.graphLent());
+            EXPECT_EQ(p.latency.load(), lat);
+        }
+    }
+}
+
 } // namespace
