@@ -439,22 +439,25 @@ struct V8f {
     friend V8f operator*(V8f a, V8f b) { return {_mm256_mul_ps(a.v, b.v)}; }
 };
 
-// forwardGroups for float with eight butterflies per step (q >= 8): every
-// lane does what the four-lane loop does for its k, so the bits are equal.
-inline void forwardGroupsWide(const float* d, float* o, const float* tw, int q, int g0, int g1) {
+// forwardGroups with eight butterflies per step (q >= 8), V holding eight
+// lanes of T: every lane does what the four-lane loop does for its k, and
+// the stores land in the same order (the spill at X[2h] included), so the
+// bits are equal.
+template <typename V, typename T>
+inline void forwardGroupsEight(const T* d, T* o, const T* tw, int q, int g0, int g1) {
     const std::ptrdiff_t h = 2 * q;
     for (int g = g0; g < g1; g += 4 * q) {
-        const float* A = d + g;
-        const float* B = A + h;
-        float* X = o + g;
-        float* low = X + h - 7;
-        float* high = X + 2 * h - 7;
-        const float* t = tw;
+        const T* A = d + g;
+        const T* B = A + h;
+        T* X = o + g;
+        T* low = X + h - 7;
+        T* high = X + 2 * h - 7;
+        const T* t = tw;
         for (int k = 0; k < q; k += 8) {
-            const V8f s = V8f::twiddles(t), c = V8f::twiddles(t + 4);
-            const V8f ar = V8f::load(A + k), ai = V8f::load(A + q + k);
-            const V8f br = V8f::load(B + k), bi = V8f::load(B + q + k);
-            const V8f tr = br * c - bi * s, ti = br * s + bi * c;
+            const V s = V::twiddles(t), c = V::twiddles(t + 4);
+            const V ar = V::load(A + k), ai = V::load(A + q + k);
+            const V br = V::load(B + k), bi = V::load(B + q + k);
+            const V tr = br * c - bi * s, ti = br * s + bi * c;
             (ar + tr).store(X + k);
             (ai + ti).store(X + h + k);
             (ar - tr).rev().store(low);
@@ -484,36 +487,6 @@ struct V8d {
     friend V8d operator-(V8d a, V8d b) { return {_mm512_sub_pd(a.v, b.v)}; }
     friend V8d operator*(V8d a, V8d b) { return {_mm512_mul_pd(a.v, b.v)}; }
 };
-
-// forwardGroups for double with eight butterflies per step (q >= 8): every
-// lane does what the four-lane loop does for its k, stores land in the same
-// order, so the bits are equal (including the spill at X[2h]).
-inline void forwardGroupsWide(const double* d, double* o, const double* tw, int q, int g0, int g1) {
-    const std::ptrdiff_t h = 2 * q;
-    for (int g = g0; g < g1; g += 4 * q) {
-        const double* A = d + g;
-        const double* B = A + h;
-        double* X = o + g;
-        double* low = X + h - 7;
-        double* high = X + 2 * h - 7;
-        const double* t = tw;
-        for (int k = 0; k < q; k += 8) {
-            const V8d s = V8d::twiddles(t), c = V8d::twiddles(t + 4);
-            const V8d ar = V8d::load(A + k), ai = V8d::load(A + q + k);
-            const V8d br = V8d::load(B + k), bi = V8d::load(B + q + k);
-            const V8d tr = br * c - bi * s, ti = br * s + bi * c;
-            (ar + tr).store(X + k);
-            (ai + ti).store(X + h + k);
-            (ar - tr).rev().store(low);
-            (ti - ai).rev().store(high);
-            t += 16;
-            low -= 8;
-            high -= 8;
-        }
-        X[q] = A[q];
-        X[h + q] = B[q];
-    }
-}
 
 // inverseGroups for double with eight butterflies per step (q >= 8); lane 0
 // of k = 0 reads the same terms past the group as the four-lane loop.
@@ -552,13 +525,13 @@ template <typename T>
 void forwardWholeGroups(const T* d, T* o, const T* tw, int q, int g0, int g1) {
 #if defined(__AVX__)
     if constexpr (std::is_same_v<T, float>) {
-        forwardGroupsWide(d, o, tw, q, g0, g1);
+        forwardGroupsEight<V8f>(d, o, tw, q, g0, g1);
         return;
     }
 #endif
 #if defined(__AVX512F__)
     if constexpr (std::is_same_v<T, double>) {
-        forwardGroupsWide(d, o, tw, q, g0, g1);
+        forwardGroupsEight<V8d>(d, o, tw, q, g0, g1);
         return;
     }
 #endif

@@ -447,20 +447,11 @@ TEST(FFTSharedPlan, OnePlanPerSizeAndWindowForEveryThread) {
 
 namespace {
 
-// Forward then inverse transform in steps of `step` units with the eight-lane
-// passes allowed or not (AVX stays allowed); returns both results' bits.
+// fftRunPath's double transforms on the AVX path with the eight-lane passes
+// allowed or not.
 std::vector<double> fftWideRun(int n, bool wide, int step) {
     fftdetail::allowAvx512(wide);
-    FFT<double> plan(n);
-    plan.setSize(n);
-    FFT<double>::Buffer buf(plan);
-    const std::vector<float> x = fftRandomInput(n, 77);
-    buf.storeInput(0, x.data(), n);
-    for (int done = 0; done < plan.totalWork; done += step) buf.advance(std::min(step, plan.totalWork - done));
-    std::vector<double> out(buf.data.data(), buf.data.data() + n);
-    buf.markSpectrum();
-    for (int done = 0; done < plan.totalWork; done += step) buf.advanceInverse(std::min(step, plan.totalWork - done));
-    out.insert(out.end(), buf.data.data(), buf.data.data() + n);
+    std::vector<double> out = fftRunPath<double>(n, true, step, true);
     fftdetail::allowAvx512(true);
     return out;
 }
