@@ -444,3 +444,58 @@ TEST(FFTSharedPlan, OnePlanPerSizeAndWindowForEveryThread) {
     for (auto& list : got) list.clear();
     for (auto& w : watched) EXPECT_TRUE(w.expired());
 }
+
+namespace {
+
+// fftRunPath's double transforms on the AVX path with the eight-lane passes
+// allowed or not.
+std::vector<double> fftWideRun(int n, bool wide, int step) {
+    fftdetail::allowAvx512(wide);
+    std::vector<double> out = fftRunPath<double>(n, true, step, true);
+    fftdetail::allowAvx512(true);
+    return out;
+}
+
+} // namespace
+
+// The eight-lane passes and products give the bits of the four-lane ones:
+// transforms whole and cut into odd steps, and batches of products whose
+// bin ranges start and end anywhere (only some bins shared by all).
+TEST(FFTVectorPaths, EightLaneAndFourLaneAvxGiveIdenticalBits) {
+    if (!fftdetail::avx512Available()) GTEST_SKIP() << "no AVX-512 on this processor";
+    for (int n : {64, 128, 1024, 8192}) {
+        for (int step : {1 << 30, 7, 1000}) {
+            SCOPED_TRACE(testing::Message() << "n " << n << " step " << step);
+            const auto narrow = fftWideRun(n, false, step), wide = fftWideRun(n, true, step);
+            ASSERT_EQ(std::memcmp(narrow.data(), wide.data(), narrow.size() * sizeof(double)), 0);
+        }
+    }
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<double> value(-3.0, 3.0);
+    for (int half : {8, 64, 512}) {
+        std::vector<std::vector<double>> spectra(40, std::vector<double>(size_t(2 * half)));
+        for (auto& s : spectra)
+            for (double& v : s) v = value(rng);
+        for (int trial = 0; trial < 60; ++trial) {
+            const int count = 1 + int(rng() % 32);
+            std::vector<fftdetail::SpectrumProduct> products;
+            for (int i = 0; i < count; ++i) {
+                // Mostly wide ranges, so that the shared bins often span
+                // several groups of eight; sometimes narrow or empty overlaps.
+                int b0 = 1 + int(rng() % uint32_t(trial % 3 == 0 ? half - 1 : std::max(1, half / 8)));
+                int b1 = half - int(rng() % uint32_t(trial % 3 == 0 ? half - b0 : std::max(1, half / 8)));
+                if (b1 <= b0) b1 = b0 + 1;
+                products.push_back(
+                    {spectra[size_t(i)].data(), spectra[size_t(39 - i)].data(), b0, b1, i > 0 && rng() % 4 != 0});
+            }
+            std::vector<double> start(size_t(2 * half));
+            for (double& v : start) v = value(rng);
+            std::vector<double> narrow = start, wide = start;
+            fftdetail::multiplySpectraBatchAvx(products.data(), count, narrow.data(), half);
+            fftdetail::multiplySpectraBatchAvx512(products.data(), count, wide.data(), half);
+            ASSERT_EQ(std::memcmp(narrow.data(), wide.data(), narrow.size() * sizeof(double)), 0)
+                << "half " << half << " trial " << trial;
+            ASSERT_NE(std::memcmp(narrow.data(), start.data(), narrow.size() * sizeof(double)), 0);
+        }
+    }
+}
