@@ -116,8 +116,9 @@ EQFilter* TarnProcessor::TarnChannel::ChainRunner::changingFilter(int32_t band, 
     if (isGainShape(f->shape.get())) {
         const wave::BasicBlock<float>* gb = f->gain.pull(n);
         const int32_t last = gb->constant ? 1 : n;
-        for (int32_t i = 0; i < last; ++i)
-            if (!(std::fabs(gb->data[i]) >= 0.05f)) return nullptr;
+        bool wet = true;
+        for (int32_t i = 0; i < last; ++i) wet &= std::fabs(gb->data[i]) >= 0.05f;
+        if (!wet) return nullptr;
     }
     f->updateCoefficients(n, c);
     f->coefficientsUpdated = true;

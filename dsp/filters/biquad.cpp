@@ -1,10 +1,10 @@
 #include "dsp/filters/biquad.h"
 
 #include <algorithm>
-#include <utility>
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <utility>
 #include <emmintrin.h>
 
 #include "dsp/cpu_features.h"
