@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <emmintrin.h>
 
 #include "dsp/filters/biquad_kernels.h"
 #include "dsp/filters/dynamic_eq_kernels.h"
@@ -115,9 +116,15 @@ EQFilter* TarnProcessor::TarnChannel::ChainRunner::changingFilter(int32_t band, 
     // Gains of at least 0.05 dB keep every design fully wet.
     if (isGainShape(f->shape.get())) {
         const wave::BasicBlock<float>* gb = f->gain.pull(n);
+        const float* g = gb->data;
         const int32_t last = gb->constant ? 1 : n;
-        bool wet = true;
-        for (int32_t i = 0; i < last; ++i) wet &= std::fabs(gb->data[i]) >= 0.05f;
+        const __m128 limit = _mm_set1_ps(0.05f), magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+        __m128 dry = _mm_setzero_ps(); // lanes with a gain below the limit (or NaN)
+        int32_t i = 0;
+        for (; i + 4 <= last; i += 4)
+            dry = _mm_or_ps(dry, _mm_cmpnge_ps(_mm_and_ps(_mm_loadu_ps(g + i), magnitude), limit));
+        bool wet = _mm_movemask_ps(dry) == 0;
+        for (; i < last; ++i) wet = wet && std::fabs(g[i]) >= 0.05f;
         if (!wet) return nullptr;
     }
     f->updateCoefficients(n, c);
