@@ -939,12 +939,16 @@ TEST(TarnProcessorBands, SteadyRunsGiveTheBandNodesSamples) {
 
 TEST(TarnProcessorBands, ChangingBandsInOnePassGiveTheBandNodesSamples) {
     // Automation once per block: a gain, a gain through 0 dB (designs that
-    // are not fully wet), a steep bell and its changing neighbour, a
-    // frequency; in blocks on and off the wavefront's rounds, on both
+    // are not fully wet), a steep bell and its changing neighbour, a notch's
+    // Q, a frequency; in blocks on and off the wavefront's rounds, on both
     // kernels. Every sample of the one-pass runs equals the band nodes' own.
     const auto configure = [](Rig& r) {
         for (int b = 0; b < 10; ++b) r.bell(b, 60.0f * std::pow(1.9f, float(b)), float(b % 4) + 1.0f);
         r.set(r.p.bands[6].slope, 4.0f);
+        // A notch whose Q moves change the kind of its roots: the cascade
+        // is asked for a crossfade.
+        r.set(r.p.bands[8].shape, kNotch);
+        r.set(r.p.bands[8].slope, 2.0f);
     };
     const auto automate = [](Rig& r, int k) {
         const float t = float(k % 16) / 16.0f;
@@ -953,6 +957,7 @@ TEST(TarnProcessorBands, ChangingBandsInOnePassGiveTheBandNodesSamples) {
         r.set(r.p.bands[3].gain, -1.0f + 2.0f * tri);
         r.set(r.p.bands[6].gain, 6.0f - 9.0f * tri);
         r.set(r.p.bands[7].gain, 3.0f * tri + 0.5f);
+        r.set(r.p.bands[8].q, qUnwarp(0.2f + 1.8f * tri));
         r.set(r.p.bands[9].frequency, std::log2(3000.0f + 2000.0f * tri));
     };
     for (bool avx : {true, false}) {
