@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <emmintrin.h>
 
 #include "dsp/filters/biquad_kernels.h"
 #include "dsp/filters/dynamic_eq_kernels.h"
@@ -86,7 +87,7 @@ TarnProcessor::TarnChannel::ChainRunner::ChainRunner(BandChain* c)
 EQFilter* TarnProcessor::TarnChannel::ChainRunner::steadyFilter(int32_t band, BandChain* pairChain, int32_t n) const {
     DynamicEQFilter& df = *chain->channel->dynamicFilters[band];
     EQFilter* f = df.subFilters[0].get();
-    if (df.blending || !steadyCascade(*f, n)) return nullptr;
+    if (df.blending || f->coefficientsUpdated || !steadyCascade(*f, n)) return nullptr;
     if (!pairChain) return f->cascade.linkMode == 0 ? f : nullptr;
     DynamicEQFilter& pdf = *pairChain->channel->dynamicFilters[band];
     EQFilter* g = pdf.subFilters[0].get();
@@ -98,15 +99,104 @@ EQFilter* TarnProcessor::TarnChannel::ChainRunner::steadyFilter(int32_t band, Ba
     return f;
 }
 
+EQFilter* TarnProcessor::TarnChannel::ChainRunner::changingFilter(int32_t band, BandChain* pairChain, int32_t n) const {
+    if (!pairChain) return nullptr;
+    DynamicEQFilter& df = *chain->channel->dynamicFilters[band];
+    DynamicEQFilter& pdf = *pairChain->channel->dynamicFilters[band];
+    EQFilter* f = df.subFilters[0].get();
+    EQFilter* g = pdf.subFilters[0].get();
+    if (df.blending || pdf.blending || f->coefficientsUpdated) return nullptr;
+    CascadeProcessor& c = f->cascade;
+    const wave::Environment& env = *f->environment;
+    if (!f->enabled.get() || !c.enabled || c.currentGain != 1.0f || c.rampRemaining != 0 || c.resetPending != 0 ||
+        c.crossfadePosition >= 0 || c.crossfadeMode == 1 || c.form != biquad::directForm || c.dryGain ||
+        f->lastClock != env.clock || env.clock == env.resetMark || f->wetScale != 1.0f)
+        return nullptr;
+    if (c.linkMode != 1 || f->partner != g || !steadyPartner(*f, *g)) return nullptr;
+    // Gains of at least 0.05 dB keep every design fully wet.
+    if (isGainShape(f->shape.get())) {
+        const wave::BasicBlock<float>* gb = f->gain.pull(n);
+        const float* g = gb->data;
+        const int32_t last = gb->constant ? 1 : n;
+        const __m128 limit = _mm_set1_ps(0.05f), magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+        __m128 dry = _mm_setzero_ps(); // lanes with a gain below the limit (or NaN)
+        int32_t i = 0;
+        for (; i + 4 <= last; i += 4)
+            dry = _mm_or_ps(dry, _mm_cmpnge_ps(_mm_and_ps(_mm_loadu_ps(g + i), magnitude), limit));
+        bool wet = _mm_movemask_ps(dry) == 0;
+        for (; i < last; ++i) wet = wet && std::fabs(g[i]) >= 0.05f;
+        if (!wet) return nullptr;
+    }
+    f->updateCoefficients(n, c);
+    f->coefficientsUpdated = true;
+    // A design that asked for a reset or a crossfade leaves the call to the node.
+    if (c.resetPending != 0 || c.crossfadeMode == 1 || c.crossfadePosition >= 0 || !c.wetSchedule->isSingle(1.0f) ||
+        c.coefficientSchedule->runCount < 1)
+        return nullptr;
+    return f;
+}
+
+void TarnProcessor::TarnChannel::ChainRunner::runChangingPair(int32_t sections, const float* inA, const float* inB,
+                                                              float* outA, float* outB, int32_t n) {
+    const CoefficientSchedule& cs = *changingSchedule;
+    const int32_t end = changingFirst + changingSections;
+    int32_t s = 0;
+    if (n >= biquad::avxMinimumRun && biquad::avxActive()) {
+        for (; s + 1 < sections;) {
+            const int32_t g = std::min(sections - s, biquad::avxWavefrontSections) & ~1;
+            biquad::SectionSchedule q[biquad::avxWavefrontSections];
+            int32_t count = 0;
+            for (int32_t k = std::max(s, changingFirst); k < std::min(s + g, end); ++k)
+                q[count++] = {k - s, cs.lengths.data, cs.sets.data + 5 * (k - changingFirst), cs.stride, cs.runCount};
+            if (count == 0)
+                biquad::directPairCascadeAvx(coefficients + 5 * s, coefficients + 5 * s, states[0] + 4 * s,
+                                             states[1] + 4 * s, g, inA, inB, outA, outB, n);
+            else
+                biquad::directPairCascadeAvxSwitching(coefficients + 5 * s, states[0] + 4 * s, states[1] + 4 * s, g, q,
+                                                      count, inA, inB, outA, outB, n);
+            inA = outA;
+            inB = outB;
+            s += g;
+        }
+    }
+    for (; s < sections; ++s) {
+        if (s < changingFirst || s >= end) {
+            biquad::directPairSection(coefficients + 5 * s, coefficients + 5 * s, states[0] + 4 * s, states[1] + 4 * s,
+                                      inA, inB, outA, outB, n);
+        } else {
+            // Run by run, as the band's node does.
+            int32_t pos = 0;
+            for (int32_t r = 0; r < cs.runCount && pos < n; ++r) {
+                const int32_t len = std::min(cs.lengths.data[r], n - pos);
+                const double* set = cs.set(r) + 5 * (s - changingFirst);
+                biquad::directPairSection(set, set, states[0] + 4 * s, states[1] + 4 * s, inA + pos, inB + pos,
+                                          outA + pos, outB + pos, len);
+                pos += len;
+            }
+        }
+        inA = outA;
+        inB = outB;
+    }
+}
+
 void TarnProcessor::TarnChannel::ChainRunner::runSteady(EQFilter* const* filters, EQFilter* const* partners,
-                                                        int32_t count, wave::BasicBlock<float>* a,
+                                                        const bool* changing, int32_t count, wave::BasicBlock<float>* a,
                                                         wave::BasicBlock<float>* b, int32_t n) {
     // Gather the sets and states of the run (in a linked pair both channels
-    // use the first channel's set, as the pair's node does).
+    // use the first channel's set, as the pair's node does; a changing
+    // filter starts on its schedule's first set).
     int32_t sections = 0;
+    changingSchedule = nullptr;
     for (int32_t k = 0; k < count; ++k) {
         const int32_t m = filters[k]->cascade.sectionCount;
-        std::memcpy(coefficients + 5 * sections, filters[k]->coefficients, sizeof(double) * size_t(5 * m));
+        const double* set = filters[k]->coefficients;
+        if (changing && changing[k]) {
+            changingSchedule = filters[k]->cascade.coefficientSchedule;
+            changingFirst = sections;
+            changingSections = m;
+            set = changingSchedule->set(0);
+        }
+        std::memcpy(coefficients + 5 * sections, set, sizeof(double) * size_t(5 * m));
         std::memcpy(states[0] + 4 * sections, filters[k]->cascade.state.data, sizeof(double) * size_t(4 * m));
         if (b) std::memcpy(states[1] + 4 * sections, partners[k]->cascade.state.data, sizeof(double) * size_t(4 * m));
         sections += m;
@@ -116,7 +206,10 @@ void TarnProcessor::TarnChannel::ChainRunner::runSteady(EQFilter* const* filters
     const float* inA = a->data;
     const float* inB = b ? b->data : nullptr;
     int32_t s = 0;
-    if (n >= biquad::avxMinimumRun && biquad::avxActive()) {
+    if (changingSchedule) {
+        runChangingPair(sections, inA, inB, outA->data, outB->data, n);
+        s = sections;
+    } else if (n >= biquad::avxMinimumRun && biquad::avxActive()) {
         if (b) {
             for (; s + 1 < sections;) {
                 const int32_t g = std::min(sections - s, biquad::avxWavefrontSections) & ~1;
@@ -163,8 +256,14 @@ void TarnProcessor::TarnChannel::ChainRunner::runSteady(EQFilter* const* filters
             std::memcpy(partners[k]->cascade.state.data, states[1] + 4 * sections, sizeof(double) * size_t(4 * m));
             markProcessed(*partners[k], outB, n);
         }
+        if (changing && changing[k]) {
+            filters[k]->coefficientsUpdated = false;
+            filters[k]->cascade.finishOutsidePass();
+            ++changingBandCount;
+        }
         sections += m;
     }
+    changingSchedule = nullptr;
 }
 
 bool TarnProcessor::TarnChannel::ChainRunner::runBlending(int32_t band, BandChain* pairChain,
@@ -342,20 +441,34 @@ void TarnProcessor::TarnChannel::ChainRunner::produce(wave::BasicBlock<float>*, 
     wave::BasicBlock<float>* b = pairChain ? pairChain->input->pull(n) : nullptr;
     EQFilter* run[TarnProcessor::kBandCount];
     EQFilter* partners[TarnProcessor::kBandCount];
+    bool changing[TarnProcessor::kBandCount];
     const size_t count = bands.size();
     const bool runs = ch->processor->steadyBandRuns;
     for (size_t i = 0; i < count;) {
         int32_t runLength = 0, sections = 0;
+        // One changing filter per run: it holds a lent schedule until the run is made.
+        bool anyChanging = false;
         for (size_t j = i; j < count && runs; ++j) {
             EQFilter* f = steadyFilter(bands[j], pairChain, n);
-            if (!f || sections + f->cascade.sectionCount > kMaxRunSections) break;
+            bool changes = false;
+            if (!f && !anyChanging) {
+                f = changingFilter(bands[j], pairChain, n);
+                changes = f != nullptr;
+            }
+            if (!f) break;
+            if (sections + f->cascade.sectionCount > kMaxRunSections) {
+                // Its node runs the schedule already filled.
+                break;
+            }
             run[runLength] = f;
             partners[runLength] = pairChain ? static_cast<EQFilter*>(f->partner) : nullptr;
+            changing[runLength] = changes;
+            anyChanging = anyChanging || changes;
             sections += f->cascade.sectionCount;
             ++runLength;
         }
         if (runLength > 0) {
-            runSteady(run, partners, runLength, a, b, n);
+            runSteady(run, partners, anyChanging ? changing : nullptr, runLength, a, b, n);
             ++steadyRunCount;
             for (int32_t k = 0; k < runLength; ++k) {
                 const int32_t band = bands[i + size_t(k)];

@@ -48,14 +48,26 @@ public:
         BandChain* chain;
         uint32_t steadyRunCount = 0;    // runs made in one pass (for tests and diagnostics)
         uint32_t blendingPassCount = 0; // blending bands' sub-filters run in one pass (likewise)
+        uint32_t changingBandCount = 0; // bands with changing sets run inside a pass (likewise)
         alignas(32) double coefficients[kMaxRunSections * 5] = {};
         alignas(32) double states[2][kMaxRunSections * 4] = {};
 
     private:
         // The band's first sub-filter in this channel when it may join a run.
         EQFilter* steadyFilter(int32_t band, BandChain* pairChain, int32_t n) const;
-        void runSteady(EQFilter* const* filters, EQFilter* const* partners, int32_t count, wave::BasicBlock<float>* a,
-                       wave::BasicBlock<float>* b, int32_t n);
+        // A linked pair's band whose sets change during the call while its
+        // node would make one plain pass over them (fully wet, no ramp, reset
+        // or crossfade): its schedule is filled here, to be run in a pass.
+        // Null when the node must run; if the schedule was filled by then,
+        // the node runs it without filling it again.
+        EQFilter* changingFilter(int32_t band, BandChain* pairChain, int32_t n) const;
+        // `changing` (or null): the filters whose schedules the pass runs.
+        void runSteady(EQFilter* const* filters, EQFilter* const* partners, const bool* changing, int32_t count,
+                       wave::BasicBlock<float>* a, wave::BasicBlock<float>* b, int32_t n);
+        void runChangingPair(int32_t sections, const float* inA, const float* inB, float* outA, float* outB, int32_t n);
+        // Within runSteady: the changing filter's schedule and its first section.
+        const CoefficientSchedule* changingSchedule = nullptr;
+        int32_t changingFirst = 0, changingSections = 0;
         // A blending band's two sub-filters (on both channels of a pair) in
         // one pass ahead of the band's node, when each is steady; the node
         // then only blends. False leaves everything to the node.

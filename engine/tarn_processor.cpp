@@ -144,6 +144,11 @@ void TarnProcessor::updateLatencyForParameter(int32_t index) {
 void TarnProcessor::parameterApplied(int32_t index) {
     AppliedChange change{index};
     if (!decideRebuild(change)) return;
+    // Which bands the parameter belongs to, worked out once for the band loops below.
+    for (int32_t i = 0; i < kBandCount; ++i) {
+        if (inBandSet(i, index)) change.bandSets |= 1u << i;
+        if (index == bandExtensions[i].spectralTilt.index) change.bandTilts |= 1u << i;
+    }
     dynamicsAllowedFlag = dynamicsAllowed();
     applyCharacterStyle(change);
     for (int32_t i = 0; i < kBandCount; ++i) applyBandChange(i, change);
@@ -230,7 +235,7 @@ void TarnProcessor::forwardBandSettings(int32_t i) {
 
 void TarnProcessor::applyBandChange(int32_t i, AppliedChange& change) {
     const EQParameterSet& s = bands[i];
-    const bool inSet = inBandSet(i, change.index) || change.index == bandExtensions[i].spectralTilt.index;
+    const bool inSet = change.inSetOrTilt(i);
     // Another band's setting leaves this band alone unless a scan or a
     // revisit of the dynamics flags already runs through the bands.
     if (!inSet && !change.rebuild && !change.dynamicsChanged && !change.soloScan && !change.auditionScan &&
@@ -372,8 +377,7 @@ bool TarnProcessor::recomputeBandDesigns(const AppliedChange& change) {
     bool designsChanged = false;
     if (autoGainOn || static_cast<int32_t>(processingMode.typedValue()) != ZeroLatency || spectralPresent) {
         for (int32_t i = 0; i < kBandCount; ++i) {
-            const bool contains = change.touches(gainScale) || inBandSet(i, change.index) ||
-                                  change.index == bandExtensions[i].spectralTilt.index;
+            const bool contains = change.touches(gainScale) || change.inSetOrTilt(i);
             if (contains) {
                 if (autoGainOn) autoGainChanged = true;
             } else if (!(change.rebuild || autoGainChanged)) {
@@ -400,7 +404,7 @@ void TarnProcessor::applyAutoGainEstimate() {
 void TarnProcessor::tuneChangedDynamics(const AppliedChange& change) {
     for (int32_t i = 0; i < kBandCount; ++i) {
         const EQParameterSet& s = bands[i];
-        if (inBandSet(i, change.index) && bandActive(i) && s.dynamicsEnabled.typedValue() && gainShape(i) &&
+        if (change.inSet(i) && bandActive(i) && s.dynamicsEnabled.typedValue() && gainShape(i) &&
             std::fabs(s.dynamicRange.typedValue()) > kProcessorRangeEpsilon)
             dynamicsRangeForShape(i);
     }

@@ -255,9 +255,14 @@ private:
         bool dynamicsChanged = false;
         bool soloScan = false, auditionScan = false;
         int32_t soloBand = -1, auditionBand = -1;
+        // Bit b: index is one of band b's parameters (inBandSet); of band b's spectral tilt.
+        uint32_t bandSets = 0, bandTilts = 0;
 
         bool touches(const AbstractPluginParameter& p) const { return index == -1 || index == p.index; }
+        bool inSet(int32_t b) const { return ((bandSets >> b) & 1u) != 0; }
+        bool inSetOrTilt(int32_t b) const { return (((bandSets | bandTilts) >> b) & 1u) != 0; }
     };
+    static_assert(kBandCount <= 32, "one bit per band");
 
     // Whether index is one of band b's 23 parameters (or every parameter).
     bool inBandSet(int32_t band, int32_t index) const;

@@ -145,6 +145,17 @@ public:
     float designQ = analog::R;
     Shape shape = HighCut;
 
+    // tan(w / 2)^2 of the matched design's last frequencies: a gain move
+    // mostly keeps them, to the bit.
+    struct HalfTangents {
+        double w[3] = {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::quiet_NaN(),
+                       std::numeric_limits<double>::quiet_NaN()};
+        double squared[3] = {};
+        int32_t next = 0;
+        double at(double x);
+    };
+    mutable HalfTangents halfTangents;
+
 private:
     // Pole angles depend on the order alone; kept so that redesigns at one
     // order (gain and frequency moves) skip the trigonometry.

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <utility>
 #include <emmintrin.h>
 
 #include "dsp/cpu_features.h"
@@ -885,6 +886,20 @@ void CascadeProcessor::process(int32_t n) {
     }
 }
 
+void CascadeProcessor::finishOutsidePass() {
+    CascadeProcessor* other = (linkMode != 0 && partner) ? partner : nullptr;
+    if (other && linkMode == 1) {
+        other->currentGain = currentGain;
+        other->rampRemaining = rampRemaining;
+        other->rampStep = rampStep;
+        other->targetGain = targetGain;
+    }
+    resetNonFiniteSections();
+    if (other) other->resetNonFiniteSections();
+    if (crossfadeMode == 0 && coefficientSchedule->runCount > 0) saveCurrentSet();
+    giveBackSchedules();
+}
+
 // ---- filter node ----
 
 BiquadFilter::BiquadFilter(wave::Environment* env, int32_t maxSections, int32_t flags)
@@ -958,6 +973,7 @@ void BiquadFilter::checkContinuity(int32_t n) {
 }
 
 void BiquadFilter::filter(wave::BasicBlock<float>* in, wave::BasicBlock<float>* out, int32_t n, int32_t) {
+    const bool updated = std::exchange(coefficientsUpdated, false);
     checkContinuity(n);
     cascade.catchUpRamp(n);
 
@@ -1007,7 +1023,7 @@ void BiquadFilter::filter(wave::BasicBlock<float>* in, wave::BasicBlock<float>* 
             partner->cascade.output = partner->ownBlock;
             partner->cascade.offsetTick = environment->tickCount;
         }
-        updateCoefficients(n, cascade);
+        if (!updated) updateCoefficients(n, cascade);
         cascade.process(n);
         if (cascade.passedThrough) handOn(in);
         if (linked) {

@@ -107,6 +107,9 @@ public:
     // Brings the enable ramp up to the clock before a call of n samples.
     void catchUpRamp(int32_t n);
     bool isWet() const { return currentGain != 0.0f || rampRemaining > 0; }
+    // After the schedule of a call was run by someone else (fully wet at gain
+    // 1, no reset or crossfade): what process() does after its main pass.
+    void finishOutsidePass();
     bool hasCrossfadeBuffers() const { return crossfadeCoefficients != nullptr; }
 
     // One processing call over `count` samples of inputs[]/outputs[].
@@ -197,6 +200,9 @@ public:
     wave::BasicBlock<float>* partnerInput = nullptr;
     CascadeProcessor cascade;
     uint64_t lastClock = 0;
+    // Set when updateCoefficients already ran for the coming call (a caller
+    // that looked at the schedule before leaving the call to this node).
+    bool coefficientsUpdated = false;
 
 private:
     wave::BasicBlock<float>* pullPartnerInput(int32_t n);

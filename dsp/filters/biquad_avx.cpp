@@ -2,6 +2,8 @@
 // called only after the run-time check in biquad.cpp.
 #include <immintrin.h>
 
+#include <algorithm>
+#include <climits>
 #include <utility>
 
 #include "dsp/filters/biquad_kernels.h"
@@ -94,9 +96,56 @@ __attribute__((always_inline)) inline void runWavefrontSteps(Step& step, Round& 
     for (; t < n + lag; ++t) step(t, t % kLag, &masks.drain[t - n][0][0]);
 }
 
-template <int K>
+// The same with coefficient switches: `due(t)` puts in every set that takes
+// effect by step t and returns the next step with a switch. A round runs only
+// when no switch falls inside it; switches at sample positions that are
+// multiples of kLag fall on round starts.
+template <int K, int S, typename Step, typename Round, typename Due>
+__attribute__((always_inline)) inline void runSwitchingWavefrontSteps(Step& step, Round& round, Due& due, int32_t n) {
+    using Masks = WavefrontMasks<K, S>;
+    static constexpr Masks masks = Masks::make();
+    constexpr int32_t lag = Masks::lag;
+    int32_t next = due(0);
+    if (n < lag) {
+        for (int32_t t = 0; t < n + lag; ++t) {
+            if (t >= next) next = due(t);
+            alignas(32) int64_t m[K][4];
+            for (int k = 0; k < K; ++k)
+                for (int lane = 0; lane < 4; ++lane) m[k][lane] = Masks::on(t, n, k, lane);
+            step(t, t % kLag, &m[0][0]);
+        }
+        return;
+    }
+    int32_t t = 0;
+    for (; t < lag; ++t) {
+        if (t >= next) next = due(t);
+        step(t, t % kLag, &masks.fill[t][0][0]);
+    }
+    while (t + kLag <= n) {
+        if (t >= next) next = due(t);
+        if (t % kLag == 0 && next >= t + kLag) {
+            // Rounds up to the next switch.
+            const int32_t end = std::min(next, n);
+            for (; t + kLag <= end; t += kLag) round(t);
+        } else {
+            step(t, t % kLag, nullptr);
+            ++t;
+        }
+    }
+    for (; t < n; ++t) {
+        if (t >= next) next = due(t);
+        step(t, t % kLag, nullptr);
+    }
+    for (; t < n + lag; ++t) {
+        if (t >= next) next = due(t);
+        step(t, t % kLag, &masks.drain[t - n][0][0]);
+    }
+}
+
+template <int K, bool Switching = false>
 void runPairWavefront(const double* ca, const double* cb, double* sa, double* sb, const float* ina, const float* inb,
-                      float* outa, float* outb, int32_t n) {
+                      float* outa, float* outb, int32_t n, const biquad::SectionSchedule* schedules = nullptr,
+                      int32_t scheduleCount = 0) {
     constexpr int32_t lag = (2 * K - 1) * kLag;
     __m256d c0[K], c1[K], c2[K], c3[K], c4[K], x1[K], x2[K], y1[K], y2[K];
     auto lanes = [](const double* a, const double* b, int s, int stride, int i) {
@@ -179,7 +228,52 @@ void runPairWavefront(const double* ca, const double* cb, double* sa, double* sb
         _mm_storeu_ps(outa + (t - lag), _mm_movelh_ps(u01, u23));
         _mm_storeu_ps(outb + (t - lag), _mm_movehl_ps(u23, u01));
     };
-    runWavefrontSteps<K, 2>(step, round, n);
+    if constexpr (Switching) {
+        // Per switching section: its next run and the step at which that run starts.
+        int32_t run[2 * K] = {}, at[2 * K] = {};
+        for (int32_t j = 0; j < scheduleCount; ++j) {
+            run[j] = 0;
+            at[j] = schedules[j].lengths[0] + schedules[j].section * kLag;
+        }
+        // Both channels' lanes of section s take the set c (blends keep the
+        // coefficients in registers).
+        const auto put = [&](int32_t s, const double* c) __attribute__((always_inline)) {
+            for (int k = 0; k < K; ++k) {
+                if (k != s / 2) continue;
+                __m256d v[5];
+                for (int i = 0; i < 5; ++i) v[i] = _mm256_broadcast_sd(c + i);
+                if (s % 2) {
+                    c0[k] = _mm256_blend_pd(c0[k], v[0], 0xC);
+                    c1[k] = _mm256_blend_pd(c1[k], v[1], 0xC);
+                    c2[k] = _mm256_blend_pd(c2[k], v[2], 0xC);
+                    c3[k] = _mm256_blend_pd(c3[k], v[3], 0xC);
+                    c4[k] = _mm256_blend_pd(c4[k], v[4], 0xC);
+                } else {
+                    c0[k] = _mm256_blend_pd(c0[k], v[0], 0x3);
+                    c1[k] = _mm256_blend_pd(c1[k], v[1], 0x3);
+                    c2[k] = _mm256_blend_pd(c2[k], v[2], 0x3);
+                    c3[k] = _mm256_blend_pd(c3[k], v[3], 0x3);
+                    c4[k] = _mm256_blend_pd(c4[k], v[4], 0x3);
+                }
+            }
+        };
+        const auto due = [&](int32_t t) __attribute__((always_inline)) {
+            int32_t next = INT32_MAX;
+            for (int32_t j = 0; j < scheduleCount; ++j) {
+                const biquad::SectionSchedule& q = schedules[j];
+                while (at[j] <= t && run[j] + 1 < q.runCount) {
+                    ++run[j];
+                    put(q.section, q.sets + size_t(run[j]) * size_t(q.stride));
+                    at[j] += q.lengths[run[j]];
+                }
+                if (run[j] + 1 < q.runCount) next = std::min(next, at[j]);
+            }
+            return next;
+        };
+        runSwitchingWavefrontSteps<K, 2>(step, round, due, n);
+    } else {
+        runWavefrontSteps<K, 2>(step, round, n);
+    }
     for (int k = 0; k < K; ++k) {
         const __m256d fields[4] = {x1[k], x2[k], y1[k], y2[k]};
         for (int i = 0; i < 4; ++i) {
@@ -323,6 +417,16 @@ void directPairCascadeAvx(const double* ca, const double* cb, double* sa, double
         default:
             break;
     }
+}
+
+void directPairCascadeAvxSwitching(const double* c, double* sa, double* sb, int32_t sections,
+                                   const SectionSchedule* schedules, int32_t scheduleCount, const float* ina,
+                                   const float* inb, float* outa, float* outb, int32_t n) {
+    if (n <= 0) return;
+    if (sections == 2)
+        runPairWavefront<1, true>(c, c, sa, sb, ina, inb, outa, outb, n, schedules, scheduleCount);
+    else if (sections == 4)
+        runPairWavefront<2, true>(c, c, sa, sb, ina, inb, outa, outb, n, schedules, scheduleCount);
 }
 
 } // namespace biquad

@@ -32,6 +32,24 @@ bool avxActive();
 void directPairCascadeAvx(const double* ca, const double* cb, double* sa, double* sb, int32_t sections,
                           const float* ina, const float* inb, float* outa, float* outb, int32_t n);
 
+// A section whose set changes within a call: run r (lengths[r] samples,
+// from the call's first sample on) uses the set at sets + r * stride; run 0's
+// set is the one the call is given.
+struct SectionSchedule {
+    int32_t section; // within the call
+    const int32_t* lengths;
+    const double* sets;
+    int32_t stride;
+    int32_t runCount;
+};
+
+// directPairCascadeAvx with one set for both channels (sections 2 or 4) and
+// some of the sections switching sets on their schedules, with the same
+// arithmetic as a call per run.
+void directPairCascadeAvxSwitching(const double* c, double* sa, double* sb, int32_t sections,
+                                   const SectionSchedule* schedules, int32_t scheduleCount, const float* ina,
+                                   const float* inb, float* outa, float* outb, int32_t n);
+
 // Runs shorter than this stay on the SSE2 kernels: filling and draining the
 // wavefront costs about as much as a short run itself.
 inline constexpr int32_t avxMinimumRun = 64;

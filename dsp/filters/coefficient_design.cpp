@@ -24,6 +24,16 @@ bool isShelf(Shape s) {
 
 } // namespace
 
+double AnalogFilterPrototype::HalfTangents::at(double x) {
+    for (int32_t k = 0; k < 3; ++k)
+        if (w[k] == x) return squared[k];
+    const int32_t k = next;
+    next = (next + 1) % 3;
+    w[k] = x;
+    squared[k] = tan2half(x);
+    return squared[k];
+}
+
 double bilinearSection(const AnalogFilterPrototype::BiquadPrototype& s, double K, int32_t form, double* t) {
     const double b2 = s.b2, b1 = s.b1, b0 = s.b0, a2 = s.a2, a1 = s.a1, a0 = s.a0;
     const double K2 = K * K;
@@ -75,6 +85,7 @@ void AnalogFilterPrototype::toBiquads(double* target, int32_t coefficientCalcula
     }
     // One record for all sections: it carries exp2(-q/2) from section to section.
     MatchedBiquadDesign d;
+    d.halfTangents = &halfTangents;
     for (int i = 0; i < sectionCount; ++i) {
         d.setup(*this, i, coarse);
         d.solve(target + i * biquad::valuesPerSection, form);
@@ -491,8 +502,9 @@ void MatchedBiquadDesign::solve(double* target, int32_t form) const {
         return;
     }
     // With singleAux the third point is the first one (no third tangent).
-    const double u = tan2half(w1);
-    double w = tan2half(w2), B = singleAux ? u : tan2half(w3);
+    const auto t2 = [&](double x) { return halfTangents ? halfTangents->at(x) : tan2half(x); };
+    const double u = t2(w1);
+    double w = t2(w2), B = singleAux ? u : t2(w3);
     double P1, P2, P3, PN;
     powerPair(w1, w2, P1, P2);
     const bool nyquist = wN == 0 || wN == pi;

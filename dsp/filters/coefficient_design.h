@@ -38,6 +38,8 @@ struct MatchedBiquadDesign {
     float delta = 0;
     AnalogFilterPrototype::Shape shape = AnalogFilterPrototype::HighCut;
     double wr = 0;
+    // The prototype's remembered tangents, when it keeps them.
+    AnalogFilterPrototype::HalfTangents* halfTangents = nullptr;
 
     void setup(const AnalogFilterPrototype& prototype, int sectionIndex, bool coarse);
     void solve(double* target, int32_t form) const;

@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <complex>
+#include <cstring>
 #include <vector>
 #include <numbers>
 
@@ -357,6 +358,32 @@ TEST(CoefficientDesign, MatchedBellsMeetTheAnalogCurveWhereBilinearIsCramped) {
     EXPECT_GT(worstBilinear, 3.0);
     RecordProperty("worstMatchedDb", std::to_string(worstMatched));
     RecordProperty("worstBilinearDb", std::to_string(worstBilinear));
+}
+
+TEST(CoefficientDesign, RedesignsOfOnePrototypeGiveAFreshPrototypesBits) {
+    // One prototype redesigned through gain moves (its matched frequencies
+    // mostly repeat), frequency jumps, steeper bells of several sections and
+    // a shelf, against a fresh prototype per design.
+    struct Step {
+        Shape shape;
+        float slope, gain, q;
+        double w;
+    };
+    std::vector<Step> steps;
+    for (int i = 0; i < 24; ++i) steps.push_back({Shape::Bell, 1.0f, 0.5f * float(i) - 3.0f, 1.0f, 0.08});
+    for (double w : {0.3, 0.08, 1.9, 0.3}) steps.push_back({Shape::Bell, 1.0f, 4.0f, 2.0f, w});
+    for (int i = 0; i < 6; ++i) steps.push_back({Shape::Bell, 4.0f, 2.0f + float(i), 0.7f, 0.5});
+    for (int i = 0; i < 6; ++i) steps.push_back({Shape::HighShelf, 2.0f, float(i) - 2.5f, 1.0f, 1.2});
+    AnalogFilterPrototype kept;
+    for (const Step& s : steps) {
+        AnalogFilterPrototype fresh;
+        setupBandPrototype(s.shape, s.slope, s.gain, s.q, s.w, kept, 640.0f);
+        setupBandPrototype(s.shape, s.slope, s.gain, s.q, s.w, fresh, 640.0f);
+        double a[EQFilter::kSetSize] = {}, b[EQFilter::kSetSize] = {};
+        kept.toBiquads(a, EQFilter::AnalogMatched, biquad::directForm, false);
+        fresh.toBiquads(b, EQFilter::AnalogMatched, biquad::directForm, false);
+        ASSERT_EQ(std::memcmp(a, b, sizeof(a)), 0) << int(s.shape) << " " << s.gain << " " << s.w;
+    }
 }
 
 TEST(CoefficientDesign, StateVariableFormHasTheSameResponse) {

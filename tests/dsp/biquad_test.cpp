@@ -248,6 +248,73 @@ TEST(CascadeVectorPaths, WavefrontKernelsMatchTheSectionKernelForEveryLength) {
     }
 }
 
+// A wavefront whose sections switch sets on schedules against the section
+// kernel called run by run: runs on the wavefront's rounds (as the bands'
+// four-sample designs make them), off them, single-sample runs and calls
+// shorter than the wavefront's depth; one or two switching sections.
+TEST(CascadeVectorPaths, SwitchingWavefrontMatchesTheSectionKernelRunByRun) {
+    if (!biquad::avxAvailable()) GTEST_SKIP() << "no AVX on this processor: only the SSE2 path exists";
+    constexpr int kRuns = 6;
+    struct Case {
+        int sections, first, switching; // switching sections first ... first + switching - 1
+        int n;
+        int lengths[kRuns];
+    };
+    const Case cases[] = {
+        {4, 1, 1, 256, {32, 32, 64, 32, 96, 0}}, {4, 0, 1, 256, {4, 8, 100, 144, 0, 0}},
+        {4, 3, 1, 256, {31, 1, 1, 50, 173, 0}},  {4, 2, 2, 255, {36, 40, 179, 0, 0, 0}},
+        {2, 1, 1, 64, {12, 12, 12, 28, 0, 0}},   {2, 0, 2, 100, {1, 2, 3, 94, 0, 0}},
+        {4, 1, 1, 13, {4, 4, 5, 0, 0, 0}},       {2, 1, 1, 5, {2, 3, 0, 0, 0, 0}},
+        {4, 3, 1, 256, {256, 0, 0, 0, 0, 0}},
+    };
+    double base[4 * 5], unused[4 * 5];
+    wavefrontTestSets(base, unused, 4);
+    const auto x = noiseSignal(600, 11), y = noiseSignal(600, 12);
+    for (const Case& c : cases) {
+        const auto label = ::testing::Message() << c.sections << " sections, from " << c.first << ", " << c.n;
+        int runCount = 0;
+        while (runCount < kRuns && c.lengths[runCount] > 0) ++runCount;
+        // Run r's sets of the switching sections: the base sets with scaled zeros.
+        const int stride = 5 * c.switching;
+        std::vector<double> sets(size_t(stride * runCount));
+        for (int r = 0; r < runCount; ++r)
+            for (int k = 0; k < c.switching; ++k)
+                for (int i = 0; i < 5; ++i) {
+                    const double v = base[5 * (c.first + k) + i];
+                    sets[size_t(stride * r + 5 * k + i)] = i < 3 ? v * (1.0 + 0.05 * r) : v;
+                }
+        double call[4 * 5];
+        std::memcpy(call, base, sizeof(call));
+        for (int k = 0; k < c.switching; ++k) std::memcpy(call + 5 * (c.first + k), &sets[size_t(5 * k)], 5 * 8);
+        std::vector<double> ref[2], vec[2];
+        for (int ch = 0; ch < 2; ++ch) {
+            ref[ch].resize(size_t(4 * c.sections));
+            for (size_t i = 0; i < ref[ch].size(); ++i) ref[ch][i] = 0.02 * double(i + 1) * (ch ? -1.0 : 1.0);
+            vec[ch] = ref[ch];
+        }
+        std::vector<float> exp[2] = {std::vector<float>(x.begin(), x.begin() + c.n),
+                                     std::vector<float>(y.begin(), y.begin() + c.n)};
+        for (int s = 0; s < c.sections; ++s)
+            for (int ch = 0; ch < 2; ++ch) {
+                const bool switches = s >= c.first && s < c.first + c.switching;
+                for (int r = 0, pos = 0; r < runCount && pos < c.n; pos += c.lengths[r++]) {
+                    const double* set = switches ? &sets[size_t(stride * r + 5 * (s - c.first))] : base + 5 * s;
+                    const int len = std::min(c.lengths[r], c.n - pos);
+                    biquad::directSection(set, ref[ch].data() + 4 * s, exp[ch].data() + pos, exp[ch].data() + pos, len);
+                }
+            }
+        biquad::SectionSchedule q[2];
+        for (int k = 0; k < c.switching; ++k) q[k] = {c.first + k, c.lengths, &sets[size_t(5 * k)], stride, runCount};
+        std::vector<float> got[2] = {std::vector<float>(size_t(c.n)), std::vector<float>(size_t(c.n))};
+        biquad::directPairCascadeAvxSwitching(call, vec[0].data(), vec[1].data(), c.sections, q, c.switching, x.data(),
+                                              y.data(), got[0].data(), got[1].data(), c.n);
+        for (int ch = 0; ch < 2; ++ch) {
+            ASSERT_EQ(std::memcmp(got[ch].data(), exp[ch].data(), sizeof(float) * size_t(c.n)), 0) << label;
+            ASSERT_EQ(std::memcmp(vec[ch].data(), ref[ch].data(), sizeof(double) * ref[ch].size()), 0) << label;
+        }
+    }
+}
+
 // One NaN or infinite input sample must not silence the channel: the call
 // that carries it may be bad, the next one is finite and the filter settles
 // back onto the clean signal's output.

@@ -937,6 +937,65 @@ TEST(TarnProcessorBands, SteadyRunsGiveTheBandNodesSamples) {
     }
 }
 
+TEST(TarnProcessorBands, ChangingBandsInOnePassGiveTheBandNodesSamples) {
+    // Automation once per block: a gain, a gain through 0 dB (designs that
+    // are not fully wet), a steep bell and its changing neighbour, a notch's
+    // Q, a frequency; in blocks on and off the wavefront's rounds, on both
+    // kernels. Every sample of the one-pass runs equals the band nodes' own.
+    const auto configure = [](Rig& r) {
+        for (int b = 0; b < 10; ++b) r.bell(b, 60.0f * std::pow(1.9f, float(b)), float(b % 4) + 1.0f);
+        r.set(r.p.bands[6].slope, 4.0f);
+        // A notch whose Q moves change the kind of its roots: the cascade
+        // is asked for a crossfade.
+        r.set(r.p.bands[8].shape, kNotch);
+        r.set(r.p.bands[8].slope, 2.0f);
+    };
+    const auto automate = [](Rig& r, int k) {
+        const float t = float(k % 16) / 16.0f;
+        const float tri = 1.0f - std::fabs(2.0f * t - 1.0f);
+        r.set(r.p.bands[2].gain, 2.0f + 8.0f * tri);
+        r.set(r.p.bands[3].gain, -1.0f + 2.0f * tri);
+        r.set(r.p.bands[6].gain, 6.0f - 9.0f * tri);
+        r.set(r.p.bands[7].gain, 3.0f * tri + 0.5f);
+        r.set(r.p.bands[8].q, qUnwarp(0.2f + 1.8f * tri));
+        r.set(r.p.bands[9].frequency, std::log2(3000.0f + 2000.0f * tri));
+    };
+    for (bool avx : {true, false}) {
+        if (avx && !biquad::avxAvailable()) continue;
+        biquad::allowAvx(avx);
+        for (int layout : {kMono, kStereo, kFivePointOne})
+            for (int block : {256, 77}) {
+                SCOPED_TRACE(testing::Message() << "avx " << avx << " layout " << layout << " block " << block);
+                Rig fast(layout), plain(layout);
+                plain.p.steadyBandRuns = false;
+                configure(fast);
+                configure(plain);
+                const Signal in = fast.noise(block * 40, 31);
+                Signal outs[2];
+                for (int pass = 0; pass < 2; ++pass) {
+                    Rig& r = pass == 0 ? fast : plain;
+                    outs[pass] = Signal(in.size());
+                    for (int k = 0; k < 40; ++k) {
+                        automate(r, k);
+                        Signal part(in.size());
+                        for (size_t c = 0; c < in.size(); ++c)
+                            part[c].assign(in[c].begin() + k * block, in[c].begin() + (k + 1) * block);
+                        const Signal out = r.run(part, block);
+                        for (size_t c = 0; c < in.size(); ++c)
+                            outs[pass][c].insert(outs[pass][c].end(), out[c].begin(), out[c].end());
+                    }
+                }
+                for (size_t c = 0; c < outs[0].size(); ++c)
+                    for (size_t i = 0; i < outs[0][c].size(); ++i)
+                        ASSERT_EQ(outs[0][c][i], outs[1][c][i]) << c << " " << i;
+                // Linked pairs run their changing bands inside the passes.
+                EXPECT_EQ(fast.p.channel(0)->chains[0]->runner->changingBandCount > 0u, layout != kMono);
+                EXPECT_EQ(plain.p.channel(0)->chains[0]->runner->changingBandCount, 0u);
+            }
+    }
+    biquad::allowAvx(true);
+}
+
 TEST(TarnProcessorBands, BlendingBandsInOnePassGiveTheBandNodesSamples) {
     // Dynamic bands whose two sub-filters both filter (static and range-end
     // gains off 0 dB), between steady bands, with a Dynamic Range change that
