@@ -2,7 +2,11 @@
 
 #include <cmath>
 #include <limits>
+#include <mutex>
+#include <ostream>
 #include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "base/strings.h"
 #include "base/level_mapping.h"
@@ -10,6 +14,47 @@
 #include "framework/parameter_units.h"
 
 float identityCurve(float x) { return x; }
+
+// ---- SharedText
+
+namespace {
+
+// The process's shared texts and name lists; entries are only ever added.
+struct ParameterTextStore {
+    std::mutex lock;
+    // Elements of node-based containers keep their address while others are added.
+    std::unordered_set<std::string> texts;
+    std::unordered_map<std::string, std::vector<std::string>> nameLists;
+};
+
+ParameterTextStore& parameterTextStore() {
+    static ParameterTextStore store;
+    return store;
+}
+
+const std::string& emptySharedText() {
+    static const std::string empty;
+    return empty;
+}
+
+} // namespace
+
+SharedText::SharedText() : text_(&emptySharedText()) {}
+
+SharedText& SharedText::assign(std::string_view text) {
+    if (text.empty()) {
+        text_ = &emptySharedText();
+        return *this;
+    }
+    ParameterTextStore& store = parameterTextStore();
+    const std::lock_guard<std::mutex> guard(store.lock);
+    text_ = &*store.texts.emplace(text).first;
+    return *this;
+}
+
+void SharedText::clear() { text_ = &emptySharedText(); }
+
+std::ostream& operator<<(std::ostream& out, const SharedText& text) { return out << *text.text_; }
 
 // ---- AbstractPluginParameter
 
@@ -387,6 +432,15 @@ int findName(const std::vector<std::string>& names, const std::string& text) {
 bool readInteger(const std::string& text, int32_t& out) { return readLeadingInteger(text, out); }
 
 std::vector<std::string> splitNames(const std::string& commaSeparated) { return splitString(commaSeparated, ','); }
+
+const std::vector<std::string>& sharedNames(const std::string& commaSeparated) {
+    ParameterTextStore& store = parameterTextStore();
+    const std::lock_guard<std::mutex> guard(store.lock);
+    auto found = store.nameLists.find(commaSeparated);
+    if (found == store.nameLists.end())
+        found = store.nameLists.emplace(commaSeparated, splitNames(commaSeparated)).first;
+    return found->second;
+}
 
 std::string shorten(const std::string& text, int maxChars) {
     return shortenLabel(text, maxChars > 0 ? static_cast<unsigned>(maxChars) : 0u);

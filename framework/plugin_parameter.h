@@ -13,7 +13,9 @@
 #include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <iosfwd>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -24,6 +26,37 @@ class FloatPluginParameterUnit;
 
 // A change no larger than this counts as no change.
 constexpr float kParameterChangeThreshold = 1.1920929e-7f;
+
+// A text that many parameters hold alike (help texts): every distinct text
+// is kept once per process, until it ends, and the holders point at it. Reads
+// like a const std::string; assignments take a lock (set-up only, never on
+// the audio thread).
+class SharedText {
+public:
+    SharedText();
+    SharedText(std::string_view text) { assign(text); }
+    SharedText(const char* text) { assign(text); }
+    SharedText(const std::string& text) { assign(text); }
+    SharedText& operator=(std::string_view text) { return assign(text); }
+    SharedText& operator=(const char* text) { return assign(text); }
+    SharedText& operator=(const std::string& text) { return assign(text); }
+
+    operator const std::string&() const { return *text_; }
+    const std::string& str() const { return *text_; }
+    bool empty() const { return text_->empty(); }
+    std::size_t size() const { return text_->size(); }
+    const char* c_str() const { return text_->c_str(); }
+    void clear();
+
+    friend bool operator==(const SharedText& a, const SharedText& b) { return a.text_ == b.text_; }
+    friend bool operator==(const SharedText& a, const std::string& b) { return *a.text_ == b; }
+    friend bool operator==(const SharedText& a, const char* b) { return *a.text_ == b; }
+    friend std::ostream& operator<<(std::ostream& out, const SharedText& text);
+
+private:
+    SharedText& assign(std::string_view text);
+    const std::string* text_;
+};
 
 class AbstractPluginParameter {
 public:
@@ -65,7 +98,7 @@ public:
     std::string name;
     int32_t index = -1;
     std::string publicName;
-    std::string helpText;
+    SharedText helpText;
     GenericParameterOwner* owner;
     int32_t kind;
 };
@@ -207,6 +240,9 @@ int findName(const std::vector<std::string>& names, const std::string& text);
 // A leading decimal integer as "%d" reads it.
 bool readInteger(const std::string& text, int32_t& out);
 std::vector<std::string> splitNames(const std::string& commaSeparated);
+// The list splitNames makes, kept once per process for each distinct text;
+// parameters with the same names share it.
+const std::vector<std::string>& sharedNames(const std::string& commaSeparated);
 std::string shorten(const std::string& text, int maxChars);
 std::string integerText(int32_t value);
 } // namespace indexed_parameter
@@ -219,7 +255,7 @@ public:
     using KeyRange = indexed_parameter::KeyRange;
 
     IndexedPluginParameter(GenericParameterOwner* owner, const std::string& name)
-        : TypedPluginParameter<T>(owner, AbstractPluginParameter::Stepped, name), names(&ownNames) {}
+        : TypedPluginParameter<T>(owner, AbstractPluginParameter::Stepped, name) {}
 
     float valueFromTyped(float typed) const override {
         return static_cast<float>(indexOfRaw(static_cast<int32_t>(typed)));
@@ -329,7 +365,7 @@ public:
         maximumIndex = maximumValue;
         defaultRaw = defaultRawValue;
     }
-    void setValueNames(const std::string& commaSeparated) { ownNames = indexed_parameter::splitNames(commaSeparated); }
+    void setValueNames(const std::string& commaSeparated) { names = &indexed_parameter::sharedNames(commaSeparated); }
 
     int32_t defaultRaw = 0;
     int32_t maximumIndex = 1;
@@ -338,8 +374,8 @@ public:
     int32_t rawTableCount = 0;
     int32_t rawTableFirstIndex = 0;
     std::atomic<int32_t> currentRaw{0};
-    const std::vector<std::string>* names;
-    std::vector<std::string> ownNames;
+    // The value names (shared with every parameter of the same names), or null.
+    const std::vector<std::string>* names = nullptr;
     std::vector<KeyRange> keyRanges;
 
 private:

@@ -351,6 +351,11 @@ ScheduleLender::Loan ScheduleLender::borrow(int32_t stride, int32_t capacity) {
     return {&found->coefficients, &found->wet};
 }
 
+wave::BasicBlock<float>* ScheduleLender::crossfadeWork(wave::Environment* env) {
+    if (!crossfadeBlock) crossfadeBlock = std::make_unique<wave::BasicBlock<float>>(env);
+    return crossfadeBlock.get();
+}
+
 void ScheduleLender::giveBack(const Loan& loan) {
     for (auto& p : pairs)
         if (&p->coefficients == loan.coefficients) {
@@ -391,7 +396,6 @@ CascadeProcessor::CascadeProcessor(wave::Environment* env, CascadeProcessor& sou
 
 CascadeProcessor::~CascadeProcessor() {
     giveBackSchedules();
-    delete crossfadeOut;
     delete crossfadeCoefficients;
     delete crossfadeState;
 }
@@ -405,7 +409,7 @@ void CascadeProcessor::giveBackSchedules() {
 }
 
 void CascadeProcessor::allocateCrossfade() {
-    crossfadeOut = new wave::BasicBlock<float>(environment);
+    crossfadeOut = lender->crossfadeWork(environment);
     crossfadeCoefficients = new wave::BasicBlock<double>();
     crossfadeCoefficients->resize(2 * stride());
     crossfadeState = new wave::BasicBlock<double>();

@@ -64,6 +64,10 @@ public:
     // when more pairs are out at once than the graph's order allows.
     Loan borrow(int32_t stride, int32_t capacity);
     void giveBack(const Loan& loan);
+    // Work space of the cascades' crossfade passes (the old sound of one
+    // cascade during its pass), made by the first cascade with crossfade
+    // buffers while the graph is built. A pass writes what it reads.
+    wave::BasicBlock<float>* crossfadeWork(wave::Environment* env);
     // Shown to a cascade that holds no loan: no runs, never written.
     CoefficientSchedule idleCoefficients{1, 1};
     WetSchedule idleWet{1};
@@ -81,6 +85,7 @@ private:
     void fit(int32_t stride, int32_t capacity);
     std::vector<std::unique_ptr<Pair>> pairs;
     int32_t largestStride = 1, largestCapacity = 1;
+    std::unique_ptr<wave::BasicBlock<float>> crossfadeBlock;
 };
 
 // H(e^jw) of a direct-form set; sections with an exactly zero denominator are skipped.
@@ -132,7 +137,7 @@ public:
     int32_t form = biquad::directForm;
     wave::BasicBlock<float>* input = nullptr;
     int32_t offset = 0;
-    wave::BasicBlock<float>* crossfadeOut = nullptr;
+    wave::BasicBlock<float>* crossfadeOut = nullptr; // the lender's crossfade work space, not owned
     wave::BasicBlock<double>* crossfadeCoefficients = nullptr;
     int32_t crossfadePosition = -1;
     int32_t lastSectionCount = 0;

@@ -23,7 +23,7 @@ void FloatParameter::ValueBlock::maxBlockSizeChanged() {
 }
 
 FloatParameter::FloatParameter(wave::Environment* env, float initialValue)
-    : wave::Component(env), wrapPeriod(0.0f), maxRampMs(150.0f), minRampMs(20.0f), block(this) {
+    : wave::Component(env), wrapPeriod{0.0f}, maxRampMs{150.0f}, minRampMs{20.0f}, block(this) {
     if (std::isnan(initialValue)) {
         maximum = 1.0f;
         minimum = 0.0f;

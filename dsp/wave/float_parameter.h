@@ -9,6 +9,14 @@
 
 class FloatParameter : public ValueAssignable<float>, public wave::Component {
 public:
+    // A ramp setting: a plain value with no owner to tell, assigned like a
+    // property (every parameter carries three, so they stay this small).
+    struct RampSetting {
+        float value;
+        void assign(float v) { value = v; }
+        float set(float v) { return value = v; }
+    };
+
     // The rendered values; constant once it holds only the target.
     class ValueBlock : public wave::BasicBlock<float> {
     public:
@@ -33,9 +41,9 @@ public:
     void finishRamp() { rampPos = rampLength; }
     bool isRamping() const { return rampPos < rampLength; }
 
-    Property<float> wrapPeriod;
-    Property<float> maxRampMs;
-    Property<float> minRampMs;
+    RampSetting wrapPeriod;
+    RampSetting maxRampMs;
+    RampSetting minRampMs;
     ValueBlock block;
     int32_t filledCount = 0;
     int32_t rampPos = 0;

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/level_mapping.h"
@@ -566,4 +567,45 @@ TEST(StereoPanParameter, InfiniteAttenuationReadsBack) {
     ASSERT_TRUE(p.parseText("-INF", v)) << "a plain number at the floor of the range";
     EXPECT_EQ(v, -1.0f);
     EXPECT_FALSE(p.parseText("L -INF / R -INF", v)) << "both sides attenuated";
+}
+
+// Help texts and value names are kept once per process: parameters of two
+// instances, set up on two threads at once, read the same text storage.
+TEST(SharedParameterTexts, InstancesOnTwoThreadsShareOneCopy) {
+    constexpr int kPerThread = 200;
+    const std::string help = "Sets how much the band boosts or cuts.\n\nAlso reachable by dragging.";
+    const std::string list = "Off,Slow,Fast";
+    struct Holder {
+        TestOwner owner;
+        std::vector<IndexedPluginParameter<int>*> params;
+    };
+    Holder holders[2];
+    for (Holder& h : holders)
+        for (int i = 0; i < kPerThread; ++i)
+            h.params.push_back(&h.owner.make<IndexedPluginParameter<int>>("P" + std::to_string(i)));
+    auto setUp = [&](Holder& h) {
+        for (int i = 0; i < kPerThread; ++i) {
+            h.params[size_t(i)]->helpText = i % 2 ? help : help + std::to_string(i % 7);
+            h.params[size_t(i)]->setValueNames(i % 3 ? list : list + ",Auto");
+        }
+    };
+    std::thread other([&] { setUp(holders[1]); });
+    setUp(holders[0]);
+    other.join();
+    for (int i = 0; i < kPerThread; ++i) {
+        const IndexedPluginParameter<int>& a = *holders[0].params[size_t(i)];
+        const IndexedPluginParameter<int>& b = *holders[1].params[size_t(i)];
+        const std::string expected = i % 2 ? help : help + std::to_string(i % 7);
+        EXPECT_EQ(a.helpText.str(), expected);
+        EXPECT_EQ(a.helpText.c_str(), b.helpText.c_str()) << i;
+        EXPECT_EQ(a.names, b.names) << i;
+        ASSERT_EQ(a.names->size(), i % 3 ? 3u : 4u);
+        EXPECT_EQ(a.text(1.0f), "Slow");
+    }
+    // Equal texts from different sources are one copy; clearing leaves it to the others.
+    SharedText first = std::string(help), second = help.c_str();
+    EXPECT_EQ(first.c_str(), second.c_str());
+    first.clear();
+    EXPECT_TRUE(first.empty());
+    EXPECT_EQ(second.str(), help);
 }
