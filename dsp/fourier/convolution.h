@@ -207,9 +207,8 @@ public:
         // The ring's and the outputs' records own no second array; their
         // transforms, one at a time in the task list, borrow this.
         std::unique_ptr<TransformScratch<T>> ringScratch;
-        std::vector<FFTMultiplyTask<T>*> multiplyTasks;
-        // runWholeBlock's products of one output, sized with the tasks.
-        std::vector<GranularRun> wholeBlockRuns;
+        // The products of the current (0) and the previous (1) kernel.
+        FFTProductSumTask<T>* productTasks[2] = {nullptr, nullptr};
         FFTLentCalculateInverseTask<T>* inverseTasks[2] = {nullptr, nullptr};
         int32_t position = 0;
         KernelSlot* currentSlot = nullptr;
