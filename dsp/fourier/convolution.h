@@ -257,12 +257,19 @@ public:
         void run(int32_t first, int32_t count) override;
         FrequencyResponseKernel* owner;
     };
+    // Granules of two transform units weigh two, those of the last pass (the
+    // one that reorders the whole array) one unit each: its units cost
+    // about twice the others'.
     class InverseFFTTask : public Convolver::UpdateTask<T> {
     public:
         explicit InverseFFTTask(FrequencyResponseKernel* k) : owner(k) {}
-        void prepare() override { this->granuleCount = owner->responseTransform->plan->totalWork; }
-        void run(int32_t, int32_t count) override { owner->responseTransform->advanceInverse(count); }
+        void prepare() override;
+        void run(int32_t first, int32_t count) override;
+        // Transform units done after `granules` granules.
+        int32_t unitsAt(int32_t granules) const;
         FrequencyResponseKernel* owner;
+        int32_t earlyUnits = 0;
+        int32_t earlyGranules = 0;
     };
     class StoreResponseTask : public Convolver::UpdateTask<T> {
     public:

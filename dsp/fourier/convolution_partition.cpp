@@ -319,6 +319,28 @@ void FrequencyResponseKernel<T>::InitSpectrumTask::run(int32_t first, int32_t co
 }
 
 template <typename T>
+void FrequencyResponseKernel<T>::InverseFFTTask::prepare() {
+    const FFT<T>* plan = owner->responseTransform->plan;
+    // The inverse runs its passes from the last stage down: pass 1 comes last.
+    const int32_t lastPass = plan->stageCount > 1 ? plan->stageCost[1] : 0;
+    earlyUnits = plan->totalWork - lastPass;
+    earlyGranules = (earlyUnits + 1) / 2;
+    this->granuleCount = earlyGranules + lastPass;
+    this->granuleSize = 2;
+}
+
+template <typename T>
+int32_t FrequencyResponseKernel<T>::InverseFFTTask::unitsAt(int32_t granules) const {
+    if (granules <= earlyGranules) return std::min(2 * granules, earlyUnits);
+    return earlyUnits + (granules - earlyGranules);
+}
+
+template <typename T>
+void FrequencyResponseKernel<T>::InverseFFTTask::run(int32_t first, int32_t count) {
+    owner->responseTransform->advanceInverse(unitsAt(first + count) - unitsAt(first));
+}
+
+template <typename T>
 void FrequencyResponseKernel<T>::StoreResponseTask::prepare() {
     this->granuleCount = std::min(owner->responseTransform->plan->size, this->slot->partition->length);
     this->granuleSize = kStoreGranuleUnits;
