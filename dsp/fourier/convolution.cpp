@@ -114,6 +114,7 @@ void Convolver::ProcessorImpl<T>::blockStart() {
         }
     }
     if (currentSlot) assignTasks();
+    if (top && kernel) kernel->levelsFading = previousSlot && fadeHold > 0;
 }
 
 template <typename T>

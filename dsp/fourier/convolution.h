@@ -109,6 +109,16 @@ public:
         int32_t blockBudget = 0;
         bool updateRequested = true;
         bool discontinuity = false;
+        // Set by the top level while its block also convolves with the kernel
+        // that fades out: an update in progress then takes 1 / fadingDivisor
+        // of its share of work per sample and makes it up evenly over the
+        // rest of its budget, so it publishes at the same sample.
+        bool levelsFading = false;
+        int32_t fadingDivisor = 2;
+        // Samples of the current update so far, and the work units handed to
+        // its list for them.
+        int64_t updateElapsed = 0;
+        int64_t updateGranted = 0;
         int64_t lastEnd = 0;
         GranularTaskList updateList;
         uint32_t lastTick = 0;

@@ -225,6 +225,7 @@ void Convolver::Kernel<T>::update(int32_t n) {
         }
     }
     updateList.reset();
+    updateElapsed = updateGranted = 0;
     updateRequested = false;
     continueUpdate(n);
     discontinuity = false;
@@ -233,7 +234,25 @@ void Convolver::Kernel<T>::update(int32_t n) {
 template <typename T>
 void Convolver::Kernel<T>::continueUpdate(int32_t n) {
     if (n <= 0) return;
-    if (!updateList.run(n)) return;
+    int32_t units = n;
+    if (!blockAligned.value) {
+        // Units follow samples, slower while the levels fade and evenly
+        // faster afterwards; the list's last unit still comes with its
+        // budget's last sample.
+        const int64_t budget = updateList.totalUnits;
+        const int64_t end = std::min(updateElapsed + n, budget);
+        int64_t granted = budget;
+        if (end < budget) {
+            granted = levelsFading
+                          ? updateGranted + (end - updateElapsed) / std::max(fadingDivisor, 1)
+                          : updateGranted + (budget - updateGranted) * (end - updateElapsed) / (budget - updateElapsed);
+        }
+        units = int32_t(std::max<int64_t>(granted - updateGranted, 0));
+        updateElapsed = end;
+        updateGranted = std::max(updateGranted, granted);
+        if (units == 0) return;
+    }
+    if (!updateList.run(units)) return;
     currentSlot = targetSlot;
     publishedAt = int64_t(environment->clock);
     KernelSlot* s = slots[size_t(currentSlot)].get();

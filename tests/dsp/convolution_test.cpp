@@ -487,6 +487,58 @@ TEST(ConvolverKernel, EvaluationCostSpreadsTheUpdateOnly) {
     }
 }
 
+// While the levels convolve with the fading kernel as well, an update in
+// progress does less of its work per slice and makes it up afterwards: the
+// kernels publish in the same slices and the output keeps its bits.
+TEST(ConvolverKernel, UpdatesYieldToTheLevelsCrossfade) {
+    struct Run {
+        std::vector<float> output;
+        std::vector<int> publications;
+        double fadingShare = 0.0; // evaluations per fading slice over those per other slice
+    };
+    const auto run = [](int32_t divisor) {
+        ConvRig rig(8192, 0);
+        rig.kernel->fadingDivisor = divisor;
+        rig.settle();
+        const int slices = 200;
+        const std::vector<float> x = convNoise(size_t(slices) * 256, 21);
+        Run r;
+        r.output.resize(x.size());
+        int64_t evaluations[2] = {0, 0}, counted[2] = {0, 0};
+        for (int i = 0; i < slices; ++i) {
+            rig.kernel->updateRequested = true;
+            const bool fading = rig.kernel->levelsFading;
+            const int32_t slot = rig.kernel->currentSlot;
+            const int64_t was = rig.response.evaluated;
+            rig.slice(x.data() + 256 * i, r.output.data() + 256 * i, 256);
+            const int64_t evaluated = rig.response.evaluated - was;
+            if (evaluated > 0) {
+                evaluations[fading] += evaluated;
+                ++counted[fading];
+            }
+            if (rig.kernel->currentSlot != slot) {
+                r.publications.push_back(i);
+                // Published with the last sample of the update's budget.
+                EXPECT_EQ(rig.kernel->updateElapsed, rig.kernel->updateList.totalUnits) << i;
+                // Between updates only: what an update reads stays as it was.
+                rig.randomize(unsigned(40 + i));
+            }
+        }
+        if (counted[0] > 0 && counted[1] > 0)
+            r.fadingShare = double(evaluations[1]) / double(counted[1]) / (double(evaluations[0]) / double(counted[0]));
+        return r;
+    };
+    const Run even = run(1);
+    ASSERT_GE(even.publications.size(), 10u);
+    ASSERT_GT(even.fadingShare, 0.0) << "updates must overlap the crossfades";
+    for (int32_t divisor : {2, 4}) {
+        const Run r = run(divisor);
+        EXPECT_EQ(r.publications, even.publications) << divisor;
+        EXPECT_EQ(r.output, even.output) << divisor;
+        EXPECT_LT(r.fadingShare, 0.7 * even.fadingShare) << divisor;
+    }
+}
+
 // The AVX transforms and spectral products give the convolver the same
 // output bits as the SSE2 ones: kernel computation, levels, direct part and
 // crossfades, in random slices.
