@@ -114,7 +114,16 @@ void Convolver::ProcessorImpl<T>::blockStart() {
         }
     }
     if (currentSlot) assignTasks();
-    if (top && kernel) kernel->levelsFading = previousSlot && fadeHold > 0;
+    if (top && kernel) {
+        const bool fading = currentSlot && previousSlot && fadeHold > 0;
+        int64_t extra = 0;
+        if (fading) {
+            const FFTProductSumTask<T>* m = productTasks[1];
+            if (m->enabled.value) extra += int64_t(partition->fft->size) * m->active * m->unitsPerProduct;
+            if (inverseTasks[1]->enabled.value) extra += partition->fft->totalWork;
+        }
+        kernel->levelFadeWork = extra;
+    }
 }
 
 template <typename T>

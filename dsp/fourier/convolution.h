@@ -109,12 +109,13 @@ public:
         int32_t blockBudget = 0;
         bool updateRequested = true;
         bool discontinuity = false;
-        // Set by the top level while its block also convolves with the kernel
-        // that fades out: an update in progress then takes 1 / fadingDivisor
-        // of its share of work per sample and makes it up evenly over the
+        // Work units that the top level's block adds while it also convolves
+        // with the kernel that fades out (0 otherwise), set by the top level.
+        // An update in progress then gives up as much of its own work per
+        // sample (keeping at least a quarter) and makes it up evenly over the
         // rest of its budget, so it publishes at the same sample.
-        bool levelsFading = false;
-        int32_t fadingDivisor = 2;
+        int64_t levelFadeWork = 0;
+        bool yieldToFades = true;
         // Samples of the current update so far, and the work units handed to
         // its list for them.
         int64_t updateElapsed = 0;

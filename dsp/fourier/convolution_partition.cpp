@@ -243,8 +243,14 @@ void Convolver::Kernel<T>::continueUpdate(int32_t n) {
         const int64_t end = std::min(updateElapsed + n, budget);
         int64_t granted = budget;
         if (end < budget) {
-            granted = levelsFading
-                          ? updateGranted + (end - updateElapsed) / std::max(fadingDivisor, 1)
+            // Of 1024: the share of the update's own pace kept while fading.
+            int64_t keep = 1024;
+            const int64_t work = updateList.totalWork;
+            if (yieldToFades && levelFadeWork > 0 && work > 0)
+                keep = std::clamp<int64_t>(
+                    1024 - 1024 * levelFadeWork * budget / (work * std::max(partition->blockSize, 1)), 256, 1024);
+            granted = keep < 1024
+                          ? updateGranted + (end - updateElapsed) * keep / 1024
                           : updateGranted + (budget - updateGranted) * (end - updateElapsed) / (budget - updateElapsed);
         }
         units = int32_t(std::max<int64_t>(granted - updateGranted, 0));

@@ -496,9 +496,9 @@ TEST(ConvolverKernel, UpdatesYieldToTheLevelsCrossfade) {
         std::vector<int> publications;
         double fadingShare = 0.0; // evaluations per fading slice over those per other slice
     };
-    const auto run = [](int32_t divisor) {
+    const auto run = [](bool yield) {
         ConvRig rig(8192, 0);
-        rig.kernel->fadingDivisor = divisor;
+        rig.kernel->yieldToFades = yield;
         rig.settle();
         const int slices = 200;
         const std::vector<float> x = convNoise(size_t(slices) * 256, 21);
@@ -507,7 +507,7 @@ TEST(ConvolverKernel, UpdatesYieldToTheLevelsCrossfade) {
         int64_t evaluations[2] = {0, 0}, counted[2] = {0, 0};
         for (int i = 0; i < slices; ++i) {
             rig.kernel->updateRequested = true;
-            const bool fading = rig.kernel->levelsFading;
+            const bool fading = rig.kernel->levelFadeWork > 0;
             const int32_t slot = rig.kernel->currentSlot;
             const int64_t was = rig.response.evaluated;
             rig.slice(x.data() + 256 * i, r.output.data() + 256 * i, 256);
@@ -528,15 +528,13 @@ TEST(ConvolverKernel, UpdatesYieldToTheLevelsCrossfade) {
             r.fadingShare = double(evaluations[1]) / double(counted[1]) / (double(evaluations[0]) / double(counted[0]));
         return r;
     };
-    const Run even = run(1);
+    const Run even = run(false);
     ASSERT_GE(even.publications.size(), 10u);
     ASSERT_GT(even.fadingShare, 0.0) << "updates must overlap the crossfades";
-    for (int32_t divisor : {2, 4}) {
-        const Run r = run(divisor);
-        EXPECT_EQ(r.publications, even.publications) << divisor;
-        EXPECT_EQ(r.output, even.output) << divisor;
-        EXPECT_LT(r.fadingShare, 0.7 * even.fadingShare) << divisor;
-    }
+    const Run r = run(true);
+    EXPECT_EQ(r.publications, even.publications);
+    EXPECT_EQ(r.output, even.output);
+    EXPECT_LT(r.fadingShare, 0.7 * even.fadingShare);
 }
 
 // The AVX transforms and spectral products give the convolver the same
