@@ -13,11 +13,14 @@ namespace {
 // Levels with blocks up to this size do a block's work at its first slice.
 constexpr int32_t kWholeBlockSize = 64;
 // Work units of a spectral product's granule (half a bin of one kernel
-// block): the products stream every kernel block's spectrum and input from
-// memory and cost about three transform units each (measured on the
-// 8192-point levels, whose products otherwise pile up in the middle of the
-// block). Only the spread changes: every product still runs in full.
+// block) on levels of kStreamedProductSize points and more: their products
+// stream every kernel block's spectrum and input from memory and cost about
+// three transform units each (measured on the 8192-point levels, whose
+// products otherwise pile up in the middle of the block); smaller levels'
+// spectra stay near the processor, at one unit. Only the spread changes:
+// every product still runs in full.
 constexpr int32_t kLevelProductUnits = 3;
+constexpr int32_t kStreamedProductSize = 8192;
 } // namespace
 
 template <typename T>
@@ -39,7 +42,7 @@ Convolver::ProcessorImpl<T>::ProcessorImpl(wave::Environment* env, Partition* p,
     inputTask = adopt(std::make_unique<FFTLentCalculateTask<T>>(ring[0].get(), ringScratch.get()));
     for (auto*& m : productTasks) {
         m = adopt(std::make_unique<FFTProductSumTask<T>>(outputs[0].get(), p->blockCount));
-        m->unitsPerProduct = kLevelProductUnits;
+        m->unitsPerProduct = p->fft->size >= kStreamedProductSize ? kLevelProductUnits : 1;
         m->enabled.set(false);
     }
     for (auto*& t : inverseTasks)

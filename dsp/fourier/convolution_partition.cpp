@@ -249,9 +249,12 @@ void Convolver::Kernel<T>::continueUpdate(int32_t n) {
             if (yieldToFades && levelFadeWork > 0 && work > 0)
                 keep = std::clamp<int64_t>(
                     1024 - 1024 * levelFadeWork * budget / (work * std::max(partition->blockSize, 1)), 256, 1024);
+            // What is put off stays within a quarter of the samples left, so
+            // that making it up never adds more than a quarter to the pace.
             granted = keep < 1024
-                          ? updateGranted + (end - updateElapsed) * keep / 1024
+                          ? std::max(updateGranted + (end - updateElapsed) * keep / 1024, end - (budget - end) / 4)
                           : updateGranted + (budget - updateGranted) * (end - updateElapsed) / (budget - updateElapsed);
+            granted = std::max(granted, updateGranted);
         }
         units = int32_t(std::max<int64_t>(granted - updateGranted, 0));
         updateElapsed = end;

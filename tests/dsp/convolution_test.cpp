@@ -494,7 +494,7 @@ TEST(ConvolverKernel, UpdatesYieldToTheLevelsCrossfade) {
     struct Run {
         std::vector<float> output;
         std::vector<int> publications;
-        double fadingShare = 0.0; // evaluations per fading slice over those per other slice
+        int64_t fadingEvaluations = 0; // in the slices where the levels fade
     };
     const auto run = [](bool yield) {
         ConvRig rig(8192, 0);
@@ -504,18 +504,13 @@ TEST(ConvolverKernel, UpdatesYieldToTheLevelsCrossfade) {
         const std::vector<float> x = convNoise(size_t(slices) * 256, 21);
         Run r;
         r.output.resize(x.size());
-        int64_t evaluations[2] = {0, 0}, counted[2] = {0, 0};
         for (int i = 0; i < slices; ++i) {
             rig.kernel->updateRequested = true;
             const bool fading = rig.kernel->levelFadeWork > 0;
             const int32_t slot = rig.kernel->currentSlot;
             const int64_t was = rig.response.evaluated;
             rig.slice(x.data() + 256 * i, r.output.data() + 256 * i, 256);
-            const int64_t evaluated = rig.response.evaluated - was;
-            if (evaluated > 0) {
-                evaluations[fading] += evaluated;
-                ++counted[fading];
-            }
+            if (fading) r.fadingEvaluations += rig.response.evaluated - was;
             if (rig.kernel->currentSlot != slot) {
                 r.publications.push_back(i);
                 // Published with the last sample of the update's budget.
@@ -524,17 +519,18 @@ TEST(ConvolverKernel, UpdatesYieldToTheLevelsCrossfade) {
                 rig.randomize(unsigned(40 + i));
             }
         }
-        if (counted[0] > 0 && counted[1] > 0)
-            r.fadingShare = double(evaluations[1]) / double(counted[1]) / (double(evaluations[0]) / double(counted[0]));
         return r;
     };
     const Run even = run(false);
     ASSERT_GE(even.publications.size(), 10u);
-    ASSERT_GT(even.fadingShare, 0.0) << "updates must overlap the crossfades";
+    ASSERT_GT(even.fadingEvaluations, 0) << "updates must overlap the crossfades";
     const Run r = run(true);
     EXPECT_EQ(r.publications, even.publications);
     EXPECT_EQ(r.output, even.output);
-    EXPECT_LT(r.fadingShare, 0.7 * even.fadingShare);
+    // The fading kernel adds about a quarter of the update's pace to the
+    // levels here: at least a twentieth of the fading slices' evaluations
+    // moves on.
+    EXPECT_LT(r.fadingEvaluations * 20, even.fadingEvaluations * 19);
 }
 
 // The AVX transforms and spectral products give the convolver the same
