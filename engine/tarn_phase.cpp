@@ -13,7 +13,7 @@ constexpr double kPhaseTwoPi = 6.283185307179586;
 // Cost of one linear-phase grid point in transform work units.
 constexpr int32_t kPhasePointUnits = 16;
 constexpr int32_t kPhaseTermUnits = 2;
-constexpr int32_t kPhaseTermUnitsFromMemory = 8;
+constexpr int32_t kPhaseTermUnitsFromMemory = 3;
 // Grid points up to which 24 bands' cached powers stay near the processor
 // (the grid of High at 48 kHz).
 constexpr int32_t kPhaseCacheResidentPoints = 8193;
@@ -256,9 +256,11 @@ void PhaseChainResponse::linearResponses(int32_t first, ComplexF* out, int32_t n
 int32_t PhaseChainResponse::evaluationUnits() const {
     if (!linear) return 0;
     // Measured against the design's transforms: a point costs about as much
-    // as 16 of their units, plus 2 per band read from its cache, or 8 once
-    // the bands' caches outgrow the processor's caches; as much again for a
-    // spectral band's analyzer.
+    // as 16 of their units, plus 2 per band read from its cache, or 3 once
+    // the bands' caches outgrow the processor's caches (the transforms of
+    // those kernel lengths outgrow them too, so the ratio stays lower than
+    // the caches alone suggest); as much again for a spectral band's
+    // analyzer.
     const int32_t perTerm =
         mapping && mapping->size() > kPhaseCacheResidentPoints ? kPhaseTermUnitsFromMemory : kPhaseTermUnits;
     int32_t units = kPhasePointUnits;

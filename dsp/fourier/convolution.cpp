@@ -12,6 +12,15 @@
 namespace {
 // Levels with blocks up to this size do a block's work at its first slice.
 constexpr int32_t kWholeBlockSize = 64;
+// Work units of a spectral product's granule (half a bin of one kernel
+// block) on levels of kStreamedProductSize points and more: their products
+// stream every kernel block's spectrum and input from memory and cost about
+// three transform units each (measured on the 8192-point levels, whose
+// products otherwise pile up in the middle of the block); smaller levels'
+// spectra stay near the processor, at one unit. Only the spread changes:
+// every product still runs in full.
+constexpr int32_t kLevelProductUnits = 3;
+constexpr int32_t kStreamedProductSize = 8192;
 } // namespace
 
 template <typename T>
@@ -31,17 +40,14 @@ Convolver::ProcessorImpl<T>::ProcessorImpl(wave::Environment* env, Partition* p,
         return link;
     };
     inputTask = adopt(std::make_unique<FFTLentCalculateTask<T>>(ring[0].get(), ringScratch.get()));
-    for (int32_t i = 0; i < 2 * p->blockCount; ++i) {
-        auto* m = adopt(std::make_unique<FFTMultiplyTask<T>>(outputs[0].get()));
-        m->input = ring[0].get();
-        m->kernel = ring[0].get();
+    for (auto*& m : productTasks) {
+        m = adopt(std::make_unique<FFTProductSumTask<T>>(outputs[0].get(), p->blockCount));
+        m->unitsPerProduct = p->fft->size >= kStreamedProductSize ? kLevelProductUnits : 1;
         m->enabled.set(false);
-        multiplyTasks.push_back(m);
     }
     for (auto*& t : inverseTasks)
         t = adopt(std::make_unique<FFTLentCalculateInverseTask<T>>(outputs[0].get(), ringScratch.get()));
     wholeBlocks = B <= kWholeBlockSize;
-    wholeBlockRuns.resize(size_t(p->blockCount));
     if (p->next)
         child = std::make_unique<ProcessorImpl>(env, p->next.get(), offset + p->blockCount);
     else if (p->latency == 0)
@@ -111,6 +117,16 @@ void Convolver::ProcessorImpl<T>::blockStart() {
         }
     }
     if (currentSlot) assignTasks();
+    if (top && kernel) {
+        const bool fading = currentSlot && previousSlot && fadeHold > 0;
+        int64_t extra = 0;
+        if (fading) {
+            const FFTProductSumTask<T>* m = productTasks[1];
+            if (m->enabled.value) extra += int64_t(partition->fft->size) * m->active * m->unitsPerProduct;
+            if (inverseTasks[1]->enabled.value) extra += partition->fft->totalWork;
+        }
+        kernel->levelFadeWork = extra;
+    }
 }
 
 template <typename T>
@@ -146,16 +162,13 @@ void Convolver::ProcessorImpl<T>::assignTasks() {
         auto* out = outputs[v == 0 ? toggle : toggle + 2].get();
         // The ring entry of block i counts down from ringPosition, wrapping.
         int32_t entry = ((ringPosition % B1) + B1) % B1;
-        for (int32_t i = 0; i<partition->blockCount; ++i, entry = entry> 0 ? entry - 1 : B1 - 1) {
-            auto* m = multiplyTasks[size_t(i + v * partition->blockCount)];
-            const bool on = computing && i < activeBlocks && i < filled;
-            m->enabled.set(on);
-            if (!on) continue;
-            m->input = ring[size_t(entry)].get();
-            m->kernel = slot->spectra[size_t(blockOffset + i)].get();
-            m->record = out;
-            m->accumulate = i > 0;
-        }
+        FFTProductSumTask<T>* m = productTasks[v];
+        const int32_t products = computing ? std::min({partition->blockCount, activeBlocks, filled}) : 0;
+        for (int32_t i = 0; i<products; ++i, entry = entry> 0 ? entry - 1 : B1 - 1)
+            m->setProduct(i, ring[size_t(entry)].get(), slot->spectra[size_t(blockOffset + i)].get());
+        m->active = std::max(products, 0);
+        m->record = out;
+        m->enabled.set(products > 0);
         inverseTasks[v]->enabled.set(computing);
         inverseTasks[v]->record = out;
     }
@@ -169,12 +182,7 @@ void Convolver::ProcessorImpl<T>::runWholeBlock() {
     ringScratch->advance(*inputTask->record, work);
     const int32_t bins = partition->fft->size;
     for (int v = 0; v < 2; ++v) {
-        int32_t count = 0;
-        for (int32_t i = 0; i < partition->blockCount; ++i) {
-            auto* m = multiplyTasks[size_t(i + v * partition->blockCount)];
-            if (m->enabled.value) wholeBlockRuns[size_t(count++)] = {m, 0, bins};
-        }
-        if (count > 0) wholeBlockRuns[0].task->runBatch(wholeBlockRuns.data(), count);
+        if (productTasks[v]->enabled.value) productTasks[v]->run(0, bins);
         if (inverseTasks[v]->enabled.value) ringScratch->advanceInverse(*inverseTasks[v]->record, work);
     }
 }

@@ -109,6 +109,17 @@ public:
         int32_t blockBudget = 0;
         bool updateRequested = true;
         bool discontinuity = false;
+        // Work units that the top level's block adds while it also convolves
+        // with the kernel that fades out (0 otherwise), set by the top level.
+        // An update in progress then gives up as much of its own work per
+        // sample (keeping at least a quarter) and makes it up evenly over the
+        // rest of its budget, so it publishes at the same sample.
+        int64_t levelFadeWork = 0;
+        bool yieldToFades = true;
+        // Samples of the current update so far, and the work units handed to
+        // its list for them.
+        int64_t updateElapsed = 0;
+        int64_t updateGranted = 0;
         int64_t lastEnd = 0;
         GranularTaskList updateList;
         uint32_t lastTick = 0;
@@ -207,9 +218,8 @@ public:
         // The ring's and the outputs' records own no second array; their
         // transforms, one at a time in the task list, borrow this.
         std::unique_ptr<TransformScratch<T>> ringScratch;
-        std::vector<FFTMultiplyTask<T>*> multiplyTasks;
-        // runWholeBlock's products of one output, sized with the tasks.
-        std::vector<GranularRun> wholeBlockRuns;
+        // The products of the current (0) and the previous (1) kernel.
+        FFTProductSumTask<T>* productTasks[2] = {nullptr, nullptr};
         FFTLentCalculateInverseTask<T>* inverseTasks[2] = {nullptr, nullptr};
         int32_t position = 0;
         KernelSlot* currentSlot = nullptr;
@@ -258,12 +268,19 @@ public:
         void run(int32_t first, int32_t count) override;
         FrequencyResponseKernel* owner;
     };
+    // Granules of two transform units weigh two, those of the last pass (the
+    // one that reorders the whole array) one unit each: its units cost
+    // about twice the others'.
     class InverseFFTTask : public Convolver::UpdateTask<T> {
     public:
         explicit InverseFFTTask(FrequencyResponseKernel* k) : owner(k) {}
-        void prepare() override { this->granuleCount = owner->responseTransform->plan->totalWork; }
-        void run(int32_t, int32_t count) override { owner->responseTransform->advanceInverse(count); }
+        void prepare() override;
+        void run(int32_t first, int32_t count) override;
+        // Transform units done after `granules` granules.
+        int32_t unitsAt(int32_t granules) const;
         FrequencyResponseKernel* owner;
+        int32_t earlyUnits = 0;
+        int32_t earlyGranules = 0;
     };
     class StoreResponseTask : public Convolver::UpdateTask<T> {
     public:

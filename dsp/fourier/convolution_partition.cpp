@@ -225,6 +225,7 @@ void Convolver::Kernel<T>::update(int32_t n) {
         }
     }
     updateList.reset();
+    updateElapsed = updateGranted = 0;
     updateRequested = false;
     continueUpdate(n);
     discontinuity = false;
@@ -233,7 +234,34 @@ void Convolver::Kernel<T>::update(int32_t n) {
 template <typename T>
 void Convolver::Kernel<T>::continueUpdate(int32_t n) {
     if (n <= 0) return;
-    if (!updateList.run(n)) return;
+    int32_t units = n;
+    if (!blockAligned.value) {
+        // Units follow samples, slower while the levels fade and evenly
+        // faster afterwards; the list's last unit still comes with its
+        // budget's last sample.
+        const int64_t budget = updateList.totalUnits;
+        const int64_t end = std::min(updateElapsed + n, budget);
+        int64_t granted = budget;
+        if (end < budget) {
+            // Of 1024: the share of the update's own pace kept while fading.
+            int64_t keep = 1024;
+            const int64_t work = updateList.totalWork;
+            if (yieldToFades && levelFadeWork > 0 && work > 0)
+                keep = std::clamp<int64_t>(
+                    1024 - 1024 * levelFadeWork * budget / (work * std::max(partition->blockSize, 1)), 256, 1024);
+            // What is put off stays within a quarter of the samples left, so
+            // that making it up never adds more than a quarter to the pace.
+            granted = keep < 1024
+                          ? std::max(updateGranted + (end - updateElapsed) * keep / 1024, end - (budget - end) / 4)
+                          : updateGranted + (budget - updateGranted) * (end - updateElapsed) / (budget - updateElapsed);
+            granted = std::max(granted, updateGranted);
+        }
+        units = int32_t(std::max<int64_t>(granted - updateGranted, 0));
+        updateElapsed = end;
+        updateGranted = std::max(updateGranted, granted);
+        if (units == 0) return;
+    }
+    if (!updateList.run(units)) return;
     currentSlot = targetSlot;
     publishedAt = int64_t(environment->clock);
     KernelSlot* s = slots[size_t(currentSlot)].get();
@@ -316,6 +344,28 @@ void FrequencyResponseKernel<T>::InitSpectrumTask::run(int32_t first, int32_t co
         if (bin > 0 && bin < half) d[half + bin] = -T(pairs[2 * i + 1]);
     }
     record->markSpectrum();
+}
+
+template <typename T>
+void FrequencyResponseKernel<T>::InverseFFTTask::prepare() {
+    const FFT<T>* plan = owner->responseTransform->plan;
+    // The inverse runs its passes from the last stage down: pass 1 comes last.
+    const int32_t lastPass = plan->stageCount > 1 ? plan->stageCost[1] : 0;
+    earlyUnits = plan->totalWork - lastPass;
+    earlyGranules = (earlyUnits + 1) / 2;
+    this->granuleCount = earlyGranules + lastPass;
+    this->granuleSize = 2;
+}
+
+template <typename T>
+int32_t FrequencyResponseKernel<T>::InverseFFTTask::unitsAt(int32_t granules) const {
+    if (granules <= earlyGranules) return std::min(2 * granules, earlyUnits);
+    return earlyUnits + (granules - earlyGranules);
+}
+
+template <typename T>
+void FrequencyResponseKernel<T>::InverseFFTTask::run(int32_t first, int32_t count) {
+    owner->responseTransform->advanceInverse(unitsAt(first + count) - unitsAt(first));
 }
 
 template <typename T>

@@ -202,3 +202,49 @@ void FFTMultiplyTask<T>::runBatch(const GranularRun* runs, int32_t count) {
 
 template class FFTMultiplyTask<double>;
 template class FFTMultiplyTask<float>;
+
+namespace {
+// Products per batch of an FFTProductSumTask call.
+constexpr int32_t kProductSumGroup = 4;
+} // namespace
+
+template <typename T>
+FFTProductSumTask<T>::FFTProductSumTask(typename FFT<T>::Buffer* out, int32_t capacity) : FFTTask<T>(out) {
+    for (int32_t i = 0; i < capacity; ++i) {
+        products.push_back(std::make_unique<FFTMultiplyTask<T>>(out));
+        products.back()->accumulate = i > 0;
+    }
+    runs.resize(products.size());
+}
+
+template <typename T>
+void FFTProductSumTask<T>::setProduct(int32_t index, typename FFT<T>::Buffer* input, typename FFT<T>::Buffer* kernel) {
+    FFTMultiplyTask<T>* p = products[static_cast<size_t>(index)].get();
+    p->input = input;
+    p->kernel = kernel;
+}
+
+template <typename T>
+void FFTProductSumTask<T>::prepare() {
+    const int32_t n = std::clamp(active, 0, capacity());
+    this->granuleCount = this->record && n > 0 ? this->record->plan->size : 0;
+    this->granuleSize = n * std::max(unitsPerProduct, 1);
+}
+
+template <typename T>
+void FFTProductSumTask<T>::run(int32_t first, int32_t count) {
+    const int32_t n = std::clamp(active, 0, capacity());
+    if (n == 0) return;
+    for (int32_t i = 0; i < n; ++i) {
+        FFTMultiplyTask<T>* p = products[static_cast<size_t>(i)].get();
+        p->record = this->record;
+        runs[static_cast<size_t>(i)] = {p, first, count};
+    }
+    // Batches of a few products, one after another over this call's bins: a
+    // batch goes bin by bin through its products, and more spectra streamed
+    // side by side than a few ran slower, not faster.
+    for (int32_t i = 0; i < n; i += kProductSumGroup)
+        products[static_cast<size_t>(i)]->runBatch(runs.data() + i, std::min(kProductSumGroup, n - i));
+}
+
+template class FFTProductSumTask<double>;

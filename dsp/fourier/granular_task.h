@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "base/property.h"
@@ -148,4 +149,31 @@ public:
     bool accumulate = false;
 };
 
+// The sum of several spectral products into one output record, range of bins
+// by range of bins: a call takes the same bins of every product, in product
+// order, so each output bin gets the additions of the products run one after
+// another, in their order, and every call of a pass streams the same share of
+// every spectrum however many products there are. Granules as
+// FFTMultiplyTask's; each weighs `unitsPerProduct` per product.
+template <typename T>
+class FFTProductSumTask : public FFTTask<T> {
+public:
+    // Room for `capacity` products, all made here.
+    FFTProductSumTask(typename FFT<T>::Buffer* out, int32_t capacity);
+    void prepare() override;
+    void run(int32_t first, int32_t count) override;
+    // Product `index` of the sum; the first writes, the others add.
+    void setProduct(int32_t index, typename FFT<T>::Buffer* input, typename FFT<T>::Buffer* kernel);
+    int32_t capacity() const { return static_cast<int32_t>(products.size()); }
+
+    // Products [0, active) take part.
+    int32_t active = 0;
+    int32_t unitsPerProduct = 1;
+
+private:
+    std::vector<std::unique_ptr<FFTMultiplyTask<T>>> products;
+    std::vector<GranularRun> runs;
+};
+
 extern template class FFTMultiplyTask<double>;
+extern template class FFTProductSumTask<double>;

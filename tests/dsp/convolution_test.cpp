@@ -487,6 +487,52 @@ TEST(ConvolverKernel, EvaluationCostSpreadsTheUpdateOnly) {
     }
 }
 
+// While the levels convolve with the fading kernel as well, an update in
+// progress does less of its work per slice and makes it up afterwards: the
+// kernels publish in the same slices and the output keeps its bits.
+TEST(ConvolverKernel, UpdatesYieldToTheLevelsCrossfade) {
+    struct Run {
+        std::vector<float> output;
+        std::vector<int> publications;
+        int64_t fadingEvaluations = 0; // in the slices where the levels fade
+    };
+    const auto run = [](bool yield) {
+        ConvRig rig(8192, 0);
+        rig.kernel->yieldToFades = yield;
+        rig.settle();
+        const int slices = 200;
+        const std::vector<float> x = convNoise(size_t(slices) * 256, 21);
+        Run r;
+        r.output.resize(x.size());
+        for (int i = 0; i < slices; ++i) {
+            rig.kernel->updateRequested = true;
+            const bool fading = rig.kernel->levelFadeWork > 0;
+            const int32_t slot = rig.kernel->currentSlot;
+            const int64_t was = rig.response.evaluated;
+            rig.slice(x.data() + 256 * i, r.output.data() + 256 * i, 256);
+            if (fading) r.fadingEvaluations += rig.response.evaluated - was;
+            if (rig.kernel->currentSlot != slot) {
+                r.publications.push_back(i);
+                // Published with the last sample of the update's budget.
+                EXPECT_EQ(rig.kernel->updateElapsed, rig.kernel->updateList.totalUnits) << i;
+                // Between updates only: what an update reads stays as it was.
+                rig.randomize(unsigned(40 + i));
+            }
+        }
+        return r;
+    };
+    const Run even = run(false);
+    ASSERT_GE(even.publications.size(), 10u);
+    ASSERT_GT(even.fadingEvaluations, 0) << "updates must overlap the crossfades";
+    const Run r = run(true);
+    EXPECT_EQ(r.publications, even.publications);
+    EXPECT_EQ(r.output, even.output);
+    // The fading kernel adds about a quarter of the update's pace to the
+    // levels here: at least a twentieth of the fading slices' evaluations
+    // moves on.
+    EXPECT_LT(r.fadingEvaluations * 20, even.fadingEvaluations * 19);
+}
+
 // The AVX transforms and spectral products give the convolver the same
 // output bits as the SSE2 ones: kernel computation, levels, direct part and
 // crossfades, in random slices.

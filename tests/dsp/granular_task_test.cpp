@@ -209,3 +209,74 @@ TEST(FFTMultiplyTask, SplitRunsGiveCircularConvolution) {
 }
 
 } // namespace
+
+namespace {
+
+// Spectra of random frames of one plan.
+std::vector<std::unique_ptr<FFT<double>::Buffer>> productSumSpectra(FFT<double>& plan, int count, unsigned seed) {
+    std::vector<std::unique_ptr<FFT<double>::Buffer>> out;
+    std::mt19937 rng{seed};
+    std::uniform_real_distribution<float> dist(-1, 1);
+    std::vector<float> v(size_t(plan.size));
+    for (int b = 0; b < count; ++b) {
+        for (float& s : v) s = dist(rng);
+        out.push_back(std::make_unique<FFT<double>::Buffer>(plan));
+        out.back()->storeInput(0, v.data(), plan.size);
+        out.back()->advance(plan.totalWork);
+    }
+    return out;
+}
+
+} // namespace
+
+// A sum of products metered bin range by bin range, in uneven slices and
+// whatever a granule weighs, holds the bits of the products run one after
+// another over all bins; more products than one batch takes, and fewer
+// products than the task has room for.
+TEST(FFTProductSumTask, GivesTheBitsOfProductsRunOneAfterAnother) {
+    const bool avx = fftdetail::avxAvailable();
+    for (int n : {8, 64, 512}) {
+        FFT<double> plan(n);
+        plan.setSize(n);
+        const auto x = productSumSpectra(plan, 11, unsigned(n));
+        const auto h = productSumSpectra(plan, 11, unsigned(n) + 1);
+        for (int products : {1, 9, 11}) {
+            SCOPED_TRACE(n * 100 + products);
+            FFT<double>::Buffer single(plan);
+            fftdetail::allowAvx(false);
+            for (int b = 0; b < products; ++b) {
+                FFTMultiplyTask<double> t(&single);
+                t.input = x[size_t(b)].get();
+                t.kernel = h[size_t(b)].get();
+                t.accumulate = b > 0;
+                t.prepare();
+                t.run(0, t.granuleCount);
+            }
+            fftdetail::allowAvx(true);
+            for (int useAvx : {0, 1}) {
+                if (useAvx && !avx) continue;
+                for (int weight : {1, 3}) {
+                    fftdetail::allowAvx(useAvx != 0);
+                    FFT<double>::Buffer sum(plan);
+                    // Stale values that the first product must overwrite.
+                    for (int i = 0; i < n; ++i) sum.data[i] = 1e6;
+                    GranularTaskList list(n);
+                    auto* task = new FFTProductSumTask<double>(&sum, 11);
+                    for (int b = 0; b < products; ++b) task->setProduct(b, x[size_t(b)].get(), h[size_t(b)].get());
+                    task->active = products;
+                    task->unitsPerProduct = weight;
+                    list.add(task, true);
+                    list.reset();
+                    EXPECT_EQ(list.totalWork, n * products * weight);
+                    int calls = 0;
+                    for (int step = 1; !list.isFinished(); step = step % 7 + 1, ++calls) list.run(step);
+                    fftdetail::allowAvx(true);
+                    EXPECT_GT(calls, 2) << "the sum must be spread over several calls";
+                    EXPECT_EQ(sum.stage, plan.stageCount);
+                    ASSERT_EQ(0, std::memcmp(single.data.data(), sum.data.data(), sizeof(double) * size_t(n)))
+                        << "avx " << useAvx << " weight " << weight;
+                }
+            }
+        }
+    }
+}
