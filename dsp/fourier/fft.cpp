@@ -281,9 +281,8 @@ void FFT<T>::Buffer::runPass(int pass, bool inverse, int from, int to) {
     const T* in = data.data();
     T* out = destination.data();
     if constexpr (std::is_same_v<T, double>) {
-        // Only the level passes of larger transforms have a wider form: on
-        // small ones its set-up costs more than the lanes save.
-        if (pass >= 4 && plan->size >= fftdetail::kWidePathMinimumSize && fftdetail::avx512Active()) {
+        // Only the level passes have a wider form.
+        if (pass >= 4 && fftdetail::avx512Active()) {
             fftdetail::runPassAvx512(in, out, plan->bitReverse.data(), plan->twiddles.data(), plan->size, pass, inverse,
                                      from, to);
             return;

@@ -63,8 +63,6 @@ void runPassAvx(const double* in, double* out, const int32_t* rev, const double*
 // processor has AVX-512 (checked once) and both AVX and AVX-512 are allowed;
 // the same bits as the other paths.
 bool avx512Available();
-// Smallest transform size (and product length) that takes the wide path.
-inline constexpr int kWidePathMinimumSize = 512;
 void allowAvx512(bool allowed);
 bool avx512Active();
 void runPassAvx512(const double* in, double* out, const int32_t* rev, const double* twiddles, int n, int pass,

@@ -152,7 +152,7 @@ void FFTMultiplyTask<T>::run(int32_t first, int32_t count) {
 
 namespace {
 void multiplyBatch(const fftdetail::SpectrumProduct* products, int count, double* out, int half) {
-    if (2 * half >= fftdetail::kWidePathMinimumSize && fftdetail::avx512Active())
+    if (fftdetail::avx512Active())
         fftdetail::multiplySpectraBatchAvx512(products, count, out, half);
     else
         fftdetail::multiplySpectraBatchAvx(products, count, out, half);
