@@ -62,24 +62,6 @@ void allowAvx(bool allowed) { avxAllowed.store(allowed, std::memory_order_relaxe
 
 bool avxActive() { return avxAllowed.load(std::memory_order_relaxed) && avxAvailable(); }
 
-bool avx512Available() {
-#if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
-    // Also checks that the operating system saves the AVX-512 registers.
-    static const bool available = avxAvailable() && __builtin_cpu_supports("avx512f");
-    return available;
-#else
-    return false;
-#endif
-}
-
-namespace {
-std::atomic<bool> avx512Allowed{true};
-}
-
-void allowAvx512(bool allowed) { avx512Allowed.store(allowed, std::memory_order_relaxed); }
-
-bool avx512Active() { return avx512Allowed.load(std::memory_order_relaxed) && avxActive() && avx512Available(); }
-
 } // namespace fftdetail
 
 #include "dsp/fourier/fft_passes.h"
@@ -280,14 +262,6 @@ template <typename T>
 void FFT<T>::Buffer::runPass(int pass, bool inverse, int from, int to) {
     const T* in = data.data();
     T* out = destination.data();
-    if constexpr (std::is_same_v<T, double>) {
-        // Only the level passes have a wider form.
-        if (pass >= 4 && fftdetail::avx512Active()) {
-            fftdetail::runPassAvx512(in, out, plan->bitReverse.data(), plan->twiddles.data(), plan->size, pass, inverse,
-                                     from, to);
-            return;
-        }
-    }
     if (fftdetail::avxActive())
         fftdetail::runPassAvx(in, out, plan->bitReverse.data(), plan->twiddles.data(), plan->size, pass, inverse, from,
                               to);

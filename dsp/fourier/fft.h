@@ -59,14 +59,6 @@ void runPassAvx(const float* in, float* out, const int32_t* rev, const float* tw
                 int from, int to);
 void runPassAvx(const double* in, double* out, const int32_t* rev, const double* twiddles, int n, int pass,
                 bool inverse, int from, int to);
-// The passes and batched products with eight doubles per register where the
-// processor has AVX-512 (checked once) and both AVX and AVX-512 are allowed;
-// the same bits as the other paths.
-bool avx512Available();
-void allowAvx512(bool allowed);
-bool avx512Active();
-void runPassAvx512(const double* in, double* out, const int32_t* rev, const double* twiddles, int n, int pass,
-                   bool inverse, int from, int to);
 // Bins [b0, b1) (b0 > 0) of the product of two packed spectra of size
 // 2 * half into out: written, or added when `accumulate`.
 void multiplySpectraAvx(const double* x, const double* k, double* out, int half, int b0, int b1, bool accumulate);
@@ -83,9 +75,6 @@ struct SpectrumProduct {
 // once per batch instead of once per product, with the same additions in
 // the same order as running the products one after another.
 void multiplySpectraBatchAvx(const SpectrumProduct* products, int count, double* out, int half);
-// The same with eight bins per register where every product covers them (at
-// most 32 products).
-void multiplySpectraBatchAvx512(const SpectrumProduct* products, int count, double* out, int half);
 
 } // namespace fftdetail
 

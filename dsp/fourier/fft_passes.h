@@ -439,25 +439,22 @@ struct V8f {
     friend V8f operator*(V8f a, V8f b) { return {_mm256_mul_ps(a.v, b.v)}; }
 };
 
-// forwardGroups with eight butterflies per step (q >= 8), V holding eight
-// lanes of T: every lane does what the four-lane loop does for its k, and
-// the stores land in the same order (the spill at X[2h] included), so the
-// bits are equal.
-template <typename V, typename T>
-inline void forwardGroupsEight(const T* d, T* o, const T* tw, int q, int g0, int g1) {
+// forwardGroups for float with eight butterflies per step (q >= 8): every
+// lane does what the four-lane loop does for its k, so the bits are equal.
+inline void forwardGroupsWide(const float* d, float* o, const float* tw, int q, int g0, int g1) {
     const std::ptrdiff_t h = 2 * q;
     for (int g = g0; g < g1; g += 4 * q) {
-        const T* A = d + g;
-        const T* B = A + h;
-        T* X = o + g;
-        T* low = X + h - 7;
-        T* high = X + 2 * h - 7;
-        const T* t = tw;
+        const float* A = d + g;
+        const float* B = A + h;
+        float* X = o + g;
+        float* low = X + h - 7;
+        float* high = X + 2 * h - 7;
+        const float* t = tw;
         for (int k = 0; k < q; k += 8) {
-            const V s = V::twiddles(t), c = V::twiddles(t + 4);
-            const V ar = V::load(A + k), ai = V::load(A + q + k);
-            const V br = V::load(B + k), bi = V::load(B + q + k);
-            const V tr = br * c - bi * s, ti = br * s + bi * c;
+            const V8f s = V8f::twiddles(t), c = V8f::twiddles(t + 4);
+            const V8f ar = V8f::load(A + k), ai = V8f::load(A + q + k);
+            const V8f br = V8f::load(B + k), bi = V8f::load(B + q + k);
+            const V8f tr = br * c - bi * s, ti = br * s + bi * c;
             (ar + tr).store(X + k);
             (ai + ti).store(X + h + k);
             (ar - tr).rev().store(low);
@@ -472,66 +469,12 @@ inline void forwardGroupsEight(const T* d, T* o, const T* tw, int q, int g0, int
 }
 #endif
 
-#if defined(__AVX512F__)
-// Eight doubles in one register for the level passes of the AVX-512 build.
-struct V8d {
-    __m512d v;
-    static V8d load(const double* p) { return {_mm512_loadu_pd(p)}; }
-    // Eight consecutive twiddles: two stored groups of four, 8 doubles apart.
-    static V8d twiddles(const double* p) {
-        return {_mm512_insertf64x4(_mm512_castpd256_pd512(_mm256_loadu_pd(p)), _mm256_loadu_pd(p + 8), 1)};
-    }
-    void store(double* p) const { _mm512_storeu_pd(p, v); }
-    V8d rev() const { return {_mm512_permutexvar_pd(_mm512_set_epi64(0, 1, 2, 3, 4, 5, 6, 7), v)}; }
-    friend V8d operator+(V8d a, V8d b) { return {_mm512_add_pd(a.v, b.v)}; }
-    friend V8d operator-(V8d a, V8d b) { return {_mm512_sub_pd(a.v, b.v)}; }
-    friend V8d operator*(V8d a, V8d b) { return {_mm512_mul_pd(a.v, b.v)}; }
-};
-
-// inverseGroups for double with eight butterflies per step (q >= 8); lane 0
-// of k = 0 reads the same terms past the group as the four-lane loop.
-inline void inverseGroupsWide(const double* d, double* o, const double* tw, int q, int g0, int g1) {
-    const std::ptrdiff_t h = 2 * q;
-    for (int g = g0; g < g1; g += 4 * q) {
-        const double* X = d + g;
-        double* A = o + g;
-        double* B = A + h;
-        const double* low = X + h - 7;
-        const double* high = X + 2 * h - 7;
-        const double* t = tw;
-        for (int k = 0; k < q; k += 8) {
-            const V8d s = V8d::twiddles(t), c = V8d::twiddles(t + 4);
-            const V8d xr = V8d::load(X + k), xi = V8d::load(X + h + k);
-            const V8d yr = V8d::load(low).rev(), yi = V8d::load(high).rev();
-            const V8d tr = xr - yr, ti = xi + yi;
-            (xr + yr).store(A + k);
-            (xi - yi).store(A + q + k);
-            (tr * c + ti * s).store(B + k);
-            (ti * c - tr * s).store(B + q + k);
-            t += 16;
-            low -= 8;
-            high -= 8;
-        }
-        B[0] = X[0] - X[h];
-        A[q] = X[q] + X[q];
-        B[q] = X[h + q] + X[h + q];
-    }
-}
-#endif
-
-// Whole forward groups (q >= 8): eight float lanes where the build has AVX,
-// eight double lanes where it has AVX-512.
+// Whole forward groups (q >= 8): eight float lanes where the build has AVX.
 template <typename T>
 void forwardWholeGroups(const T* d, T* o, const T* tw, int q, int g0, int g1) {
 #if defined(__AVX__)
     if constexpr (std::is_same_v<T, float>) {
-        forwardGroupsEight<V8f>(d, o, tw, q, g0, g1);
-        return;
-    }
-#endif
-#if defined(__AVX512F__)
-    if constexpr (std::is_same_v<T, double>) {
-        forwardGroupsEight<V8d>(d, o, tw, q, g0, g1);
+        forwardGroupsWide(d, o, tw, q, g0, g1);
         return;
     }
 #endif
@@ -594,21 +537,6 @@ void inverseGroups(const T* d, T* o, const T* tw, int q, int g0, int g1) {
     }
 }
 
-// Whole inverse groups (q >= 4): eight double lanes from q = 8 where the
-// build has AVX-512.
-template <typename T>
-void inverseWholeGroups(const T* d, T* o, const T* tw, int q, int g0, int g1) {
-#if defined(__AVX512F__)
-    if constexpr (std::is_same_v<T, double>) {
-        if (q >= 8) {
-            inverseGroupsWide(d, o, tw, q, g0, g1);
-            return;
-        }
-    }
-#endif
-    inverseGroups(d, o, tw, q, g0, g1);
-}
-
 // One pass over elements [from, to) of `in` into `out` (see FFT::Buffer).
 template <typename T>
 void runPassOn(const T* in, T* out, const int32_t* rev, const T* twiddles, int n, int pass, bool inverse, int from,
@@ -650,7 +578,7 @@ void runPassOn(const T* in, T* out, const int32_t* rev, const T* twiddles, int n
     const int whole = g + (to - g) / M * M;
     if (whole > g) {
         if (inverse)
-            inverseWholeGroups(in, out, tw, q, g, whole);
+            inverseGroups(in, out, tw, q, g, whole);
         else
             forwardWholeGroups(in, out, tw, q, g, whole);
         g = whole;

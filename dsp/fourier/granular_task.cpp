@@ -150,15 +150,6 @@ void FFTMultiplyTask<T>::run(int32_t first, int32_t count) {
     }
 }
 
-namespace {
-void multiplyBatch(const fftdetail::SpectrumProduct* products, int count, double* out, int half) {
-    if (fftdetail::avx512Active())
-        fftdetail::multiplySpectraBatchAvx512(products, count, out, half);
-    else
-        fftdetail::multiplySpectraBatchAvx(products, count, out, half);
-}
-} // namespace
-
 template <typename T>
 void FFTMultiplyTask<T>::runBatch(const GranularRun* runs, int32_t count) {
     if constexpr (std::is_same_v<T, double>) {
@@ -189,11 +180,11 @@ void FFTMultiplyTask<T>::runBatch(const GranularRun* runs, int32_t count) {
                 }
                 if (b1 > b0) products[m++] = {x, k, b0, b1, t->accumulate};
                 if (m == 32) {
-                    multiplyBatch(products, m, o, half);
+                    fftdetail::multiplySpectraBatchAvx(products, m, o, half);
                     m = 0;
                 }
             }
-            multiplyBatch(products, m, o, half);
+            fftdetail::multiplySpectraBatchAvx(products, m, o, half);
             return;
         }
     }
