@@ -180,9 +180,8 @@ void Convolver::ProcessorImpl<T>::runWholeBlock() {
     if (!currentSlot) return;
     const int32_t work = partition->fft->totalWork;
     ringScratch->advance(*inputTask->record, work);
-    const int32_t bins = partition->fft->size;
     for (int v = 0; v < 2; ++v) {
-        if (productTasks[v]->enabled.value) productTasks[v]->run(0, bins);
+        if (productTasks[v]->enabled.value) productTasks[v]->runAllBins();
         if (inverseTasks[v]->enabled.value) ringScratch->advanceInverse(*inverseTasks[v]->record, work);
     }
 }

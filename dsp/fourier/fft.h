@@ -59,6 +59,10 @@ void runPassAvx(const float* in, float* out, const int32_t* rev, const float* tw
                 int from, int to);
 void runPassAvx(const double* in, double* out, const int32_t* rev, const double* twiddles, int n, int pass,
                 bool inverse, int from, int to);
+// `count` whole passes from `firstPass` on (upwards, or downwards for the
+// inverse), the first from a into b, the next back into a, and so on.
+void runPassesAvx(double* a, double* b, const int32_t* rev, const double* twiddles, int n, int firstPass, int count,
+                  bool inverse);
 // Bins [b0, b1) (b0 > 0) of the product of two packed spectra of size
 // 2 * half into out: written, or added when `accumulate`.
 void multiplySpectraAvx(const double* x, const double* k, double* out, int half, int b0, int b1, bool accumulate);
@@ -75,6 +79,12 @@ struct SpectrumProduct {
 // once per batch instead of once per product, with the same additions in
 // the same order as running the products one after another.
 void multiplySpectraBatchAvx(const SpectrumProduct* products, int count, double* out, int half);
+// Every complex bin of the products (b0 and b1 are not read; the first
+// writes unless it accumulates, the others add), four bins at a time from
+// bin 0 on, with the same additions in the same order per bin as the batch.
+// half must be a multiple of 4. Bin 0 of both halves (DC and Nyquist, which
+// are real) gets a value that the caller must replace.
+void multiplySpectraAllBinsAvx(const SpectrumProduct* products, int count, double* out, int half);
 
 } // namespace fftdetail
 

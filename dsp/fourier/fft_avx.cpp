@@ -1,6 +1,7 @@
 // The FFT passes built for AVX (-mavx, -ffp-contract=off); chosen at run time
 // by FFT::Buffer::runPass.
 #include <algorithm>
+#include <utility>
 
 #include "dsp/fourier/fft.h"
 #include "dsp/fourier/fft_passes.h"
@@ -15,6 +16,15 @@ void runPassAvx(const float* in, float* out, const int32_t* rev, const float* tw
 void runPassAvx(const double* in, double* out, const int32_t* rev, const double* twiddles, int n, int pass,
                 bool inverse, int from, int to) {
     runPassOn(in, out, rev, twiddles, n, pass, inverse, from, to);
+}
+
+void runPassesAvx(double* a, double* b, const int32_t* rev, const double* twiddles, int n, int firstPass, int count,
+                  bool inverse) {
+    const int step = inverse ? -1 : 1;
+    for (int i = 0, pass = firstPass; i < count; ++i, pass += step) {
+        runPassOn(a, b, rev, twiddles, n, pass, inverse, 0, n);
+        std::swap(a, b);
+    }
 }
 
 namespace {
@@ -144,6 +154,65 @@ void multiplySpectraBatchAvx(const SpectrumProduct* e, int count, double* o, int
             o[b] = p.accumulate ? o[b] + re : re;
             oi[b] = p.accumulate ? oi[b] + im : im;
         }
+    }
+}
+
+namespace {
+// The complex product of four bins at b, as productStep computes it.
+inline void productTerms(const SpectrumProduct& p, int half, int b, __m256d& re, __m256d& im) {
+    const __m256d xr = _mm256_loadu_pd(p.x + b), xv = _mm256_loadu_pd(p.x + half + b);
+    const __m256d kr = _mm256_loadu_pd(p.k + b), kv = _mm256_loadu_pd(p.k + half + b);
+    re = _mm256_sub_pd(_mm256_mul_pd(xr, kr), _mm256_mul_pd(xv, kv));
+    im = _mm256_add_pd(_mm256_mul_pd(xr, kv), _mm256_mul_pd(xv, kr));
+}
+} // namespace
+
+void multiplySpectraAllBinsAvx(const SpectrumProduct* e, int count, double* o, int half) {
+    if (count <= 0 || half < 4) return;
+    double* oi = o + half;
+    const bool addToOutput = e[0].accumulate;
+    // Eight bins per visit of each product; no range checks and no
+    // accumulate test inside the loop.
+    int b = 0;
+    for (; b + 8 <= half; b += 8) {
+        __m256d r0, i0, r1, i1;
+        productTerms(e[0], half, b, r0, i0);
+        productTerms(e[0], half, b + 4, r1, i1);
+        if (addToOutput) {
+            r0 = _mm256_add_pd(_mm256_loadu_pd(o + b), r0);
+            i0 = _mm256_add_pd(_mm256_loadu_pd(oi + b), i0);
+            r1 = _mm256_add_pd(_mm256_loadu_pd(o + b + 4), r1);
+            i1 = _mm256_add_pd(_mm256_loadu_pd(oi + b + 4), i1);
+        }
+        for (int i = 1; i < count; ++i) {
+            __m256d re0, im0, re1, im1;
+            productTerms(e[i], half, b, re0, im0);
+            productTerms(e[i], half, b + 4, re1, im1);
+            r0 = _mm256_add_pd(r0, re0);
+            i0 = _mm256_add_pd(i0, im0);
+            r1 = _mm256_add_pd(r1, re1);
+            i1 = _mm256_add_pd(i1, im1);
+        }
+        _mm256_storeu_pd(o + b, r0);
+        _mm256_storeu_pd(o + b + 4, r1);
+        _mm256_storeu_pd(oi + b, i0);
+        _mm256_storeu_pd(oi + b + 4, i1);
+    }
+    if (b < half) {
+        __m256d r0, i0;
+        productTerms(e[0], half, b, r0, i0);
+        if (addToOutput) {
+            r0 = _mm256_add_pd(_mm256_loadu_pd(o + b), r0);
+            i0 = _mm256_add_pd(_mm256_loadu_pd(oi + b), i0);
+        }
+        for (int i = 1; i < count; ++i) {
+            __m256d re, im;
+            productTerms(e[i], half, b, re, im);
+            r0 = _mm256_add_pd(r0, re);
+            i0 = _mm256_add_pd(i0, im);
+        }
+        _mm256_storeu_pd(o + b, r0);
+        _mm256_storeu_pd(oi + b, i0);
     }
 }
 

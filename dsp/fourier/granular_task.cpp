@@ -206,6 +206,7 @@ FFTProductSumTask<T>::FFTProductSumTask(typename FFT<T>::Buffer* out, int32_t ca
         products.back()->accumulate = i > 0;
     }
     runs.resize(products.size());
+    spectra.resize(products.size());
 }
 
 template <typename T>
@@ -236,6 +237,37 @@ void FFTProductSumTask<T>::run(int32_t first, int32_t count) {
     // side by side than a few ran slower, not faster.
     for (int32_t i = 0; i < n; i += kProductSumGroup)
         products[static_cast<size_t>(i)]->runBatch(runs.data() + i, std::min(kProductSumGroup, n - i));
+}
+
+template <typename T>
+void FFTProductSumTask<T>::runAllBins() {
+    const int32_t n = std::clamp(active, 0, capacity());
+    if (n == 0 || !this->record) return;
+    if constexpr (std::is_same_v<T, double>) {
+        typename FFT<T>::Buffer* out = this->record;
+        const int half = out->plan->size / 2;
+        if (fftdetail::avxActive() && half >= 4) {
+            for (int32_t i = 0; i < n; ++i) {
+                const FFTMultiplyTask<T>* p = products[static_cast<size_t>(i)].get();
+                spectra[static_cast<size_t>(i)] = {p->input->data.data(), p->kernel->data.data(), 0, half, i > 0};
+            }
+            double* o = out->data.data();
+            out->markSpectrum();
+            fftdetail::multiplySpectraAllBinsAvx(spectra.data(), n, o, half);
+            // DC and Nyquist are real and share bin 0: product after product,
+            // over what the complex bins left there.
+            const fftdetail::SpectrumProduct& p0 = spectra[0];
+            o[0] = p0.x[0] * p0.k[0];
+            o[half] = p0.x[half] * p0.k[half];
+            for (int32_t i = 1; i < n; ++i) {
+                const fftdetail::SpectrumProduct& p = spectra[static_cast<size_t>(i)];
+                o[0] += p.x[0] * p.k[0];
+                o[half] += p.x[half] * p.k[half];
+            }
+            return;
+        }
+    }
+    run(0, this->record->plan->size);
 }
 
 template class FFTProductSumTask<double>;

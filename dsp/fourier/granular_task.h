@@ -162,6 +162,10 @@ public:
     FFTProductSumTask(typename FFT<T>::Buffer* out, int32_t capacity);
     void prepare() override;
     void run(int32_t first, int32_t count) override;
+    // Every bin of the sum at once, all products side by side bin by bin:
+    // for a level that does a block's work in one go and needs no spreading.
+    // The same bits as run() over all granules.
+    void runAllBins();
     // Product `index` of the sum; the first writes, the others add.
     void setProduct(int32_t index, typename FFT<T>::Buffer* input, typename FFT<T>::Buffer* kernel);
     int32_t capacity() const { return static_cast<int32_t>(products.size()); }
@@ -173,6 +177,8 @@ public:
 private:
     std::vector<std::unique_ptr<FFTMultiplyTask<T>>> products;
     std::vector<GranularRun> runs;
+    // runAllBins' list of the products' spectra.
+    std::vector<fftdetail::SpectrumProduct> spectra;
 };
 
 extern template class FFTMultiplyTask<double>;

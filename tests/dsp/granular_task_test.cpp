@@ -280,3 +280,43 @@ TEST(FFTProductSumTask, GivesTheBitsOfProductsRunOneAfterAnother) {
         }
     }
 }
+
+// A level that does its whole block at once takes every bin of the sum in
+// one pass: the bits of the products run one after another, down to the
+// shared DC/Nyquist bin, over stale output and with more products than the
+// batched path takes at a time.
+TEST(FFTProductSumTask, AllBinsAtOnceGiveTheBitsOfProductsRunOneAfterAnother) {
+    for (int n : {4, 8, 64, 512}) {
+        FFT<double> plan(n);
+        plan.setSize(n);
+        const auto x = productSumSpectra(plan, 40, unsigned(n) + 7);
+        const auto h = productSumSpectra(plan, 40, unsigned(n) + 8);
+        for (int products : {1, 2, 16, 40}) {
+            SCOPED_TRACE(n * 100 + products);
+            FFT<double>::Buffer single(plan);
+            fftdetail::allowAvx(false);
+            for (int b = 0; b < products; ++b) {
+                FFTMultiplyTask<double> t(&single);
+                t.input = x[size_t(b)].get();
+                t.kernel = h[size_t(b)].get();
+                t.accumulate = b > 0;
+                t.prepare();
+                t.run(0, t.granuleCount);
+            }
+            for (int useAvx : {0, 1}) {
+                if (useAvx && !fftdetail::avxAvailable()) continue;
+                fftdetail::allowAvx(useAvx != 0);
+                FFT<double>::Buffer sum(plan);
+                for (int i = 0; i < n; ++i) sum.data[i] = 1e6;
+                FFTProductSumTask<double> task(&sum, 40);
+                for (int b = 0; b < products; ++b) task.setProduct(b, x[size_t(b)].get(), h[size_t(b)].get());
+                task.active = products;
+                task.runAllBins();
+                fftdetail::allowAvx(true);
+                EXPECT_EQ(sum.stage, plan.stageCount);
+                ASSERT_EQ(0, std::memcmp(single.data.data(), sum.data.data(), sizeof(double) * size_t(n)))
+                    << "avx " << useAvx;
+            }
+        }
+    }
+}
