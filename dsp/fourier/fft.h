@@ -79,12 +79,12 @@ struct SpectrumProduct {
 // once per batch instead of once per product, with the same additions in
 // the same order as running the products one after another.
 void multiplySpectraBatchAvx(const SpectrumProduct* products, int count, double* out, int half);
-// Every complex bin of the products (b0 and b1 are not read; the first
-// writes unless it accumulates, the others add), four bins at a time from
-// bin 0 on, with the same additions in the same order per bin as the batch.
-// half must be a multiple of 4. Bin 0 of both halves (DC and Nyquist, which
-// are real) gets a value that the caller must replace.
-void multiplySpectraAllBinsAvx(const SpectrumProduct* products, int count, double* out, int half);
+// Bins [from, to) of the products (multiples of 4; b0 and b1 are not read;
+// the first writes unless it accumulates, the others add), four bins at a
+// time with the same additions in the same order per bin as the batch. From
+// bin 0 on, bin 0 of both halves (DC and Nyquist, which are real) gets a
+// value that the caller must replace.
+void multiplySpectraBinsAvx(const SpectrumProduct* products, int count, double* out, int half, int from, int to);
 
 } // namespace fftdetail
 

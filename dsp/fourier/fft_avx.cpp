@@ -167,14 +167,14 @@ inline void productTerms(const SpectrumProduct& p, int half, int b, __m256d& re,
 }
 } // namespace
 
-void multiplySpectraAllBinsAvx(const SpectrumProduct* e, int count, double* o, int half) {
+void multiplySpectraBinsAvx(const SpectrumProduct* e, int count, double* o, int half, int from, int to) {
     if (count <= 0 || half < 4) return;
     double* oi = o + half;
     const bool addToOutput = e[0].accumulate;
     // Eight bins per visit of each product; no range checks and no
     // accumulate test inside the loop.
-    int b = 0;
-    for (; b + 8 <= half; b += 8) {
+    int b = from;
+    for (; b + 8 <= to; b += 8) {
         __m256d r0, i0, r1, i1;
         productTerms(e[0], half, b, r0, i0);
         productTerms(e[0], half, b + 4, r1, i1);
@@ -198,7 +198,7 @@ void multiplySpectraAllBinsAvx(const SpectrumProduct* e, int count, double* o, i
         _mm256_storeu_pd(oi + b, i0);
         _mm256_storeu_pd(oi + b + 4, i1);
     }
-    if (b < half) {
+    if (b < to) {
         __m256d r0, i0;
         productTerms(e[0], half, b, r0, i0);
         if (addToOutput) {

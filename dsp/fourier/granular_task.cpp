@@ -227,6 +227,60 @@ template <typename T>
 void FFTProductSumTask<T>::run(int32_t first, int32_t count) {
     const int32_t n = std::clamp(active, 0, capacity());
     if (n == 0) return;
+    if constexpr (std::is_same_v<T, double>) {
+        typename FFT<T>::Buffer* out = this->record;
+        const int half = out->plan->size / 2;
+        if (fftdetail::avxActive() && half >= 4) {
+            int b0 = (first / 2) & ~1;
+            const int b1 = std::min(((first + count) / 2) & ~1, half);
+            if (first == 0) out->markSpectrum();
+            if (b1 <= b0) return;
+            for (int32_t i = 0; i < n; ++i) {
+                const FFTMultiplyTask<T>* p = products[static_cast<size_t>(i)].get();
+                spectra[static_cast<size_t>(i)] = {p->input->data.data(), p->kernel->data.data(), 0, half, i > 0};
+            }
+            double* o = out->data.data();
+            if (b0 == 0) {
+                // DC and Nyquist are real and share bin 0.
+                double dc = spectra[0].x[0] * spectra[0].k[0];
+                double nyquist = spectra[0].x[half] * spectra[0].k[half];
+                for (int32_t i = 1; i < n; ++i) {
+                    const fftdetail::SpectrumProduct& p = spectra[static_cast<size_t>(i)];
+                    dc += p.x[0] * p.k[0];
+                    nyquist += p.x[half] * p.k[half];
+                }
+                o[0] = dc;
+                o[half] = nyquist;
+                b0 = 1;
+            }
+            // Whole groups of four bins in batches of a few products, one
+            // batch after another (more spectra streamed side by side than a
+            // few ran slower, not faster); the bins at the range's ends by
+            // the scalar rule, product after product.
+            const int lo = std::min((b0 + 3) & ~3, b1);
+            const int hi = std::max(b1 & ~3, lo);
+            auto scalarBins = [&](int from, int to) {
+                double* oi = o + half;
+                for (int b = from; b < to; ++b)
+                    for (int32_t i = 0; i < n; ++i) {
+                        const fftdetail::SpectrumProduct& p = spectra[static_cast<size_t>(i)];
+                        const double* xi = p.x + half;
+                        const double* ki = p.k + half;
+                        const double re = p.x[b] * p.k[b] - xi[b] * ki[b];
+                        const double im = p.x[b] * ki[b] + xi[b] * p.k[b];
+                        o[b] = i == 0 ? re : o[b] + re;
+                        oi[b] = i == 0 ? im : oi[b] + im;
+                    }
+            };
+            scalarBins(b0, lo);
+            if (hi > lo)
+                for (int32_t i = 0; i < n; i += kProductSumGroup)
+                    fftdetail::multiplySpectraBinsAvx(spectra.data() + i, std::min(kProductSumGroup, n - i), o, half,
+                                                      lo, hi);
+            scalarBins(hi, b1);
+            return;
+        }
+    }
     for (int32_t i = 0; i < n; ++i) {
         FFTMultiplyTask<T>* p = products[static_cast<size_t>(i)].get();
         p->record = this->record;
@@ -247,23 +301,28 @@ void FFTProductSumTask<T>::runAllBins() {
         typename FFT<T>::Buffer* out = this->record;
         const int half = out->plan->size / 2;
         if (fftdetail::avxActive() && half >= 4) {
+            // DC and Nyquist are real and share bin 0: product after product,
+            // in locals (the output could alias an input as far as the
+            // compiler knows), written over what the complex bins leave there.
+            double dc = 0.0, nyquist = 0.0;
             for (int32_t i = 0; i < n; ++i) {
                 const FFTMultiplyTask<T>* p = products[static_cast<size_t>(i)].get();
-                spectra[static_cast<size_t>(i)] = {p->input->data.data(), p->kernel->data.data(), 0, half, i > 0};
+                const double* x = p->input->data.data();
+                const double* k = p->kernel->data.data();
+                spectra[static_cast<size_t>(i)] = {x, k, 0, half, i > 0};
+                if (i == 0) {
+                    dc = x[0] * k[0];
+                    nyquist = x[half] * k[half];
+                } else {
+                    dc += x[0] * k[0];
+                    nyquist += x[half] * k[half];
+                }
             }
             double* o = out->data.data();
             out->markSpectrum();
-            fftdetail::multiplySpectraAllBinsAvx(spectra.data(), n, o, half);
-            // DC and Nyquist are real and share bin 0: product after product,
-            // over what the complex bins left there.
-            const fftdetail::SpectrumProduct& p0 = spectra[0];
-            o[0] = p0.x[0] * p0.k[0];
-            o[half] = p0.x[half] * p0.k[half];
-            for (int32_t i = 1; i < n; ++i) {
-                const fftdetail::SpectrumProduct& p = spectra[static_cast<size_t>(i)];
-                o[0] += p.x[0] * p.k[0];
-                o[half] += p.x[half] * p.k[half];
-            }
+            fftdetail::multiplySpectraBinsAvx(spectra.data(), n, o, half, 0, half);
+            o[0] = dc;
+            o[half] = nyquist;
             return;
         }
     }
