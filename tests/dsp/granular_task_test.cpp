@@ -227,6 +227,21 @@ std::vector<std::unique_ptr<FFT<double>::Buffer>> productSumSpectra(FFT<double>&
     return out;
 }
 
+// The products run one after another over all bins, by the scalar rule.
+void productSumReference(FFT<double>::Buffer& single, const std::vector<std::unique_ptr<FFT<double>::Buffer>>& x,
+                         const std::vector<std::unique_ptr<FFT<double>::Buffer>>& h, int products) {
+    fftdetail::allowAvx(false);
+    for (int b = 0; b < products; ++b) {
+        FFTMultiplyTask<double> t(&single);
+        t.input = x[size_t(b)].get();
+        t.kernel = h[size_t(b)].get();
+        t.accumulate = b > 0;
+        t.prepare();
+        t.run(0, t.granuleCount);
+    }
+    fftdetail::allowAvx(true);
+}
+
 } // namespace
 
 // A sum of products metered bin range by bin range, in uneven slices and
@@ -243,16 +258,7 @@ TEST(FFTProductSumTask, GivesTheBitsOfProductsRunOneAfterAnother) {
         for (int products : {1, 9, 11}) {
             SCOPED_TRACE(n * 100 + products);
             FFT<double>::Buffer single(plan);
-            fftdetail::allowAvx(false);
-            for (int b = 0; b < products; ++b) {
-                FFTMultiplyTask<double> t(&single);
-                t.input = x[size_t(b)].get();
-                t.kernel = h[size_t(b)].get();
-                t.accumulate = b > 0;
-                t.prepare();
-                t.run(0, t.granuleCount);
-            }
-            fftdetail::allowAvx(true);
+            productSumReference(single, x, h, products);
             for (int useAvx : {0, 1}) {
                 if (useAvx && !avx) continue;
                 for (int weight : {1, 3}) {
@@ -294,15 +300,7 @@ TEST(FFTProductSumTask, AllBinsAtOnceGiveTheBitsOfProductsRunOneAfterAnother) {
         for (int products : {1, 2, 16, 40}) {
             SCOPED_TRACE(n * 100 + products);
             FFT<double>::Buffer single(plan);
-            fftdetail::allowAvx(false);
-            for (int b = 0; b < products; ++b) {
-                FFTMultiplyTask<double> t(&single);
-                t.input = x[size_t(b)].get();
-                t.kernel = h[size_t(b)].get();
-                t.accumulate = b > 0;
-                t.prepare();
-                t.run(0, t.granuleCount);
-            }
+            productSumReference(single, x, h, products);
             for (int useAvx : {0, 1}) {
                 if (useAvx && !fftdetail::avxAvailable()) continue;
                 fftdetail::allowAvx(useAvx != 0);
