@@ -35,6 +35,17 @@ struct WideMasks {
             }
         return w;
     }
+    struct Computed {
+        uint8_t m[K];
+        __attribute__((always_inline)) const uint8_t* row() const { return m; }
+    };
+    __attribute__((always_inline)) static Computed compute(int32_t t, int32_t n) {
+        Computed c;
+        for (int k = 0; k < K; ++k) c.m[k] = on(t, n, k);
+        return c;
+    }
+    __attribute__((always_inline)) const uint8_t* fillRow(int32_t t) const { return fill[t]; }
+    __attribute__((always_inline)) const uint8_t* drainRow(int32_t t) const { return drain[t]; }
     uint8_t fill[lag][K] = {};
     uint8_t drain[lag][K] = {};
 };
@@ -47,7 +58,6 @@ void runWideWavefront(const double* ca, const double* cb, double* sa, double* sb
                       int32_t scheduleCount = 0) {
     using Masks = WideMasks<K, C>;
     constexpr int P = Masks::P;
-    static constexpr Masks masks = Masks::make();
     constexpr int32_t lag = Masks::lag;
     __m512d c0[K], c1[K], c2[K], c3[K], c4[K], x1[K], x2[K], y1[K], y2[K];
     auto lanes = [](const double* a, const double* b, int s, int stride, int i) {
@@ -173,17 +183,9 @@ void runWideWavefront(const double* ca, const double* cb, double* sa, double* sb
             _mm_storeu_ps(outa + (t - lag), _mm_movehl_ps(u23, u01));
         }
     };
-    auto shortMasks = [&](int32_t t, uint8_t * m) __attribute__((always_inline)) {
-        for (int k = 0; k < K; ++k) m[k] = Masks::on(t, n, k);
-    };
     if constexpr (Switching) {
-        // Per switching section: its next run and the step at which that run starts.
         static_assert(!Switching || C == 2, "switching sets are a pair's");
-        int32_t run[P * K] = {}, at[P * K] = {};
-        for (int32_t j = 0; j < scheduleCount; ++j) {
-            run[j] = 0;
-            at[j] = schedules[j].lengths[0] + schedules[j].section * kLag;
-        }
+        ScheduleCursor<P * K> cursor(schedules, scheduleCount);
         // Both channels' lanes of section s take the set c.
         const auto put = [&](int32_t s, const double* c) __attribute__((always_inline)) {
             const __mmask8 m = __mmask8(3u << (2 * (s % 4)));
@@ -196,65 +198,10 @@ void runWideWavefront(const double* ca, const double* cb, double* sa, double* sb
                 c4[k] = _mm512_mask_mov_pd(c4[k], m, _mm512_set1_pd(c[4]));
             }
         };
-        const auto due = [&](int32_t t) __attribute__((always_inline)) {
-            int32_t next = INT32_MAX;
-            for (int32_t j = 0; j < scheduleCount; ++j) {
-                const biquad::SectionSchedule& q = schedules[j];
-                while (at[j] <= t && run[j] + 1 < q.runCount) {
-                    ++run[j];
-                    put(q.section, q.sets + size_t(run[j]) * size_t(q.stride));
-                    at[j] += q.lengths[run[j]];
-                }
-                if (run[j] + 1 < q.runCount) next = std::min(next, at[j]);
-            }
-            return next;
-        };
-        int32_t next = due(0);
-        if (n < lag) {
-            for (int32_t t = 0; t < n + lag; ++t) {
-                if (t >= next) next = due(t);
-                uint8_t m[K];
-                shortMasks(t, m);
-                step(t, t % kLag, m);
-            }
-        } else {
-            int32_t t = 0;
-            for (; t < lag; ++t) {
-                if (t >= next) next = due(t);
-                step(t, t % kLag, masks.fill[t]);
-            }
-            while (t + kLag <= n) {
-                if (t >= next) next = due(t);
-                if (t % kLag == 0 && next >= t + kLag) {
-                    // Rounds up to the next switch.
-                    const int32_t end = std::min(next, n);
-                    for (; t + kLag <= end; t += kLag) round(t);
-                } else {
-                    step(t, t % kLag, nullptr);
-                    ++t;
-                }
-            }
-            for (; t < n; ++t) {
-                if (t >= next) next = due(t);
-                step(t, t % kLag, nullptr);
-            }
-            for (; t < n + lag; ++t) {
-                if (t >= next) next = due(t);
-                step(t, t % kLag, masks.drain[t - n]);
-            }
-        }
-    } else if (n < lag) {
-        for (int32_t t = 0; t < n + lag; ++t) {
-            uint8_t m[K];
-            shortMasks(t, m);
-            step(t, t % kLag, m);
-        }
+        const auto due = [&](int32_t t) __attribute__((always_inline)) { return cursor.due(t, put); };
+        runSwitchingWavefrontSteps<Masks>(step, round, due, n);
     } else {
-        int32_t t = 0;
-        for (; t < lag; ++t) step(t, t % kLag, masks.fill[t]);
-        for (; t + kLag <= n; t += kLag) round(t);
-        for (; t < n; ++t) step(t, t % kLag, nullptr);
-        for (; t < n + lag; ++t) step(t, t % kLag, masks.drain[t - n]);
+        runWavefrontSteps<Masks>(step, round, n);
     }
     for (int k = 0; k < K; ++k) {
         const __m512d fields[4] = {x1[k], x2[k], y1[k], y2[k]};

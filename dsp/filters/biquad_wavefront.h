@@ -52,6 +52,19 @@ struct WavefrontMasks {
                 }
         return m;
     }
+    // The masks of step t of a call shorter than lag.
+    struct alignas(32) Computed {
+        int64_t m[K][4];
+        __attribute__((always_inline)) const int64_t* row() const { return &m[0][0]; }
+    };
+    __attribute__((always_inline)) static Computed compute(int32_t t, int32_t n) {
+        Computed c;
+        for (int k = 0; k < K; ++k)
+            for (int lane = 0; lane < 4; ++lane) c.m[k][lane] = on(t, n, k, lane);
+        return c;
+    }
+    __attribute__((always_inline)) const int64_t* fillRow(int32_t t) const { return &fill[t][0][0]; }
+    __attribute__((always_inline)) const int64_t* drainRow(int32_t t) const { return &drain[t][0][0]; }
     // Steps 0 ... lag - 1, and steps n ... n + lag - 1, of a call of n >= lag samples.
     alignas(32) int64_t fill[lag][K][4] = {};
     alignas(32) int64_t drain[lag][K][4] = {};
@@ -81,51 +94,47 @@ __attribute__((always_inline)) inline void forRoundSteps(F&& f) {
 // unmasked rounds of kLag steps in between (`round(t)` runs steps t ... t +
 // kLag - 1), then single unmasked steps. Unmasked steps lie in [lag, n), so
 // they read and write their samples unchecked.
-template <int K, int S, typename Step, typename Round>
+// `Masks` gives the wavefront's lag, its fill and drain rows and the rows of
+// shorter calls (WavefrontMasks here, the eight-lane masks of the AVX-512 build).
+template <typename Masks, typename Step, typename Round>
 __attribute__((always_inline)) inline void runWavefrontSteps(Step& step, Round& round, int32_t n) {
-    using Masks = WavefrontMasks<K, S>;
     static constexpr Masks masks = Masks::make();
     constexpr int32_t lag = Masks::lag;
     if (n < lag) {
         for (int32_t t = 0; t < n + lag; ++t) {
-            alignas(32) int64_t m[K][4];
-            for (int k = 0; k < K; ++k)
-                for (int lane = 0; lane < 4; ++lane) m[k][lane] = Masks::on(t, n, k, lane);
-            step(t, t % kLag, &m[0][0]);
+            const auto m = Masks::compute(t, n);
+            step(t, t % kLag, m.row());
         }
         return;
     }
     int32_t t = 0;
-    for (; t < lag; ++t) step(t, t % kLag, &masks.fill[t][0][0]);
+    for (; t < lag; ++t) step(t, t % kLag, masks.fillRow(t));
     for (; t + kLag <= n; t += kLag) round(t);
     for (; t < n; ++t) step(t, t % kLag, nullptr);
-    for (; t < n + lag; ++t) step(t, t % kLag, &masks.drain[t - n][0][0]);
+    for (; t < n + lag; ++t) step(t, t % kLag, masks.drainRow(t - n));
 }
 
 // The same with coefficient switches: `due(t)` puts in every set that takes
 // effect by step t and returns the next step with a switch. A round runs only
 // when no switch falls inside it; switches at sample positions that are
 // multiples of kLag fall on round starts.
-template <int K, int S, typename Step, typename Round, typename Due>
+template <typename Masks, typename Step, typename Round, typename Due>
 __attribute__((always_inline)) inline void runSwitchingWavefrontSteps(Step& step, Round& round, Due& due, int32_t n) {
-    using Masks = WavefrontMasks<K, S>;
     static constexpr Masks masks = Masks::make();
     constexpr int32_t lag = Masks::lag;
     int32_t next = due(0);
     if (n < lag) {
         for (int32_t t = 0; t < n + lag; ++t) {
             if (t >= next) next = due(t);
-            alignas(32) int64_t m[K][4];
-            for (int k = 0; k < K; ++k)
-                for (int lane = 0; lane < 4; ++lane) m[k][lane] = Masks::on(t, n, k, lane);
-            step(t, t % kLag, &m[0][0]);
+            const auto m = Masks::compute(t, n);
+            step(t, t % kLag, m.row());
         }
         return;
     }
     int32_t t = 0;
     for (; t < lag; ++t) {
         if (t >= next) next = due(t);
-        step(t, t % kLag, &masks.fill[t][0][0]);
+        step(t, t % kLag, masks.fillRow(t));
     }
     while (t + kLag <= n) {
         if (t >= next) next = due(t);
@@ -144,9 +153,37 @@ __attribute__((always_inline)) inline void runSwitchingWavefrontSteps(Step& step
     }
     for (; t < n + lag; ++t) {
         if (t >= next) next = due(t);
-        step(t, t % kLag, &masks.drain[t - n][0][0]);
+        step(t, t % kLag, masks.drainRow(t - n));
     }
 }
+
+// The switching sections of a call, at most `Most`: each one's next run
+// and the step at which that run starts. `due(t, put)` puts in
+// (put(section, set)) every set that takes effect by step t and returns the
+// next step with a switch.
+template <int Most>
+struct ScheduleCursor {
+    ScheduleCursor(const biquad::SectionSchedule* q, int32_t count) : schedules(q), scheduleCount(count) {
+        for (int32_t j = 0; j < count; ++j) at[j] = q[j].lengths[0] + q[j].section * kLag;
+    }
+    template <typename Put>
+    __attribute__((always_inline)) int32_t due(int32_t t, Put& put) {
+        int32_t next = INT32_MAX;
+        for (int32_t j = 0; j < scheduleCount; ++j) {
+            const biquad::SectionSchedule& q = schedules[j];
+            while (at[j] <= t && run[j] + 1 < q.runCount) {
+                ++run[j];
+                put(q.section, q.sets + size_t(run[j]) * size_t(q.stride));
+                at[j] += q.lengths[run[j]];
+            }
+            if (run[j] + 1 < q.runCount) next = std::min(next, at[j]);
+        }
+        return next;
+    }
+    const biquad::SectionSchedule* schedules;
+    int32_t scheduleCount;
+    int32_t run[Most] = {}, at[Most] = {};
+};
 
 template <int K, bool Switching = false>
 void runPairWavefront(const double* ca, const double* cb, double* sa, double* sb, const float* ina, const float* inb,
@@ -235,12 +272,7 @@ void runPairWavefront(const double* ca, const double* cb, double* sa, double* sb
         _mm_storeu_ps(outb + (t - lag), _mm_movehl_ps(u23, u01));
     };
     if constexpr (Switching) {
-        // Per switching section: its next run and the step at which that run starts.
-        int32_t run[2 * K] = {}, at[2 * K] = {};
-        for (int32_t j = 0; j < scheduleCount; ++j) {
-            run[j] = 0;
-            at[j] = schedules[j].lengths[0] + schedules[j].section * kLag;
-        }
+        ScheduleCursor<2 * K> cursor(schedules, scheduleCount);
         // Both channels' lanes of section s take the set c (blends keep the
         // coefficients in registers).
         const auto put = [&](int32_t s, const double* c) __attribute__((always_inline)) {
@@ -263,22 +295,10 @@ void runPairWavefront(const double* ca, const double* cb, double* sa, double* sb
                 }
             }
         };
-        const auto due = [&](int32_t t) __attribute__((always_inline)) {
-            int32_t next = INT32_MAX;
-            for (int32_t j = 0; j < scheduleCount; ++j) {
-                const biquad::SectionSchedule& q = schedules[j];
-                while (at[j] <= t && run[j] + 1 < q.runCount) {
-                    ++run[j];
-                    put(q.section, q.sets + size_t(run[j]) * size_t(q.stride));
-                    at[j] += q.lengths[run[j]];
-                }
-                if (run[j] + 1 < q.runCount) next = std::min(next, at[j]);
-            }
-            return next;
-        };
-        runSwitchingWavefrontSteps<K, 2>(step, round, due, n);
+        const auto due = [&](int32_t t) __attribute__((always_inline)) { return cursor.due(t, put); };
+        runSwitchingWavefrontSteps<WavefrontMasks<K, 2>>(step, round, due, n);
     } else {
-        runWavefrontSteps<K, 2>(step, round, n);
+        runWavefrontSteps<WavefrontMasks<K, 2>>(step, round, n);
     }
     for (int k = 0; k < K; ++k) {
         const __m256d fields[4] = {x1[k], x2[k], y1[k], y2[k]};
@@ -381,7 +401,7 @@ void runMonoWavefront(const double* c, double* st, const float* in, float* out, 
         // Lane 3 of the four steps.
         _mm_storeu_ps(out + (t - lag), _mm_movehl_ps(_mm_unpackhi_ps(f[2], f[3]), _mm_unpackhi_ps(f[0], f[1])));
     };
-    runWavefrontSteps<K, 4>(step, round, n);
+    runWavefrontSteps<WavefrontMasks<K, 4>>(step, round, n);
     for (int k = 0; k < K; ++k) {
         const __m256d fields[4] = {x1[k], x2[k], y1[k], y2[k]};
         for (int i = 0; i < 4; ++i) {
