@@ -70,6 +70,14 @@ void markProcessed(EQFilter& f, wave::BasicBlock<float>* out, int32_t n) {
     f.handOn(out);
 }
 
+// The few values of a band's set or state: a call to memcpy costs more than
+// the copy (a plain loop would be turned back into one).
+void copyBandValues(const double* from, double* to, int32_t count) {
+    int32_t i = 0;
+    for (; i + 2 <= count; i += 2) _mm_storeu_pd(to + i, _mm_loadu_pd(from + i));
+    if (i < count) to[i] = from[i];
+}
+
 // A state that turned non-finite starts again from zeros, as in the cascade.
 void cleanSections(double* st, int32_t sections) {
     for (int32_t s = 0; s < sections; ++s) {
@@ -142,9 +150,10 @@ void TarnProcessor::TarnChannel::ChainRunner::runChangingPair(int32_t sections, 
     const int32_t end = changingFirst + changingSections;
     int32_t s = 0;
     if (n >= biquad::avxMinimumRun && biquad::avxActive()) {
+        const int32_t most = biquad::pairWavefrontSections();
         for (; s + 1 < sections;) {
-            const int32_t g = std::min(sections - s, biquad::avxWavefrontSections) & ~1;
-            biquad::SectionSchedule q[biquad::avxWavefrontSections];
+            const int32_t g = std::min(sections - s, most) & ~1;
+            biquad::SectionSchedule q[biquad::widestWavefrontSections];
             int32_t count = 0;
             for (int32_t k = std::max(s, changingFirst); k < std::min(s + g, end); ++k)
                 q[count++] = {k - s, cs.lengths.data, cs.sets.data + 5 * (k - changingFirst), cs.stride, cs.runCount};
@@ -196,9 +205,9 @@ void TarnProcessor::TarnChannel::ChainRunner::runSteady(EQFilter* const* filters
             changingSections = m;
             set = changingSchedule->set(0);
         }
-        std::memcpy(coefficients + 5 * sections, set, sizeof(double) * size_t(5 * m));
-        std::memcpy(states[0] + 4 * sections, filters[k]->cascade.state.data, sizeof(double) * size_t(4 * m));
-        if (b) std::memcpy(states[1] + 4 * sections, partners[k]->cascade.state.data, sizeof(double) * size_t(4 * m));
+        copyBandValues(set, coefficients + 5 * sections, 5 * m);
+        copyBandValues(filters[k]->cascade.state.data, states[0] + 4 * sections, 4 * m);
+        if (b) copyBandValues(partners[k]->cascade.state.data, states[1] + 4 * sections, 4 * m);
         sections += m;
     }
     wave::BasicBlock<float>* outA = filters[count - 1]->ownBlock;
@@ -211,8 +220,9 @@ void TarnProcessor::TarnChannel::ChainRunner::runSteady(EQFilter* const* filters
         s = sections;
     } else if (n >= biquad::avxMinimumRun && biquad::avxActive()) {
         if (b) {
+            const int32_t most = biquad::pairWavefrontSections();
             for (; s + 1 < sections;) {
-                const int32_t g = std::min(sections - s, biquad::avxWavefrontSections) & ~1;
+                const int32_t g = std::min(sections - s, most) & ~1;
                 biquad::directPairCascadeAvx(coefficients + 5 * s, coefficients + 5 * s, states[0] + 4 * s,
                                              states[1] + 4 * s, g, inA, inB, outA->data, outB->data, n);
                 inA = outA->data;
@@ -250,10 +260,10 @@ void TarnProcessor::TarnChannel::ChainRunner::runSteady(EQFilter* const* filters
     sections = 0;
     for (int32_t k = 0; k < count; ++k) {
         const int32_t m = filters[k]->cascade.sectionCount;
-        std::memcpy(filters[k]->cascade.state.data, states[0] + 4 * sections, sizeof(double) * size_t(4 * m));
+        copyBandValues(states[0] + 4 * sections, filters[k]->cascade.state.data, 4 * m);
         markProcessed(*filters[k], outA, n);
         if (b) {
-            std::memcpy(partners[k]->cascade.state.data, states[1] + 4 * sections, sizeof(double) * size_t(4 * m));
+            copyBandValues(states[1] + 4 * sections, partners[k]->cascade.state.data, 4 * m);
             markProcessed(*partners[k], outB, n);
         }
         if (changing && changing[k]) {

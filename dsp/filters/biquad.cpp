@@ -22,6 +22,18 @@ void allowAvx(bool allowed) { avxAllowed.store(allowed, std::memory_order_relaxe
 
 bool avxActive() { return avxAllowed.load(std::memory_order_relaxed) && avxAvailable(); }
 
+bool avx512Available() { return cpuHasAvx512vl(); }
+
+namespace {
+std::atomic<bool> avx512Allowed{true};
+}
+
+void allowAvx512(bool allowed) { avx512Allowed.store(allowed, std::memory_order_relaxed); }
+
+bool avx512Active() { return avx512Allowed.load(std::memory_order_relaxed) && avx512Available(); }
+
+int32_t pairWavefrontSections() { return avx512Active() ? widestWavefrontSections : avxWavefrontSections; }
+
 // The feedback terms are added last and a2 before a1, so that the loop-carried
 // path is one multiply and one subtraction; every kernel keeps that order.
 void directSection(const double* c, double* st, const float* in, float* out, int32_t n) {
@@ -692,8 +704,9 @@ void CascadeProcessor::mainPass(int32_t n, bool useSavedSet) {
         int32_t s = 0;
         if (form == biquad::directForm) {
             if (len >= biquad::avxMinimumRun && biquad::avxActive()) {
+                const int32_t most = biquad::pairWavefrontSections();
                 for (; s + 1 < sections;) {
-                    const int32_t g = std::min(sections - s, biquad::avxWavefrontSections) & ~1;
+                    const int32_t g = std::min(sections - s, most) & ~1;
                     biquad::directPairCascadeAvx(sa + s * V, sb + s * V, sta + 4 * s, stb + 4 * s, g, ina, inb, outa,
                                                  outb, len);
                     ina = outa;

@@ -17,6 +17,8 @@ void directPairSection(const double* ca, const double* cb, double* sa, double* s
 
 // Sections per call of directPairCascadeAvx: at most this many, an even count.
 inline constexpr int32_t avxWavefrontSections = 4;
+// The most sections per call that pairWavefrontSections() can ask for.
+inline constexpr int32_t widestWavefrontSections = 8;
 
 // True when the processor and the operating system run AVX (checked once).
 bool avxAvailable();
@@ -24,9 +26,17 @@ bool avxAvailable();
 // compare both paths on the same input.
 void allowAvx(bool allowed);
 bool avxActive();
+// The AVX kernels run from their AVX-512VL build where the processor and the
+// operating system offer it (same bits); tests switch it off to compare.
+bool avx512Available();
+void allowAvx512(bool allowed);
+bool avx512Active();
+// The sections per directPairCascadeAvx call that run fastest: eight where
+// the AVX-512VL build runs a register of eight lanes, else avxWavefrontSections.
+int32_t pairWavefrontSections();
 
 // Direct-form sections of a linked pair (channel a, channel b), `sections`
-// of them (even, 2 ... avxWavefrontSections), each one sample behind the one
+// of them (even, 2 ... widestWavefrontSections), each one sample behind the one
 // before it. Coefficients: 5 doubles per section; state: 4 doubles per
 // section (x1, x2, y1, y2). Output may alias input. Needs AVX.
 void directPairCascadeAvx(const double* ca, const double* cb, double* sa, double* sb, int32_t sections,
@@ -43,7 +53,7 @@ struct SectionSchedule {
     int32_t runCount;
 };
 
-// directPairCascadeAvx with one set for both channels (sections 2 or 4) and
+// directPairCascadeAvx with one set for both channels (sections 2, 4 or 8) and
 // some of the sections switching sets on their schedules, with the same
 // arithmetic as a call per run.
 void directPairCascadeAvxSwitching(const double* c, double* sa, double* sb, int32_t sections,

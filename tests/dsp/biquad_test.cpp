@@ -315,6 +315,95 @@ TEST(CascadeVectorPaths, SwitchingWavefrontMatchesTheSectionKernelRunByRun) {
     }
 }
 
+// Both builds of the pair kernels (the AVX registers and, where the processor
+// has AVX-512VL, eight lanes to a register) against the section kernel run by
+// run: up to eight sections in one call, none or some of them switching sets
+// (in the first or the second register, or across both), calls shorter than
+// the wavefront's depth, around it and over a block.
+TEST(CascadeVectorPaths, WideWavefrontsMatchTheSectionKernelRunByRun) {
+    if (!biquad::avxAvailable()) GTEST_SKIP() << "no AVX on this processor: only the SSE2 path exists";
+    struct Case {
+        int sections, first, switching; // switching sections first ... first + switching - 1
+        int n;
+        int lengths[5];
+    };
+    const Case cases[] = {
+        {8, 0, 0, 256, {256}},
+        {8, 0, 0, 29, {29}},
+        {8, 0, 0, 27, {27}},
+        {6, 0, 0, 256, {256}},
+        {4, 0, 0, 13, {13}},
+        {8, 5, 1, 256, {32, 32, 64, 32, 96}},
+        {8, 3, 2, 256, {4, 8, 100, 144}},
+        {8, 7, 1, 255, {31, 1, 1, 50, 172}},
+        {8, 1, 1, 20, {4, 4, 12}},
+        {4, 2, 1, 100, {36, 64}},
+        {6, 4, 2, 256, {12, 244}},
+    };
+    constexpr int kMost = biquad::widestWavefrontSections;
+    double ca[kMost * 5], cb[kMost * 5];
+    wavefrontTestSets(ca, cb, kMost);
+    const auto x = noiseSignal(300, 21), y = noiseSignal(300, 22);
+    for (const bool wide : {false, true}) {
+        if (wide && !biquad::avx512Available()) continue;
+        biquad::allowAvx512(wide);
+        for (const Case& c : cases) {
+            const auto label = ::testing::Message() << (wide ? "wide, " : "AVX, ") << c.sections << " sections, "
+                                                    << c.switching << " switching from " << c.first << ", " << c.n;
+            int runCount = 0;
+            while (runCount < 5 && c.lengths[runCount] > 0) ++runCount;
+            // A switching call has one set for both channels.
+            const double* setB = c.switching ? ca : cb;
+            const int stride = 5 * std::max(c.switching, 1);
+            std::vector<double> sets(size_t(stride * runCount));
+            for (int r = 0; r < runCount; ++r)
+                for (int k = 0; k < c.switching; ++k)
+                    for (int i = 0; i < 5; ++i) {
+                        const double v = ca[5 * (c.first + k) + i];
+                        sets[size_t(stride * r + 5 * k + i)] = i < 3 ? v * (1.0 - 0.04 * r) : v;
+                    }
+            double call[kMost * 5];
+            std::memcpy(call, ca, sizeof(call));
+            for (int k = 0; k < c.switching; ++k) std::memcpy(call + 5 * (c.first + k), &sets[size_t(5 * k)], 5 * 8);
+            std::vector<double> ref[2], vec[2];
+            for (int ch = 0; ch < 2; ++ch) {
+                ref[ch].resize(size_t(4 * c.sections));
+                for (size_t i = 0; i < ref[ch].size(); ++i) ref[ch][i] = 0.015 * double(i + 1) * (ch ? 1.0 : -1.0);
+                vec[ch] = ref[ch];
+            }
+            std::vector<float> exp[2] = {std::vector<float>(x.begin(), x.begin() + c.n),
+                                         std::vector<float>(y.begin(), y.begin() + c.n)};
+            for (int s = 0; s < c.sections; ++s)
+                for (int ch = 0; ch < 2; ++ch) {
+                    const bool switches = s >= c.first && s < c.first + c.switching;
+                    const double* own = (ch ? setB : call) + 5 * s;
+                    for (int r = 0, pos = 0; r < runCount && pos < c.n; pos += c.lengths[r++]) {
+                        const double* set = switches ? &sets[size_t(stride * r + 5 * (s - c.first))] : own;
+                        const int len = std::min(c.lengths[r], c.n - pos);
+                        biquad::directSection(set, ref[ch].data() + 4 * s, exp[ch].data() + pos, exp[ch].data() + pos,
+                                              len);
+                    }
+                }
+            std::vector<float> got[2] = {std::vector<float>(size_t(c.n)), std::vector<float>(size_t(c.n))};
+            if (c.switching) {
+                biquad::SectionSchedule q[kMost];
+                for (int k = 0; k < c.switching; ++k)
+                    q[k] = {c.first + k, c.lengths, &sets[size_t(5 * k)], stride, runCount};
+                biquad::directPairCascadeAvxSwitching(call, vec[0].data(), vec[1].data(), c.sections, q, c.switching,
+                                                      x.data(), y.data(), got[0].data(), got[1].data(), c.n);
+            } else {
+                biquad::directPairCascadeAvx(ca, cb, vec[0].data(), vec[1].data(), c.sections, x.data(), y.data(),
+                                             got[0].data(), got[1].data(), c.n);
+            }
+            for (int ch = 0; ch < 2; ++ch) {
+                EXPECT_EQ(std::memcmp(got[ch].data(), exp[ch].data(), sizeof(float) * size_t(c.n)), 0) << label;
+                EXPECT_EQ(std::memcmp(vec[ch].data(), ref[ch].data(), sizeof(double) * ref[ch].size()), 0) << label;
+            }
+        }
+    }
+    biquad::allowAvx512(true);
+}
+
 // One NaN or infinite input sample must not silence the channel: the call
 // that carries it may be bad, the next one is finite and the filter settles
 // back onto the clean signal's output.
