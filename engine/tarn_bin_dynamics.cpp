@@ -136,7 +136,15 @@ void SpectralFrontEnd::process(int32_t n) {
             if (tasks.run(m) && other->forwardComplete()) {
                 other->magnitudes(setup->spectrum.data, setup->spectrum.size);
                 ++framesAnalysed;
-                for (SpectralAnalyzer* a : analyzers) a->analyzeFrame(setup->spectrum.data);
+                // Bands whose bins match (the same limits and density) read
+                // the frame's maxima of the last one that measured it.
+                float maxima[SpectralAnalyzer::kMaxBins];
+                const SpectralAnalyzer* measured = nullptr;
+                for (SpectralAnalyzer* a : analyzers) {
+                    if (!measured || !a->measuresLike(*measured))
+                        measured = a->measureFrame(setup->spectrum.data, maxima) ? a : nullptr;
+                    a->takeFrame(measured ? maxima : nullptr);
+                }
             }
         }
         fillPosition += m;
@@ -203,6 +211,8 @@ void SpectralAnalyzer::propertyChanged(AbstractProperty* p) {
 void SpectralAnalyzer::setBins(float lo, float hi, int32_t n) {
     n = std::clamp(n, 4, kMaxBins);
     if (n == count && std::fabs(lo - lower) <= kEpsilon && std::fabs(hi - upper) <= kEpsilon) return;
+    // The due amounts read the bins about to move.
+    settleAllAmounts();
     const float newWidth = (hi - lo) / float(n);
     if (count > 0) {
         // Old values at each new bin's position; the last one beyond the end.
@@ -313,15 +323,22 @@ void SpectralAnalyzer::reset() {
         peaks[i] = 0.0f;
     }
     for (int32_t j = 0; j < amounts.size; ++j) amounts.data[j] = 0.0f;
+    amountsPending = false;
     restartWarmUp();
 }
 
 void SpectralAnalyzer::analyzeFrame(const float* X) {
-    if (restartPeaks) {
-        for (float& p : peaks) p = 0.0f;
-        restartPeaks = false;
-    }
-    if (!setup || setup->fftSize() == 0) return;
+    float maxima[kMaxBins];
+    takeFrame(measureFrame(X, maxima) ? maxima : nullptr);
+}
+
+bool SpectralAnalyzer::measuresLike(const SpectralAnalyzer& other) const {
+    const auto same = [](float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+    return setup == other.setup && count == other.count && same(lower, other.lower) && same(width, other.width);
+}
+
+bool SpectralAnalyzer::measureFrame(const float* X, float* maxima) {
+    if (!setup || setup->fftSize() == 0) return false;
     const float* lf = setup->logFrequencies();
     const int32_t steps = setup->gridSteps();
     // Each bin's FFT range follows the bins and the FFT grid (size and rate).
@@ -339,15 +356,18 @@ void SpectralAnalyzer::analyzeFrame(const float* X) {
     const auto select = [](__m128 m, __m128 a, __m128 b) { return _mm_or_ps(_mm_and_ps(m, a), _mm_andnot_ps(m, b)); };
     const __m128 w = _mm_set1_ps(width), unit = _mm_set1_ps(1.0f), two = _mm_set1_ps(2.0f);
     const __m128 zero = _mm_setzero_ps();
+    constexpr float kNone = -std::numeric_limits<float>::infinity();
     for (int32_t i = 0; i < count; ++i) {
         const float a = lower + float(i) * width;
         const int32_t k0 = frameRanges[i][0], k1 = frameRanges[i][1];
-        float peak = peaks[i];
-        // The peak over the range is the same in any order: no weighted
+        float peak = kNone;
+        // The maximum over the range is the same in any order: no weighted
         // magnitude is -0, and a NaN one is skipped either way (maxps(v, p)
         // is std::max(p, v)). Four lanes, then the rest one by one.
         int32_t k = k0;
         if (k1 - k0 + 1 >= 8) {
+            if (vectordetail::avxActive())
+                k += vectordetail::shoulderPeakAvx(lf + k, X + k, k1 + 1 - k, a, width, &peak);
             const __m128 av = _mm_set1_ps(a);
             __m128 lanes = _mm_set1_ps(peak);
             for (; k + 4 <= k1 + 1; k += 4) {
@@ -372,8 +392,20 @@ void SpectralAnalyzer::analyzeFrame(const float* X) {
                 weight = std::sqrt(std::max(2.0f - t, 0.0f));
             peak = std::max(peak, weight * X[k]);
         }
-        peaks[i] = peak;
+        maxima[i] = peak;
     }
+    return true;
+}
+
+void SpectralAnalyzer::takeFrame(const float* maxima) {
+    if (restartPeaks) {
+        for (float& p : peaks) p = 0.0f;
+        restartPeaks = false;
+    }
+    if (!maxima) return;
+    // max(peak, the frame's maximum) is the peak taken through the frame's
+    // values one by one: a NaN peak stays, -inf (no value) leaves it.
+    for (int32_t i = 0; i < count; ++i) peaks[i] = std::max(peaks[i], maxima[i]);
 }
 
 double SpectralAnalyzer::prototypePowerDb(const AnalogFilterPrototypeBase* p, double hz) const {
@@ -411,6 +443,7 @@ void SpectralAnalyzer::bindGrid(DiscreteFrequencyResponseSource::Mapping* g) {
         shares.resize(n);
     }
     for (int32_t j = 0; j < amounts.size; ++j) amounts.data[j] = 0.0f;
+    amountsPending = false;
     logStale = sharesStale = true;
 }
 
@@ -431,6 +464,10 @@ void SpectralAnalyzer::update() {
     const int64_t now = environment ? int64_t(environment->clock) : 0;
     const int64_t e = now - lastPosition.load(std::memory_order_relaxed);
     const int32_t points = grid ? std::min(grid->size(), amounts.size) : 0;
+    // Written now what this update's amounts will not cover, or what stays
+    // when it changes the shares without a new frame.
+    if (e != 0 && points < pendingPoints) settleAmounts(points, pendingPoints);
+    if (e == 0 && grid && (logStale || sharesStale)) settleAllAmounts();
     if (grid && logStale) {
         for (int32_t j = 0; j < points; ++j) gridLog2.data[j] = std::log2(std::max(grid->frequencyAt(j), 1.0f));
         logStale = false;
@@ -482,49 +519,99 @@ void SpectralAnalyzer::update() {
     }
 
     if (runPoints != points) buildPointRuns(points);
-    if (pointRunCount < 0) {
-        for (int32_t j = 0; j < points; ++j) {
-            const float b = std::floor((gridLog2.data[j] - lower) / width);
-            amounts.data[j] = (b >= 0.0f && b < float(count))
-                                  ? reductions[int32_t(b)].load(std::memory_order_relaxed) * shares.data[j]
-                                  : 0.0f;
-        }
-        return;
-    }
-    int32_t j = 0;
-    for (int32_t k = 0; k < pointRunCount; ++k) {
-        const PointRun& run = pointRuns[k];
-        const int32_t end = std::min(run.end, points);
-        if (run.bin < 0) {
-            for (; j < end; ++j) amounts.data[j] = 0.0f;
-        } else {
-            const float reduction = reductions[run.bin].load(std::memory_order_relaxed);
-            for (; j < end; ++j) amounts.data[j] = reduction * shares.data[j];
-        }
-    }
+    amountsPending = true;
+    pendingPoints = points;
+    settledFrom = settledTo = 0;
 }
 
-void SpectralAnalyzer::applyToResponse(int32_t first, float* P, const float* Q, int32_t n) {
+int32_t SpectralAnalyzer::runAt(int32_t point) const {
+    const auto after = [](int32_t p, const PointRun& run) { return p < run.end; };
+    return int32_t(std::upper_bound(pointRuns, pointRuns + pointRunCount, point, after) - pointRuns);
+}
+
+float SpectralAnalyzer::amountDue(int32_t j) const {
+    if (pointRunCount < 0) {
+        const float b = std::floor((gridLog2.data[j] - lower) / width);
+        return (b >= 0.0f && b < float(count)) ? reductions[int32_t(b)].load(std::memory_order_relaxed) * shares.data[j]
+                                               : 0.0f;
+    }
+    const int32_t bin = pointRuns[runAt(j)].bin;
+    return bin < 0 ? 0.0f : reductions[bin].load(std::memory_order_relaxed) * shares.data[j];
+}
+
+float SpectralAnalyzer::amountAt(int32_t point) const {
+    const bool due = amountsPending && point < pendingPoints && (point < settledFrom || point >= settledTo);
+    return due ? amountDue(point) : amounts.data[point];
+}
+
+void SpectralAnalyzer::settleAmounts(int32_t from, int32_t to) {
+    if (!amountsPending) return;
+    from = std::max(from, 0);
+    to = std::min(to, pendingPoints);
+    if (from >= to || (from >= settledFrom && to <= settledTo)) return;
+    if (pointRunCount < 0) {
+        for (int32_t j = from; j < to; ++j) amounts.data[j] = amountDue(j);
+    } else {
+        for (int32_t j = from, k = runAt(from); j < to; ++k) {
+            const PointRun& run = pointRuns[k];
+            const int32_t end = std::min(run.end, to);
+            if (run.bin < 0) {
+                for (; j < end; ++j) amounts.data[j] = 0.0f;
+            } else {
+                const float reduction = reductions[run.bin].load(std::memory_order_relaxed);
+                for (; j < end; ++j) amounts.data[j] = reduction * shares.data[j];
+            }
+        }
+    }
+    // One written stretch is kept: readers go up the grid in order.
+    if (from <= settledTo && to >= settledFrom && settledTo > settledFrom) {
+        settledFrom = std::min(settledFrom, from);
+        settledTo = std::max(settledTo, to);
+    } else {
+        settledFrom = from;
+        settledTo = to;
+    }
+    if (settledFrom == 0 && settledTo == pendingPoints) amountsPending = false;
+}
+
+void SpectralAnalyzer::applyToResponse(int32_t first, const float* P, const float* Q, float* out, int32_t n,
+                                       bool multiply) {
     update();
     const int32_t points = std::min(grid ? grid->size() : 0, amounts.size);
-    const auto one = [&](int32_t i) {
+    const auto pulled = [&](int32_t i) {
         const int32_t j = first + i;
         const float amount = j >= 0 && j < points ? amounts.data[j] : 0.0f;
+        const float p = P[i], q = Q[i];
         float s = 1.0f - amount;
-        if (P[i] < Q[i]) {
-            if (!(s > 0.0f)) {
-                P[i] = Q[i];
-                return;
-            }
+        if (p < q) {
+            if (!(s > 0.0f)) return q;
             s = 1.0f / s;
         }
-        P[i] = std::clamp(s * s * P[i], std::min(P[i], Q[i]), std::max(P[i], Q[i]));
+        return std::clamp(s * s * p, std::min(p, q), std::max(p, q));
+    };
+    const auto one = [&](int32_t i) {
+        const float v = pulled(i);
+        out[i] = multiply ? out[i] * v : v;
     };
     // The points on the grid in vector groups: the form above with masks in
     // place of its branches (same operations, same results).
     const int32_t from = std::clamp(-first, 0, n), to = std::clamp(points - first, from, n);
+    settleAmounts(first + from, first + to);
     for (int32_t i = 0; i < from; ++i) one(i);
-    int32_t k = from + pullPowersToward(P + from, Q + from, amounts.data + first + from, to - from);
+    int32_t k = from;
+    if (amountsPending && pointRunCount >= 0) {
+        // Runs that read no bin have amounts of 0: their points need no pull.
+        const int32_t end = std::min(to, pendingPoints - first);
+        for (int32_t r = runAt(first + k); k < end; ++r) {
+            const int32_t stop = std::min(pointRuns[r].end - first, end);
+            if (pointRuns[r].bin < 0)
+                k += keepPowersInto(P + k, out + k, stop - k, multiply);
+            else
+                k += pullPowersInto(P + k, Q + k, amounts.data + first + k, out + k, stop - k, multiply);
+            for (; k < stop; ++k) one(k);
+        }
+    }
+    k += pullPowersInto(P + k, Q + k, amounts.data + first + k, out + k, to - k, multiply);
     for (; k < n; ++k) one(k);
 }
 

@@ -118,12 +118,25 @@ public:
     void reset();
     void setBins(float lo, float hi, int32_t count);
     void analyzeFrame(const float* magnitudes);
+    // analyzeFrame in two halves, so that analyzers whose bins match share one
+    // pass over a frame: per bin, the largest weighted magnitude of the frame
+    // (-inf where none counts; false without an FFT set-up), and taking such
+    // maxima into the peaks (null: none, the peaks only restart when asked).
+    bool measureFrame(const float* magnitudes, float* maxima);
+    void takeFrame(const float* maxima);
+    // measureFrame gives both the same maxima of any frame.
+    bool measuresLike(const SpectralAnalyzer& other) const;
     void update();
     void updateBinWeights();
     void updateTimeConstants();
     // P and Q hold the power responses (static, full-range dynamic) of grid
     // points first .. first + n - 1, P[0] being point `first`.
-    void applyToResponse(int32_t first, float* P, const float* Q, int32_t n);
+    void applyToResponse(int32_t first, float* P, const float* Q, int32_t n) {
+        applyToResponse(first, P, Q, P, n, false);
+    }
+    // The same values, read from P and stored into out (which may be P); with
+    // multiply, each is multiplied into out instead.
+    void applyToResponse(int32_t first, const float* P, const float* Q, float* out, int32_t n, bool multiply);
 
     // The response grid the band is evaluated on (allocates when it grew).
     void bindGrid(DiscreteFrequencyResponseSource::Mapping* grid);
@@ -141,7 +154,7 @@ public:
     float attackTime(int32_t bin) const { return attackTimes[bin]; }
     float releaseTime(int32_t bin) const { return releaseTimes[bin]; }
     float reductionAt(int32_t bin) const { return reductions[bin].load(std::memory_order_relaxed); }
-    float amountAt(int32_t point) const { return amounts.data[point]; }
+    float amountAt(int32_t point) const;
 
     Property<float> attack;
     Property<float> range; // no notification
@@ -211,6 +224,18 @@ private:
     int64_t warmUpCounter = 0;
     DiscreteFrequencyResponseSource::Mapping* grid = nullptr;
     AlignedBuffer<float> gridLog2, amounts, shares;
+    // An update leaves the amounts of its first pendingPoints points due
+    // (reduction x share, both kept until they are written) and they are
+    // written as responses read them: a kernel's granule reads a few points
+    // of the grid per update. settledFrom .. settledTo are written already.
+    void settleAmounts(int32_t from, int32_t to);
+    void settleAllAmounts() { settleAmounts(0, pendingPoints); }
+    float amountDue(int32_t point) const;
+    // The run that holds a point below runPoints.
+    int32_t runAt(int32_t point) const;
+    bool amountsPending = false;
+    int32_t pendingPoints = 0;
+    int32_t settledFrom = 0, settledTo = 0;
     const AnalogFilterPrototypeBase* staticPrototype = nullptr;
     const AnalogFilterPrototypeBase* dynamicPrototype = nullptr;
 };
