@@ -246,7 +246,7 @@ void SpectralAnalyzer::setBins(float lo, float hi, int32_t n) {
     width = newWidth;
     weightsStale = true;
     runPoints = -1;
-    stepsValid = false;
+    invalidateSteps();
     rangesValid = false;
     currentLower.store(lower, std::memory_order_relaxed);
     binWidth.store(width, std::memory_order_relaxed);
@@ -281,22 +281,26 @@ void SpectralAnalyzer::updateTimeConstants() {
         attackTimes[i] = 2.99925f * c - 0.30095476f * a * c + 0.00075f - 0.00007525751f * a;
         releaseTimes[i] = 8.85f * d - 0.8880385f * a * d + 0.15f - 0.015051501f * a;
     }
-    stepsValid = false;
+    invalidateSteps();
 }
 
 void SpectralAnalyzer::updateSteps(int64_t frames, double rate) {
-    if (stepsValid && frames == stepFrames && rate == stepRate) return;
+    const auto holds = [&](const StepSet& set) { return set.valid && frames == set.frames && rate == set.rate; };
+    if (holds(stepSets[currentSteps])) return;
+    currentSteps = 1 - currentSteps;
+    StepSet& set = stepSets[currentSteps];
+    if (holds(set)) return;
     const auto stepOf = [&](float time) {
         const double samples = double(time) * rate;
         return samples > kEpsilon ? float(1.0 - std::exp(-kLn10 * double(frames) / samples)) : kJumpToTarget;
     };
     for (int32_t i = 0; i < count; ++i) {
-        attackSteps[i] = stepOf(attackTimes[i]);
-        releaseSteps[i] = stepOf(releaseTimes[i]);
+        set.attack[i] = stepOf(attackTimes[i]);
+        set.release[i] = stepOf(releaseTimes[i]);
     }
-    stepsValid = true;
-    stepFrames = frames;
-    stepRate = rate;
+    set.valid = true;
+    set.frames = frames;
+    set.rate = rate;
 }
 
 void SpectralAnalyzer::buildPointRuns(int32_t points) {
@@ -485,11 +489,19 @@ void SpectralAnalyzer::update() {
     updateBinWeights();
     float c = 1e-9f;
     for (int32_t i = 0; i < count; ++i) c = std::max(c, weights[i] * peaks[i]);
-    frameLevel.store(std::max(20.0f * std::log10(c), -180.0f), std::memory_order_relaxed);
+    // Between frames the level, and mostly the elapsed time, repeat: their
+    // logarithm and exponential are kept.
+    if (!(c == levelOf.in)) levelOf = {c, std::max(20.0f * std::log10(c), -180.0f)};
+    frameLevel.store(levelOf.out, std::memory_order_relaxed);
 
     // Rises at once, falls to 10 % of the way left after 10 s.
     const float x = std::max(c, 0.001f);
-    const float fall = float(1.0 - std::exp(-kLn10 * double(e) / (10.0 * rate)));
+    if (e != fallFrames || rate != fallRate) {
+        fallFrames = e;
+        fallRate = rate;
+        fallStep = float(1.0 - std::exp(-kLn10 * double(e) / (10.0 * rate)));
+    }
+    const float fall = fallStep;
     levelTracker = x > levelTracker ? x : levelTracker + fall * (x - levelTracker);
     if (warmUpCounter > 0) {
         warmUpTracker = x > warmUpTracker ? x : warmUpTracker + fall * (x - warmUpTracker);
@@ -501,16 +513,19 @@ void SpectralAnalyzer::update() {
     }
 
     const float norm = autoThreshold.get() && std::fabs(levelTracker) > kEpsilon ? 1.0f / levelTracker : 1.0f;
-    const float T = std::pow(10.0f, threshold.get() / 20.0f);
-    const float D = std::pow(10.0f, -range.get() / 20.0f);
+    if (!(threshold.get() == thresholdOf.in)) thresholdOf = {threshold.get(), std::pow(10.0f, threshold.get() / 20.0f)};
+    if (!(range.get() == rangeOf.in)) rangeOf = {range.get(), std::pow(10.0f, -range.get() / 20.0f)};
+    const float T = thresholdOf.out;
+    const float D = rangeOf.out;
     publishedRange.store(range.get(), std::memory_order_relaxed);
     // Frames of one length at one rate share their steps.
     updateSteps(e, rate);
+    const StepSet& steps = stepSets[currentSteps];
     for (int32_t i = 0; i < count; ++i) {
         const float y = peaks[i] * weights[i] * norm;
         const float target = 1.0f - std::max(T / std::max(y, T), D);
         float r = reductions[i].load(std::memory_order_relaxed);
-        const float step = target > r ? attackSteps[i] : releaseSteps[i];
+        const float step = target > r ? steps.attack[i] : steps.release[i];
         if (std::isnan(step))
             r = target;
         else
@@ -595,22 +610,34 @@ void SpectralAnalyzer::applyToResponse(int32_t first, const float* P, const floa
     };
     // The points on the grid in vector groups: the form above with masks in
     // place of its branches (same operations, same results).
+    // A zero amount gives (1 x 1) x P: the unit is kept opaque so that the
+    // product (which flushes a denormal P) is not folded away.
+    const auto keepOne = [&](int32_t i) {
+        float unit = 1.0f;
+        __asm__("" : "+x"(unit));
+        const float v = unit * unit * P[i];
+        out[i] = multiply ? out[i] * v : v;
+    };
     const int32_t from = std::clamp(-first, 0, n), to = std::clamp(points - first, from, n);
-    settleAmounts(first + from, first + to);
     for (int32_t i = 0; i < from; ++i) one(i);
     int32_t k = from;
     if (amountsPending && pointRunCount >= 0) {
-        // Runs that read no bin have amounts of 0: their points need no pull.
+        // Runs that read no bin have amounts of 0, which need neither be
+        // written nor pulled toward.
         const int32_t end = std::min(to, pendingPoints - first);
         for (int32_t r = runAt(first + k); k < end; ++r) {
             const int32_t stop = std::min(pointRuns[r].end - first, end);
-            if (pointRuns[r].bin < 0)
+            if (pointRuns[r].bin < 0) {
                 k += keepPowersInto(P + k, out + k, stop - k, multiply);
-            else
+                for (; k < stop; ++k) keepOne(k);
+            } else {
+                settleAmounts(first + k, first + stop);
                 k += pullPowersInto(P + k, Q + k, amounts.data + first + k, out + k, stop - k, multiply);
-            for (; k < stop; ++k) one(k);
+                for (; k < stop; ++k) one(k);
+            }
         }
     }
+    settleAmounts(first + k, first + to);
     k += pullPowersInto(P + k, Q + k, amounts.data + first + k, out + k, to - k, multiply);
     for (; k < n; ++k) one(k);
 }

@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -207,18 +208,35 @@ private:
     int32_t runPoints = -1;     // points the runs cover; -1 when stale
     // Per bin, the step of the reduction toward its target for a frame of
     // stepFrames samples at stepRate (NaN: jump to the target).
+    // Two sets are kept: a kernel design's updates mostly alternate between
+    // two lengths of elapsed time.
     void updateSteps(int64_t frames, double rate);
-    float attackSteps[kMaxBins] = {};
-    float releaseSteps[kMaxBins] = {};
-    bool stepsValid = false;
-    int64_t stepFrames = 0;
-    double stepRate = 0.0;
+    void invalidateSteps() { stepSets[0].valid = stepSets[1].valid = false; }
+    struct StepSet {
+        float attack[kMaxBins] = {};
+        float release[kMaxBins] = {};
+        bool valid = false;
+        int64_t frames = 0;
+        double rate = 0.0;
+    };
+    StepSet stepSets[2];
+    int32_t currentSteps = 0;
     // Per bin, the first and last FFT bin a frame's peak reads, for FFTs of
     // rangesSize points at rangesRate.
     int32_t frameRanges[kMaxBins][2] = {};
     bool rangesValid = false;
     int32_t rangesSize = 0;
     float rangesRate = 0.0f;
+    // Results of update's costlier functions, kept with their argument
+    // (NaN: none yet).
+    struct KeptValue {
+        float in = std::numeric_limits<float>::quiet_NaN();
+        float out = 0.0f;
+    };
+    KeptValue levelOf, thresholdOf, rangeOf;
+    int64_t fallFrames = 0;
+    double fallRate = 0.0;
+    float fallStep = 0.0f;
     float levelTracker = 0.0f;
     float warmUpTracker = 0.0f;
     int64_t warmUpCounter = 0;
