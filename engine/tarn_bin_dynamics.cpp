@@ -369,7 +369,7 @@ bool SpectralAnalyzer::measureFrame(const float* X, float* maxima) {
         // magnitude is -0, and a NaN one is skipped either way (maxps(v, p)
         // is std::max(p, v)). Four lanes, then the rest one by one.
         int32_t k = k0;
-        if (k1 - k0 + 1 >= 8) {
+        if (k1 - k0 + 1 >= 4) {
             if (vectordetail::avxActive())
                 k += vectordetail::shoulderPeakAvx(lf + k, X + k, k1 + 1 - k, a, width, &peak);
             const __m128 av = _mm_set1_ps(a);
