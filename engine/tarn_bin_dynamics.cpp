@@ -626,6 +626,9 @@ void SpectralAnalyzer::applyToResponse(int32_t first, const float* P, const floa
         // written nor pulled toward.
         const int32_t end = std::min(to, pendingPoints - first);
         for (int32_t r = runAt(first + k); k < end; ++r) {
+            // Runs that read bins are taken together, up to the next that reads none.
+            if (pointRuns[r].bin >= 0)
+                while (r + 1 < pointRunCount && pointRuns[r + 1].bin >= 0 && pointRuns[r].end - first < end) ++r;
             const int32_t stop = std::min(pointRuns[r].end - first, end);
             if (pointRuns[r].bin < 0) {
                 k += keepPowersInto(P + k, out + k, stop - k, multiply);
