@@ -109,8 +109,8 @@ int32_t shoulderPeakAvx(const float* lf, const float* x, int32_t n, float a, flo
             select(_mm256_cmp_ps(t, zero, _CMP_LT_OS), low, select(_mm256_cmp_ps(t, unit, _CMP_GT_OS), high, unit));
         lanes = _mm256_max_ps(_mm256_mul_ps(weight, _mm256_loadu_ps(x + k)), lanes);
     }
-    alignas(32) float l[8];
-    _mm256_store_ps(l, lanes);
+    float l[8];
+    _mm256_storeu_ps(l, lanes);
     _mm256_zeroupper();
     // The lanes hold no NaN unless the peak was one, which stays either way.
     float m = l[0];
