@@ -128,10 +128,14 @@ void magnitudeToDecibels(const float* src, float* dst, int32_t n) {
 }
 
 int32_t pullPowersToward(float* P, const float* Q, const float* amounts, int32_t n) {
+    return pullPowersInto(P, Q, amounts, P, n, false);
+}
+
+int32_t pullPowersInto(const float* P, const float* Q, const float* amounts, float* out, int32_t n, bool multiply) {
     // The masks stand in for the branches of the plain form.
     const auto select = [](__m128 m, __m128 a, __m128 b) { return _mm_or_ps(_mm_and_ps(m, a), _mm_andnot_ps(m, b)); };
     const __m128 unit = _mm_set1_ps(1.0f), zero = _mm_setzero_ps();
-    int32_t k = vectordetail::avxActive() ? vectordetail::pullPowersTowardAvx(P, Q, amounts, n) : 0;
+    int32_t k = vectordetail::avxActive() ? vectordetail::pullPowersIntoAvx(P, Q, amounts, out, n, multiply) : 0;
     for (; k + 4 <= n; k += 4) {
         const __m128 p = _mm_loadu_ps(P + k), q = _mm_loadu_ps(Q + k);
         const __m128 s = _mm_sub_ps(unit, _mm_loadu_ps(amounts + k));
@@ -141,7 +145,21 @@ int32_t pullPowersToward(float* P, const float* Q, const float* amounts, int32_t
         const __m128 v = _mm_mul_ps(_mm_mul_ps(f, f), p);
         const __m128 lo = select(_mm_cmplt_ps(q, p), q, p), hi = select(below, q, p);
         const __m128 c = select(_mm_cmplt_ps(v, lo), lo, select(_mm_cmplt_ps(hi, v), hi, v));
-        _mm_storeu_ps(P + k, select(full, q, c));
+        const __m128 pulled = select(full, q, c);
+        _mm_storeu_ps(out + k, multiply ? _mm_mul_ps(_mm_loadu_ps(out + k), pulled) : pulled);
+    }
+    return k;
+}
+
+int32_t keepPowersInto(const float* P, float* out, int32_t n, bool multiply) {
+    // The unit factor is the pull's f x f for a zero amount; kept opaque so
+    // that the product (which flushes a denormal P) is not folded away.
+    __m128 unit = _mm_set1_ps(1.0f);
+    __asm__("" : "+x"(unit));
+    int32_t k = vectordetail::avxActive() ? vectordetail::keepPowersIntoAvx(P, out, n, multiply) : 0;
+    for (; k + 4 <= n; k += 4) {
+        const __m128 kept = _mm_mul_ps(_mm_mul_ps(unit, unit), _mm_loadu_ps(P + k));
+        _mm_storeu_ps(out + k, multiply ? _mm_mul_ps(_mm_loadu_ps(out + k), kept) : kept);
     }
     return k;
 }

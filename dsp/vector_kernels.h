@@ -24,6 +24,13 @@ int32_t firstDeviation(const float* values, int32_t count, float value, float to
 // when s <= 0), limited to the span between P and Q. Runs whole groups of four
 // of the n values and gives how many it did; the caller does the rest.
 int32_t pullPowersToward(float* P, const float* Q, const float* amounts, int32_t n);
+// The same values, read from P and stored into out (which may be P); with
+// multiply, each is multiplied into out[i] instead (out[i] x value), so that
+// a product of pulled responses takes one pass per factor.
+int32_t pullPowersInto(const float* P, const float* Q, const float* amounts, float* out, int32_t n, bool multiply);
+// What pullPowersInto gives where every amount is 0, without reading them:
+// (1 x 1) x P[i], stored into out or multiplied into it.
+int32_t keepPowersInto(const float* P, float* out, int32_t n, bool multiply);
 
 namespace vectordetail {
 // Lets tests run the SSE2 forms on a machine with AVX (default: allowed).
@@ -32,5 +39,11 @@ bool avxActive();
 // The AVX form over the first n values rounded down to eight; gives how many it did.
 int32_t magnitudeToDecibelsAvx(const float* src, float* dst, int32_t n);
 // The AVX form over the first n values rounded down to eight; gives how many it did.
-int32_t pullPowersTowardAvx(float* P, const float* Q, const float* amounts, int32_t n);
+int32_t pullPowersIntoAvx(const float* P, const float* Q, const float* amounts, float* out, int32_t n, bool multiply);
+int32_t keepPowersIntoAvx(const float* P, float* out, int32_t n, bool multiply);
+// Over the first n values rounded down to eight: the largest w(t) x x[k] with
+// t = (lf[k] - a) / width and w(t) = 1 on 0 .. 1, sqrt(max(t + 1, 0)) below
+// and sqrt(max(2 - t, 0)) above, taken into *peak as std::max would one by
+// one (a NaN product is passed over); gives how many values it read.
+int32_t shoulderPeakAvx(const float* lf, const float* x, int32_t n, float a, float width, float* peak);
 } // namespace vectordetail

@@ -57,7 +57,7 @@ int32_t magnitudeToDecibelsAvx(const float* src, float* dst, int32_t n) {
     return i;
 }
 
-int32_t pullPowersTowardAvx(float* P, const float* Q, const float* amounts, int32_t n) {
+int32_t pullPowersIntoAvx(const float* P, const float* Q, const float* amounts, float* out, int32_t n, bool multiply) {
     const auto select = [](__m256 m, __m256 a, __m256 b) {
         return _mm256_or_ps(_mm256_and_ps(m, a), _mm256_andnot_ps(m, b));
     };
@@ -73,9 +73,49 @@ int32_t pullPowersTowardAvx(float* P, const float* Q, const float* amounts, int3
         const __m256 v = _mm256_mul_ps(_mm256_mul_ps(f, f), p);
         const __m256 lo = select(less(q, p), q, p), hi = select(below, q, p);
         const __m256 c = select(less(v, lo), lo, select(less(hi, v), hi, v));
-        _mm256_storeu_ps(P + k, select(full, q, c));
+        const __m256 pulled = select(full, q, c);
+        _mm256_storeu_ps(out + k, multiply ? _mm256_mul_ps(_mm256_loadu_ps(out + k), pulled) : pulled);
     }
     _mm256_zeroupper();
+    return k;
+}
+
+int32_t keepPowersIntoAvx(const float* P, float* out, int32_t n, bool multiply) {
+    __m256 unit = _mm256_set1_ps(1.0f);
+    __asm__("" : "+x"(unit));
+    int32_t k = 0;
+    for (; k + 8 <= n; k += 8) {
+        const __m256 kept = _mm256_mul_ps(_mm256_mul_ps(unit, unit), _mm256_loadu_ps(P + k));
+        _mm256_storeu_ps(out + k, multiply ? _mm256_mul_ps(_mm256_loadu_ps(out + k), kept) : kept);
+    }
+    _mm256_zeroupper();
+    return k;
+}
+
+int32_t shoulderPeakAvx(const float* lf, const float* x, int32_t n, float a, float width, float* peak) {
+    const auto select = [](__m256 m, __m256 p, __m256 q) {
+        return _mm256_or_ps(_mm256_and_ps(m, p), _mm256_andnot_ps(m, q));
+    };
+    const __m256 av = _mm256_set1_ps(a), w = _mm256_set1_ps(width);
+    const __m256 unit = _mm256_set1_ps(1.0f), two = _mm256_set1_ps(2.0f), zero = _mm256_setzero_ps();
+    __m256 lanes = _mm256_set1_ps(*peak);
+    int32_t k = 0;
+    for (; k + 8 <= n; k += 8) {
+        const __m256 t = _mm256_div_ps(_mm256_sub_ps(_mm256_loadu_ps(lf + k), av), w);
+        const __m256 rise = _mm256_add_ps(t, unit), fall = _mm256_sub_ps(two, t);
+        const __m256 low = _mm256_sqrt_ps(select(_mm256_cmp_ps(rise, zero, _CMP_LT_OS), zero, rise));
+        const __m256 high = _mm256_sqrt_ps(select(_mm256_cmp_ps(fall, zero, _CMP_LT_OS), zero, fall));
+        const __m256 weight =
+            select(_mm256_cmp_ps(t, zero, _CMP_LT_OS), low, select(_mm256_cmp_ps(t, unit, _CMP_GT_OS), high, unit));
+        lanes = _mm256_max_ps(_mm256_mul_ps(weight, _mm256_loadu_ps(x + k)), lanes);
+    }
+    float l[8];
+    _mm256_storeu_ps(l, lanes);
+    _mm256_zeroupper();
+    // The lanes hold no NaN unless the peak was one, which stays either way.
+    float m = l[0];
+    for (int32_t i = 1; i < 8; ++i) m = m < l[i] ? l[i] : m;
+    *peak = m;
     return k;
 }
 

@@ -136,7 +136,15 @@ void SpectralFrontEnd::process(int32_t n) {
             if (tasks.run(m) && other->forwardComplete()) {
                 other->magnitudes(setup->spectrum.data, setup->spectrum.size);
                 ++framesAnalysed;
-                for (SpectralAnalyzer* a : analyzers) a->analyzeFrame(setup->spectrum.data);
+                // Bands whose bins match (the same limits and density) read
+                // the frame's maxima of the last one that measured it.
+                float maxima[SpectralAnalyzer::kMaxBins];
+                const SpectralAnalyzer* measured = nullptr;
+                for (SpectralAnalyzer* a : analyzers) {
+                    if (!measured || !a->measuresLike(*measured))
+                        measured = a->measureFrame(setup->spectrum.data, maxima) ? a : nullptr;
+                    a->takeFrame(measured ? maxima : nullptr);
+                }
             }
         }
         fillPosition += m;
@@ -203,6 +211,8 @@ void SpectralAnalyzer::propertyChanged(AbstractProperty* p) {
 void SpectralAnalyzer::setBins(float lo, float hi, int32_t n) {
     n = std::clamp(n, 4, kMaxBins);
     if (n == count && std::fabs(lo - lower) <= kEpsilon && std::fabs(hi - upper) <= kEpsilon) return;
+    // The due amounts read the bins about to move.
+    settleAllAmounts();
     const float newWidth = (hi - lo) / float(n);
     if (count > 0) {
         // Old values at each new bin's position; the last one beyond the end.
@@ -236,7 +246,7 @@ void SpectralAnalyzer::setBins(float lo, float hi, int32_t n) {
     width = newWidth;
     weightsStale = true;
     runPoints = -1;
-    stepsValid = false;
+    invalidateSteps();
     rangesValid = false;
     currentLower.store(lower, std::memory_order_relaxed);
     binWidth.store(width, std::memory_order_relaxed);
@@ -271,22 +281,26 @@ void SpectralAnalyzer::updateTimeConstants() {
         attackTimes[i] = 2.99925f * c - 0.30095476f * a * c + 0.00075f - 0.00007525751f * a;
         releaseTimes[i] = 8.85f * d - 0.8880385f * a * d + 0.15f - 0.015051501f * a;
     }
-    stepsValid = false;
+    invalidateSteps();
 }
 
 void SpectralAnalyzer::updateSteps(int64_t frames, double rate) {
-    if (stepsValid && frames == stepFrames && rate == stepRate) return;
+    const auto holds = [&](const StepSet& set) { return set.valid && frames == set.frames && rate == set.rate; };
+    if (holds(stepSets[currentSteps])) return;
+    currentSteps = 1 - currentSteps;
+    StepSet& set = stepSets[currentSteps];
+    if (holds(set)) return;
     const auto stepOf = [&](float time) {
         const double samples = double(time) * rate;
         return samples > kEpsilon ? float(1.0 - std::exp(-kLn10 * double(frames) / samples)) : kJumpToTarget;
     };
     for (int32_t i = 0; i < count; ++i) {
-        attackSteps[i] = stepOf(attackTimes[i]);
-        releaseSteps[i] = stepOf(releaseTimes[i]);
+        set.attack[i] = stepOf(attackTimes[i]);
+        set.release[i] = stepOf(releaseTimes[i]);
     }
-    stepsValid = true;
-    stepFrames = frames;
-    stepRate = rate;
+    set.valid = true;
+    set.frames = frames;
+    set.rate = rate;
 }
 
 void SpectralAnalyzer::buildPointRuns(int32_t points) {
@@ -313,15 +327,22 @@ void SpectralAnalyzer::reset() {
         peaks[i] = 0.0f;
     }
     for (int32_t j = 0; j < amounts.size; ++j) amounts.data[j] = 0.0f;
+    amountsPending = false;
     restartWarmUp();
 }
 
 void SpectralAnalyzer::analyzeFrame(const float* X) {
-    if (restartPeaks) {
-        for (float& p : peaks) p = 0.0f;
-        restartPeaks = false;
-    }
-    if (!setup || setup->fftSize() == 0) return;
+    float maxima[kMaxBins];
+    takeFrame(measureFrame(X, maxima) ? maxima : nullptr);
+}
+
+bool SpectralAnalyzer::measuresLike(const SpectralAnalyzer& other) const {
+    const auto same = [](float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+    return setup == other.setup && count == other.count && same(lower, other.lower) && same(width, other.width);
+}
+
+bool SpectralAnalyzer::measureFrame(const float* X, float* maxima) {
+    if (!setup || setup->fftSize() == 0) return false;
     const float* lf = setup->logFrequencies();
     const int32_t steps = setup->gridSteps();
     // Each bin's FFT range follows the bins and the FFT grid (size and rate).
@@ -339,15 +360,18 @@ void SpectralAnalyzer::analyzeFrame(const float* X) {
     const auto select = [](__m128 m, __m128 a, __m128 b) { return _mm_or_ps(_mm_and_ps(m, a), _mm_andnot_ps(m, b)); };
     const __m128 w = _mm_set1_ps(width), unit = _mm_set1_ps(1.0f), two = _mm_set1_ps(2.0f);
     const __m128 zero = _mm_setzero_ps();
+    constexpr float kNone = -std::numeric_limits<float>::infinity();
     for (int32_t i = 0; i < count; ++i) {
         const float a = lower + float(i) * width;
         const int32_t k0 = frameRanges[i][0], k1 = frameRanges[i][1];
-        float peak = peaks[i];
-        // The peak over the range is the same in any order: no weighted
+        float peak = kNone;
+        // The maximum over the range is the same in any order: no weighted
         // magnitude is -0, and a NaN one is skipped either way (maxps(v, p)
         // is std::max(p, v)). Four lanes, then the rest one by one.
         int32_t k = k0;
-        if (k1 - k0 + 1 >= 8) {
+        if (k1 - k0 + 1 >= 4) {
+            if (vectordetail::avxActive())
+                k += vectordetail::shoulderPeakAvx(lf + k, X + k, k1 + 1 - k, a, width, &peak);
             const __m128 av = _mm_set1_ps(a);
             __m128 lanes = _mm_set1_ps(peak);
             for (; k + 4 <= k1 + 1; k += 4) {
@@ -372,8 +396,20 @@ void SpectralAnalyzer::analyzeFrame(const float* X) {
                 weight = std::sqrt(std::max(2.0f - t, 0.0f));
             peak = std::max(peak, weight * X[k]);
         }
-        peaks[i] = peak;
+        maxima[i] = peak;
     }
+    return true;
+}
+
+void SpectralAnalyzer::takeFrame(const float* maxima) {
+    if (restartPeaks) {
+        for (float& p : peaks) p = 0.0f;
+        restartPeaks = false;
+    }
+    if (!maxima) return;
+    // max(peak, the frame's maximum) is the peak taken through the frame's
+    // values one by one: a NaN peak stays, -inf (no value) leaves it.
+    for (int32_t i = 0; i < count; ++i) peaks[i] = std::max(peaks[i], maxima[i]);
 }
 
 double SpectralAnalyzer::prototypePowerDb(const AnalogFilterPrototypeBase* p, double hz) const {
@@ -411,6 +447,7 @@ void SpectralAnalyzer::bindGrid(DiscreteFrequencyResponseSource::Mapping* g) {
         shares.resize(n);
     }
     for (int32_t j = 0; j < amounts.size; ++j) amounts.data[j] = 0.0f;
+    amountsPending = false;
     logStale = sharesStale = true;
 }
 
@@ -431,6 +468,10 @@ void SpectralAnalyzer::update() {
     const int64_t now = environment ? int64_t(environment->clock) : 0;
     const int64_t e = now - lastPosition.load(std::memory_order_relaxed);
     const int32_t points = grid ? std::min(grid->size(), amounts.size) : 0;
+    // Written now what this update's amounts will not cover, or what stays
+    // when it changes the shares without a new frame.
+    if (e != 0 && points < pendingPoints) settleAmounts(points, pendingPoints);
+    if (e == 0 && grid && (logStale || sharesStale)) settleAllAmounts();
     if (grid && logStale) {
         for (int32_t j = 0; j < points; ++j) gridLog2.data[j] = std::log2(std::max(grid->frequencyAt(j), 1.0f));
         logStale = false;
@@ -448,11 +489,19 @@ void SpectralAnalyzer::update() {
     updateBinWeights();
     float c = 1e-9f;
     for (int32_t i = 0; i < count; ++i) c = std::max(c, weights[i] * peaks[i]);
-    frameLevel.store(std::max(20.0f * std::log10(c), -180.0f), std::memory_order_relaxed);
+    // Between frames the level, and mostly the elapsed time, repeat: their
+    // logarithm and exponential are kept.
+    if (!(c == levelOf.in)) levelOf = {c, std::max(20.0f * std::log10(c), -180.0f)};
+    frameLevel.store(levelOf.out, std::memory_order_relaxed);
 
     // Rises at once, falls to 10 % of the way left after 10 s.
     const float x = std::max(c, 0.001f);
-    const float fall = float(1.0 - std::exp(-kLn10 * double(e) / (10.0 * rate)));
+    if (e != fallFrames || rate != fallRate) {
+        fallFrames = e;
+        fallRate = rate;
+        fallStep = float(1.0 - std::exp(-kLn10 * double(e) / (10.0 * rate)));
+    }
+    const float fall = fallStep;
     levelTracker = x > levelTracker ? x : levelTracker + fall * (x - levelTracker);
     if (warmUpCounter > 0) {
         warmUpTracker = x > warmUpTracker ? x : warmUpTracker + fall * (x - warmUpTracker);
@@ -464,16 +513,19 @@ void SpectralAnalyzer::update() {
     }
 
     const float norm = autoThreshold.get() && std::fabs(levelTracker) > kEpsilon ? 1.0f / levelTracker : 1.0f;
-    const float T = std::pow(10.0f, threshold.get() / 20.0f);
-    const float D = std::pow(10.0f, -range.get() / 20.0f);
+    if (!(threshold.get() == thresholdOf.in)) thresholdOf = {threshold.get(), std::pow(10.0f, threshold.get() / 20.0f)};
+    if (!(range.get() == rangeOf.in)) rangeOf = {range.get(), std::pow(10.0f, -range.get() / 20.0f)};
+    const float T = thresholdOf.out;
+    const float D = rangeOf.out;
     publishedRange.store(range.get(), std::memory_order_relaxed);
     // Frames of one length at one rate share their steps.
     updateSteps(e, rate);
+    const StepSet& steps = stepSets[currentSteps];
     for (int32_t i = 0; i < count; ++i) {
         const float y = peaks[i] * weights[i] * norm;
         const float target = 1.0f - std::max(T / std::max(y, T), D);
         float r = reductions[i].load(std::memory_order_relaxed);
-        const float step = target > r ? attackSteps[i] : releaseSteps[i];
+        const float step = target > r ? steps.attack[i] : steps.release[i];
         if (std::isnan(step))
             r = target;
         else
@@ -482,49 +534,114 @@ void SpectralAnalyzer::update() {
     }
 
     if (runPoints != points) buildPointRuns(points);
-    if (pointRunCount < 0) {
-        for (int32_t j = 0; j < points; ++j) {
-            const float b = std::floor((gridLog2.data[j] - lower) / width);
-            amounts.data[j] = (b >= 0.0f && b < float(count))
-                                  ? reductions[int32_t(b)].load(std::memory_order_relaxed) * shares.data[j]
-                                  : 0.0f;
-        }
-        return;
-    }
-    int32_t j = 0;
-    for (int32_t k = 0; k < pointRunCount; ++k) {
-        const PointRun& run = pointRuns[k];
-        const int32_t end = std::min(run.end, points);
-        if (run.bin < 0) {
-            for (; j < end; ++j) amounts.data[j] = 0.0f;
-        } else {
-            const float reduction = reductions[run.bin].load(std::memory_order_relaxed);
-            for (; j < end; ++j) amounts.data[j] = reduction * shares.data[j];
-        }
-    }
+    amountsPending = true;
+    pendingPoints = points;
+    settledFrom = settledTo = 0;
 }
 
-void SpectralAnalyzer::applyToResponse(int32_t first, float* P, const float* Q, int32_t n) {
+int32_t SpectralAnalyzer::runAt(int32_t point) const {
+    const auto after = [](int32_t p, const PointRun& run) { return p < run.end; };
+    return int32_t(std::upper_bound(pointRuns, pointRuns + pointRunCount, point, after) - pointRuns);
+}
+
+float SpectralAnalyzer::amountDue(int32_t j) const {
+    if (pointRunCount < 0) {
+        const float b = std::floor((gridLog2.data[j] - lower) / width);
+        return (b >= 0.0f && b < float(count)) ? reductions[int32_t(b)].load(std::memory_order_relaxed) * shares.data[j]
+                                               : 0.0f;
+    }
+    const int32_t bin = pointRuns[runAt(j)].bin;
+    return bin < 0 ? 0.0f : reductions[bin].load(std::memory_order_relaxed) * shares.data[j];
+}
+
+float SpectralAnalyzer::amountAt(int32_t point) const {
+    const bool due = amountsPending && point < pendingPoints && (point < settledFrom || point >= settledTo);
+    return due ? amountDue(point) : amounts.data[point];
+}
+
+void SpectralAnalyzer::settleAmounts(int32_t from, int32_t to) {
+    if (!amountsPending) return;
+    from = std::max(from, 0);
+    to = std::min(to, pendingPoints);
+    if (from >= to || (from >= settledFrom && to <= settledTo)) return;
+    if (pointRunCount < 0) {
+        for (int32_t j = from; j < to; ++j) amounts.data[j] = amountDue(j);
+    } else {
+        for (int32_t j = from, k = runAt(from); j < to; ++k) {
+            const PointRun& run = pointRuns[k];
+            const int32_t end = std::min(run.end, to);
+            if (run.bin < 0) {
+                for (; j < end; ++j) amounts.data[j] = 0.0f;
+            } else {
+                const float reduction = reductions[run.bin].load(std::memory_order_relaxed);
+                for (; j < end; ++j) amounts.data[j] = reduction * shares.data[j];
+            }
+        }
+    }
+    // One written stretch is kept: readers go up the grid in order.
+    if (from <= settledTo && to >= settledFrom && settledTo > settledFrom) {
+        settledFrom = std::min(settledFrom, from);
+        settledTo = std::max(settledTo, to);
+    } else {
+        settledFrom = from;
+        settledTo = to;
+    }
+    if (settledFrom == 0 && settledTo == pendingPoints) amountsPending = false;
+}
+
+void SpectralAnalyzer::applyToResponse(int32_t first, const float* P, const float* Q, float* out, int32_t n,
+                                       bool multiply) {
     update();
     const int32_t points = std::min(grid ? grid->size() : 0, amounts.size);
-    const auto one = [&](int32_t i) {
+    const auto pulled = [&](int32_t i) {
         const int32_t j = first + i;
         const float amount = j >= 0 && j < points ? amounts.data[j] : 0.0f;
+        const float p = P[i], q = Q[i];
         float s = 1.0f - amount;
-        if (P[i] < Q[i]) {
-            if (!(s > 0.0f)) {
-                P[i] = Q[i];
-                return;
-            }
+        if (p < q) {
+            if (!(s > 0.0f)) return q;
             s = 1.0f / s;
         }
-        P[i] = std::clamp(s * s * P[i], std::min(P[i], Q[i]), std::max(P[i], Q[i]));
+        return std::clamp(s * s * p, std::min(p, q), std::max(p, q));
+    };
+    const auto one = [&](int32_t i) {
+        const float v = pulled(i);
+        out[i] = multiply ? out[i] * v : v;
     };
     // The points on the grid in vector groups: the form above with masks in
     // place of its branches (same operations, same results).
+    // A zero amount gives (1 x 1) x P: the unit is kept opaque so that the
+    // product (which flushes a denormal P) is not folded away.
+    const auto keepOne = [&](int32_t i) {
+        float unit = 1.0f;
+        __asm__("" : "+x"(unit));
+        const float v = unit * unit * P[i];
+        out[i] = multiply ? out[i] * v : v;
+    };
     const int32_t from = std::clamp(-first, 0, n), to = std::clamp(points - first, from, n);
     for (int32_t i = 0; i < from; ++i) one(i);
-    int32_t k = from + pullPowersToward(P + from, Q + from, amounts.data + first + from, to - from);
+    int32_t k = from;
+    if (amountsPending && pointRunCount >= 0) {
+        // Runs that read no bin have amounts of 0, which need neither be
+        // written nor pulled toward.
+        const int32_t end = std::min(to, pendingPoints - first);
+        for (int32_t r = runAt(first + k); k < end; ++r) {
+            // Runs that read bins are taken together, up to the next that reads none.
+            if (pointRuns[r].bin >= 0)
+                while (r + 1 < pointRunCount && pointRuns[r + 1].bin >= 0 && pointRuns[r].end - first < end) ++r;
+            const int32_t stop = std::min(pointRuns[r].end - first, end);
+            if (pointRuns[r].bin < 0) {
+                k += keepPowersInto(P + k, out + k, stop - k, multiply);
+                for (; k < stop; ++k) keepOne(k);
+            } else {
+                settleAmounts(first + k, first + stop);
+                k += pullPowersInto(P + k, Q + k, amounts.data + first + k, out + k, stop - k, multiply);
+                for (; k < stop; ++k) one(k);
+            }
+        }
+    }
+    settleAmounts(first + k, first + to);
+    k += pullPowersInto(P + k, Q + k, amounts.data + first + k, out + k, to - k, multiply);
     for (; k < n; ++k) one(k);
 }
 

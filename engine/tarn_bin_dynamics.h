@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -118,12 +119,25 @@ public:
     void reset();
     void setBins(float lo, float hi, int32_t count);
     void analyzeFrame(const float* magnitudes);
+    // analyzeFrame in two halves, so that analyzers whose bins match share one
+    // pass over a frame: per bin, the largest weighted magnitude of the frame
+    // (-inf where none counts; false without an FFT set-up), and taking such
+    // maxima into the peaks (null: none, the peaks only restart when asked).
+    bool measureFrame(const float* magnitudes, float* maxima);
+    void takeFrame(const float* maxima);
+    // measureFrame gives both the same maxima of any frame.
+    bool measuresLike(const SpectralAnalyzer& other) const;
     void update();
     void updateBinWeights();
     void updateTimeConstants();
     // P and Q hold the power responses (static, full-range dynamic) of grid
     // points first .. first + n - 1, P[0] being point `first`.
-    void applyToResponse(int32_t first, float* P, const float* Q, int32_t n);
+    void applyToResponse(int32_t first, float* P, const float* Q, int32_t n) {
+        applyToResponse(first, P, Q, P, n, false);
+    }
+    // The same values, read from P and stored into out (which may be P); with
+    // multiply, each is multiplied into out instead.
+    void applyToResponse(int32_t first, const float* P, const float* Q, float* out, int32_t n, bool multiply);
 
     // The response grid the band is evaluated on (allocates when it grew).
     void bindGrid(DiscreteFrequencyResponseSource::Mapping* grid);
@@ -141,7 +155,7 @@ public:
     float attackTime(int32_t bin) const { return attackTimes[bin]; }
     float releaseTime(int32_t bin) const { return releaseTimes[bin]; }
     float reductionAt(int32_t bin) const { return reductions[bin].load(std::memory_order_relaxed); }
-    float amountAt(int32_t point) const { return amounts.data[point]; }
+    float amountAt(int32_t point) const;
 
     Property<float> attack;
     Property<float> range; // no notification
@@ -194,23 +208,52 @@ private:
     int32_t runPoints = -1;     // points the runs cover; -1 when stale
     // Per bin, the step of the reduction toward its target for a frame of
     // stepFrames samples at stepRate (NaN: jump to the target).
+    // Two sets are kept: a kernel design's updates mostly alternate between
+    // two lengths of elapsed time.
     void updateSteps(int64_t frames, double rate);
-    float attackSteps[kMaxBins] = {};
-    float releaseSteps[kMaxBins] = {};
-    bool stepsValid = false;
-    int64_t stepFrames = 0;
-    double stepRate = 0.0;
+    void invalidateSteps() { stepSets[0].valid = stepSets[1].valid = false; }
+    struct StepSet {
+        float attack[kMaxBins] = {};
+        float release[kMaxBins] = {};
+        bool valid = false;
+        int64_t frames = 0;
+        double rate = 0.0;
+    };
+    StepSet stepSets[2];
+    int32_t currentSteps = 0;
     // Per bin, the first and last FFT bin a frame's peak reads, for FFTs of
     // rangesSize points at rangesRate.
     int32_t frameRanges[kMaxBins][2] = {};
     bool rangesValid = false;
     int32_t rangesSize = 0;
     float rangesRate = 0.0f;
+    // Results of update's costlier functions, kept with their argument
+    // (NaN: none yet).
+    struct KeptValue {
+        float in = std::numeric_limits<float>::quiet_NaN();
+        float out = 0.0f;
+    };
+    KeptValue levelOf, thresholdOf, rangeOf;
+    int64_t fallFrames = 0;
+    double fallRate = 0.0;
+    float fallStep = 0.0f;
     float levelTracker = 0.0f;
     float warmUpTracker = 0.0f;
     int64_t warmUpCounter = 0;
     DiscreteFrequencyResponseSource::Mapping* grid = nullptr;
     AlignedBuffer<float> gridLog2, amounts, shares;
+    // An update leaves the amounts of its first pendingPoints points due
+    // (reduction x share, both kept until they are written) and they are
+    // written as responses read them: a kernel's granule reads a few points
+    // of the grid per update. settledFrom .. settledTo are written already.
+    void settleAmounts(int32_t from, int32_t to);
+    void settleAllAmounts() { settleAmounts(0, pendingPoints); }
+    float amountDue(int32_t point) const;
+    // The run that holds a point below runPoints.
+    int32_t runAt(int32_t point) const;
+    bool amountsPending = false;
+    int32_t pendingPoints = 0;
+    int32_t settledFrom = 0, settledTo = 0;
     const AnalogFilterPrototypeBase* staticPrototype = nullptr;
     const AnalogFilterPrototypeBase* dynamicPrototype = nullptr;
 };

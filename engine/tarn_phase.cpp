@@ -236,18 +236,29 @@ void PhaseChainResponse::linearResponses(int32_t first, ComplexF* out, int32_t n
             const Term& term = termList[t];
             if (at == 0 && term.dynamicBand)
                 term.dynamicBand->refreshForKernel(environment ? int64_t(environment->clock) : 0);
-            float* values = t == 0 ? product : current;
-            if (term.staticMagnitude) {
-                term.staticMagnitude->powers(at, values, m);
+            // Each factor goes straight into the product (the first one
+            // replaces it), read in place where the band's cache keeps it.
+            const bool multiply = t > 0;
+            const float* values = current;
+            if (!term.staticMagnitude) {
+                for (int32_t k = 0; k < m; ++k) current[k] = 1.0f;
+            } else if (const float* kept = term.staticMagnitude->powersInPlace(at, m)) {
+                values = kept;
             } else {
-                for (int32_t k = 0; k < m; ++k) values[k] = 1.0f;
+                term.staticMagnitude->powers(at, current, m);
             }
             if (term.analyzer && term.dynamicMagnitude) {
-                term.dynamicMagnitude->powers(at, dynamic, m);
-                term.analyzer->applyToResponse(at, values, dynamic, m);
+                const float* full = term.dynamicMagnitude->powersInPlace(at, m);
+                if (!full) {
+                    term.dynamicMagnitude->powers(at, dynamic, m);
+                    full = dynamic;
+                }
+                term.analyzer->applyToResponse(at, values, full, product, m, multiply);
+            } else if (multiply) {
+                for (int32_t k = 0; k < m; ++k) product[k] *= values[k];
+            } else {
+                std::copy_n(values, m, product);
             }
-            if (t > 0)
-                for (int32_t k = 0; k < m; ++k) product[k] *= current[k];
         }
         for (int32_t k = 0; k < m; ++k) out[offset + k] = ComplexF(std::sqrt(std::max(product[k], 0.0f)), 0.0f);
     }

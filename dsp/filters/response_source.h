@@ -59,6 +59,10 @@ public:
     virtual void responses(int32_t index, ComplexF* out, int32_t n) = 0;
     virtual float powerAt(int32_t index) = 0;
     virtual void powers(int32_t index, float* out, int32_t n) = 0;
+    // The powers() of n points from index where the source keeps them
+    // itself, readable until its next call or change; null where it does
+    // not (read them with powers()).
+    virtual const float* powersInPlace(int32_t, int32_t) { return nullptr; }
     // What evaluating one grid point costs, in the work units of the FFT
     // passes that follow it in a kernel design (so that a design spreads
     // its time evenly); 0 leaves the reader's own estimate.
@@ -98,6 +102,7 @@ public:
     void responses(int32_t index, ComplexF* out, int32_t n) override;
     float powerAt(int32_t index) override;
     void powers(int32_t index, float* out, int32_t n) override;
+    const float* powersInPlace(int32_t index, int32_t n) override;
     virtual float computePower(int32_t index) = 0;
     virtual void computePowers(int32_t first, float* out, int32_t n) = 0;
 

@@ -106,6 +106,85 @@ TEST(VectorKernelsTest, PullPowersTowardMatchesThePlainForm) {
     vectordetail::allowAvx(true);
 }
 
+// The one-pass forms: stored or multiplied into a product, both give the
+// plain form's bits (times the product's old value); with zero amounts the
+// kept form gives what the pull gives, specials and denormals included.
+TEST(VectorKernelsTest, PullAndKeepIntoAProductMatchThePlainForm) {
+    std::mt19937 rng(9);
+    std::uniform_real_distribution<float> power(0.0f, 4.0f), amount(-0.2f, 1.2f);
+    constexpr int32_t kIntoPoints = 205;
+    const float specials[] = {0.0f, -0.0f, std::numeric_limits<float>::denorm_min(),
+                              std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN()};
+    std::vector<float> P(kIntoPoints), Q(kIntoPoints), amounts(kIntoPoints), zeros(kIntoPoints, 0.0f),
+        product(kIntoPoints);
+    for (int32_t i = 0; i < kIntoPoints; ++i) {
+        const size_t j = size_t(i);
+        P[j] = i < 5 ? specials[j] : power(rng);
+        Q[j] = i % 7 == 0 ? P[j] : power(rng);
+        amounts[j] = i % 11 == 0 ? 1.0f : amount(rng);
+        product[j] = i % 13 == 0 ? 0.0f : power(rng);
+    }
+    const auto same = [](float a, float b) { return std::memcmp(&a, &b, sizeof(float)) == 0; };
+    for (const bool avx : {false, true}) {
+        if (avx && !cpuHasAvx()) continue;
+        vectordetail::allowAvx(avx);
+        for (const bool multiply : {false, true}) {
+            SCOPED_TRACE(testing::Message() << (avx ? "AVX" : "SSE2") << (multiply ? ", multiplied" : ", stored"));
+            std::vector<float> pulled = product, kept = product;
+            const int32_t done =
+                pullPowersInto(P.data(), Q.data(), amounts.data(), pulled.data(), kIntoPoints, multiply);
+            EXPECT_EQ(done, kIntoPoints / 4 * 4);
+            EXPECT_EQ(keepPowersInto(P.data(), kept.data(), kIntoPoints, multiply), done);
+            for (int32_t i = 0; i < kIntoPoints; ++i) {
+                const size_t j = size_t(i);
+                const float v = pullPowerTowardPlain(P[j], Q[j], amounts[j]);
+                const float z = pullPowerTowardPlain(P[j], Q[j], zeros[j]);
+                const float want = i >= done ? product[j] : (multiply ? product[j] * v : v);
+                const float wantKept = i >= done ? product[j] : (multiply ? product[j] * z : z);
+                ASSERT_TRUE(same(pulled[j], want)) << i << ": " << pulled[j] << " vs " << want;
+                ASSERT_TRUE(same(kept[j], wantKept)) << i << ": " << kept[j] << " vs " << wantKept;
+            }
+        }
+    }
+    vectordetail::allowAvx(true);
+}
+
+// The eight-lane bin maximum equals the largest weighted value taken one by
+// one, NaN values passed over, a NaN start kept.
+TEST(VectorKernelsTest, ShoulderPeakMatchesTheValuesTakenOneByOne) {
+    if (!cpuHasAvx()) GTEST_SKIP() << "no AVX on this processor";
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<float> magnitude(0.0f, 2.0f);
+    constexpr int32_t kPeakPoints = 90;
+    std::vector<float> lf(kPeakPoints), x(kPeakPoints);
+    for (int32_t i = 0; i < kPeakPoints; ++i) {
+        lf[size_t(i)] = 9.0f + 0.01f * float(i);
+        x[size_t(i)] = i == 17 ? std::numeric_limits<float>::quiet_NaN() : magnitude(rng);
+    }
+    const float a = 9.3f, width = 0.25f;
+    const auto weightOf = [&](float t) {
+        if (t < 0.0f) return std::sqrt(std::max(t + 1.0f, 0.0f));
+        if (t > 1.0f) return std::sqrt(std::max(2.0f - t, 0.0f));
+        return 1.0f;
+    };
+    for (const float start : {0.0f, 1.5f, std::numeric_limits<float>::quiet_NaN()})
+        for (const int32_t n : {7, 8, 13, 64, kPeakPoints}) {
+            SCOPED_TRACE(testing::Message() << "start " << start << ", n " << n);
+            float want = start;
+            const int32_t done = n / 8 * 8;
+            for (int32_t k = 0; k < done; ++k)
+                want = std::max(want, weightOf((lf[size_t(k)] - a) / width) * x[size_t(k)]);
+            float peak = start;
+            EXPECT_EQ(vectordetail::shoulderPeakAvx(lf.data(), x.data(), n, a, width, &peak), done);
+            EXPECT_EQ(std::memcmp(&peak, &want, sizeof(float)), 0) << peak << " vs " << want;
+        }
+    // The largest weighted value lies inside the range read: a maximum of
+    // the wrong values cannot pass unnoticed.
+    float peak = 0.0f;
+    vectordetail::shoulderPeakAvx(lf.data(), x.data(), kPeakPoints, a, width, &peak);
+    EXPECT_GT(peak, 1.5f);
+}
+
 TEST(VectorKernelsTest, FirstDeviation) {
     AlignedBuffer<float> buf(40);
     const float tol = 1.1920929e-7f;

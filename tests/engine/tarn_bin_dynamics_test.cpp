@@ -270,6 +270,76 @@ TEST(TarnSpectralAnalyzer, ResponseMovedInOneCallEqualsPointByPoint) {
     EXPECT_GT(moved, 10);
 }
 
+// A band whose amounts are read a piece at a time moves those points as one
+// read whole after every update does, also after its bins move between two
+// updates; the one-pass form multiplies the same values into a product.
+TEST(TarnSpectralAnalyzer, ResponseReadInPiecesMatchesTheWholeGridRead) {
+    const std::vector<float> x = tones(256 * 94, {{700.0, 0.5}, {1400.0, 0.3}});
+    SpectralRig wholeRig, pieceRig;
+    TwoToneBand whole(wholeRig, 12.0f), pieces(pieceRig, 12.0f);
+    const int32_t points = whole.configs.grids[1].size();
+    std::vector<float> P(size_t(points), 0.0f), Q(size_t(points), 0.0f);
+    for (int32_t k = 0; k < points; ++k) {
+        P[size_t(k)] = 0.5f + 0.01f * float(k % 97);
+        Q[size_t(k)] = k % 2 ? P[size_t(k)] * 4.0f : P[size_t(k)] * 0.125f;
+    }
+    const auto moved = [&](TwoToneBand& band, int32_t first, int32_t n) {
+        std::vector<float> v(P.begin() + first, P.begin() + first + n);
+        band.analyzer.applyToResponse(first, v.data(), Q.data() + first, n);
+        return v;
+    };
+    int32_t changed = 0;
+    for (size_t at = 0, step = 0; at < x.size(); at += 256, ++step) {
+        const std::vector<float> slice(x.begin() + std::ptrdiff_t(at), x.begin() + std::ptrdiff_t(at + 256));
+        wholeRig.feed(slice);
+        pieceRig.feed(slice);
+        const std::vector<float> all = moved(whole, 0, points);
+        const int32_t first = int32_t(step * 37) % (points - 64);
+        const std::vector<float> part = moved(pieces, first, 64);
+        ASSERT_EQ(std::memcmp(part.data(), all.data() + first, 64 * sizeof(float)), 0) << "step " << step;
+        for (int32_t k = 0; k < 64; ++k) changed += part[size_t(k)] != P[size_t(first + k)];
+    }
+    EXPECT_GT(changed, 0);
+    // The bins move with no sample in between: the amounts already due stay.
+    for (TwoToneBand* band : {&whole, &pieces}) band->analyzer.lowerLimit.set(float(std::log2(300.0)));
+    const std::vector<float> all = moved(whole, 0, points), after = moved(pieces, 0, points);
+    EXPECT_EQ(std::memcmp(after.data(), all.data(), size_t(points) * sizeof(float)), 0);
+
+    std::vector<float> product(size_t(points), 3.0f);
+    whole.analyzer.applyToResponse(0, P.data(), Q.data(), product.data(), points, true);
+    for (int32_t k = 0; k < points; ++k) {
+        const float want = 3.0f * all[size_t(k)];
+        ASSERT_EQ(std::memcmp(&product[size_t(k)], &want, sizeof(float)), 0) << k;
+    }
+}
+
+// Bands whose bins match read one measurement of a frame; a band with other
+// bins in the same list measures its own. Each ends as it would alone.
+TEST(TarnSpectralFrontEnd, BandsWithTheSameBinsShareAFrame) {
+    const std::vector<float> x = tones(256 * 94, {{700.0, 0.5}, {1400.0, 0.2}});
+    SpectralRig shared, aloneRig, otherRig;
+    TwoToneBand first(shared, 12.0f), second(shared, 12.0f), other(shared, 12.0f);
+    TwoToneBand alone(aloneRig, 12.0f), otherAlone(otherRig, 12.0f);
+    for (TwoToneBand* band : {&other, &otherAlone}) band->analyzer.lowerLimit.set(float(std::log2(500.0)));
+    ASSERT_TRUE(first.analyzer.measuresLike(second.analyzer));
+    ASSERT_FALSE(first.analyzer.measuresLike(other.analyzer));
+    for (size_t at = 0; at < x.size(); at += 256) {
+        const std::vector<float> slice(x.begin() + std::ptrdiff_t(at), x.begin() + std::ptrdiff_t(at + 256));
+        for (SpectralRig* rig : {&shared, &aloneRig, &otherRig}) rig->feed(slice);
+        for (TwoToneBand* band : {&first, &second, &other, &alone, &otherAlone}) band->analyzer.update();
+    }
+    int32_t reduced = 0;
+    for (int32_t i = 0; i < alone.analyzer.binCount.load(); ++i) {
+        ASSERT_EQ(first.analyzer.reductionAt(i), alone.analyzer.reductionAt(i)) << i;
+        ASSERT_EQ(second.analyzer.reductionAt(i), alone.analyzer.reductionAt(i)) << i;
+        reduced += alone.analyzer.reductionAt(i) > 0.1f;
+    }
+    for (int32_t i = 0; i < otherAlone.analyzer.binCount.load(); ++i)
+        ASSERT_EQ(other.analyzer.reductionAt(i), otherAlone.analyzer.reductionAt(i)) << i;
+    EXPECT_GT(reduced, 0);
+    EXPECT_NE(other.analyzer.binCount.load(), alone.analyzer.binCount.load());
+}
+
 // The FFT range each bin reads follows a change of the sample rate at the
 // same FFT size: an analyzer that ran at the old rate then reads the frames
 // as one made after the change does.
