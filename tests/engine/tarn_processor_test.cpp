@@ -1063,21 +1063,18 @@ TEST(TarnProcessorBands, BlendingBandsWithAFlatRangeEndGiveTheBandNodesSamples) 
         configure(fast);
         configure(plain);
         Signal outs[2];
+        uint32_t passesBeforeChange = 0;
         for (int pass = 0; pass < 2; ++pass) {
             Rig& r = pass == 0 ? fast : plain;
-            outs[pass] = r.run(r.noise(9600, 41), 256);
-            // Before the change only the pairs' static filters can run in passes.
-            if (pass == 0) {
-                EXPECT_EQ(r.p.channel(0)->chains[0]->runner->blendingPassCount > 0u,
-                          layout != kMono && biquad::avxActive());
-            }
-            r.set(r.p.bands[2].dynamicRange, -5.0f);
-            const Signal more = r.run(r.noise(9600, 42), 200);
-            for (size_t c = 0; c < more.size(); ++c)
-                outs[pass][c].insert(outs[pass][c].end(), more[c].begin(), more[c].end());
+            outs[pass] = steadyRunsAroundChange(r, 41, 256, [&](Rig& x) {
+                if (pass == 0) passesBeforeChange = x.p.channel(0)->chains[0]->runner->blendingPassCount;
+                x.set(x.p.bands[2].dynamicRange, -5.0f);
+            });
         }
         for (size_t c = 0; c < outs[0].size(); ++c)
             for (size_t i = 0; i < outs[0][c].size(); ++i) ASSERT_EQ(outs[0][c][i], outs[1][c][i]) << c << " " << i;
+        // Before the change only the pairs' static filters can run in passes.
+        EXPECT_EQ(passesBeforeChange > 0u, layout != kMono && biquad::avxActive());
         EXPECT_EQ(plain.p.channel(0)->chains[0]->runner->blendingPassCount, 0u);
     }
 }
