@@ -283,18 +283,42 @@ bool TarnProcessor::TarnChannel::ChainRunner::runBlending(int32_t band, BandChai
     if (!df.blending || n < 4 || (b && !biquad::avxActive())) return false;
     EQFilter* f[2] = {df.subFilters[0].get(), df.subFilters[1].get()};
     EQFilter* g[2] = {nullptr, nullptr};
-    const int32_t sections = f[0]->cascade.sectionCount;
-    if (sections != f[1]->cascade.sectionCount) return false;
-    for (EQFilter* s : f)
-        if (!steadyCascade(*s, n) || s->cascade.linkMode != (b ? 1 : 0)) return false;
+    bool steady[2];
+    for (int k = 0; k < 2; ++k) steady[k] = steadyCascade(*f[k], n) && f[k]->cascade.linkMode == (b ? 1 : 0);
     if (b) {
         DynamicEQFilter& pdf = *pairChain->channel->dynamicFilters[band];
         if (!pdf.blending) return false;
         for (int k = 0; k < 2; ++k) {
             g[k] = pdf.subFilters[size_t(k)].get();
-            if (!steadyPartner(*f[k], *g[k])) return false;
+            steady[k] = steady[k] && steadyPartner(*f[k], *g[k]);
         }
     }
+    const auto finish = [&](EQFilter& x, const wave::BasicBlock<float>* in, int32_t sections) {
+        if (sections == 0) std::memmove(x.ownBlock->data, in->data, sizeof(float) * size_t(n));
+        x.ownBlock->constant = false;
+        cleanSections(x.cascade.state.data, sections);
+        markProcessed(x, x.ownBlock, n);
+    };
+    if (b && steady[0] != steady[1]) {
+        // One sub-filter of a pair is steady (the other ramps, or sits flat
+        // and passes its input on): its two channels run here in one pass,
+        // the other is left to its node.
+        const int k = steady[0] ? 0 : 1;
+        const int32_t sections = f[k]->cascade.sectionCount;
+        float* outA = f[k]->ownBlock->data;
+        float* outB = g[k]->ownBlock->data;
+        for (int32_t s = 0; s < sections; ++s) {
+            const double* c = f[k]->coefficients + 5 * s;
+            biquad::directPairSection(c, c, f[k]->cascade.state.data + 4 * s, g[k]->cascade.state.data + 4 * s,
+                                      s == 0 ? a->data : outA, s == 0 ? b->data : outB, outA, outB, n);
+        }
+        finish(*f[k], a, sections);
+        finish(*g[k], b, sections);
+        ++blendingPassCount;
+        return true;
+    }
+    const int32_t sections = f[0]->cascade.sectionCount;
+    if (!steady[0] || !steady[1] || sections != f[1]->cascade.sectionCount) return false;
     // In a linked pair both channels use the first channel's sets, as the
     // pair's node does.
     for (int32_t s = 0; s < sections; ++s) {
@@ -314,15 +338,9 @@ bool TarnProcessor::TarnChannel::ChainRunner::runBlending(int32_t band, BandChai
                                       in1, f[0]->ownBlock->data, f[1]->ownBlock->data, n);
         }
     }
-    const auto finish = [&](EQFilter& x, const wave::BasicBlock<float>* in) {
-        if (sections == 0) std::memmove(x.ownBlock->data, in->data, sizeof(float) * size_t(n));
-        x.ownBlock->constant = false;
-        cleanSections(x.cascade.state.data, sections);
-        markProcessed(x, x.ownBlock, n);
-    };
     for (int k = 0; k < 2; ++k) {
-        finish(*f[k], a);
-        if (g[k]) finish(*g[k], b);
+        finish(*f[k], a, sections);
+        if (g[k]) finish(*g[k], b, sections);
     }
     ++blendingPassCount;
     return true;

@@ -69,8 +69,9 @@ public:
         const CoefficientSchedule* changingSchedule = nullptr;
         int32_t changingFirst = 0, changingSections = 0;
         // A blending band's two sub-filters (on both channels of a pair) in
-        // one pass ahead of the band's node, when each is steady; the node
-        // then only blends. False leaves everything to the node.
+        // one pass ahead of the band's node, when each is steady; in a pair,
+        // also a single steady sub-filter. The node then only blends (and
+        // runs what was left to it). False leaves everything to the node.
         bool runBlending(int32_t band, BandChain* pairChain, const wave::BasicBlock<float>* a,
                          const wave::BasicBlock<float>* b, int32_t n);
     };

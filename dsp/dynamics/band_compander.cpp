@@ -502,7 +502,12 @@ bool BandCompander::changesBlock(int32_t n) {
 
 void BandCompander::endBlock(int32_t n) {
     float* y = pass.y;
-    if (range.value < 0.0f)
-        for (int32_t i = 0; i < n; ++i) y[i] = -y[i];
+    if (range.value < 0.0f) {
+        // Negation flips the sign bit, as the mask does.
+        const __m128 sign = _mm_set1_ps(-0.0f);
+        int32_t i = 0;
+        for (; i + 4 <= n; i += 4) _mm_storeu_ps(y + i, _mm_xor_ps(_mm_loadu_ps(y + i), sign));
+        for (; i < n; ++i) y[i] = -y[i];
+    }
     pass.out->constant = pass.settled;
 }

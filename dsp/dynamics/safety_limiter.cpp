@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include <emmintrin.h>
+
 #include "dsp/vector_kernels.h"
 
 SafetyLimiter::SafetyLimiter(wave::Environment* env)
@@ -75,7 +77,11 @@ bool NormalizerStub::begin(const float* x, float* y, int32_t n, bool inputConsta
     holdCounter = std::max(holdCounter - n, 0);
     if (!inputConstant || std::fabs(x[0]) > 0.01f || envelope.state > 0.01) {
         constantOutput = false;
-        for (int32_t i = 0; i < n; ++i) y[i] = std::fabs(x[i]);
+        // fabs clears the sign bit, as the mask does.
+        const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+        int32_t i = 0;
+        for (; i + 4 <= n; i += 4) _mm_storeu_ps(y + i, _mm_and_ps(_mm_loadu_ps(x + i), magnitude));
+        for (; i < n; ++i) y[i] = std::fabs(x[i]);
         const float rate = environment->sampleRate;
         if (envelope.steadyCoefficients(rate, n, attack, release)) return true;
         envelope.smoothRendered(y, y, rate, n);
@@ -92,7 +98,14 @@ bool NormalizerStub::begin(const float* x, float* y, int32_t n, bool inputConsta
 void NormalizerStub::finish(const float* x, float* y, int32_t n) {
     if (constantOutput) return;
     const bool inverse = outputType.value == InverseEnvelope;
-    for (int32_t i = 0; i < n; ++i) {
+    // Four at a time: maxps(0.01, e) is std::max(e, 0.01f), NaN alike.
+    const __m128 least = _mm_set1_ps(0.01f), one = _mm_set1_ps(1.0f);
+    int32_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        const __m128 e = _mm_max_ps(least, _mm_loadu_ps(y + i));
+        _mm_storeu_ps(y + i, _mm_div_ps(inverse ? one : _mm_loadu_ps(x + i), e));
+    }
+    for (; i < n; ++i) {
         const float e = std::max(y[i], 0.01f);
         y[i] = inverse ? 1.0f / e : x[i] / e;
     }

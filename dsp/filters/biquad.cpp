@@ -857,7 +857,10 @@ void CascadeProcessor::process(int32_t n) {
     const bool dry = (currentGain == 0.0f && rampRemaining == 0) || wetSchedule->isSingle(0.0f);
     const bool otherDry = !other || linkMode == 1 || (other->currentGain == 0.0f && other->rampRemaining == 0) ||
                           other->wetSchedule->isSingle(0.0f);
+    // The partner's flag too: a linked pair that passed its input on and
+    // now filters again must hand on the partner's filtered block.
     passedThrough = false;
+    if (other) other->passedThrough = false;
     if (dry && otherDry) {
         requestReset(false);
         abortCrossfade();

@@ -382,6 +382,32 @@ TEST(EQFilterNode, LinkedPairsGiveTheSameSamplesAsSeparateFilters) {
     }
 }
 
+// A linked pair at 0 dB passes both inputs on; once it filters again the
+// second channel must hand on its filtered samples, not its input.
+TEST(EQFilterNode, LinkedPairLeavingZeroDbFiltersBothChannels) {
+    for (int mode : {1, 2}) {
+        FilterRig rig(48000, 2);
+        EQFilter l(&rig.env, 8, 0), r(&rig.env, 8, 0), own(&rig.env, 8, 0);
+        l.input = rig.inputs[0].get();
+        r.input = rig.inputs[1].get();
+        own.input = rig.inputs[1].get();
+        for (EQFilter* e : {&l, &r, &own}) setBand(*e, Shape::Bell, 800, 0, 1);
+        if (mode == 2)
+            l.linkTo(&r, 2);
+        else {
+            l.partner = &r;
+            r.partner = &l;
+        }
+        const auto xl = noise(20000, 13), xr = noise(20000, 14);
+        run(rig, {&l, &r, &own}, {xl.data(), xr.data()}, 2048);
+        for (EQFilter* e : {&l, &r, &own}) e->gain.assign(6.0f);
+        const auto out = run(rig, {&l, &r, &own}, {xl.data(), xr.data()}, 8192);
+        EXPECT_EQ(l.cascade.linkMode, mode);
+        for (size_t k = 0; k < out[1].size(); ++k)
+            ASSERT_EQ(out[1][k], out[2][k]) << "mode " << mode << " sample " << k;
+    }
+}
+
 TEST(EQFilterNode, FilterSharingSchedulesMatchesAnOwnFilter) {
     FilterRig rig(48000, 2);
     EQFilter first(&rig.env, 8, EQFilter::kCrossfade | EQFilter::kContinuousSlope);

@@ -1043,3 +1043,38 @@ TEST(TarnProcessorBands, BlendingBandsInOnePassGiveTheBandNodesSamples) {
     }
     biquad::allowAvx(true);
 }
+
+TEST(TarnProcessorBands, BlendingBandsWithAFlatRangeEndGiveTheBandNodesSamples) {
+    // Dynamic Range the opposite of Gain: the range-end filter is flat and
+    // passes its input on, so only the static filter of a pair runs in the
+    // one pass; a range change then ramps the range-end filter while the
+    // static one stays in the pass.
+    const auto configure = [](Rig& r) {
+        const float gains[] = {6.0f, -4.0f, 9.0f, 3.0f};
+        for (int b = 0; b < 4; ++b) {
+            r.bell(b, 120.0f * std::pow(2.6f, float(b)), gains[b]);
+            r.set(r.p.bands[b].dynamicRange, -gains[b]);
+        }
+    };
+    for (int layout : {kMono, kStereo, kFivePointOne}) {
+        SCOPED_TRACE(layout);
+        Rig fast(layout), plain(layout);
+        plain.p.steadyBandRuns = false;
+        configure(fast);
+        configure(plain);
+        Signal outs[2];
+        uint32_t passesBeforeChange = 0;
+        for (int pass = 0; pass < 2; ++pass) {
+            Rig& r = pass == 0 ? fast : plain;
+            outs[pass] = steadyRunsAroundChange(r, 41, 256, [&](Rig& x) {
+                if (pass == 0) passesBeforeChange = x.p.channel(0)->chains[0]->runner->blendingPassCount;
+                x.set(x.p.bands[2].dynamicRange, -5.0f);
+            });
+        }
+        for (size_t c = 0; c < outs[0].size(); ++c)
+            for (size_t i = 0; i < outs[0][c].size(); ++i) ASSERT_EQ(outs[0][c][i], outs[1][c][i]) << c << " " << i;
+        // Before the change only the pairs' static filters can run in passes.
+        EXPECT_EQ(passesBeforeChange > 0u, layout != kMono && biquad::avxActive());
+        EXPECT_EQ(plain.p.channel(0)->chains[0]->runner->blendingPassCount, 0u);
+    }
+}
