@@ -253,6 +253,18 @@ void PhaseChainResponse::linearResponses(int32_t first, ComplexF* out, int32_t n
     }
 }
 
+bool PhaseChainResponse::sameStaticTermsAs(const PhaseChainResponse& other) const {
+    if (!linear || !other.linear || termCount != other.termCount) return false;
+    for (int32_t t = 0; t < termCount; ++t) {
+        const Term& a = termList[t];
+        const Term& b = other.termList[t];
+        if (a.staticMagnitude != b.staticMagnitude || a.dynamicMagnitude || a.analyzer || a.dynamicBand ||
+            b.dynamicMagnitude || b.analyzer || b.dynamicBand)
+            return false;
+    }
+    return true;
+}
+
 int32_t PhaseChainResponse::evaluationUnits() const {
     if (!linear) return 0;
     // Measured against the design's transforms: a point costs about as much
@@ -285,12 +297,31 @@ void PhaseChainKernel::tick(int32_t n) {
     FrequencyResponseKernel<double>::tick(n);
 }
 
+Convolver::Kernel<double>* PhaseChainKernel::mirrorPartner() {
+    PhaseChainResponse* first = response ? response->kernelLeader : nullptr;
+    PhaseChainKernel* other = first ? first->kernel : nullptr;
+    if (!other || other == this || other->partition != partition || other->environment != environment ||
+        other->response != first)
+        return nullptr;
+    return other;
+}
+
+Convolver::Kernel<double>* PhaseChainKernel::mirrorSource() {
+    Convolver::Kernel<double>* other = mirrorPartner();
+    if (!other || continuous || static_cast<PhaseChainKernel*>(other)->continuous ||
+        !response->sameStaticTermsAs(*response->kernelLeader))
+        return nullptr;
+    return other;
+}
+
 PhaseChainConvolver::PhaseChainConvolver(wave::Environment* env, ConvolutionConfiguration* c,
                                          PhaseChainResponse* response)
     : configuration(c) {
     response->reserveEvaluations();
     kernel = std::make_unique<PhaseChainKernel>(env, c);
     kernel->source = response;
+    kernel->response = response;
+    response->kernel = kernel.get();
     kernel->updateRequested = true;
     response->setClock(env);
     convolver = std::make_unique<Convolver>(env, kernel.get());
@@ -299,5 +330,6 @@ PhaseChainConvolver::PhaseChainConvolver(wave::Environment* env, ConvolutionConf
 PhaseChainConvolver::~PhaseChainConvolver() {
     // The convolver reads the kernel until it goes.
     convolver.reset();
+    if (kernel->response && kernel->response->kernel == kernel.get()) kernel->response->kernel = nullptr;
     kernel.reset();
 }
