@@ -236,13 +236,24 @@ void PhaseChainResponse::linearResponses(int32_t first, ComplexF* out, int32_t n
             const Term& term = termList[t];
             if (at == 0 && term.dynamicBand)
                 term.dynamicBand->refreshForKernel(environment ? int64_t(environment->clock) : 0);
+            const bool analyzed = term.analyzer && term.dynamicMagnitude;
+            // A band's cached powers are multiplied where they are kept.
+            const float* kept = term.staticMagnitude && !analyzed ? term.staticMagnitude->keptPowers(at, m) : nullptr;
+            if (kept) {
+                if (t == 0) {
+                    std::copy_n(kept, m, product);
+                } else {
+                    for (int32_t k = 0; k < m; ++k) product[k] *= kept[k];
+                }
+                continue;
+            }
             float* values = t == 0 ? product : current;
             if (term.staticMagnitude) {
                 term.staticMagnitude->powers(at, values, m);
             } else {
                 for (int32_t k = 0; k < m; ++k) values[k] = 1.0f;
             }
-            if (term.analyzer && term.dynamicMagnitude) {
+            if (analyzed) {
                 term.dynamicMagnitude->powers(at, dynamic, m);
                 term.analyzer->applyToResponse(at, values, dynamic, m);
             }

@@ -102,10 +102,16 @@ float CachedDiscreteMagnitudeResponseSource::powerAt(int32_t i) {
 }
 
 void CachedDiscreteMagnitudeResponseSource::powers(int32_t i, float* out, int32_t n) {
-    if (i < 0 || i + n > powerCache.size) {
+    const float* kept = keptPowers(i, n);
+    if (!kept) {
         for (int32_t k = 0; k < n; ++k) out[k] = powerAt(i + k);
         return;
     }
+    std::copy_n(kept, n, out);
+}
+
+const float* CachedDiscreteMagnitudeResponseSource::keptPowers(int32_t i, int32_t n) {
+    if (i < 0 || n < 0 || i + n > powerCache.size) return nullptr;
     followInvalidation();
     if (i < cachedFirst || cachedCount < i) {
         // The indices below i are not asked for (a kernel design that went
@@ -119,7 +125,7 @@ void CachedDiscreteMagnitudeResponseSource::powers(int32_t i, float* out, int32_
         computePowers(first, powerCache.data + first, end - first);
         cachedCount = end;
     }
-    for (int32_t k = 0; k < n; ++k) out[k] = powerCache.data[i + k];
+    return powerCache.data + i;
 }
 
 void CachedDiscreteMagnitudeResponseSource::responses(int32_t index, ComplexF* out, int32_t n) {

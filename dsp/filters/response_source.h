@@ -63,6 +63,9 @@ public:
     // passes that follow it in a kernel design (so that a design spreads
     // its time evenly); 0 leaves the reader's own estimate.
     virtual int32_t evaluationUnits() const { return 0; }
+    // The powers of [index, index + n) where the source keeps them, valid
+    // until its next call or change; null when it keeps none (read powers).
+    virtual const float* keptPowers(int32_t, int32_t) { return nullptr; }
 
     Mapping* mapping;
     // Unique in the process to one set of values on the grid, so that a
@@ -98,6 +101,7 @@ public:
     void responses(int32_t index, ComplexF* out, int32_t n) override;
     float powerAt(int32_t index) override;
     void powers(int32_t index, float* out, int32_t n) override;
+    const float* keptPowers(int32_t index, int32_t n) override;
     virtual float computePower(int32_t index) = 0;
     virtual void computePowers(int32_t first, float* out, int32_t n) = 0;
 

@@ -168,7 +168,10 @@ public:
         bool mirrorMatches() const { return mirrorSlot != nullptr && mirrorMatching; }
         // From now on the update only counts its units (see mirrorSource).
         void beginMirroring() {
-            if (mirrorMatches()) mirroring = true;
+            if (!mirrorMatches()) return;
+            mirroring = true;
+            // Its own transforms would be thrown away.
+            updateList.pauseRequested = true;
         }
 
         // Versions published from a mirrored update (tests, diagnostics).
