@@ -17,6 +17,10 @@ constexpr int32_t kPhaseTermUnitsFromMemory = 3;
 // Grid points up to which 24 bands' cached powers stay near the processor
 // (the grid of High at 48 kHz).
 constexpr int32_t kPhaseCacheResidentPoints = 8193;
+// Grid points up to which they still fit the last-level cache (the grid of
+// Very High at 48 kHz); beyond, they stream from main memory.
+constexpr int32_t kPhaseCacheNearPoints = 32769;
+constexpr int32_t kPhaseTermUnitsFromMainMemory = 4;
 
 int32_t clampResolution(int32_t resolution) { return std::clamp(resolution, 0, 4); }
 } // namespace
@@ -282,10 +286,12 @@ int32_t PhaseChainResponse::evaluationUnits() const {
     // as 16 of their units, plus 2 per band read from its cache, or 3 once
     // the bands' caches outgrow the processor's caches (the transforms of
     // those kernel lengths outgrow them too, so the ratio stays lower than
-    // the caches alone suggest); as much again for a spectral band's
-    // analyzer.
-    const int32_t perTerm =
-        mapping && mapping->size() > kPhaseCacheResidentPoints ? kPhaseTermUnitsFromMemory : kPhaseTermUnits;
+    // the caches alone suggest), or 4 once they stream from main memory; as
+    // much again for a spectral band's analyzer.
+    const int32_t points = mapping ? mapping->size() : 0;
+    const int32_t perTerm = points > kPhaseCacheNearPoints       ? kPhaseTermUnitsFromMainMemory
+                            : points > kPhaseCacheResidentPoints ? kPhaseTermUnitsFromMemory
+                                                                 : kPhaseTermUnits;
     int32_t units = kPhasePointUnits;
     for (int32_t t = 0; t < termCount; ++t) units += termList[t].analyzer ? 2 * perTerm : perTerm;
     return units;
