@@ -611,7 +611,8 @@ TEST(ConvolverKernel, MirroredUpdatesPlayAsTheirOwn) {
             const int32_t slots[2] = {rig.kernels[1]->currentSlot, rig.kernels[2]->currentSlot};
             float* out[3] = {y[0].data() + 256 * i, y[1].data() + 256 * i, y[2].data() + 256 * i};
             rig.slice(x.data() + 256 * i, out, 256);
-            EXPECT_EQ(rig.kernels[1]->currentSlot != slots[0], rig.kernels[2]->currentSlot != slots[1]) << c << " " << i;
+            EXPECT_EQ(rig.kernels[1]->currentSlot != slots[0], rig.kernels[2]->currentSlot != slots[1])
+                << c << " " << i;
         }
         for (size_t i = 0; i < x.size(); ++i) ASSERT_EQ(y[1][i], y[2][i]) << c << " " << i;
         EXPECT_GT(mirrored, 0) << c;
