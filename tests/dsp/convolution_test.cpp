@@ -584,9 +584,9 @@ struct ConvMirrorRig {
 
 // A kernel that mirrors its partner's updates plays the same output and
 // publishes in the same slices as one that computes every version itself,
-// whether the values agree throughout, differ now and then (it must sample
-// its own), or the partner goes away while mirroring (it must do all its
-// own work at once).
+// also through jumps of the clock, whether the values agree throughout,
+// differ now and then (it must sample its own), or the partner goes away
+// while mirroring (it must do all its own work at once).
 TEST(ConvolverKernel, MirroredUpdatesPlayAsTheirOwn) {
     enum Case { Agree, DifferAtTimes, PartnerLost };
     for (const Case c : {Agree, DifferAtTimes, PartnerLost}) {
@@ -606,6 +606,9 @@ TEST(ConvolverKernel, MirroredUpdatesPlayAsTheirOwn) {
                 rig.kernels[1]->partner = nullptr;
                 ++lost;
             }
+            // Jumps of the clock: short updates that follow each other
+            // closely enough for a slot still held to hold the next one back.
+            if (i >= 100 && i < 130 && i % 2 == 0) rig.env.advance(512);
             for (auto& k : rig.kernels) k->updateRequested = true;
             mirrored += rig.kernels[1]->mirroring ? 1 : 0;
             const int32_t slots[2] = {rig.kernels[1]->currentSlot, rig.kernels[2]->currentSlot};
