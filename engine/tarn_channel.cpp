@@ -629,6 +629,8 @@ void TarnProcessor::TarnChannel::BandChain::connectBands() {
     } else {
         // All filtering happens in the kernel: the band filters are out of the signal road.
         response->clearTerms();
+        const bool follows = p->pairKernelsShared && channel->partner && channel->side() == 1;
+        response->followKernelsOf(follows ? channel->partner->chains[chainIndex]->response.get() : nullptr);
         for (int32_t b : bands) {
             Band& band = *p->tarnBands[b];
             if (!channel->bandActsOnChannel(b) || !band.staticMagnitude) continue;

@@ -17,6 +17,10 @@ constexpr int32_t kPhaseTermUnitsFromMemory = 3;
 // Grid points up to which 24 bands' cached powers stay near the processor
 // (the grid of High at 48 kHz).
 constexpr int32_t kPhaseCacheResidentPoints = 8193;
+// Grid points up to which they still fit the last-level cache (the grid of
+// Very High at 48 kHz); beyond, they stream from main memory.
+constexpr int32_t kPhaseCacheNearPoints = 32769;
+constexpr int32_t kPhaseTermUnitsFromMainMemory = 4;
 
 int32_t clampResolution(int32_t resolution) { return std::clamp(resolution, 0, 4); }
 } // namespace
@@ -264,16 +268,30 @@ void PhaseChainResponse::linearResponses(int32_t first, ComplexF* out, int32_t n
     }
 }
 
+bool PhaseChainResponse::sameStaticTermsAs(const PhaseChainResponse& other) const {
+    if (!linear || !other.linear || termCount != other.termCount) return false;
+    for (int32_t t = 0; t < termCount; ++t) {
+        const Term& a = termList[t];
+        const Term& b = other.termList[t];
+        if (a.staticMagnitude != b.staticMagnitude || a.dynamicMagnitude || a.analyzer || a.dynamicBand ||
+            b.dynamicMagnitude || b.analyzer || b.dynamicBand)
+            return false;
+    }
+    return true;
+}
+
 int32_t PhaseChainResponse::evaluationUnits() const {
     if (!linear) return 0;
     // Measured against the design's transforms: a point costs about as much
     // as 16 of their units, plus 2 per band read from its cache, or 3 once
     // the bands' caches outgrow the processor's caches (the transforms of
     // those kernel lengths outgrow them too, so the ratio stays lower than
-    // the caches alone suggest); as much again for a spectral band's
-    // analyzer.
-    const int32_t perTerm =
-        mapping && mapping->size() > kPhaseCacheResidentPoints ? kPhaseTermUnitsFromMemory : kPhaseTermUnits;
+    // the caches alone suggest), or 4 once they stream from main memory; as
+    // much again for a spectral band's analyzer.
+    const int32_t points = mapping ? mapping->size() : 0;
+    const int32_t perTerm = points > kPhaseCacheNearPoints       ? kPhaseTermUnitsFromMainMemory
+                            : points > kPhaseCacheResidentPoints ? kPhaseTermUnitsFromMemory
+                                                                 : kPhaseTermUnits;
     int32_t units = kPhasePointUnits;
     for (int32_t t = 0; t < termCount; ++t) units += termList[t].analyzer ? 2 * perTerm : perTerm;
     return units;
@@ -296,12 +314,31 @@ void PhaseChainKernel::tick(int32_t n) {
     FrequencyResponseKernel<double>::tick(n);
 }
 
+Convolver::Kernel<double>* PhaseChainKernel::mirrorPartner() {
+    PhaseChainResponse* first = response ? response->kernelLeader : nullptr;
+    PhaseChainKernel* other = first ? first->kernel : nullptr;
+    if (!other || other == this || other->partition != partition || other->environment != environment ||
+        other->response != first)
+        return nullptr;
+    return other;
+}
+
+Convolver::Kernel<double>* PhaseChainKernel::mirrorSource() {
+    Convolver::Kernel<double>* other = mirrorPartner();
+    if (!other || continuous || static_cast<PhaseChainKernel*>(other)->continuous ||
+        !response->sameStaticTermsAs(*response->kernelLeader))
+        return nullptr;
+    return other;
+}
+
 PhaseChainConvolver::PhaseChainConvolver(wave::Environment* env, ConvolutionConfiguration* c,
                                          PhaseChainResponse* response)
     : configuration(c) {
     response->reserveEvaluations();
     kernel = std::make_unique<PhaseChainKernel>(env, c);
     kernel->source = response;
+    kernel->response = response;
+    response->kernel = kernel.get();
     kernel->updateRequested = true;
     response->setClock(env);
     convolver = std::make_unique<Convolver>(env, kernel.get());
@@ -310,5 +347,6 @@ PhaseChainConvolver::PhaseChainConvolver(wave::Environment* env, ConvolutionConf
 PhaseChainConvolver::~PhaseChainConvolver() {
     // The convolver reads the kernel until it goes.
     convolver.reset();
+    if (kernel->response && kernel->response->kernel == kernel.get()) kernel->response->kernel = nullptr;
     kernel.reset();
 }

@@ -21,6 +21,7 @@
 #include "dsp/fourier/convolution.h"
 
 class SpectralAnalyzer;
+class PhaseChainKernel;
 
 // ---- sizes by processing resolution and sample rate
 
@@ -178,6 +179,12 @@ public:
     // first convolver (chains of other modes never read it). Allocates.
     void reserveEvaluations();
     void readEvaluationsOf(PhaseChainResponse* first) { evaluationSource = first; }
+    // Linear-phase chains of a channel pair: the first channel's chain,
+    // whose kernel versions this chain's kernel takes over while both hold
+    // the same static bands (null: every version is this chain's own).
+    void followKernelsOf(PhaseChainResponse* first) { kernelLeader = first; }
+    // The same bands, all static, in the same order.
+    bool sameStaticTermsAs(const PhaseChainResponse& other) const;
     // Points read back from the first channel's chain (tests, diagnostics).
     uint64_t pointsReadBack = 0;
 
@@ -187,6 +194,9 @@ public:
     Term termList[kMaxTerms];
     int32_t termCount = 0;
     const wave::Environment* environment = nullptr;
+    PhaseChainResponse* kernelLeader = nullptr;
+    // The kernel that reads this response, while it exists.
+    PhaseChainKernel* kernel = nullptr;
 
 private:
     // One call's results, by the index it started at: valid while no later
@@ -220,8 +230,11 @@ public:
     PhaseChainKernel(wave::Environment* env, ConvolutionConfiguration* c)
         : FrequencyResponseKernel<double>(env, c->partition.get(), c->responsePairs.data) {}
     void tick(int32_t n) override;
+    Convolver::Kernel<double>* mirrorSource() override;
+    Convolver::Kernel<double>* mirrorPartner() override;
 
     bool continuous = false;
+    PhaseChainResponse* response = nullptr;
 };
 
 // A chain's path processor: kernel and convolver on one configuration.

@@ -111,7 +111,7 @@ void CachedDiscreteMagnitudeResponseSource::powers(int32_t i, float* out, int32_
 }
 
 const float* CachedDiscreteMagnitudeResponseSource::powersInPlace(int32_t i, int32_t n) {
-    if (i < 0 || i + n > powerCache.size) return nullptr;
+    if (i < 0 || n < 0 || i + n > powerCache.size) return nullptr;
     followInvalidation();
     if (i < cachedFirst || cachedCount < i) {
         // The indices below i are not asked for (a kernel design that went

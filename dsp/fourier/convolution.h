@@ -146,10 +146,48 @@ public:
 
         void update(int32_t n) override;
         void continueUpdate(int32_t n) override;
-        KernelSlot* publishedSlot() const { return slots[static_cast<size_t>(currentSlot)].get(); }
+        KernelSlot* publishedSlot() const {
+            return borrowedSlot ? borrowedSlot : slots[static_cast<size_t>(currentSlot)].get();
+        }
         int32_t slotCount() const { return static_cast<int32_t>(slots.size()); }
         // Samples of the current crossfade length at the current rate.
         int32_t crossfadeSamples() const;
+
+        // Another kernel of the same partition whose versions equal this
+        // one's right now (the same source values, read at the same
+        // samples), or null. An update that both start at the same sample
+        // with the same budget is computed by that kernel alone once this
+        // kernel's response samples all matched its: this one keeps its
+        // bookkeeping and publishes the other's version at the same sample.
+        virtual Kernel* mirrorSource() { return nullptr; }
+        // The kernel mirrorSource names when the values match, whatever they
+        // are now: the one whose version a mirrored update publishes.
+        virtual Kernel* mirrorPartner() { return nullptr; }
+        // The mirrored update's response samples so far all equal the
+        // source's (read with equal values in the same slices).
+        bool mirrorMatches() const { return mirrorSlot != nullptr && mirrorMatching; }
+        // From now on the update only counts its units (see mirrorSource).
+        void beginMirroring() {
+            if (!mirrorMatches()) return;
+            mirroring = true;
+            // Its own transforms would be thrown away.
+            updateList.pauseRequested = true;
+        }
+
+        // Versions published from a mirrored update (tests, diagnostics).
+        uint64_t versionsBorrowed = 0;
+        // Sample and slice at which the current update started.
+        int64_t updateStartedAt = -1;
+        uint32_t updateStartTick = 0;
+        // While mirroring: the source's slot that its update fills.
+        KernelSlot* mirrorSlot = nullptr;
+        bool mirrorMatching = false;
+        bool mirroring = false;
+        // Units granted while mirroring and not run; run at once should the
+        // source fail to publish where this kernel would.
+        int64_t owedUnits = 0;
+        // The source's version, played in place of this kernel's own slot.
+        KernelSlot* borrowedSlot = nullptr;
 
         int32_t currentSlot = 0;
         int64_t publishedAt = 0;
@@ -265,7 +303,9 @@ public:
     public:
         explicit InitSpectrumTask(FrequencyResponseKernel* k) : owner(k) {}
         void prepare() override;
+        void start() override;
         void run(int32_t first, int32_t count) override;
+        void finished() override { owner->beginMirroring(); }
         FrequencyResponseKernel* owner;
     };
     // Granules of two transform units weigh two, those of the last pass (the
@@ -300,6 +340,13 @@ public:
 
     DiscreteFrequencyResponseSource* source = nullptr;
     std::unique_ptr<typename FFT<T>::Buffer> responseTransform;
+    // The bins sampled in the last slice that sampled any, and whether the
+    // inverse transform has since begun on them (a mirror copies them only
+    // before).
+    uint32_t sampledTick = 0;
+    int32_t sampledFirst = 0;
+    int32_t sampledEnd = 0;
+    bool transformBegun = false;
     // Complex responses of bins 0 ... n/2 (float pairs): `pairs` points into
     // the shared room or into spectrumBuffer.
     AlignedBuffer<float> spectrumBuffer;

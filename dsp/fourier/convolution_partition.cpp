@@ -172,6 +172,10 @@ int32_t Convolver::Kernel<T>::crossfadeSamples() const {
 
 template <typename T>
 void Convolver::Kernel<T>::update(int32_t n) {
+    // A kernel this one may mirror runs its slice first, so that an update
+    // it starts or publishes in this slice is seen here.
+    Kernel* partner = blockAligned.value ? nullptr : mirrorPartner();
+    if (partner) partner->tick(n);
     Partition* top = partition;
     const int32_t B = top->blockSize;
     const int32_t F = crossfadeSamples();
@@ -227,6 +231,19 @@ void Convolver::Kernel<T>::update(int32_t n) {
     updateList.reset();
     updateElapsed = updateGranted = 0;
     updateRequested = false;
+    updateStartedAt = now;
+    updateStartTick = environment->tickCount;
+    mirroring = false;
+    owedUnits = 0;
+    mirrorSlot = nullptr;
+    // The same work started at the same sample ends at the same sample.
+    if (partner && partner->updateStartedAt == now && partner->updateStartTick == updateStartTick &&
+        partner->updateList.totalUnits == updateList.totalUnits &&
+        partner->updateList.totalWork == updateList.totalWork && partner->borrowedSlot == nullptr &&
+        !partner->mirroring) {
+        mirrorSlot = partner->slots[size_t(partner->targetSlot)].get();
+        mirrorMatching = true;
+    }
     continueUpdate(n);
     discontinuity = false;
 }
@@ -261,8 +278,34 @@ void Convolver::Kernel<T>::continueUpdate(int32_t n) {
         updateGranted = std::max(updateGranted, granted);
         if (units == 0) return;
     }
+    if (mirroring) {
+        owedUnits += units;
+        if (int64_t(updateList.progress) + owedUnits < int64_t(updateList.totalUnits)) return;
+        mirroring = false;
+        KernelSlot* slot = mirrorSlot;
+        mirrorSlot = nullptr;
+        const int64_t now = int64_t(environment->clock);
+        Kernel* partner = mirrorPartner();
+        if (partner && partner->publishedAt == now && partner->updateStartedAt == updateStartedAt &&
+            partner->updateStartTick == updateStartTick && partner->publishedSlot() == slot) {
+            owedUnits = 0;
+            updateList.progress = updateList.totalUnits;
+            updateList.workDone = updateList.totalWork;
+            updateList.current = updateList.tasks.size();
+            updateList.granulePosition = 0;
+            currentSlot = targetSlot;
+            publishedAt = now;
+            borrowedSlot = slot;
+            ++versionsBorrowed;
+            return;
+        }
+        // The partner went another way: this kernel's own work, all of it now.
+        units = int32_t(std::min<int64_t>(owedUnits, INT32_MAX));
+        owedUnits = 0;
+    }
     if (!updateList.run(units)) return;
     currentSlot = targetSlot;
+    borrowedSlot = nullptr;
     publishedAt = int64_t(environment->clock);
     KernelSlot* s = slots[size_t(currentSlot)].get();
     const int32_t end = std::min((s->tapCount + 3) & ~3, s->taps.size);
@@ -322,12 +365,50 @@ void FrequencyResponseKernel<T>::InitSpectrumTask::prepare() {
 }
 
 template <typename T>
+void FrequencyResponseKernel<T>::InitSpectrumTask::start() {
+    owner->sampledTick = owner->environment->tickCount;
+    owner->sampledFirst = owner->sampledEnd = 0;
+    owner->transformBegun = false;
+}
+
+template <typename T>
 void FrequencyResponseKernel<T>::InitSpectrumTask::run(int32_t first, int32_t count) {
     auto* record = owner->responseTransform.get();
     const int32_t n = record->plan->size;
     const int32_t half = n / 2;
     count = std::min(count, half + 1 - first);
     if (count <= 0) return;
+    const uint32_t tick = owner->environment->tickCount;
+    if (owner->sampledTick == tick && first == owner->sampledEnd) {
+        owner->sampledEnd = first + count;
+    } else {
+        owner->sampledTick = tick;
+        owner->sampledFirst = first;
+        owner->sampledEnd = first + count;
+    }
+    T* d = record->data.data();
+    if (owner->mirrorMatches()) {
+        // The partner sampled these bins in this slice from equal values: its
+        // bins are this kernel's, read back while its transform has not begun.
+        auto* partner = dynamic_cast<FrequencyResponseKernel*>(owner->mirrorSource());
+        if (partner && partner->updateStartedAt == owner->updateStartedAt &&
+            partner->updateStartTick == owner->updateStartTick && partner->sampledTick == tick &&
+            first >= partner->sampledFirst && first + count <= partner->sampledEnd &&
+            partner->responseTransform->plan->size == n) {
+            if (!partner->transformBegun) {
+                const T* from = partner->responseTransform->data.data();
+                for (int32_t i = 0; i < count; ++i) {
+                    const int32_t bin = first + i;
+                    d[bin] = from[bin];
+                    if (bin > 0 && bin < half) d[half + bin] = from[half + bin];
+                }
+                record->markSpectrum();
+                return;
+            }
+        } else {
+            owner->mirrorMatching = false;
+        }
+    }
     float* pairs = owner->pairs + 2 * first;
     if (owner->source) {
         owner->source->responses(first, reinterpret_cast<ComplexF*>(pairs), count);
@@ -337,7 +418,6 @@ void FrequencyResponseKernel<T>::InitSpectrumTask::run(int32_t first, int32_t co
             pairs[2 * i + 1] = 0.0f;
         }
     }
-    T* d = record->data.data();
     for (int32_t i = 0; i < count; ++i) {
         const int32_t bin = first + i;
         d[bin] = T(pairs[2 * i]);
@@ -365,6 +445,7 @@ int32_t FrequencyResponseKernel<T>::InverseFFTTask::unitsAt(int32_t granules) co
 
 template <typename T>
 void FrequencyResponseKernel<T>::InverseFFTTask::run(int32_t first, int32_t count) {
+    owner->transformBegun = true;
     owner->responseTransform->advanceInverse(unitsAt(first + count) - unitsAt(first));
 }
 

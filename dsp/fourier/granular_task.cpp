@@ -41,6 +41,7 @@ void GranularTaskList::reset() {
     progress = 0;
     granulePosition = 0;
     workDone = 0;
+    pauseRequested = false;
 }
 
 void GranularTaskList::flush() {
@@ -95,6 +96,12 @@ bool GranularTaskList::run(int32_t units) {
             current = nextWithWork(current + 1);
             granulePosition = 0;
             result = current >= tasks.size();
+            if (pauseRequested) {
+                pauseRequested = false;
+                workDone -= delta - g * size;
+                flush();
+                return result;
+            }
         }
         delta -= g * size;
     }

@@ -73,6 +73,9 @@ public:
     int32_t frontCount = 0;
     int32_t totalUnits = 0;
     int32_t totalWork = 0;
+    // Set from a task's finished(): the call ends with that task, and the
+    // work due after it waits for the following calls.
+    bool pauseRequested = false;
     std::vector<GranularTask*> tasks;
 
 private:

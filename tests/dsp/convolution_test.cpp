@@ -533,6 +533,102 @@ TEST(ConvolverKernel, UpdatesYieldToTheLevelsCrossfade) {
     EXPECT_LT(r.fadingEvaluations * 20, even.fadingEvaluations * 19);
 }
 
+// A kernel that may take its partner's versions (a pair's second channel).
+class ConvMirrorKernel : public FrequencyResponseKernel<double> {
+public:
+    using FrequencyResponseKernel<double>::FrequencyResponseKernel;
+    Kernel* mirrorSource() override { return sameValues ? partner : nullptr; }
+    Kernel* mirrorPartner() override { return partner; }
+    Kernel* partner = nullptr;
+    bool sameValues = true;
+};
+
+// Kernel 1 may mirror kernel 0; kernel 2 reads kernel 1's response alone.
+struct ConvMirrorRig {
+    ConvMirrorRig() {
+        env.setSampleRate(48000.0f);
+        chain = std::make_unique<Convolver::Partition>(8192, 1024);
+        chain->setValueForAllLevels(20.0f);
+        chain->responseFft = std::make_unique<FFT<double>>(8192);
+        chain->responseFft->setSize(8192);
+        for (int k = 0; k < 3; ++k) {
+            kernels[k] = std::make_unique<ConvMirrorKernel>(&env, chain.get());
+            kernels[k]->source = &responses[k == 0 ? 0 : 1];
+            inputs[k] = std::make_unique<wave::Input>(&env);
+            convs[k] = std::make_unique<Convolver>(&env, kernels[k].get());
+            convs[k]->input = inputs[k].get();
+        }
+        kernels[1]->partner = kernels[0].get();
+    }
+    ~ConvMirrorRig() {
+        for (auto& c : convs) c.reset();
+    }
+    // The follower runs first: it makes its partner's slice run before its own.
+    void slice(const float* x, float* const* y, int n) {
+        env.tick();
+        for (int k : {1, 0, 2}) {
+            inputs[k]->data = x;
+            inputs[k]->remaining = n;
+            std::memcpy(y[k], convs[k]->pull(n)->data, sizeof(float) * size_t(n));
+        }
+        env.advance(n);
+    }
+
+    wave::Environment env;
+    ConvTableResponse responses[2];
+    std::unique_ptr<Convolver::Partition> chain;
+    std::unique_ptr<ConvMirrorKernel> kernels[3];
+    std::unique_ptr<wave::Input> inputs[3];
+    std::unique_ptr<Convolver> convs[3];
+};
+
+// A kernel that mirrors its partner's updates plays the same output and
+// publishes in the same slices as one that computes every version itself,
+// also through jumps of the clock, whether the values agree throughout,
+// differ now and then (it must sample its own), or the partner goes away
+// while mirroring (it must do all its own work at once).
+TEST(ConvolverKernel, MirroredUpdatesPlayAsTheirOwn) {
+    enum Case { Agree, DifferAtTimes, PartnerLost };
+    for (const Case c : {Agree, DifferAtTimes, PartnerLost}) {
+        ConvMirrorRig rig;
+        const int slices = 300;
+        const std::vector<float> x = convNoise(size_t(slices) * 256, 31);
+        std::vector<float> y[3];
+        for (auto& v : y) v.resize(x.size());
+        int lost = 0, mirrored = 0;
+        for (int i = 0; i < slices; ++i) {
+            if (i % 3 == 0) rig.responses[0].randomize(8192, unsigned(100 + i));
+            rig.responses[1].values = rig.responses[0].values;
+            const bool differ = c == DifferAtTimes && i % 11 == 5;
+            if (differ) rig.responses[1].randomize(8192, unsigned(900 + i));
+            rig.kernels[1]->sameValues = !differ;
+            if (c == PartnerLost && rig.kernels[1]->mirroring) {
+                rig.kernels[1]->partner = nullptr;
+                ++lost;
+            }
+            // Jumps of the clock: short updates that follow each other
+            // closely enough for a slot still held to hold the next one back.
+            if (i >= 100 && i < 130 && i % 2 == 0) rig.env.advance(512);
+            for (auto& k : rig.kernels) k->updateRequested = true;
+            mirrored += rig.kernels[1]->mirroring ? 1 : 0;
+            const int32_t slots[2] = {rig.kernels[1]->currentSlot, rig.kernels[2]->currentSlot};
+            float* out[3] = {y[0].data() + 256 * i, y[1].data() + 256 * i, y[2].data() + 256 * i};
+            rig.slice(x.data() + 256 * i, out, 256);
+            EXPECT_EQ(rig.kernels[1]->currentSlot != slots[0], rig.kernels[2]->currentSlot != slots[1])
+                << c << " " << i;
+        }
+        for (size_t i = 0; i < x.size(); ++i) ASSERT_EQ(y[1][i], y[2][i]) << c << " " << i;
+        EXPECT_GT(mirrored, 0) << c;
+        if (c == PartnerLost) {
+            EXPECT_EQ(lost, 1);
+            EXPECT_EQ(rig.kernels[1]->versionsBorrowed, 0u);
+        } else {
+            EXPECT_GE(rig.kernels[1]->versionsBorrowed, 5u) << c;
+        }
+        EXPECT_EQ(rig.kernels[0]->versionsBorrowed, 0u);
+    }
+}
+
 // The AVX transforms and spectral products give the convolver the same
 // output bits as the SSE2 ones: kernel computation, levels, direct part and
 // crossfades, in random slices.

@@ -27,6 +27,16 @@ namespace {
 
 using namespace tarntest;
 
+// Two channels of noise, one after the other from one generator.
+void phasePairNoise(std::vector<float> (&x)[2], size_t n, unsigned seed) {
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<float> u(-0.5f, 0.5f);
+    for (auto& c : x) {
+        c.resize(n);
+        for (float& v : c) v = u(rng);
+    }
+}
+
 struct ProcessorPhaseRig {
     explicit ProcessorPhaseRig(float rate = 48000.0f) : p(kStereo) { p.environment->setSampleRate(rate); }
 
@@ -57,6 +67,13 @@ struct ProcessorPhaseRig {
         return y;
     }
     void silence(int samples) { run(std::vector<float>(size_t(samples), 0.0f)); }
+    // Block k of a two-channel signal into y.
+    void pairBlock(const std::vector<float> (&x)[2], std::vector<float> (&y)[2], int k, int block) {
+        const size_t at = size_t(k * block);
+        const float* in[2] = {x[0].data() + at, x[1].data() + at};
+        float* out[2] = {y[0].data() + at, y[1].data() + at};
+        p.process(in, 2, out, 2, block, nullptr);
+    }
 
     // Until every convolver in the road has designed its kernel from the
     // current settings and faded it in.
@@ -480,13 +497,8 @@ TEST(TarnProcessorPhase, PairReadsBackItsPartnersCorrectionsSampleForSample) {
     // first evaluated wherever their corrections agree, and both channels'
     // output equals that of chains that each evaluate their own.
     const int blocks = 240, block = 256;
-    std::mt19937 rng(3);
-    std::uniform_real_distribution<float> u(-0.5f, 0.5f);
     std::vector<float> x[2];
-    for (auto& c : x) {
-        c.resize(size_t(blocks * block));
-        for (float& v : c) v = u(rng);
-    }
+    phasePairNoise(x, size_t(blocks * block), 3);
     std::vector<float> y[2][2];
     uint64_t readBack[2] = {};
     for (int pass = 0; pass < 2; ++pass) {
@@ -500,10 +512,7 @@ TEST(TarnProcessorPhase, PairReadsBackItsPartnersCorrectionsSampleForSample) {
             if (k == 80) r.set(r.p.bands[5].stereoPlacement, EQParameterSet::Left);
             if (k == 140) r.set(r.p.bands[5].stereoPlacement, EQParameterSet::Stereo);
             if (k == 180) r.bell(9, 3000.0f, 4.0f, 2.0f, EQParameterSet::Mid);
-            const size_t at = size_t(k * block);
-            const float* in[2] = {x[0].data() + at, x[1].data() + at};
-            float* out[2] = {y[pass][0].data() + at, y[pass][1].data() + at};
-            r.p.process(in, 2, out, 2, block, nullptr);
+            r.pairBlock(x, y[pass], k, block);
         }
         readBack[pass] = r.p.channel(1)->chains[0]->response->pointsReadBack;
         EXPECT_EQ(r.p.channel(0)->chains[0]->response->pointsReadBack, 0u);
@@ -512,4 +521,49 @@ TEST(TarnProcessorPhase, PairReadsBackItsPartnersCorrectionsSampleForSample) {
         for (size_t i = 0; i < y[0][c].size(); ++i) ASSERT_EQ(y[0][c][i], y[1][c][i]) << c << " " << i;
     EXPECT_GT(readBack[0], 0u);
     EXPECT_EQ(readBack[1], 0u);
+}
+
+TEST(TarnProcessorPhase, PairPlaysItsPartnersLinearKernelsSampleForSample) {
+    // Linear Phase with one gain automated every block, a band moved to each
+    // side and back (while an update runs), a dynamic band for a while and a
+    // mid band: the second channel takes the kernels the first computed
+    // wherever their bands agree, and both channels' output equals that of
+    // chains that each compute their own.
+    const int blocks = 260, block = 256;
+    std::vector<float> x[2];
+    phasePairNoise(x, size_t(blocks * block), 5);
+    for (const float resolution : {TarnParameters::Low, TarnParameters::Medium}) {
+        std::vector<float> y[2][2];
+        uint64_t borrowed[2] = {};
+        for (int pass = 0; pass < 2; ++pass) {
+            ProcessorPhaseRig r;
+            r.p.pairKernelsShared = pass == 0;
+            r.mode(TarnParameters::LinearPhase, resolution);
+            for (int b = 0; b < 8; ++b) r.bell(b, 50.0f * std::pow(2.0f, float(b)), float(b % 3) * 3.0f - 2.0f);
+            for (auto& c : y[pass]) c.resize(x[0].size());
+            for (int k = 0; k < blocks; ++k) {
+                r.set(r.p.bands[3].gain, 6.0f * std::sin(float(k) * 0.1f));
+                if (k == 81) {
+                    // As many bands on each side, so the updates weigh the same.
+                    r.set(r.p.bands[5].stereoPlacement, EQParameterSet::Left);
+                    r.set(r.p.bands[6].stereoPlacement, EQParameterSet::Right);
+                }
+                if (k == 130) {
+                    r.set(r.p.bands[5].stereoPlacement, EQParameterSet::Stereo);
+                    r.set(r.p.bands[6].stereoPlacement, EQParameterSet::Stereo);
+                }
+                if (k == 150) r.set(r.p.bands[2].dynamicRange, -6.0f);
+                if (k == 190) r.set(r.p.bands[2].dynamicRange, 0.0f);
+                if (k == 220) r.bell(9, 3000.0f, 4.0f, 2.0f, EQParameterSet::Mid);
+                r.pairBlock(x, y[pass], k, block);
+            }
+            borrowed[pass] = r.p.channel(1)->chains[1]->convolver->kernel->versionsBorrowed;
+            EXPECT_EQ(r.p.channel(0)->chains[1]->convolver->kernel->versionsBorrowed, 0u);
+        }
+        for (int c = 0; c < 2; ++c)
+            for (size_t i = 0; i < y[0][c].size(); ++i)
+                ASSERT_EQ(y[0][c][i], y[1][c][i]) << resolution << " " << c << " " << i;
+        EXPECT_GT(borrowed[0], 0u) << resolution;
+        EXPECT_EQ(borrowed[1], 0u) << resolution;
+    }
 }
