@@ -293,16 +293,16 @@ public:
 
     // sharedPairs: room for the n + 2 floats of the responses, shared by
     // kernels of the same top level that run on one thread (a step fills and
-    // reads its part within one call); null: the kernel keeps its own.
+    // reads its part within one call); null: the kernel's design transform
+    // lends its second array.
     FrequencyResponseKernel(wave::Environment* env, Convolver::Partition* top, float* sharedPairs = nullptr);
 
     void blockBoundary() override;
 
     DiscreteFrequencyResponseSource* source = nullptr;
     std::unique_ptr<typename FFT<T>::Buffer> responseTransform;
-    // Complex responses of bins 0 ... n/2 (float pairs): `pairs` points into
-    // the shared room or into spectrumBuffer.
-    AlignedBuffer<float> spectrumBuffer;
+    // Complex responses of bins 0 ... n/2 (float pairs): the shared room, or
+    // null for responseTransform's second array.
     float* pairs = nullptr;
 };
 
