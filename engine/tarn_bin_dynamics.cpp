@@ -307,7 +307,7 @@ void SpectralAnalyzer::buildPointRuns(int32_t points) {
     pointRunCount = 0;
     runPoints = points;
     for (int32_t j = 0; j < points; ++j) {
-        const float b = std::floor((gridLog2.data[j] - lower) / width);
+        const float b = std::floor((log2Table().data[j] - lower) / width);
         const int32_t bin = (b >= 0.0f && b < float(count)) ? int32_t(b) : -1;
         if (pointRunCount > 0 && pointRuns[pointRunCount - 1].bin == bin) {
             pointRuns[pointRunCount - 1].end = j + 1;
@@ -440,22 +440,23 @@ void SpectralAnalyzer::updateBinWeights() {
 
 void SpectralAnalyzer::bindGrid(DiscreteFrequencyResponseSource::Mapping* g) {
     grid = g;
-    const int32_t n = g ? g->size() : 0;
-    if (gridLog2.size < n) {
-        gridLog2.resize(n);
-        amounts.resize(n);
-        shares.resize(n);
-    }
+    reserveGrid(g ? g->size() : 0);
     for (int32_t j = 0; j < amounts.size; ++j) amounts.data[j] = 0.0f;
     amountsPending = false;
     logStale = sharesStale = true;
 }
 
 void SpectralAnalyzer::reserveGrid(int32_t n) {
-    if (gridLog2.size >= n) return;
-    gridLog2.resize(n);
+    if (amounts.size >= n) return;
+    if (!sharedLog2) gridLog2.resize(n);
     amounts.resize(n);
     shares.resize(n);
+}
+
+void SpectralAnalyzer::fillGridLog2(DiscreteFrequencyResponseSource::Mapping* g, AlignedBuffer<float>& table) {
+    const int32_t n = g ? g->size() : 0;
+    if (table.size < n) table.resize(n);
+    for (int32_t j = 0; j < n; ++j) table.data[j] = std::log2(std::max(g->frequencyAt(j), 1.0f));
 }
 
 void SpectralAnalyzer::attachPrototypes(const AnalogFilterPrototypeBase* s, const AnalogFilterPrototypeBase* d) {
@@ -467,19 +468,20 @@ void SpectralAnalyzer::attachPrototypes(const AnalogFilterPrototypeBase* s, cons
 void SpectralAnalyzer::update() {
     const int64_t now = environment ? int64_t(environment->clock) : 0;
     const int64_t e = now - lastPosition.load(std::memory_order_relaxed);
-    const int32_t points = grid ? std::min(grid->size(), amounts.size) : 0;
+    const int32_t points = grid ? std::min({grid->size(), amounts.size, log2Table().size}) : 0;
     // Written now what this update's amounts will not cover, or what stays
     // when it changes the shares without a new frame.
     if (e != 0 && points < pendingPoints) settleAmounts(points, pendingPoints);
     if (e == 0 && grid && (logStale || sharesStale)) settleAllAmounts();
     if (grid && logStale) {
-        for (int32_t j = 0; j < points; ++j) gridLog2.data[j] = std::log2(std::max(grid->frequencyAt(j), 1.0f));
+        if (!sharedLog2) fillGridLog2(grid, gridLog2);
         logStale = false;
         sharesStale = true;
         runPoints = -1;
     }
     if (grid && sharesStale) {
-        for (int32_t j = 0; j < points; ++j) shares.data[j] = float(shareAt(std::exp2(double(gridLog2.data[j]))));
+        const float* log2 = log2Table().data;
+        for (int32_t j = 0; j < points; ++j) shares.data[j] = float(shareAt(std::exp2(double(log2[j]))));
         sharesStale = false;
     }
     if (e == 0) return;
@@ -546,7 +548,7 @@ int32_t SpectralAnalyzer::runAt(int32_t point) const {
 
 float SpectralAnalyzer::amountDue(int32_t j) const {
     if (pointRunCount < 0) {
-        const float b = std::floor((gridLog2.data[j] - lower) / width);
+        const float b = std::floor((log2Table().data[j] - lower) / width);
         return (b >= 0.0f && b < float(count)) ? reductions[int32_t(b)].load(std::memory_order_relaxed) * shares.data[j]
                                                : 0.0f;
     }

@@ -143,6 +143,12 @@ public:
     void bindGrid(DiscreteFrequencyResponseSource::Mapping* grid);
     // Room for a grid of n points, so that binding one later does not allocate.
     void reserveGrid(int32_t n);
+    // Reads the log2 frequencies of every grid it binds from `table`
+    // (fillGridLog2 of that grid, kept current by the caller) instead of
+    // keeping a table of its own: the analyzers of one processor share it.
+    void shareGridLog2(const AlignedBuffer<float>* table) { sharedLog2 = table; }
+    // log2 of each frequency of the grid (at least 1 Hz), as analyzers read it.
+    static void fillGridLog2(DiscreteFrequencyResponseSource::Mapping* grid, AlignedBuffer<float>& table);
     // The band's designs, in radians per sample; null detaches.
     void attachPrototypes(const AnalogFilterPrototypeBase* staticDesign,
                           const AnalogFilterPrototypeBase* dynamicDesign);
@@ -254,6 +260,8 @@ private:
     bool amountsPending = false;
     int32_t pendingPoints = 0;
     int32_t settledFrom = 0, settledTo = 0;
+    const AlignedBuffer<float>* sharedLog2 = nullptr;
+    const AlignedBuffer<float>& log2Table() const { return sharedLog2 ? *sharedLog2 : gridLog2; }
     const AnalogFilterPrototypeBase* staticPrototype = nullptr;
     const AnalogFilterPrototypeBase* dynamicPrototype = nullptr;
 };

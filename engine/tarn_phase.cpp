@@ -21,6 +21,8 @@ constexpr int32_t kPhaseCacheResidentPoints = 8193;
 // Very High at 48 kHz); beyond, they stream from main memory.
 constexpr int32_t kPhaseCacheNearPoints = 32769;
 constexpr int32_t kPhaseTermUnitsFromMainMemory = 4;
+// Resolutions above this one (High) serve no spectral band.
+constexpr int32_t kHighestSpectralResolution = 2;
 
 int32_t clampResolution(int32_t resolution) { return std::clamp(resolution, 0, 4); }
 } // namespace
@@ -59,7 +61,6 @@ ConvolutionConfiguration::ConvolutionConfiguration(Kind k, int32_t length, int32
     : kind(k), kernelLength(length), firstFftSize(firstSize) {
     partition = std::make_unique<Convolver::Partition>(length, firstSize);
     partition->responseFft = sharedFftPlan(length, kKernelDesignWindow, kKernelDesignWindowParameter);
-    responsePairs.resize(partition->responseFft->maxSize + 4);
     // Crossfade between kernel versions.
     float ms;
     if (k == NaturalPhase) {
@@ -111,7 +112,7 @@ void PhaseConfigurations::rebuild(bool natural, bool linear, int32_t res, double
     }
     // Rounded up for four-at-a-time evaluation.
     productScratch.resize((points + 3) & ~3);
-    dynamicScratch.resize((points + 3) & ~3);
+    dynamicScratch.resize(resolution <= kHighestSpectralResolution ? (points + 3) & ~3 : 0);
     spectrumScratch.resize(std::max((length + 3) & ~3, (points + 3) & ~3));
 }
 

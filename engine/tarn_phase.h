@@ -69,9 +69,6 @@ struct ConvolutionConfiguration {
     int32_t kernelLength;
     int32_t firstFftSize;
     std::unique_ptr<Convolver::Partition> partition;
-    // The responses a kernel design step hands to its transform, shared by
-    // the kernels of this configuration (all on the processing thread).
-    AlignedBuffer<float> responsePairs;
 };
 
 // The processor's pair of configurations (natural, linear), their grids and
@@ -103,8 +100,9 @@ public:
     DiscreteFrequencyResponseSource::Mapping grids[2];
     // The grids in radians per sample; empty without the configuration.
     AlignedBuffer<float> radians[2];
-    // Kernel evaluation scratch: product and dynamic sized to the larger grid,
-    // spectrum to the larger kernel length.
+    // Kernel evaluation scratch: product and dynamic sized to the larger grid
+    // (dynamic only at resolutions that serve spectral bands, its only
+    // readers), spectrum to the larger kernel length.
     AlignedBuffer<float> productScratch;
     AlignedBuffer<float> dynamicScratch;
     AlignedBuffer<float> spectrumScratch;
@@ -228,7 +226,7 @@ private:
 class PhaseChainKernel : public FrequencyResponseKernel<double> {
 public:
     PhaseChainKernel(wave::Environment* env, ConvolutionConfiguration* c)
-        : FrequencyResponseKernel<double>(env, c->partition.get(), c->responsePairs.data) {}
+        : FrequencyResponseKernel<double>(env, c->partition.get()) {}
     void tick(int32_t n) override;
     Convolver::Kernel<double>* mirrorSource() override;
     Convolver::Kernel<double>* mirrorPartner() override;

@@ -52,6 +52,10 @@ TarnProcessor::TarnProcessor(int32_t channelLayout)
     firStyle = std::make_unique<sr::ConverterStyle>(env);
     firStyle->attenuation.assign(70.0f);
     firStyle->edge.assign(20000.0f);
+    // Character oversamples at the styles' standing factor and never changes
+    // it: the clippers' converters need room for that factor only.
+    iirStyle->limitFactor(iirStyle->factorValue);
+    firStyle->limitFactor(firStyle->factorValue);
     silence = std::make_unique<SilenceProducer>(env);
     channelCount = std::min(layoutChannelCount(), chl::kMaxChannels);
     spectralSetup = std::make_unique<SpectralFftSetup>(env);
@@ -584,6 +588,12 @@ void TarnProcessor::rebuildLinearPhase() {
         b->analyzer->fftSizeChanged();
         b->recreateResponses();
     }
+    // The analyzers read their grid's log frequencies on their first update:
+    // one table for all, where any band can take the spectral path.
+    bool spectralRoom = false;
+    for (auto& b : tarnBands) spectralRoom |= b->dynamicMagnitude || b->spareResponses.dynamicMagnitude;
+    gridLog2Frequencies.resize(0);
+    if (spectralRoom) SpectralAnalyzer::fillGridLog2(&phaseConfigs.grids[1], gridLog2Frequencies);
     for (int32_t c = 0; c < channelCount; ++c)
         for (auto& chain : tarnChannels[c]->chains) chain->prepareConvolver();
     // Every chain lets go of the replaced configurations in its plan.
@@ -746,6 +756,7 @@ TarnProcessor::Band::Band(TarnProcessor* p, EQParameterSet* set)
     sideChainMixer->operation.assign(Mixer::MaxMagnitude);
     compander->input = sideChainMixer.get();
     analyzer = std::make_unique<SpectralAnalyzer>(env, p->spectralSetup.get());
+    analyzer->shareGridLog2(&p->gridLog2Frequencies);
     analyzer->density.set(set->spectralDensity.typedValue());
 
     gainMeter->input = compander.get();
@@ -781,6 +792,11 @@ TarnProcessor::Band::~Band() {
 }
 
 namespace {
+// Values a band's magnitude response keeps on grids of more than
+// kWindowedGridPoints (the longest kernel's), as a window over the newest.
+constexpr int32_t kBandMagnitudeWindow = 4096;
+constexpr int32_t kWindowedGridPoints = 32768;
+
 // Which responses a band needs on the current configurations.
 struct BandResponseNeeds {
     bool natural = false;   // analog and biquad on the natural-phase grid
@@ -826,7 +842,11 @@ void TarnProcessor::Band::recreateResponses() {
     }
     if (now.magnitude || other.magnitude) {
         const AlignedBuffer<float>* table = &processor->gridFrequencies;
-        staticMagnitude = std::make_unique<EQMagnitudeResponse>(&configs.grids[1], &staticPrototype, scale, table);
+        // The chains of a channel pair read a band's values in step: on the
+        // long grids a window of the newest ones serves both.
+        const int32_t window = configs.grids[1].size() > kWindowedGridPoints ? kBandMagnitudeWindow : 0;
+        staticMagnitude =
+            std::make_unique<EQMagnitudeResponse>(&configs.grids[1], &staticPrototype, scale, table, window);
     }
     if (now.dynamic || other.dynamic) {
         const AlignedBuffer<float>* table = &processor->gridFrequencies;

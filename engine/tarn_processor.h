@@ -196,6 +196,8 @@ public:
     AlignedBuffer<float> naturalGridFrequencies;
     // Its points on the unit circle, read by every band's biquad response.
     AlignedBuffer<double> naturalGridPoints;
+    // log2 of the linear-phase grid's frequencies, read by every band's spectral analyzer.
+    AlignedBuffer<float> gridLog2Frequencies;
     // What the display stream reads on the editor's thread.
     std::atomic<int32_t> displayKernelDelay{0};
     std::atomic<float> displayRate{44100.0f};

@@ -187,15 +187,23 @@ EQMagnitudeResponse::EQMagnitudeResponse(Mapping* m, AnalogFilterPrototypeBase* 
 }
 
 EQMagnitudeResponse::EQMagnitudeResponse(Mapping* m, AnalogFilterPrototypeBase* s, float sc,
-                                         const AlignedBuffer<float>* sharedTable)
-    : CachedDiscreteMagnitudeResponseSource(m), shared(sharedTable), source(s), scale(sc) {
+                                         const AlignedBuffer<float>* sharedTable, int32_t window)
+    : CachedDiscreteMagnitudeResponseSource(m),
+      shared(sharedTable),
+      source(s),
+      scale(sc),
+      windowPoints(window > 0 ? (window + 3) & ~3 : 0) {
     invalidate();
 }
 
 void EQMagnitudeResponse::invalidate() {
     if (!shared) fillGridFrequencies(mapping, frequencies, scale);
     const AlignedBuffer<float>& t = table();
-    if (mapping && powerCache.size < t.size) powerCache.resize(t.size);
+    if (mapping) {
+        const int32_t kept = windowPoints > 0 ? std::min(windowPoints, t.size) : t.size;
+        if (powerCache.size < kept) powerCache.resize(kept);
+        cachedLimit = powerCache.size < t.size ? t.size : 0;
+    }
     cachedCount = 0;
 }
 

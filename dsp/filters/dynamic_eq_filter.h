@@ -63,8 +63,10 @@ public:
     EQMagnitudeResponse(Mapping* mapping, AnalogFilterPrototypeBase* source, float scale = 1.0f);
     // Reads sharedTable, filled by fillGridFrequencies for this grid and scale
     // and kept by the caller while this response lives, instead of a table of its own.
+    // A windowPoints above 0 (a multiple of 4) keeps at most that many
+    // values, as a window over the newest ones the readers asked for.
     EQMagnitudeResponse(Mapping* mapping, AnalogFilterPrototypeBase* source, float scale,
-                        const AlignedBuffer<float>* sharedTable);
+                        const AlignedBuffer<float>* sharedTable, int32_t windowPoints = 0);
     float computePower(int32_t index) override;
     void computePowers(int32_t first, float* out, int32_t n) override;
     // Refills the frequency table and empties the cache (allocates when the grid grew).
@@ -75,6 +77,7 @@ public:
     const AlignedBuffer<float>* shared = nullptr;
     AnalogFilterPrototypeBase* source;
     float scale;
+    int32_t windowPoints = 0;
 };
 
 // Complex response of an analog design on the grid.

@@ -21,7 +21,8 @@ void DiscreteFrequencyResponseSource::Mapping::propertyChanged(AbstractProperty*
 
 void DiscreteFrequencyResponseSource::Mapping::recompute() {
     const int n = steps.get();
-    if (n >= int(frequencies.size())) frequencies.resize(size_t(n) + 1);
+    const int kept = std::min(n + 1, kMaxCachedFrequencies);
+    if (kept > int(frequencies.size())) frequencies.resize(size_t(kept));
     cachedCount = 0;
     const float s = n != 0 ? float(n) : 1.0f;
     step = logarithmic.get() ? std::log(upper.get() / lower.get()) / s : (upper.get() - lower.get()) / s;
@@ -83,7 +84,7 @@ void CachedDiscreteFrequencyResponseSource::powers(int32_t index, float* out, in
 
 void CachedDiscreteFrequencyResponseSource::invalidate() {
     static std::atomic<uint64_t> revisions{0};
-    if (mapping && cache.size() < mapping->frequencies.size()) cache.resize(mapping->frequencies.size());
+    if (mapping && cache.size() < size_t(mapping->size())) cache.resize(size_t(mapping->size()));
     cachedCount = 0;
     valuesRevision = revisions.fetch_add(1, std::memory_order_relaxed) + 1;
 }
@@ -91,6 +92,7 @@ void CachedDiscreteFrequencyResponseSource::invalidate() {
 // ---- magnitude cache ----
 
 float CachedDiscreteMagnitudeResponseSource::powerAt(int32_t i) {
+    if (ringed()) return ringPowerAt(i);
     followInvalidation();
     if (i >= cachedFirst && i < cachedCount) return powerCache.data[i];
     const float p = computePower(i);
@@ -102,6 +104,10 @@ float CachedDiscreteMagnitudeResponseSource::powerAt(int32_t i) {
 }
 
 void CachedDiscreteMagnitudeResponseSource::powers(int32_t i, float* out, int32_t n) {
+    if (ringed()) {
+        ringPowers(i, out, n);
+        return;
+    }
     const float* cached = powersInPlace(i, n);
     if (!cached) {
         for (int32_t k = 0; k < n; ++k) out[k] = powerAt(i + k);
@@ -111,7 +117,8 @@ void CachedDiscreteMagnitudeResponseSource::powers(int32_t i, float* out, int32_
 }
 
 const float* CachedDiscreteMagnitudeResponseSource::powersInPlace(int32_t i, int32_t n) {
-    if (i < 0 || n < 0 || i + n > powerCache.size) return nullptr;
+    // A window's values may wrap around its end: read them with powers().
+    if (ringed() || i < 0 || n < 0 || i + n > powerCache.size) return nullptr;
     followInvalidation();
     if (i < cachedFirst || cachedCount < i) {
         // The indices below i are not asked for (a kernel design that went
@@ -128,8 +135,58 @@ const float* CachedDiscreteMagnitudeResponseSource::powersInPlace(int32_t i, int
     return powerCache.data + i;
 }
 
+float CachedDiscreteMagnitudeResponseSource::ringPowerAt(int32_t i) {
+    followInvalidation();
+    const int32_t size = powerCache.size;
+    if (i >= std::max(cachedFirst, cachedCount - size) && i < cachedCount) return powerCache.data[i % size];
+    if (i >= cachedFirst && i < cachedCount) {
+        // Behind the window: the value the block of four gave when it was cached.
+        float block[4];
+        computePowers(i & ~3, block, 4);
+        return block[i & 3];
+    }
+    const float p = computePower(i);
+    if (i == cachedCount && i < cachedLimit) {
+        powerCache.data[i % size] = p;
+        ++cachedCount;
+    }
+    return p;
+}
+
+void CachedDiscreteMagnitudeResponseSource::ringPowers(int32_t i, float* out, int32_t n) {
+    if (i < 0 || i + n > cachedLimit) {
+        for (int32_t k = 0; k < n; ++k) out[k] = ringPowerAt(i + k);
+        return;
+    }
+    followInvalidation();
+    const int32_t size = powerCache.size;
+    const int32_t held = std::max(cachedFirst, cachedCount - size);
+    if (i < held || cachedCount < i) {
+        // A reader behind the window moves it back to where it reads, so
+        // that the readers in step behind it find the values again.
+        if (i < held) ++windowRestarts;
+        cachedFirst = i & ~3;
+        cachedCount = cachedFirst;
+    }
+    const int32_t known = std::min(cachedCount, i + n);
+    for (int32_t k = i; k < known; ++k) out[k - i] = powerCache.data[k % size];
+    if (cachedCount >= i + n) return;
+    // As the whole cache would: the last block of four is computed again,
+    // and the new values go to the reader straight from the ring.
+    const int32_t end = (i + n + 3) & ~3;
+    for (int32_t first = cachedCount & ~3; first < end;) {
+        const int32_t at = first % size;
+        const int32_t m = std::min(end - first, size - at);
+        computePowers(first, powerCache.data + at, m);
+        for (int32_t j = std::max(first, i); j < std::min(first + m, i + n); ++j)
+            out[j - i] = powerCache.data[at + (j - first)];
+        first += m;
+    }
+    cachedCount = end;
+}
+
 void CachedDiscreteMagnitudeResponseSource::responses(int32_t index, ComplexF* out, int32_t n) {
-    if (index < 0 || index + n > powerCache.size) {
+    if (index < 0 || index + n > coveredPoints()) {
         for (int32_t k = 0; k < n; ++k) responseAt(out + k, index + k);
         return;
     }

@@ -44,6 +44,9 @@ public:
         Property<float> lower;
         // Fired with the mapping after every recomputation.
         NotifyEvent changed;
+        // Frequencies are kept for the first kMaxCachedFrequencies indices;
+        // beyond them they are computed on each call (the same values).
+        static constexpr int32_t kMaxCachedFrequencies = 8193;
         float step = 0.0f;
         int32_t cachedCount = 0;
         std::vector<float> frequencies;
@@ -110,13 +113,27 @@ public:
     // the owner invalidates by setting cachedCount to 0. The cache holds
     // [cachedFirst, cachedCount): a reader that asks beyond it starts it
     // again where it reads, rather than filling in the indices it skipped.
+    // With cachedLimit set to that size, powerCache may be smaller (a
+    // multiple of 4): it then keeps the newest entries of the range as a
+    // window, and a reader behind the window moves it back to where it reads,
+    // computing the values again in the blocks of four they were first
+    // computed in. Readers that move through the grid in step (the kernels
+    // of a channel pair) find the values the first of them asked for.
     AlignedBuffer<float> powerCache;
     int32_t cachedCount = 0;
     int32_t cachedFirst = 0;
+    int32_t cachedLimit = 0; // the indices the cache covers; 0: powerCache.size
+    // Readers that found the window ahead of them (tests, diagnostics).
+    uint64_t windowRestarts = 0;
 
 private:
     // An invalidated cache starts again at index 0.
     void followInvalidation() {
         if (cachedCount <= cachedFirst) cachedFirst = cachedCount = 0;
     }
+    int32_t coveredPoints() const { return cachedLimit > 0 ? cachedLimit : powerCache.size; }
+    bool ringed() const { return cachedLimit > powerCache.size; }
+    // The window's forms of powers and powerAt.
+    void ringPowers(int32_t index, float* out, int32_t n);
+    float ringPowerAt(int32_t index);
 };

@@ -333,7 +333,8 @@ public:
 
     // sharedPairs: room for the n + 2 floats of the responses, shared by
     // kernels of the same top level that run on one thread (a step fills and
-    // reads its part within one call); null: the kernel keeps its own.
+    // reads its part within one call); null: the kernel's design transform
+    // lends its second array.
     FrequencyResponseKernel(wave::Environment* env, Convolver::Partition* top, float* sharedPairs = nullptr);
 
     void blockBoundary() override;
@@ -347,9 +348,8 @@ public:
     int32_t sampledFirst = 0;
     int32_t sampledEnd = 0;
     bool transformBegun = false;
-    // Complex responses of bins 0 ... n/2 (float pairs): `pairs` points into
-    // the shared room or into spectrumBuffer.
-    AlignedBuffer<float> spectrumBuffer;
+    // Complex responses of bins 0 ... n/2 (float pairs): the shared room, or
+    // null for responseTransform's second array.
     float* pairs = nullptr;
 };
 

@@ -333,9 +333,7 @@ FrequencyResponseKernel<T>::FrequencyResponseKernel(wave::Environment* env, Conv
         top->responseFft->setSize(top->length);
     }
     responseTransform = std::make_unique<typename FFT<T>::Buffer>(*top->responseFft);
-    // Bins 0 ... n/2 need n + 2 floats.
-    if (!sharedPairs) spectrumBuffer.resize(top->responseFft->maxSize + 4);
-    pairs = sharedPairs ? sharedPairs : spectrumBuffer.data;
+    pairs = sharedPairs;
     auto init = std::make_unique<InitSpectrumTask>(this);
     // One response evaluation of an equalizer costs far more than a transform
     // unit; weighing it keeps the first stretch of every update from packing
@@ -409,7 +407,11 @@ void FrequencyResponseKernel<T>::InitSpectrumTask::run(int32_t first, int32_t co
             owner->mirrorMatching = false;
         }
     }
-    float* pairs = owner->pairs + 2 * first;
+    // Bins 0 ... n/2 need n + 2 floats. Without shared room they go to the
+    // record's second array (whichever it is after the last transform's
+    // swaps), which no pass uses before the spectrum is complete.
+    float* room = owner->pairs ? owner->pairs : reinterpret_cast<float*>(record->destination.data());
+    float* pairs = room + 2 * first;
     if (owner->source) {
         owner->source->responses(first, reinterpret_cast<ComplexF*>(pairs), count);
     } else {

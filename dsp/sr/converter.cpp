@@ -167,7 +167,7 @@ void ConverterStyle::setFactor(int32_t f) {
     const int32_t old = factor();
     // The cascade runs one 2x stage per octave up to 32x: keep the factor it
     // really runs, so that users size their buffers by it.
-    factorValue = f <= 1 ? f : 1 << stagesForFactor(f);
+    factorValue = f <= 1 ? f : 1 << stagesForFactor(std::min(f, maxFactor()));
     if (factor() != old) environment->reset(wave::Environment::ResetActiveWithoutForwarding);
 }
 
@@ -200,7 +200,9 @@ int32_t FIRConverter::historyLengthFor(int32_t kind, int32_t ratio) const {
 
 void FIRConverter::allocateStages() {
     stages.clear();
-    for (int32_t s = 0; s < kMaxStages; ++s) {
+    // Stages beyond the style's largest factor never run.
+    const int32_t count = stagesForFactor(style->maxFactor());
+    for (int32_t s = 0; s < count; ++s) {
         const int32_t ratio = 2 << s;
         auto st = std::make_unique<Stage>(environment, historyLengthFor(s == 0 ? firstKind : laterKind, ratio));
         st->ratio = ratio;
@@ -208,8 +210,12 @@ void FIRConverter::allocateStages() {
     }
 }
 
+int32_t FIRConverter::stagesInUse() const {
+    return std::min(stagesForFactor(style->factor()), static_cast<int32_t>(stages.size()));
+}
+
 void FIRConverter::reset() {
-    const int32_t count = stagesForFactor(style->factor());
+    const int32_t count = stagesInUse();
     const int32_t m = environment->maxBlockSize();
     if (count != activeStages || m != preparedBlockSize) {
         // A changed cascade starts from silence.
@@ -248,7 +254,7 @@ void FIRConverter::reset() {
 }
 
 void FIRConverter::followDesigns() {
-    if (stagesForFactor(style->factor()) != activeStages || !style->designsCurrent(tapsGeneration)) reset();
+    if (stagesInUse() != activeStages || !style->designsCurrent(tapsGeneration)) reset();
 }
 
 bool Decimator::process(const float* in, float* out, int32_t n) {

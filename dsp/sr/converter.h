@@ -4,6 +4,7 @@
 // factor up to maxFactor is allocated when it is built, so resets and factor
 // changes on the audio thread never allocate.
 #pragma once
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -32,11 +33,20 @@ public:
     virtual std::unique_ptr<ConverterBase> createInterpolator() = 0;
     // Delay in base-rate samples of interpolation by f followed by decimation by f.
     virtual int32_t latency(int32_t f) = 0;
-    virtual int32_t maxFactor() const { return 32; }
+    virtual int32_t maxFactor() const { return factorLimit; }
     virtual int32_t factor() { return factorValue; }
-    virtual void setFactor(int32_t f) { factorValue = f; }
+    virtual void setFactor(int32_t f) { factorValue = std::min(f, factorLimit); }
+    // The largest factor (a power of two from 2 to 32) that converters made
+    // from now on have room for, and that setFactor goes up to. An owner that
+    // keeps one factor lowers it to that factor before making converters, so
+    // that none carries buffers for factors it will never run.
+    void limitFactor(int32_t f) {
+        factorLimit = f;
+        if (factorValue > f) factorValue = f;
+    }
 
     int32_t factorValue = 2;
+    int32_t factorLimit = 32;
 };
 
 // Linear-phase Kaiser half-band stages; the delay is a whole number of
@@ -125,6 +135,8 @@ protected:
 private:
     void allocateStages();
     int32_t historyLengthFor(int32_t kind, int32_t ratio) const;
+    // The style's stages, within those made for its largest factor.
+    int32_t stagesInUse() const;
 };
 
 class Decimator : public FIRConverter {

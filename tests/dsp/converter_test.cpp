@@ -248,4 +248,36 @@ TEST(ConverterStyles, ConstantInConstantOut) {
     }
 }
 
+// A style limited to a factor never runs above it, and its converters, built
+// with room for that factor only, give the bits of converters built with room
+// for every factor.
+TEST(ConverterStyles, ALimitedStyleRunsItsLargestFactorAsAnUnlimitedOne) {
+    const std::vector<float> x = sine(256 * 6, 997.0, 48000.0);
+    for (int design = 0; design < 2; ++design) {
+        for (int32_t limit : {2, 4}) {
+            SCOPED_TRACE(testing::Message() << design << " limit " << limit);
+            wave::Environment env;
+            env.setSampleRate(48000.0f);
+            std::unique_ptr<sr::ConverterStyleBase> limited, full;
+            if (design == 0) {
+                limited = std::make_unique<sr::ConverterStyle>(&env);
+                full = std::make_unique<sr::ConverterStyle>(&env);
+            } else {
+                limited = std::make_unique<sr::IIRConverterStyle>(&env);
+                full = std::make_unique<sr::IIRConverterStyle>(&env);
+            }
+            limited->setFactor(32);
+            limited->limitFactor(limit);
+            EXPECT_EQ(limited->maxFactor(), limit);
+            limited->setFactor(32);
+            EXPECT_EQ(limited->factor(), limit);
+            full->setFactor(limit);
+            ASSERT_EQ(full->factor(), limit);
+            // Odd block lengths as well as full ones.
+            EXPECT_EQ(roundTrip(*limited, x, 256), roundTrip(*full, x, 256));
+            EXPECT_EQ(roundTrip(*limited, x, 97), roundTrip(*full, x, 97));
+        }
+    }
+}
+
 } // namespace

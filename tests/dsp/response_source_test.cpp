@@ -175,6 +175,59 @@ TEST(ResponseCaches, MagnitudeCacheStartsAgainWhereAReaderSkipsAhead) {
     EXPECT_EQ(mag.calls.back(), std::make_pair(0, 4));
 }
 
+// A cache kept as a window over its newest values: readers in step read
+// each value once computed; a reader behind the window moves it back to
+// where it reads, and the readers in step behind it find the values again.
+TEST(ResponseCaches, MagnitudeWindowServesReadersInStep) {
+    Mapping m;
+    m.steps.set(99);
+    CountingMagnitude mag(&m);
+    mag.powerCache.resize(16);
+    mag.cachedLimit = 100;
+    struct Read {
+        int32_t first, count;
+        std::pair<int32_t, int32_t> computed; // {-1, 0}: nothing computed
+    };
+    const Read reads[] = {
+        {0, 10, {0, 12}},                  // first reader
+        {0, 10, {-1, 0}},                  // second reader, in step
+        {10, 10, {12, 4}},                 // on from where the first stopped, up to the window's end first
+        {10, 10, {-1, 0}}, {2, 5, {0, 8}}, // behind the window (it holds 4 .. 19)
+        {2, 5, {-1, 0}},                   // the reader in step behind it
+        {60, 30, {60, 4}},                 // skips ahead, longer than the window
+    };
+    float p[40];
+    for (const Read& r : reads) {
+        SCOPED_TRACE(r.first);
+        const size_t before = mag.calls.size();
+        mag.powers(r.first, p, r.count);
+        for (int32_t k = 0; k < r.count; ++k) EXPECT_EQ(p[k], float(r.first + k)) << k;
+        if (r.computed.first < 0)
+            EXPECT_EQ(mag.calls.size(), before);
+        else
+            EXPECT_EQ(mag.calls.at(before), r.computed);
+    }
+    // ... then around it twice.
+    EXPECT_EQ(mag.calls.back(), std::make_pair(80, 12));
+    EXPECT_EQ(mag.windowRestarts, 1u);
+    EXPECT_EQ(mag.powerAt(89), 89.0f);
+    EXPECT_EQ(mag.powerAt(61), 61.0f);
+    // The band's own responses, windowed or not, keep every bit.
+    const float toRadians = float(2 * std::numbers::pi / 48000.0);
+    AnalogFilterPrototype proto;
+    setupBandPrototype(AnalogFilterPrototype::Bell, 3, 9, 2, 2 * std::numbers::pi * 1000 / 48000.0, proto, 1.0f);
+    AlignedBuffer<float> table;
+    fillGridFrequencies(&m, table, toRadians);
+    EQMagnitudeResponse whole(&m, &proto, toRadians, &table), window(&m, &proto, toRadians, &table, 16);
+    EXPECT_EQ(window.powerCache.size, 16);
+    float a[40], b[40];
+    for (const Read& r : reads) {
+        whole.powers(r.first, a, r.count);
+        window.powers(r.first, b, r.count);
+        EXPECT_EQ(std::memcmp(a, b, sizeof(float) * size_t(r.count)), 0) << r.first;
+    }
+}
+
 TEST(EQResponseSources, FollowTheirDesigns) {
     Mapping m;
     m.logarithmic.assign(true);

@@ -369,4 +369,28 @@ TEST(TarnProcessorMemory, SpectralSwitchesBetweenRebuildsAllocateNothing) {
     }
 }
 
+// On the longest grid a band's magnitudes keep a window of their newest
+// values. Through a redesign after a gain change (spread over many blocks),
+// the kernels of the channel pair read them in step: the first moves the
+// window of an unchanged band back to the grid's start once, and the second
+// finds every value the first asked for.
+TEST(TarnProcessorMemory, PairedKernelsFindEveryBandValueInTheMagnitudeWindow) {
+    TarnProcessor p(kStereo);
+    configure(p, TarnParameters::Maximum);
+    play(p, 1, 1);
+    const int32_t points = p.phaseConfigs.configuration(1)->gridPoints();
+    const int32_t updateBlocks = p.phaseConfigs.configuration(1)->kernelLength / kMemoryBlock;
+    play(p, updateBlocks, 1);
+    uint64_t before[3];
+    for (int b = 0; b < 3; ++b) before[b] = p.tarnBands[b]->staticMagnitude->windowRestarts;
+    set(p.bands[1].gain, -3.0f);
+    play(p, updateBlocks, 2);
+    for (int b = 0; b < 3; ++b) {
+        const EQMagnitudeResponse& m = *p.tarnBands[b]->staticMagnitude;
+        EXPECT_LT(m.powerCache.size, points) << b;
+        EXPECT_EQ(m.cachedCount, m.cachedLimit) << b;
+        EXPECT_EQ(m.windowRestarts - before[b], b == 1 ? 0u : 1u) << b;
+    }
+}
+
 } // namespace
