@@ -104,7 +104,7 @@ void Convolver::ProcessorImpl<T>::blockStart() {
     if (top) {
         if (kernel && fadeHold == 0) {
             KernelSlot* s = kernel->publishedSlot();
-            s->holdUntil = int64_t(environment->clock) + kernel->holdTime;
+            (kernel->borrowedSlot ? s->lentHoldUntil : s->holdUntil) = int64_t(environment->clock) + kernel->holdTime;
             install(s);
         }
     } else if (pendingSlot) {

@@ -80,6 +80,9 @@ public:
         std::vector<std::unique_ptr<FFT<double>::Buffer>> spectra;
         int32_t tapCount = 0;
         int64_t holdUntil = 0;
+        // Held by a kernel that plays this slot in place of its own: kept
+        // apart so that the owner's updates start where they would alone.
+        int64_t lentHoldUntil = 0;
         Partition* partition;
     };
 
@@ -188,6 +191,15 @@ public:
         int64_t owedUnits = 0;
         // The source's version, played in place of this kernel's own slot.
         KernelSlot* borrowedSlot = nullptr;
+        // The kernel that lent the last borrowed version, and the last one
+        // that borrowed from this kernel (it may still fade from it).
+        Kernel* lender = nullptr;
+        Kernel* borrower = nullptr;
+        // Gives the borrower the slot it plays for its own, in exchange for
+        // its own slot of the same version (never played while it borrows),
+        // so that neither has to wait for the other or read a freed slot.
+        void handOverLentSlot();
+        void exchangeSlot(Kernel* b, size_t mineIndex, size_t theirsIndex);
 
         int32_t currentSlot = 0;
         int64_t publishedAt = 0;

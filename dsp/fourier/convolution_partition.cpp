@@ -1,6 +1,7 @@
 // Partition chain and kernel versions of the partitioned convolution; the
 // classes are declared in convolution.h with the rest of the convolver.
 #include <algorithm>
+#include <utility>
 #include <cmath>
 #include <cstring>
 
@@ -161,7 +162,53 @@ Convolver::Kernel<T>::Kernel(wave::Environment* env, Partition* top) : KernelBas
 }
 
 template <typename T>
-Convolver::Kernel<T>::~Kernel() = default;
+Convolver::Kernel<T>::~Kernel() {
+    // The borrower may still play or fade from slots of this kernel's: they
+    // become its own, in exchange for its free ones.
+    Kernel* b = borrower;
+    if (b && b->lender == this) {
+        handOverLentSlot();
+        const int64_t now = int64_t(environment->clock);
+        for (size_t i = 0; i < slots.size(); ++i) {
+            if (slots[i]->lentHoldUntil <= now) continue;
+            for (size_t j = 0; j < b->slots.size(); ++j) {
+                const KernelSlot& own = *b->slots[j];
+                if (own.holdUntil > now || own.lentHoldUntil > now) continue;
+                exchangeSlot(b, i, j);
+                break;
+            }
+        }
+        b->lender = nullptr;
+        b->borrowedSlot = nullptr;
+    }
+    if (lender && lender->borrower == this) lender->borrower = nullptr;
+}
+
+template <typename T>
+void Convolver::Kernel<T>::exchangeSlot(Kernel* b, size_t mineIndex, size_t theirsIndex) {
+    auto& mine = slots[mineIndex];
+    auto& theirs = b->slots[theirsIndex];
+    // Tap rooms shared by a chain's slots stay with their kernel.
+    if (partition->latency > 0) {
+        std::swap(mine->taps, theirs->taps);
+        std::swap(mine->ownTaps, theirs->ownTaps);
+    }
+    // Each keeps the holds its own levels placed.
+    theirs->holdUntil = mine->holdUntil;
+    mine->holdUntil = mine->lentHoldUntil;
+    mine->lentHoldUntil = theirs->lentHoldUntil = 0;
+    std::swap(mine, theirs);
+}
+
+template <typename T>
+void Convolver::Kernel<T>::handOverLentSlot() {
+    Kernel* b = borrower;
+    if (!b || b->lender != this || !b->borrowedSlot) return;
+    KernelSlot* lent = b->borrowedSlot;
+    b->borrowedSlot = nullptr;
+    for (size_t i = 0; i < slots.size(); ++i)
+        if (slots[i].get() == lent) return exchangeSlot(b, i, size_t(b->currentSlot));
+}
 
 template <typename T>
 int32_t Convolver::Kernel<T>::crossfadeSamples() const {
@@ -189,7 +236,7 @@ void Convolver::Kernel<T>::update(int32_t n) {
             fftTasks[size_t(i)]->enabled.set(on);
         }
         holdTime = B * ((F + B - 1) / B + 1 + (top->latency == 0 ? 1 : 0)) + environment->maxBlockSize();
-        for (auto& s : slots) s->holdUntil = 0;
+        for (auto& s : slots) s->holdUntil = s->lentHoldUntil = 0;
         updateRequested = true;
     }
     const bool inProgress = updateList.progress < updateList.totalUnits;
@@ -200,11 +247,12 @@ void Convolver::Kernel<T>::update(int32_t n) {
         return;
     }
     const int32_t target = (currentSlot + 1) % slotCount();
+    if (borrower && borrower->borrowedSlot == slots[size_t(target)].get()) handOverLentSlot();
     KernelSlot* slot = slots[size_t(target)].get();
     const int64_t now = int64_t(environment->clock);
     int64_t budget;
     if (!discontinuity) {
-        if (slot->holdUntil > now) {
+        if (slot->holdUntil > now || slot->lentHoldUntil > now) {
             continueUpdate(n);
             return;
         }
@@ -295,7 +343,10 @@ void Convolver::Kernel<T>::continueUpdate(int32_t n) {
             updateList.granulePosition = 0;
             currentSlot = targetSlot;
             publishedAt = now;
+            if (lender && lender != partner && lender->borrower == this) lender->borrower = nullptr;
             borrowedSlot = slot;
+            lender = partner;
+            partner->borrower = this;
             ++versionsBorrowed;
             return;
         }

@@ -567,6 +567,7 @@ struct ConvMirrorRig {
     void slice(const float* x, float* const* y, int n) {
         env.tick();
         for (int k : {1, 0, 2}) {
+            if (!convs[k]) continue;
             inputs[k]->data = x;
             inputs[k]->remaining = n;
             std::memcpy(y[k], convs[k]->pull(n)->data, sizeof(float) * size_t(n));
@@ -626,6 +627,57 @@ TEST(ConvolverKernel, MirroredUpdatesPlayAsTheirOwn) {
             EXPECT_GE(rig.kernels[1]->versionsBorrowed, 5u) << c;
         }
         EXPECT_EQ(rig.kernels[0]->versionsBorrowed, 0u);
+    }
+}
+
+// While the follower plays its partner's version the two may part ways: one
+// of them asks for updates the other does not (also through jumps of the
+// clock, whose short updates make the holds bite), the values differ for a
+// while (the follower computes its own while still playing the borrowed
+// version), the partner's levels restart alone. The follower keeps the bits
+// of a kernel that computes every version itself: a slot it reads being
+// overwritten, or an update started where its own would wait, would show.
+TEST(ConvolverKernel, BorrowedVersionsStayHeldWhileThePairParts) {
+    enum Case { FollowerPaces, PartnerPaces, ValuesPart, PartnerRestarts, FollowerIdle, PartnerDestroyed };
+    for (const Case c : {FollowerIdle, FollowerPaces, PartnerPaces, ValuesPart, PartnerRestarts, PartnerDestroyed}) {
+        int partnerPublished = 0;
+        ConvMirrorRig rig;
+        const int slices = 240;
+        const std::vector<float> x = convNoise(size_t(slices) * 256, 41);
+        std::vector<float> y[3];
+        for (auto& v : y) v.resize(x.size());
+        for (int i = 0; i < slices; ++i) {
+            if (i % 4 == 0) rig.responses[0].randomize(8192, unsigned(300 + i));
+            rig.responses[1].values = rig.responses[0].values;
+            const bool differ = c == ValuesPart && i >= 60 && i < 90;
+            if (differ) rig.responses[1].randomize(8192, unsigned(700 + i));
+            rig.kernels[1]->sameValues = !differ;
+            const bool paced = c == FollowerPaces || c == PartnerPaces;
+            if (paced && i >= 100 && i < 160 && i % 2 == 0) rig.env.advance(512);
+            if (rig.kernels[0] && (c != PartnerPaces || i % 3 == 0)) rig.kernels[0]->updateRequested = true;
+            const bool followerAsked = c == FollowerIdle ? i < 60 : c != FollowerPaces || i % 2 == 0;
+            if (followerAsked) rig.kernels[1]->updateRequested = rig.kernels[2]->updateRequested = true;
+            const int64_t partnerAt = rig.kernels[0] ? rig.kernels[0]->publishedAt : 0;
+            if (c == PartnerRestarts && i % 37 == 20) rig.convs[0]->processor->reset();
+            if (c == PartnerDestroyed && i >= 60 && rig.kernels[0] && rig.kernels[1]->borrowedSlot) {
+                rig.convs[0].reset();
+                rig.kernels[0].reset();
+                rig.kernels[1]->partner = nullptr;
+            }
+            float* out[3] = {y[0].data() + 256 * i, y[1].data() + 256 * i, y[2].data() + 256 * i};
+            rig.slice(x.data() + 256 * i, out, 256);
+            if (c == FollowerIdle && i >= 80 && rig.kernels[0]->publishedAt != partnerAt) ++partnerPublished;
+        }
+        if (c == FollowerIdle) {
+            // The partner goes on publishing (held by the idle follower it stops after three).
+            EXPECT_GE(partnerPublished, 10);
+        }
+        size_t differing = 0, first = x.size();
+        for (size_t i = 0; i < x.size(); ++i)
+            if (y[1][i] != y[2][i] && differing++ == 0) first = i;
+        EXPECT_EQ(differing, 0u) << c << " from sample " << first;
+        if (c == PartnerDestroyed) { EXPECT_FALSE(rig.kernels[0]) << "the partner must go while lending"; }
+        EXPECT_GT(rig.kernels[1]->versionsBorrowed, 0u) << c;
     }
 }
 

@@ -567,3 +567,80 @@ TEST(TarnProcessorPhase, PairPlaysItsPartnersLinearKernelsSampleForSample) {
         EXPECT_EQ(borrowed[1], 0u) << resolution;
     }
 }
+
+// The pair parts while the second channel plays a version the first
+// computed (one gain automated every block keeps both updating): a band
+// moved to one side, a band turned dynamic on one side, the levels reset,
+// the resolution or the mode changed. Both channels keep the bits of chains
+// that each compute their own.
+TEST(TarnProcessorPhase, PairPartsWhileTheSecondChannelPlaysABorrowedKernel) {
+    struct Case {
+        const char* name;
+        float resolution;
+        void (*event)(ProcessorPhaseRig& r, int k);
+    };
+    const Case cases[] = {
+        {"one side", TarnParameters::Low,
+         [](ProcessorPhaseRig& r, int k) {
+             if (k == 40) r.set(r.p.bands[7].stereoPlacement, EQParameterSet::Left);
+             if (k == 75) r.bell(10, 2000.0f, 3.0f, 1.0f, EQParameterSet::Right);
+             if (k == 100) r.set(r.p.bands[7].stereoPlacement, EQParameterSet::Stereo);
+         }},
+        {"dynamic on one side", TarnParameters::Medium,
+         [](ProcessorPhaseRig& r, int k) {
+             if (k == 40) r.set(r.p.bands[2].stereoPlacement, EQParameterSet::Right);
+             if (k == 41) r.set(r.p.bands[2].dynamicRange, -6.0f);
+             if (k == 90) r.set(r.p.bands[2].dynamicRange, 0.0f);
+             if (k == 91) r.set(r.p.bands[2].stereoPlacement, EQParameterSet::Stereo);
+         }},
+        {"reset", TarnParameters::Low,
+         [](ProcessorPhaseRig& r, int k) {
+             if (k == 50 || k == 51 || k == 97) r.p.reset();
+         }},
+        {"resolution", TarnParameters::Low,
+         [](ProcessorPhaseRig& r, int k) {
+             if (k == 60) r.set(r.p.processingResolution, TarnParameters::Medium);
+         }},
+        {"mode", TarnParameters::Medium,
+         [](ProcessorPhaseRig& r, int k) {
+             if (k == 50) r.set(r.p.processingMode, TarnParameters::NaturalPhase);
+             if (k == 70) r.set(r.p.processingMode, TarnParameters::LinearPhase);
+         }},
+        {"first channel alone", TarnParameters::Low,
+         [](ProcessorPhaseRig& r, int k) {
+             if (k == 40)
+                 for (int b = 0; b < 8; ++b) r.set(r.p.bands[b].stereoPlacement, EQParameterSet::Left);
+             if (k == 90)
+                 for (int b = 0; b < 8; ++b) r.set(r.p.bands[b].stereoPlacement, EQParameterSet::Stereo);
+         }},
+        {"one side at High", TarnParameters::High,
+         [](ProcessorPhaseRig& r, int k) {
+             if (k == 40) r.set(r.p.bands[7].stereoPlacement, EQParameterSet::Left);
+             if (k == 100) r.set(r.p.bands[7].stereoPlacement, EQParameterSet::Stereo);
+         }},
+    };
+    const int blocks = 140, block = 256;
+    std::vector<float> x[2];
+    phasePairNoise(x, size_t(blocks * block), 7);
+    for (const Case& c : cases) {
+        std::vector<float> y[2][2];
+        uint64_t borrowed = 0;
+        for (int pass = 0; pass < 2; ++pass) {
+            ProcessorPhaseRig r;
+            r.p.pairKernelsShared = pass == 0;
+            r.mode(TarnParameters::LinearPhase, c.resolution);
+            for (int b = 0; b < 8; ++b) r.bell(b, 50.0f * std::pow(2.0f, float(b)), float(b % 3) * 3.0f - 2.0f);
+            for (auto& v : y[pass]) v.resize(x[0].size());
+            for (int k = 0; k < blocks; ++k) {
+                r.set(r.p.bands[3].gain, 6.0f * std::sin(float(k) * 0.1f));
+                c.event(r, k);
+                r.pairBlock(x, y[pass], k, block);
+            }
+            if (pass == 0) borrowed = r.p.channel(1)->chains[1]->convolver->kernel->versionsBorrowed;
+        }
+        for (int ch = 0; ch < 2; ++ch)
+            for (size_t i = 0; i < y[0][ch].size(); ++i)
+                ASSERT_EQ(y[0][ch][i], y[1][ch][i]) << c.name << " " << ch << " " << i;
+        EXPECT_GT(borrowed, 0u) << c.name;
+    }
+}
