@@ -571,8 +571,8 @@ TEST(TarnProcessorPhase, PairPlaysItsPartnersLinearKernelsSampleForSample) {
 // The pair parts while the second channel plays a version the first
 // computed (one gain automated every block keeps both updating): a band
 // moved to one side, a band turned dynamic on one side, the levels reset,
-// the resolution or the mode changed. Both channels keep the bits of chains
-// that each compute their own.
+// every band on one side for a while, the resolution or the mode changed.
+// Both channels keep the bits of chains that each compute their own.
 TEST(TarnProcessorPhase, PairPartsWhileTheSecondChannelPlaysABorrowedKernel) {
     struct Case {
         const char* name;
@@ -606,7 +606,7 @@ TEST(TarnProcessorPhase, PairPartsWhileTheSecondChannelPlaysABorrowedKernel) {
              if (k == 50) r.set(r.p.processingMode, TarnParameters::NaturalPhase);
              if (k == 70) r.set(r.p.processingMode, TarnParameters::LinearPhase);
          }},
-        {"first channel alone", TarnParameters::Low,
+        {"every band on one side", TarnParameters::Low,
          [](ProcessorPhaseRig& r, int k) {
              if (k == 40)
                  for (int b = 0; b < 8; ++b) r.set(r.p.bands[b].stereoPlacement, EQParameterSet::Left);
