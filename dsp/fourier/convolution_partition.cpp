@@ -247,9 +247,11 @@ void Convolver::Kernel<T>::update(int32_t n) {
         return;
     }
     const int32_t target = (currentSlot + 1) % slotCount();
-    if (borrower && borrower->borrowedSlot == slots[size_t(target)].get()) handOverLentSlot();
-    KernelSlot* slot = slots[size_t(target)].get();
     const int64_t now = int64_t(environment->clock);
+    // Only once this kernel's own levels are done with it.
+    KernelSlot* next = slots[size_t(target)].get();
+    if (borrower && borrower->borrowedSlot == next && (discontinuity || next->holdUntil <= now)) handOverLentSlot();
+    KernelSlot* slot = slots[size_t(target)].get();
     int64_t budget;
     if (!discontinuity) {
         if (slot->holdUntil > now || slot->lentHoldUntil > now) {
