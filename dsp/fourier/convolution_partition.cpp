@@ -220,8 +220,10 @@ int32_t Convolver::Kernel<T>::crossfadeSamples() const {
 template <typename T>
 void Convolver::Kernel<T>::update(int32_t n) {
     // A kernel this one may mirror runs its slice first, so that an update
-    // it starts or publishes in this slice is seen here.
-    Kernel* partner = blockAligned.value ? nullptr : mirrorPartner();
+    // it starts or publishes in this slice is seen here. Chains without
+    // latency keep to their own versions: their direct taps do not play a
+    // borrowed version as they play their own.
+    Kernel* partner = (blockAligned.value || partition->latency == 0) ? nullptr : mirrorPartner();
     if (partner) partner->tick(n);
     Partition* top = partition;
     const int32_t B = top->blockSize;

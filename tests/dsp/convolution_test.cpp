@@ -545,9 +545,9 @@ public:
 
 // Kernel 1 may mirror kernel 0; kernel 2 reads kernel 1's response alone.
 struct ConvMirrorRig {
-    ConvMirrorRig() {
+    explicit ConvMirrorRig(int32_t firstSize = 1024) {
         env.setSampleRate(48000.0f);
-        chain = std::make_unique<Convolver::Partition>(8192, 1024);
+        chain = std::make_unique<Convolver::Partition>(8192, firstSize);
         chain->setValueForAllLevels(20.0f);
         chain->responseFft = std::make_unique<FFT<double>>(8192);
         chain->responseFft->setSize(8192);
@@ -628,6 +628,26 @@ TEST(ConvolverKernel, MirroredUpdatesPlayAsTheirOwn) {
         }
         EXPECT_EQ(rig.kernels[0]->versionsBorrowed, 0u);
     }
+}
+
+// A chain without latency keeps to its own versions, even beside a partner
+// whose values always agree.
+TEST(ConvolverKernel, ZeroLatencyChainsKeepToTheirOwnVersions) {
+    ConvMirrorRig rig(0);
+    const int slices = 120;
+    const std::vector<float> x = convNoise(size_t(slices) * 256, 37);
+    std::vector<float> y[3];
+    for (auto& v : y) v.resize(x.size());
+    for (int i = 0; i < slices; ++i) {
+        if (i % 3 == 0) rig.responses[0].randomize(8192, unsigned(500 + i));
+        rig.responses[1].values = rig.responses[0].values;
+        for (auto& k : rig.kernels) k->updateRequested = true;
+        float* out[3] = {y[0].data() + 256 * i, y[1].data() + 256 * i, y[2].data() + 256 * i};
+        rig.slice(x.data() + 256 * i, out, 256);
+        ASSERT_FALSE(rig.kernels[1]->mirroring) << i;
+    }
+    for (size_t i = 0; i < x.size(); ++i) ASSERT_EQ(y[1][i], y[2][i]) << i;
+    EXPECT_EQ(rig.kernels[1]->versionsBorrowed, 0u);
 }
 
 // While the follower plays its partner's version the two may part ways: one
