@@ -392,10 +392,22 @@ bool TarnParameters::affectsLatency(int32_t index) const {
     if (index == -1 || index == processingMode.index || index == processingResolution.index || index == character.index)
         return true;
     // What pathUsage reads of a band.
+    const auto reads = [index](const EQParameterSet& band) {
+        return index == band.used.index || index == band.stereoPlacement.index || index == band.dynamicRange.index ||
+               index == band.shape.index || index == band.spectralEnabled.index;
+    };
+    // The band sets follow each other in blocks of their size: look at the
+    // one block the index falls in, which no other band's ids share.
+    if (!bands.sets.empty()) {
+        const int32_t offset = index - bands.sets.front()->used.index;
+        const size_t b = static_cast<size_t>(offset / EQParameterSet::kParameterCount);
+        if (offset >= 0 && b < bands.sets.size()) {
+            const EQParameterSet& band = *bands.sets[b];
+            if (band.used.index <= index && index <= band.solo.index) return reads(band);
+        }
+    }
     for (const auto& band : bands.sets)
-        if (index == band->used.index || index == band->stereoPlacement.index || index == band->dynamicRange.index ||
-            index == band->shape.index || index == band->spectralEnabled.index)
-            return true;
+        if (reads(*band)) return true;
     return false;
 }
 

@@ -155,7 +155,14 @@ void TarnProcessor::parameterApplied(int32_t index) {
     }
     dynamicsAllowedFlag = dynamicsAllowed();
     applyCharacterStyle(change);
-    for (int32_t i = 0; i < kBandCount; ++i) applyBandChange(i, change);
+    const bool scaleTouched = change.touches(gainScale);
+    for (int32_t i = 0; i < kBandCount; ++i) {
+        // What applyBandChange returns at once for a band the change leaves alone.
+        if (!change.inSetOrTilt(i) && !change.rebuild && !change.dynamicsChanged && !change.soloScan &&
+            !change.auditionScan && !scaleTouched)
+            continue;
+        applyBandChange(i, change);
+    }
     handOnSoloAndAudition(change);
     followPaths(change);
     if (change.dynamicsChanged) switchBandDynamics();

@@ -454,7 +454,8 @@ void AnalogFilterPrototype::lowpassRecords(float n, float b) {
     if (std::fabs(bb - 1.0) > epsilon) {
         if (s == LowShelf || s == HighShelf || s == Bell) bb = std::sqrt(bb);
         g0 = bb;
-        bb = std::pow(bb, 1.0 / u);
+        // pow(x, 1) is x: the second-order band shapes skip the call.
+        if (u != 1.0) bb = std::pow(bb, 1.0 / u);
     }
 
     // Moves a record's roots with a shelf gain.

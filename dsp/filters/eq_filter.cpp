@@ -401,7 +401,21 @@ void EQFilter::updateCoefficients(int32_t n, CascadeProcessor& c) {
     }
 
     int32_t pending = 0;
-    if (!modulatedGain.get() || gb->constant) {
+    if (!modulatedGain.get() && fb->constant) {
+        // A design sets designedFrequency to the constant frequency, so the
+        // four-sample test below can only fire at j = 0: look every 32 samples.
+        for (int32_t j = 0; j < n; j += 32) {
+            const bool change = std::fabs(f[j] - designedFrequency) > 0.1f || bracketActive ||
+                                differs(f[j], designedFrequency) || differs(g[j], designedGain) ||
+                                differs(qv[j], designedQ);
+            if (change) {
+                if (pending > 0) c.append(pending, coefficients, wetScale);
+                pending = 0;
+                design(j);
+            }
+            pending += std::min(32, n - j);
+        }
+    } else if (!modulatedGain.get() || gb->constant) {
         for (int32_t j = 0; j < n; j += 4) {
             bool change = std::fabs(f[j] - designedFrequency) > 0.1f;
             if (!change && (j & 31) == 0)

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "dsp/wave/sample_loops.h"
 
@@ -11,6 +12,28 @@ namespace {
 float clampInto(float v, float lo, float hi) { return v >= lo ? std::min(v, hi) : lo; }
 
 float signedFrac(float x) { return x - std::trunc(x); }
+
+// Whether v + i step is exact in double for every i in [0, k], v and step
+// holding float values: then adding step k times one by one gives each
+// v + i step exactly. Float values are multiples of 2^(e - 24) (e from
+// frexp); the sums are multiples of the finer of the two grids and exact
+// below 2^53 of its steps (one step of margin for the rounded bound).
+bool rampSumsExact(double v, double step, int32_t k) {
+    if (!std::isfinite(v) || !std::isfinite(step) || k > (1 << 20)) return false;
+    int32_t grid = std::numeric_limits<int32_t>::max();
+    int e = 0;
+    if (v != 0.0) {
+        std::frexp(v, &e);
+        grid = e - 24;
+    }
+    if (step != 0.0) {
+        std::frexp(step, &e);
+        grid = std::min(grid, e - 24);
+    }
+    if (grid == std::numeric_limits<int32_t>::max()) return true;
+    const double largest = std::max(std::fabs(v), std::fabs(v + static_cast<double>(k) * step));
+    return largest < std::ldexp(1.0, grid + 52);
+}
 
 } // namespace
 
@@ -124,9 +147,14 @@ FloatParameter::ValueBlock* FloatParameter::renderRamp(int32_t n) {
         const int32_t k = std::min(rampLength - rampPos, n);
         double v = static_cast<double>(rampStart + static_cast<float>(rampPos) * rampStep);
         const double step = rampStep;
-        for (int32_t i = 0; i < k; ++i) {
-            out[i] = static_cast<float>(v);
-            v += step;
+        if (rampSumsExact(v, step, k)) {
+            // Every running sum is exact, so each value is v + i step: no chain of additions.
+            for (int32_t i = 0; i < k; ++i) out[i] = static_cast<float>(v + static_cast<double>(i) * step);
+        } else {
+            for (int32_t i = 0; i < k; ++i) {
+                out[i] = static_cast<float>(v);
+                v += step;
+            }
         }
         rampPos += k;
         std::fill(out + k, out + n, target);

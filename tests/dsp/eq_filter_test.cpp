@@ -1,6 +1,7 @@
 // Band mappings and the EQ filter nodes on the processing graph.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -247,6 +248,62 @@ TEST(EQFilterNode, SlowFrequencySweepRedesignsAtMostEvery32Samples) {
     EXPECT_LE(designs, uint32_t(samples / 32 + 1));
     EXPECT_GE(designs, uint32_t(samples / 32 - 1));
     EXPECT_NEAR(f.designedFrequency, std::log2(1000.0f) + 0.5f, 1e-5f);
+}
+
+// Hands on its input's values as a block that is not marked constant.
+class EqfVaryingCopy : public wave::Filter {
+public:
+    using wave::Filter::Filter;
+    void filter(wave::BasicBlock<float>* in, wave::BasicBlock<float>* out, int32_t n, int32_t) override {
+        std::memcpy(out->data, in->data, sizeof(float) * size_t(n));
+        out->constant = false;
+    }
+};
+
+TEST(EQFilterNode, AConstantFrequencyRedesignsWhereEqualVaryingValuesWould) {
+    // b reads the same frequency values as a, marked varying: a filter that
+    // treats a constant frequency apart must design at the same samples.
+    FilterRig rig(48000);
+    EQFilter a(&rig.env, 8, EQFilter::kCrossfade | EQFilter::kContinuousSlope);
+    EQFilter b(&rig.env, 8, EQFilter::kCrossfade | EQFilter::kContinuousSlope);
+    EqfVaryingCopy copy(&rig.env);
+    copy.input = &b.frequency.own;
+    b.frequency.source = &copy;
+    for (EQFilter* f : {&a, &b}) {
+        f->input = rig.inputs[0].get();
+        setBand(*f, Shape::Bell, 1000, 6, 1);
+    }
+    const auto x = noise(48000, 11);
+    // a's designs over the samples, after checking b's match them.
+    const auto expectSame = [&](int samples, int block) -> uint32_t {
+        const uint32_t designsA = a.designCount, designsB = b.designCount;
+        const auto out = run(rig, {&a, &b}, {x.data()}, samples, block);
+        const auto differ = std::mismatch(out[0].begin(), out[0].end(), out[1].begin());
+        EXPECT_TRUE(differ.first == out[0].end()) << "first difference at " << (differ.first - out[0].begin());
+        EXPECT_EQ(a.designCount - designsA, b.designCount - designsB);
+        return a.designCount - designsA;
+    };
+    expectSame(1024, 256);
+    struct Step {
+        float gainDb, gainMs, log2Hz, hzMs;
+        int block;
+    } steps[] = {
+        {12.0f, 40.0f, std::log2(1000.0f), 0.0f, 256}, // a gain ramp: a design every 32 samples
+        {-3.0f, 0.0f, std::log2(1000.0f), 0.0f, 100},  // a jump, in blocks off the 32-sample grid
+        {-3.0f, 0.0f, std::log2(3000.0f), 0.0f, 100},  // a frequency jump
+        {9.0f, 30.0f, std::log2(200.0f), 0.0f, 36},    // both at once
+    };
+    for (const Step& st : steps) {
+        for (EQFilter* f : {&a, &b}) {
+            f->gain.parameter().setTarget(st.gainDb, st.gainMs);
+            f->frequency.parameter().setTarget(st.log2Hz, st.hzMs);
+        }
+        EXPECT_GE(expectSame(2400, st.block), 1u) << st.gainDb;
+    }
+    // A gain ramp of 40 ms (1920 samples) redesigns every 32 samples: at
+    // 32, 64 ... 1920 (its first value is the gain already designed).
+    for (EQFilter* f : {&a, &b}) f->gain.parameter().setTarget(0.0f, 40.0f);
+    EXPECT_EQ(expectSame(2048, 256), 1920u / 32u);
 }
 
 TEST(EQFilterNode, BandwidthCorrectionWidensBandShapesOnly) {

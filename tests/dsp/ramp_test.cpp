@@ -2,6 +2,7 @@
 // and the gain node's pass-through.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -137,6 +138,40 @@ TEST_F(RampTest, UnrenderedSamplesAreCaughtUp) {
     auto v = slice(p, 64);
     EXPECT_NEAR(v[0], 100.0 / 960.0, 1e-6);
     EXPECT_NEAR(v[63], 163.0 / 960.0, 1e-6);
+}
+
+TEST_F(RampTest, RampValuesAreTheStepByStepSumsBitForBit) {
+    // Each slice starts from the ramp position's value and adds the step
+    // sample by sample in double; after the ramp's end the slice holds the
+    // target. Magnitudes and steps far apart (the last case) leave the sums inexact.
+    struct Case {
+        float from, to, lo, hi, ms;
+    } cases[] = {
+        {0.0f, 1.0f, 0.0f, 1.0f, -1.0f},
+        {6.0f, 11.3f, -30.0f, 30.0f, 17.0f},
+        {12.0f, -29.9f, -30.0f, 30.0f, 23.0f},
+        {16777216.0f, 16777300.0f, 0.0f, 3.0e7f, 19.0f},
+    };
+    for (const Case& c : cases) {
+        FloatParameter p(&env, c.from);
+        p.setRange(c.lo, c.hi);
+        run(p, 64);
+        p.setTarget(c.to, c.ms);
+        ASSERT_GT(p.rampLength, 612) << c.from;
+        ASSERT_LT(p.rampLength, 1124) << c.from;
+        for (const int32_t n : {256, 100, 4, 252, 256, 256}) {
+            double v = static_cast<double>(p.rampStart + static_cast<float>(p.rampPos) * p.rampStep);
+            const double step = p.rampStep;
+            const int32_t k = std::min(p.rampLength - p.rampPos, n);
+            const float target = p.target;
+            const std::vector<float> got = slice(p, n);
+            for (int32_t i = 0; i < n; ++i) {
+                ASSERT_EQ(got[size_t(i)], i < k ? static_cast<float>(v) : target)
+                    << c.from << " -> " << c.to << " at " << i << " of " << n;
+                v += step;
+            }
+        }
+    }
 }
 
 TEST_F(RampTest, ClampingAndWrapping) {
