@@ -401,22 +401,12 @@ void EQFilter::updateCoefficients(int32_t n, CascadeProcessor& c) {
     }
 
     int32_t pending = 0;
-    if (!modulatedGain.get() && fb->constant) {
-        // A design sets designedFrequency to the constant frequency, so the
-        // four-sample test below can only fire at j = 0: look every 32 samples.
-        for (int32_t j = 0; j < n; j += 32) {
-            const bool change = std::fabs(f[j] - designedFrequency) > 0.1f || bracketActive ||
-                                differs(f[j], designedFrequency) || differs(g[j], designedGain) ||
-                                differs(qv[j], designedQ);
-            if (change) {
-                if (pending > 0) c.append(pending, coefficients, wetScale);
-                pending = 0;
-                design(j);
-            }
-            pending += std::min(32, n - j);
-        }
-    } else if (!modulatedGain.get() || gb->constant) {
-        for (int32_t j = 0; j < n; j += 4) {
+    if (!modulatedGain.get() || gb->constant) {
+        // A design sets designedFrequency to the frequency: while that is
+        // constant the four-sample test fires at j = 0 only, and every 32nd
+        // sample is all there is to look at.
+        const int32_t step = !modulatedGain.get() && fb->constant ? 32 : 4;
+        for (int32_t j = 0; j < n; j += step) {
             bool change = std::fabs(f[j] - designedFrequency) > 0.1f;
             if (!change && (j & 31) == 0)
                 change = bracketActive || differs(f[j], designedFrequency) || differs(g[j], designedGain) ||
@@ -426,7 +416,7 @@ void EQFilter::updateCoefficients(int32_t n, CascadeProcessor& c) {
                 pending = 0;
                 design(j);
             }
-            pending += std::min(4, n - j);
+            pending += std::min(step, n - j);
         }
     } else {
         for (int32_t j = 0; j < n; ++j) {
