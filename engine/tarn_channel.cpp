@@ -87,18 +87,6 @@ void cleanSections(double* st, int32_t sections) {
     }
 }
 
-// cleanSections and the copy in one pass: the states of a run handed back.
-void handBackSections(const double* from, double* to, int32_t sections) {
-    for (int32_t s = 0; s < sections; ++s) {
-        const __m128d a = _mm_loadu_pd(from + 4 * s), b = _mm_loadu_pd(from + 4 * s + 2);
-        const double* v = from + 4 * s;
-        const double d = (v[0] - v[0]) + (v[1] - v[1]) + (v[2] - v[2]) + (v[3] - v[3]);
-        const bool finite = d == 0.0;
-        _mm_storeu_pd(to + 4 * s, finite ? a : _mm_setzero_pd());
-        _mm_storeu_pd(to + 4 * s + 2, finite ? b : _mm_setzero_pd());
-    }
-}
-
 } // namespace
 
 TarnProcessor::TarnChannel::ChainRunner::ChainRunner(BandChain* c)
@@ -266,15 +254,16 @@ void TarnProcessor::TarnChannel::ChainRunner::runSteady(EQFilter* const* filters
     outA->constant = false;
     if (outB) outB->constant = false;
 
-    // Hand the states back (a non-finite section as zeros) and mark every
-    // node of the run as processed.
+    // Hand the states back and mark every node of the run as processed.
+    cleanSections(states[0], sections);
+    if (b) cleanSections(states[1], sections);
     sections = 0;
     for (int32_t k = 0; k < count; ++k) {
         const int32_t m = filters[k]->cascade.sectionCount;
-        handBackSections(states[0] + 4 * sections, filters[k]->cascade.state.data, m);
+        copyBandValues(states[0] + 4 * sections, filters[k]->cascade.state.data, 4 * m);
         markProcessed(*filters[k], outA, n);
         if (b) {
-            handBackSections(states[1] + 4 * sections, partners[k]->cascade.state.data, m);
+            copyBandValues(states[1] + 4 * sections, partners[k]->cascade.state.data, 4 * m);
             markProcessed(*partners[k], outB, n);
         }
         if (changing && changing[k]) {
