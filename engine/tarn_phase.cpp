@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include <emmintrin.h>
+
 #include "engine/tarn_bin_dynamics.h"
 
 namespace {
@@ -25,6 +27,21 @@ constexpr int32_t kPhaseTermUnitsFromMainMemory = 4;
 constexpr int32_t kHighestSpectralResolution = 2;
 
 int32_t clampResolution(int32_t resolution) { return std::clamp(resolution, 0, 4); }
+
+// out[k] = (sqrt(max(power[k], 0)), 0): four at a time, the same values as
+// std::sqrt(std::max(p, 0.0f)) gives (maxps keeps a NaN or -0 as std::max does,
+// and sqrtps rounds as sqrtss).
+void storeMagnitudes(const float* power, ComplexF* out, int32_t n) {
+    float* pairs = reinterpret_cast<float*>(out);
+    const __m128 zero = _mm_setzero_ps();
+    int32_t k = 0;
+    for (; k + 4 <= n; k += 4) {
+        const __m128 r = _mm_sqrt_ps(_mm_max_ps(zero, _mm_loadu_ps(power + k)));
+        _mm_storeu_ps(pairs + 2 * k, _mm_unpacklo_ps(r, zero));
+        _mm_storeu_ps(pairs + 2 * k + 4, _mm_unpackhi_ps(r, zero));
+    }
+    for (; k < n; ++k) out[k] = ComplexF(std::sqrt(std::max(power[k], 0.0f)), 0.0f);
+}
 } // namespace
 
 int32_t linearPhaseRateFactor(double sampleRate) {
@@ -224,11 +241,59 @@ void PhaseChainResponse::responses(int32_t first, ComplexF* out, int32_t n) {
     linearResponses(first, out, n);
 }
 
+void PhaseChainResponse::reserveLeadingProduct(int32_t points) {
+    if (!linear) return;
+    leading.terms = leading.filled = 0;
+    seenTerms = 0;
+    if (points <= leading.capacity) return;
+    leading.values.reset(new float[size_t(points)]);
+    leading.capacity = points;
+}
+
+bool PhaseChainResponse::leadingTermsKept(int32_t count) const {
+    if (count > termCount) return false;
+    for (int32_t t = 0; t < count; ++t) {
+        const Term& term = termList[t];
+        if (!steadyTerm(term) || term.staticMagnitude != leading.sources[t] ||
+            term.staticMagnitude->valuesRevision != leading.revisions[t])
+            return false;
+    }
+    return true;
+}
+
+void PhaseChainResponse::beginLinearDesign() {
+    int32_t unchanged = 0;
+    while (unchanged < termCount && unchanged < seenTerms && steadyTerm(termList[unchanged]) &&
+           termList[unchanged].staticMagnitude == seenSources[unchanged] &&
+           termList[unchanged].staticMagnitude->valuesRevision == seenRevisions[unchanged])
+        ++unchanged;
+    seenTerms = termCount;
+    for (int32_t t = 0; t < termCount; ++t) {
+        seenSources[t] = termList[t].staticMagnitude;
+        seenRevisions[t] = termList[t].staticMagnitude ? termList[t].staticMagnitude->valuesRevision : 0;
+    }
+    const int32_t points = mapping ? mapping->size() : 0;
+    if (leading.terms > 0 && leading.filled >= points && leadingTermsKept(leading.terms)) {
+        leading.reading = true;
+        return;
+    }
+    // Kept only below a changed term: a design whose terms all stayed the
+    // same leaves the room untouched.
+    leading.reading = false;
+    leading.filled = 0;
+    leading.terms = unchanged < termCount && points <= leading.capacity ? unchanged : 0;
+    for (int32_t t = 0; t < leading.terms; ++t) {
+        leading.sources[t] = termList[t].staticMagnitude;
+        leading.revisions[t] = termList[t].staticMagnitude->valuesRevision;
+    }
+}
+
 void PhaseChainResponse::linearResponses(int32_t first, ComplexF* out, int32_t n) {
     if (termCount == 0) {
         for (int32_t k = 0; k < n; ++k) out[k] = ComplexF(1.0f, 0.0f);
         return;
     }
+    if (first == 0) beginLinearDesign();
     // The callers (the kernel's granules) never ask for more than one grid.
     float* product = configurations->productScratch.data;
     float* current = configurations->spectrumScratch.data;
@@ -237,35 +302,72 @@ void PhaseChainResponse::linearResponses(int32_t first, ComplexF* out, int32_t n
     for (int32_t offset = 0; offset < n; offset += capacity) {
         const int32_t m = std::min(capacity, n - offset);
         const int32_t at = first + offset;
-        for (int32_t t = 0; t < termCount; ++t) {
+        // Checked per call: a band that changes inside a design changes the
+        // points evaluated after it, in the kept terms as anywhere else.
+        int32_t from = 0, keepAfter = -1;
+        if (leading.terms > 0 && leadingTermsKept(leading.terms)) {
+            if (leading.reading && at + m <= leading.filled) {
+                std::copy_n(leading.values.get() + at, m, product);
+                from = leading.terms;
+                pointsFromLeadingProduct += uint64_t(m);
+            } else if (!leading.reading && at == leading.filled) {
+                keepAfter = leading.terms - 1;
+            }
+        }
+        if (from == 0 && keepAfter < 0) leading.terms = 0;
+        // Factors go into the product two at a time where both stay
+        // readable, (p * a) * b in one pass: the same roundings in the same
+        // order as one pass per factor.
+        const float* pending = nullptr;
+        const auto settle = [&] {
+            if (!pending) return;
+            for (int32_t k = 0; k < m; ++k) product[k] *= pending[k];
+            pending = nullptr;
+        };
+        for (int32_t t = from; t < termCount; ++t) {
             const Term& term = termList[t];
-            if (at == 0 && term.dynamicBand)
+            if (at == 0 && term.dynamicBand) {
+                settle();
                 term.dynamicBand->refreshForKernel(environment ? int64_t(environment->clock) : 0);
+            }
             // Each factor goes straight into the product (the first one
             // replaces it), read in place where the band's cache keeps it.
             const bool multiply = t > 0;
             const float* values = current;
-            if (!term.staticMagnitude) {
-                for (int32_t k = 0; k < m; ++k) current[k] = 1.0f;
-            } else if (const float* kept = term.staticMagnitude->powersInPlace(at, m)) {
-                values = kept;
-            } else {
+            if (term.staticMagnitude) values = term.staticMagnitude->powersInPlace(at, m);
+            if (!values) {
+                // The scratch is about to be rewritten.
+                if (pending == current) settle();
+                values = current;
                 term.staticMagnitude->powers(at, current, m);
+            } else if (!term.staticMagnitude) {
+                if (pending == current) settle();
+                for (int32_t k = 0; k < m; ++k) current[k] = 1.0f;
             }
             if (term.analyzer && term.dynamicMagnitude) {
+                settle();
                 const float* full = term.dynamicMagnitude->powersInPlace(at, m);
                 if (!full) {
                     term.dynamicMagnitude->powers(at, dynamic, m);
                     full = dynamic;
                 }
                 term.analyzer->applyToResponse(at, values, full, product, m, multiply);
-            } else if (multiply) {
-                for (int32_t k = 0; k < m; ++k) product[k] *= values[k];
-            } else {
+            } else if (!multiply) {
                 std::copy_n(values, m, product);
+            } else if (pending) {
+                for (int32_t k = 0; k < m; ++k) product[k] = (product[k] * pending[k]) * values[k];
+                pending = nullptr;
+            } else {
+                pending = values;
+            }
+            if (t == keepAfter) {
+                settle();
+                std::copy_n(product, m, leading.values.get() + at);
+                leading.filled = at + m;
             }
         }
-        for (int32_t k = 0; k < m; ++k) out[offset + k] = ComplexF(std::sqrt(std::max(product[k], 0.0f)), 0.0f);
+        settle();
+        storeMagnitudes(product, out + offset, m);
     }
 }
 
@@ -336,6 +438,7 @@ PhaseChainConvolver::PhaseChainConvolver(wave::Environment* env, ConvolutionConf
                                          PhaseChainResponse* response)
     : configuration(c) {
     response->reserveEvaluations();
+    response->reserveLeadingProduct(c->gridPoints());
     kernel = std::make_unique<PhaseChainKernel>(env, c);
     kernel->source = response;
     kernel->response = response;

@@ -176,6 +176,11 @@ public:
     // Minimum-phase chains: the room for what they keep, made with their
     // first convolver (chains of other modes never read it). Allocates.
     void reserveEvaluations();
+    // Linear-phase chains: room for the kept product over a grid of `points`,
+    // made with each convolver (an allocation; empty until a design fills it).
+    void reserveLeadingProduct(int32_t points);
+    // Points a design took from the kept product (tests, diagnostics).
+    uint64_t pointsFromLeadingProduct = 0;
     void readEvaluationsOf(PhaseChainResponse* first) { evaluationSource = first; }
     // Linear-phase chains of a channel pair: the first channel's chain,
     // whose kernel versions this chain's kernel takes over while both hold
@@ -209,12 +214,46 @@ private:
         uint64_t calls = 0;
     };
 
+    // Linear-phase chains: the per-point product of the leading terms that
+    // stayed unchanged from one design to the next (the bands before an
+    // automated one), kept over the whole grid so that the next designs
+    // multiply only from the first changed term on. Points [0, filled) hold
+    // the product of terms [0, terms), in the order a full evaluation forms
+    // it, while those terms keep the sources and revisions noted here.
+    struct LeadingProduct {
+        // Left uninitialised: the pages cost memory only once a design under
+        // automation writes them.
+        std::unique_ptr<float[]> values;
+        int32_t capacity = 0;
+        const DiscreteFrequencyResponseSource* sources[kMaxTerms] = {};
+        uint64_t revisions[kMaxTerms] = {};
+        int32_t terms = 0;
+        int32_t filled = 0;
+        // This design reads the values (true) or writes them (false).
+        bool reading = false;
+    };
+
     void linearResponses(int32_t first, ComplexF* out, int32_t n);
+    // At the first point of a design: which leading terms are unchanged since
+    // the design before, and whether this one reads or writes the kept product.
+    void beginLinearDesign();
+    // Terms [0, count) still have the sources and revisions the product was kept for.
+    bool leadingTermsKept(int32_t count) const;
+    // A term whose values have a revision and no dynamic part.
+    static bool steadyTerm(const Term& term) {
+        return term.staticMagnitude && term.staticMagnitude->valuesRevision != 0 && !term.dynamicMagnitude &&
+               !term.analyzer && !term.dynamicBand;
+    }
     // Sum of the correction sources' revisions; 0 when one is untracked.
     uint64_t correctionRevisions() const;
     bool readBack(int32_t first, ComplexF* out, int32_t n);
     void keep(int32_t first, const ComplexF* out, int32_t n, std::complex<double> phaseIn, uint64_t revisions);
 
+    LeadingProduct leading;
+    // The terms' sources and revisions when the last design started.
+    const DiscreteFrequencyResponseSource* seenSources[kMaxTerms] = {};
+    uint64_t seenRevisions[kMaxTerms] = {};
+    int32_t seenTerms = 0;
     std::unique_ptr<Evaluations> evaluations;
     bool keepWanted = false;
     bool keeping = false;

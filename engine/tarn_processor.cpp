@@ -991,8 +991,10 @@ void TarnProcessor::Band::updateCoefficients(int32_t sampleIndex) {
         biquadResponse->prototype = staticPrototype;
         biquadResponse->invalidate();
     }
-    if (staticMagnitude) staticMagnitude->cachedCount = 0;
-    if (dynamicMagnitude) dynamicMagnitude->cachedCount = 0;
+    // Every change of a band's designs comes through here: a new revision
+    // tells the chains that kept products of these values that they are gone.
+    if (staticMagnitude) staticMagnitude->restart();
+    if (dynamicMagnitude) dynamicMagnitude->restart();
     coefficientsDirty = false;
 }
 

@@ -205,6 +205,8 @@ void EQMagnitudeResponse::invalidate() {
         cachedLimit = powerCache.size < t.size ? t.size : 0;
     }
     cachedCount = 0;
+    // Untracked until the owner restarts the values.
+    valuesRevision = 0;
 }
 
 float EQMagnitudeResponse::computePower(int32_t i) {

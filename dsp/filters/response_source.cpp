@@ -82,11 +82,15 @@ void CachedDiscreteFrequencyResponseSource::powers(int32_t index, float* out, in
     for (int32_t k = 0; k < n; ++k) out[k] = powerAt(index + k);
 }
 
-void CachedDiscreteFrequencyResponseSource::invalidate() {
+uint64_t DiscreteFrequencyResponseSource::nextValuesRevision() {
     static std::atomic<uint64_t> revisions{0};
+    return revisions.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
+void CachedDiscreteFrequencyResponseSource::invalidate() {
     if (mapping && cache.size() < size_t(mapping->size())) cache.resize(size_t(mapping->size()));
     cachedCount = 0;
-    valuesRevision = revisions.fetch_add(1, std::memory_order_relaxed) + 1;
+    valuesRevision = nextValuesRevision();
 }
 
 // ---- magnitude cache ----

@@ -71,6 +71,9 @@ public:
     // its time evenly); 0 leaves the reader's own estimate.
     virtual int32_t evaluationUnits() const { return 0; }
 
+    // A revision no source in the process had before (never 0).
+    static uint64_t nextValuesRevision();
+
     Mapping* mapping;
     // Unique in the process to one set of values on the grid, so that a
     // reader may keep what it derived from them; 0: values may change at any time.
@@ -108,6 +111,12 @@ public:
     const float* powersInPlace(int32_t index, int32_t n) override;
     virtual float computePower(int32_t index) = 0;
     virtual void computePowers(int32_t first, float* out, int32_t n) = 0;
+    // Empties the cache after the values changed and gives them a new
+    // valuesRevision: for owners that change the values only through here.
+    void restart() {
+        cachedCount = 0;
+        valuesRevision = nextValuesRevision();
+    }
 
     // Sized by the concrete source (grid size rounded up to a multiple of 4);
     // the owner invalidates by setting cachedCount to 0. The cache holds

@@ -475,11 +475,10 @@ void FrequencyResponseKernel<T>::InitSpectrumTask::run(int32_t first, int32_t co
             pairs[2 * i + 1] = 0.0f;
         }
     }
-    for (int32_t i = 0; i < count; ++i) {
-        const int32_t bin = first + i;
-        d[bin] = T(pairs[2 * i]);
-        if (bin > 0 && bin < half) d[half + bin] = -T(pairs[2 * i + 1]);
-    }
+    // Real parts of every bin, imaginary ones of the bins between DC and Nyquist.
+    for (int32_t i = 0; i < count; ++i) d[first + i] = T(pairs[2 * i]);
+    for (int32_t bin = std::max(first, 1); bin < std::min(first + count, half); ++bin)
+        d[half + bin] = -T(pairs[2 * (bin - first) + 1]);
     record->markSpectrum();
 }
 
@@ -526,10 +525,17 @@ void FrequencyResponseKernel<T>::StoreResponseTask::run(int32_t first, int32_t c
     const T* y = record->data.data();
     const T* w = plan->window.data();
     float* taps = this->slot->taps.data;
-    for (int32_t j = first; j < first + count; ++j) {
-        const float scaled = float(double(f) * double(y[(j + n / 2) & (n - 1)]));
-        taps[j] = float(double(scaled) * double(w[j]));
-    }
+    // Tap j reads y[(j + n/2) mod n]: two straight runs, one each side of
+    // the rotation, so that the loops vectorize.
+    const auto store = [&](int32_t from, int32_t to, int32_t shift) {
+        for (int32_t j = from; j < to; ++j) {
+            const float scaled = float(double(f) * double(y[j + shift]));
+            taps[j] = float(double(scaled) * double(w[j]));
+        }
+    };
+    const int32_t end = first + count, middle = n / 2;
+    store(first, std::min(end, middle), middle);
+    store(std::max(first, middle), end, -middle);
 }
 
 template class Convolver::Kernel<double>;

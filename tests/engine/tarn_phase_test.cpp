@@ -348,4 +348,74 @@ TEST(TarnPhasePaths, ContinuousRecomputationAllocatesNothing) {
     EXPECT_EQ(rig.conv->kernel->currentSlot, settled);
 }
 
+// Two chains of the same six bells, one band changing before every slice as
+// under automation, now and then a band ahead of it too, once inside a
+// design, and once the bands' order: the chain whose bands give revisions
+// keeps the product of the bands ahead of the changing one between designs;
+// its output must stay that of the chain whose bands give none, bit for bit.
+struct LeadingProductChain {
+    static constexpr int kBands = 6;
+    LeadingProductChain(bool tracked, float rate) : rig(false, 0, rate), tracked(tracked), rate(rate) {
+        for (int b = 0; b < kBands; ++b) {
+            magnitudes[b] = std::make_unique<EQMagnitudeResponse>(&rig.configs.grids[1], &bells[b],
+                                                                  float(2 * std::numbers::pi / rate));
+            setGain(b, 3.0f + float(b));
+        }
+        addTerms(false);
+    }
+    void addTerms(bool swapFirstTwo) {
+        rig.response->clearTerms();
+        for (int b = 0; b < kBands; ++b) {
+            PhaseChainResponse::Term term;
+            term.staticMagnitude = magnitudes[swapFirstTwo && b < 2 ? 1 - b : b].get();
+            rig.response->addTerm(term);
+        }
+        rig.conv->markForRecompute();
+    }
+    void setGain(int b, float gain) {
+        setupBandPrototype(AnalogFilterPrototype::Bell, 1.0f, gain, 1.0f,
+                           2 * std::numbers::pi * 60.0 * std::pow(2.5, b) / rate, bells[b],
+                           float(2 * std::numbers::pi * 640.0 / rate));
+        if (tracked)
+            magnitudes[b]->restart();
+        else
+            magnitudes[b]->cachedCount = 0;
+        rig.conv->markForRecompute();
+    }
+    PhaseRig rig;
+    bool tracked;
+    float rate;
+    AnalogFilterPrototype bells[kBands];
+    std::unique_ptr<EQMagnitudeResponse> magnitudes[kBands];
+};
+
+TEST(TarnPhasePaths, KeptProductOfUnchangedBandsDesignsTheSameKernels) {
+    const float rate = 48000.0f;
+    LeadingProductChain kept(true, rate), plain(false, rate);
+    kept.rig.settle();
+    plain.rig.settle();
+    std::vector<float> x(256), a(256), b(256);
+    uint32_t noise = 1;
+    uint64_t keptBeforeLast = 0;
+    for (int i = 0; i < 600; ++i) {
+        for (float& v : x) v = float((noise = noise * 1664525u + 1013904223u) >> 8) / 16777216.0f - 0.5f;
+        for (LeadingProductChain* c : {&kept, &plain}) {
+            c->setGain(3, 6.0f * std::sin(0.05f * float(i)));
+            // A band the kept product covers: between designs, and on
+            // slices that fall inside one.
+            if (i == 150 || i == 151 || i == 301) c->setGain(1, -2.0f - 0.01f * float(i));
+            if (i == 200 || i == 450) c->setGain(0, 1.0f + 0.01f * float(i));
+            if (i == 380) c->addTerms(true);
+        }
+        kept.rig.slice(x.data(), a.data(), 256);
+        plain.rig.slice(x.data(), b.data(), 256);
+        ASSERT_EQ(std::memcmp(a.data(), b.data(), sizeof(float) * a.size()), 0) << "slice " << i;
+        if (i == 500) keptBeforeLast = kept.rig.response->pointsFromLeadingProduct;
+    }
+    EXPECT_EQ(plain.rig.response->pointsFromLeadingProduct, 0u);
+    // Taken up again after the last change ahead of the automated band.
+    EXPECT_GT(kept.rig.response->pointsFromLeadingProduct, keptBeforeLast);
+    EXPECT_GT(keptBeforeLast, 0u);
+}
+
 } // namespace

@@ -568,6 +568,52 @@ TEST(TarnProcessorPhase, PairPlaysItsPartnersLinearKernelsSampleForSample) {
     }
 }
 
+// One gain automated every block while bands ahead of it in the chain
+// change too (a gain, a shape, a band turned off, edited and on again):
+// once the automation stops, the kernels are those of a processor that had
+// the final settings all along, bit for bit, so no design kept a product of
+// band values that had changed.
+TEST(TarnProcessorPhase, AutomatedLinearKernelsEndAsThoseOfTheFinalSettings) {
+    const int blocks = 400, block = 256;
+    std::vector<float> x[2];
+    phasePairNoise(x, size_t(blocks * block), 11);
+    std::vector<float> y[2][2];
+    for (int pass = 0; pass < 2; ++pass) {
+        const bool automated = pass == 0;
+        ProcessorPhaseRig r;
+        r.mode(TarnParameters::LinearPhase, TarnParameters::Low);
+        for (int b = 0; b < 8; ++b) r.bell(b, 50.0f * std::pow(2.0f, float(b)), float(b % 3) * 3.0f - 2.0f);
+        const auto finalSettings = [&] {
+            r.set(r.p.bands[1].gain, 5.5f);
+            r.set(r.p.bands[0].q, qUnwarp(2.0f));
+            r.set(r.p.bands[2].gain, -7.0f);
+            r.set(r.p.bands[5].gain, 0.0f);
+        };
+        if (!automated) finalSettings();
+        for (auto& c : y[pass]) c.resize(x[0].size());
+        for (int k = 0; k < blocks; ++k) {
+            if (automated && k < 200) {
+                r.set(r.p.bands[5].gain, 6.0f * std::sin(float(k) * 0.1f));
+                if (k == 40) r.set(r.p.bands[2].used, 0.0f);
+                if (k == 50) r.set(r.p.bands[2].used, 1.0f);
+                if (k == 100) r.set(r.p.bands[1].gain, 5.5f);
+                if (k == 101) r.set(r.p.bands[0].q, qUnwarp(2.0f));
+                if (k == 130) r.set(r.p.bands[2].used, 0.0f);
+                if (k == 140) r.set(r.p.bands[2].gain, -7.0f);
+                if (k == 150) r.set(r.p.bands[2].used, 1.0f);
+                if (k == 199) finalSettings();
+            }
+            r.pairBlock(x, y[pass], k, block);
+        }
+        if (automated) { EXPECT_GT(r.p.channel(0)->chains[1]->response->pointsFromLeadingProduct, 0u); }
+    }
+    // Well after the last change: its kernel published, faded in and the
+    // convolution's history filled.
+    for (int c = 0; c < 2; ++c)
+        for (size_t i = size_t(300 * block); i < y[0][c].size(); ++i)
+            ASSERT_EQ(y[0][c][i], y[1][c][i]) << c << " " << i;
+}
+
 // The pair parts while the second channel plays a version the first
 // computed (one gain automated every block keeps both updating): a band
 // moved to one side, a band turned dynamic on one side, the levels reset,
