@@ -5,6 +5,9 @@
 
 #include <emmintrin.h>
 
+#include "dsp/filters/biquad_kernels.h"
+#include "dsp/filters/dynamic_eq_kernels.h"
+
 namespace {
 constexpr float kEps = 1.1920929e-7f;
 float clamp30(float v) { return std::min(std::max(v, -30.0f), 30.0f); }
@@ -30,7 +33,7 @@ void decibelFactors(const float* db, float* out, int32_t n, bool constant) {
 // (maxps(0, v) is std::max(v, 0) and minps(1, v) std::min(v, 1), NaN alike).
 void blendConstant(const float* d, const float* s, const float* f, float* out, float a, float inv, bool flat,
                    int32_t n) {
-    int32_t i = 0;
+    int32_t i = biquad::avxActive() ? dynamiceq::blendConstantAvx(d, s, f, out, a, inv, flat, n) : 0;
     if (flat) {
         const __m128 zero = _mm_setzero_ps();
         for (; i + 4 <= n; i += 4) {

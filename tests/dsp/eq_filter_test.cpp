@@ -11,6 +11,7 @@
 #include <vector>
 #include <numbers>
 
+#include "dsp/filters/biquad_kernels.h"
 #include "dsp/filters/dynamic_eq_filter.h"
 #include "dsp/filters/eq_filter.h"
 #include "dynamics_rig.h"
@@ -564,6 +565,38 @@ TEST(DynamicEQFilterNode, GainFactorsAreTheLibrarysExponential) {
         }
         rig.env.advance(n);
         at += size_t(n);
+    }
+}
+
+// The blend of steady gains gives the same bits eight samples at a time
+// (AVX) as four at a time: weights inside the range, clamped at both ends and
+// NaN, and a range so small that the factors' ends coincide (flat), in slices
+// that leave tails to the narrower loops.
+TEST(DynamicEQFilterNode, SteadyBlendGivesTheSameBitsWithAvx) {
+    if (!biquad::avxAvailable()) GTEST_SKIP() << "no AVX";
+    const float ranges[] = {-12.0f, 1e-6f};
+    for (const float range : ranges) {
+        std::vector<float> outs[2];
+        for (const bool avx : {false, true}) {
+            biquad::allowAvx(avx);
+            FilterRig rig(48000);
+            dynrig::ArraySource control(&rig.env);
+            for (int i = 0; i < 6000; ++i)
+                control.samples.push_back(i % 331 == 0 ? std::numeric_limits<float>::quiet_NaN()
+                                                       : float(-4.0 + 20.0 * std::sin(i / 300.0)));
+            DynamicEQFilter d(&rig.env);
+            d.setInput(rig.inputs[0].get());
+            d.gainControl = &control;
+            setDynamicBand(d, range > 0.0f ? 0.0f : 6.0f, range, 1);
+            d.updateGainRange();
+            ASSERT_TRUE(d.blending) << range;
+            const auto x = noise(6000, 12);
+            outs[avx] = run(rig, {&d}, {x.data()}, 6000, 61)[0];
+        }
+        biquad::allowAvx(true);
+        ASSERT_EQ(outs[0].size(), outs[1].size());
+        for (size_t i = 0; i < outs[0].size(); ++i)
+            ASSERT_EQ(std::memcmp(&outs[0][i], &outs[1][i], sizeof(float)), 0) << "range " << range << " at " << i;
     }
 }
 
