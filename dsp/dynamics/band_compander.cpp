@@ -47,7 +47,10 @@ void gainChanges(float* level, const float* threshold, const float* knee, const 
     };
     // A steady ratio gives every lane the same slope: worked out once.
     const __m128 steadySlope = slopes(_mm_set1_ps(ratio[0]));
-    int32_t i = 0;
+    int32_t i = vectordetail::avxActive()
+                    ? companderdetail::gainChangesAvx(level, threshold, knee, ratio, ratioConstant,
+                                                      _mm_cvtss_f32(steadySlope), r, n)
+                    : 0;
     for (; i + 4 <= n; i += 4) {
         const __m128 v = _mm_sub_ps(_mm_loadu_ps(level + i), _mm_loadu_ps(threshold + i));
         const __m128 k = _mm_loadu_ps(knee + i);

@@ -1,7 +1,7 @@
-// The companders' steady follower passes with four bands to a register: the
-// operations of the two-band forms, lane for lane and in the same order, so
-// both give the same bits. Read and written as transposed tiles of four bands
-// by four samples.
+// The companders' gain law eight samples to a register, and their steady
+// follower passes with four bands to a register: the operations of the SSE2
+// forms, lane for lane and in the same order, so both give the same bits.
+// The followers read and write transposed tiles of four bands by four samples.
 #include <immintrin.h>
 
 #include "dsp/dynamics/band_compander_kernels.h"
@@ -95,7 +95,42 @@ void changeQuads(float* const* y, double (*state)[3], const double (*k)[6], int3
     }
 }
 
+inline __m256 selectOf(__m256 m, __m256 a, __m256 b) {
+    return _mm256_or_ps(_mm256_and_ps(m, a), _mm256_andnot_ps(m, b));
+}
+
 } // namespace
+
+int32_t gainChangesAvx(float* level, const float* threshold, const float* knee, const float* ratio, bool ratioConstant,
+                       float steadySlope, float range, int32_t n) {
+    const __m256 eps = _mm256_set1_ps(1.1920929e-7f), half = _mm256_set1_ps(0.5f), one = _mm256_set1_ps(1.0f);
+    const __m256 zero = _mm256_setzero_ps(), rangeLimit = _mm256_set1_ps(range);
+    const __m256 sign = _mm256_set1_ps(-0.0f), most = _mm256_set1_ps(99.9999f), steady = _mm256_set1_ps(steadySlope);
+    int32_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m256 v = _mm256_sub_ps(_mm256_loadu_ps(level + i), _mm256_loadu_ps(threshold + i));
+        const __m256 k = _mm256_loadu_ps(knee + i);
+        const __m256 h = _mm256_mul_ps(k, half);
+        const __m256 inKnee = _mm256_and_ps(
+            _mm256_cmp_ps(k, eps, _CMP_GT_OS),
+            _mm256_and_ps(_mm256_cmp_ps(v, _mm256_xor_ps(h, sign), _CMP_GE_OS), _mm256_cmp_ps(v, h, _CMP_LE_OS)));
+        const __m256 u = _mm256_div_ps(_mm256_add_ps(v, h), k);
+        const __m256 shaped = selectOf(inKnee, _mm256_mul_ps(_mm256_mul_ps(u, u), h), v);
+        __m256 slope = steady;
+        if (!ratioConstant) {
+            const __m256 q = _mm256_loadu_ps(ratio + i);
+            const __m256 partial = _mm256_sub_ps(one, _mm256_div_ps(one, q));
+            slope = selectOf(_mm256_cmp_ps(q, most, _CMP_GE_OS), one,
+                             selectOf(_mm256_cmp_ps(q, one, _CMP_LT_OS), zero, partial));
+        }
+        const __m256 g = _mm256_mul_ps(shaped, slope);
+        const __m256 c = selectOf(_mm256_cmp_ps(g, zero, _CMP_LT_OS), zero,
+                                  selectOf(_mm256_cmp_ps(rangeLimit, g, _CMP_LT_OS), rangeLimit, g));
+        _mm256_storeu_ps(level + i, c);
+    }
+    _mm256_zeroupper();
+    return i;
+}
 
 void levelQuadsAvx(float* const* y, double* state, const double (*k)[6], int32_t quads, int32_t n) {
     if (quads >= 2)

@@ -1,5 +1,6 @@
 // The companders' follower passes in AVX (four bands to a register), bit for
-// bit the two-band SSE2 passes. Bands come in quads: 1 or 2 of them per call.
+// bit the two-band SSE2 passes (bands come in quads: 1 or 2 of them per
+// call), and their gain law eight samples at a time.
 #pragma once
 #include <cstdint>
 
@@ -10,5 +11,11 @@ namespace companderdetail {
 void levelQuadsAvx(float* const* y, double* state, const double (*k)[6], int32_t quads, int32_t n);
 // The fast, slow and output followers; state and k per band.
 void changeQuadsAvx(float* const* y, double (*state)[3], const double (*k)[6], int32_t quads, int32_t n);
+
+// The gain law over level[0 .. i) in place, eight samples at a time, with the
+// operations of the four-sample form (steadySlope: the slope of a ratio that
+// does not move, else read per sample); gives i, a multiple of eight.
+int32_t gainChangesAvx(float* level, const float* threshold, const float* knee, const float* ratio, bool ratioConstant,
+                       float steadySlope, float range, int32_t n);
 
 } // namespace companderdetail

@@ -5,6 +5,9 @@
 
 #include <emmintrin.h>
 
+#include "dsp/filters/biquad_kernels.h"
+#include "dsp/filters/dynamic_eq_kernels.h"
+
 namespace {
 constexpr float kEps = 1.1920929e-7f;
 float clamp30(float v) { return std::min(std::max(v, -30.0f), 30.0f); }
@@ -15,14 +18,22 @@ void decibelFactors(const float* db, float* out, int32_t n, bool constant) {
         std::fill_n(out, n, factor(db[0]));
         return;
     }
-    for (int32_t i = 0; i < n; ++i) out[i] = factor(db[i]);
+    // The clamped arguments first, four at a time (maxps(lo, v) is
+    // std::max(v, lo) and minps(hi, v) std::min(v, hi), NaN alike), then a
+    // plain loop of calls.
+    const __m128 scale = _mm_set1_ps(0.115129255f), lo = _mm_set1_ps(-88.37626f), hi = _mm_set1_ps(88.37626f);
+    int32_t i = 0;
+    for (; i + 4 <= n; i += 4)
+        _mm_storeu_ps(out + i, _mm_min_ps(hi, _mm_max_ps(lo, _mm_mul_ps(scale, _mm_loadu_ps(db + i)))));
+    for (int32_t j = 0; j < i; ++j) out[j] = std::exp(out[j]);
+    for (; i < n; ++i) out[i] = factor(db[i]);
 }
 // out = d + (s - d) x clamp((f - a) x inv, 0, 1), or with a weight of 0
 // when flat; four samples at a time with the scalar form's operations
 // (maxps(0, v) is std::max(v, 0) and minps(1, v) std::min(v, 1), NaN alike).
 void blendConstant(const float* d, const float* s, const float* f, float* out, float a, float inv, bool flat,
                    int32_t n) {
-    int32_t i = 0;
+    int32_t i = biquad::avxActive() ? dynamiceq::blendConstantAvx(d, s, f, out, a, inv, flat, n) : 0;
     if (flat) {
         const __m128 zero = _mm_setzero_ps();
         for (; i + 4 <= n; i += 4) {

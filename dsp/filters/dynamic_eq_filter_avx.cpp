@@ -52,4 +52,22 @@ void sectionQuadAvx(const double* const* c, double* const* st, const float* cons
     _mm256_zeroupper();
 }
 
+int32_t blendConstantAvx(const float* d, const float* s, const float* f, float* out, float a, float inv, bool flat,
+                         int32_t n) {
+    const __m256 av = _mm256_set1_ps(a), iv = _mm256_set1_ps(inv), zero = _mm256_setzero_ps(),
+                 one = _mm256_set1_ps(1.0f);
+    int32_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        // minps(1, v) and maxps(0, v) as in the four-sample form (NaN alike).
+        const __m256 w =
+            flat
+                ? zero
+                : _mm256_min_ps(one, _mm256_max_ps(zero, _mm256_mul_ps(_mm256_sub_ps(_mm256_loadu_ps(f + i), av), iv)));
+        const __m256 dv = _mm256_loadu_ps(d + i);
+        _mm256_storeu_ps(out + i, _mm256_add_ps(dv, _mm256_mul_ps(_mm256_sub_ps(_mm256_loadu_ps(s + i), dv), w)));
+    }
+    _mm256_zeroupper();
+    return i;
+}
+
 } // namespace dynamiceq

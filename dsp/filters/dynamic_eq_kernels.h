@@ -1,5 +1,5 @@
-// The sections of a blending dynamic band: its two sub-filters on both
-// channels of a pair, four independent lanes of one register.
+// The sections of a blending dynamic band (its two sub-filters on both
+// channels of a pair, four independent lanes of one register) and its blend.
 #pragma once
 
 #include <cstdint>
@@ -11,5 +11,12 @@ namespace dynamiceq {
 // out[k], with biquad::directSection's arithmetic, so each lane gives that
 // kernel's bits. out[k] may be in[k]; lanes may share an input. Needs AVX.
 void sectionQuadAvx(const double* const* c, double* const* st, const float* const* in, float* const* out, int32_t n);
+
+// The steady blend of a dynamic band, eight samples at a time over
+// out[0 .. i): d + (s - d) x min(1, max(0, (f - a) x inv)), or
+// d + (s - d) x 0 when flat, with the four-sample form's operations; gives i,
+// a multiple of eight. Needs AVX.
+int32_t blendConstantAvx(const float* d, const float* s, const float* f, float* out, float a, float inv, bool flat,
+                         int32_t n);
 
 } // namespace dynamiceq

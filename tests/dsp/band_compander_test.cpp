@@ -85,6 +85,46 @@ TEST(BandCompanderLaw, RatioZeroOnMovingLevelStaysFinite) {
     for (float v : y) ASSERT_EQ(v, 0.0f);
 }
 
+// The gain law eight samples at a time (AVX) gives the bits of its
+// four-sample form: ratios moving through below 1, 1 to 100 and the
+// infinite end, knees and thresholds moving so that levels cross the knee,
+// both signs of range, and slices whose tails the wider loop leaves over.
+TEST(BandCompanderLaw, EightSampleLawGivesTheFourSampleBits) {
+    if (!cpuHasAvx()) GTEST_SKIP() << "no AVX";
+    struct Case {
+        float ratioFrom, ratioTo, kneeFrom, kneeTo, range;
+    };
+    const Case cases[] = {
+        {0.5f, 100.0f, 0.0f, 24.0f, -18.0f}, {100.0f, 1.5f, 12.0f, 0.0f, 12.0f}, {3.0f, 3.0f, 9.0f, 9.0f, -6.0f}};
+    std::mt19937 g(5);
+    std::uniform_real_distribution<float> d(-1.0f, 1.0f);
+    std::vector<float> x(48000);
+    for (size_t i = 0; i < x.size(); ++i) x[i] = d(g) * (i / 6000 % 2 ? 0.5f : 0.02f);
+    for (const Case& c : cases) {
+        std::vector<float> out[2];
+        for (const bool avx : {false, true}) {
+            vectordetail::allowAvx(avx);
+            CompanderRig rig;
+            rig.comp.autoThreshold.assign(false);
+            rig.comp.range.assign(c.range);
+            rig.comp.ratio.parameter().setTarget(c.ratioFrom, 0.0f);
+            rig.comp.ratio.parameter().setTarget(c.ratioTo, 900.0f);
+            rig.comp.knee.parameter().setTarget(c.kneeFrom, 0.0f);
+            rig.comp.knee.parameter().setTarget(c.kneeTo, 700.0f);
+            rig.comp.threshold.parameter().setTarget(-36.0f, 0.0f);
+            rig.comp.threshold.parameter().setTarget(-12.0f, 800.0f);
+            out[avx] = dynrig::run(rig.env, rig.src, rig.comp, x, {256, 61, 7, 255});
+        }
+        vectordetail::allowAvx(true);
+        ASSERT_EQ(out[0].size(), out[1].size());
+        for (size_t i = 0; i < out[0].size(); ++i)
+            ASSERT_EQ(std::memcmp(&out[0][i], &out[1][i], sizeof(float)), 0) << "ratio " << c.ratioFrom << " at " << i;
+        // The law did move the gain.
+        const auto [least, most] = std::minmax_element(out[1].begin(), out[1].end());
+        EXPECT_GT(std::max(-*least, *most), 1.0f) << "ratio " << c.ratioFrom;
+    }
+}
+
 TEST(BandCompanderTimes, FollowBandAndSettings) {
     wave::Environment env;
     BandCompander comp(&env);

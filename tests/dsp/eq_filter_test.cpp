@@ -5,10 +5,13 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <memory>
+#include <random>
 #include <vector>
 #include <numbers>
 
+#include "dsp/filters/biquad_kernels.h"
 #include "dsp/filters/dynamic_eq_filter.h"
 #include "dsp/filters/eq_filter.h"
 #include "dynamics_rig.h"
@@ -591,6 +594,66 @@ TEST(DynamicEQFilterNode, GainScaleZeroMakesTheBandFlat) {
     d.range.assign(0.0f);
     EXPECT_FALSE(d.blending);
     EXPECT_EQ(d.subFilters[0]->gain.source, &control);
+}
+
+// A control in dB becomes the library's exponential of the clamped argument,
+// bit for bit: values past the clamp, infinities, NaN and signed zeros, in
+// slices whose last few samples fall outside whole groups of four.
+TEST(DynamicEQFilterNode, GainFactorsAreTheLibrarysExponential) {
+    FilterRig rig(48000);
+    dynrig::ArraySource control(&rig.env);
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    control.samples = {0.0f, -0.0f, 6.0f, -30.0f, 767.6f, 767.7f, -767.7f, 1000.0f, -1000.0f, inf, -inf, nan, 1e-30f};
+    std::mt19937 g(3);
+    std::uniform_real_distribution<float> d(-40.0f, 40.0f);
+    for (int i = 0; i < 500; ++i) control.samples.push_back(d(g));
+    GainFactors factors(&rig.env);
+    factors.input = &control;
+    const auto expected = [](float v) { return std::exp(std::min(std::max(0.115129255f * v, -88.37626f), 88.37626f)); };
+    size_t at = 0;
+    for (int32_t s = 0; at < control.samples.size(); ++s) {
+        const int32_t n = int32_t(std::min<size_t>(s % 2 ? 7 : 256, control.samples.size() - at));
+        rig.env.tick();
+        const float* y = factors.pull(n)->data;
+        for (int32_t i = 0; i < n; ++i) {
+            const float e = expected(control.samples[at + size_t(i)]);
+            ASSERT_EQ(std::memcmp(&y[i], &e, sizeof(float)), 0) << control.samples[at + size_t(i)];
+        }
+        rig.env.advance(n);
+        at += size_t(n);
+    }
+}
+
+// The blend of steady gains gives the same bits eight samples at a time
+// (AVX) as four at a time: weights inside the range, clamped at both ends and
+// NaN, and a range so small that the factors' ends coincide (flat), in slices
+// that leave tails to the narrower loops.
+TEST(DynamicEQFilterNode, SteadyBlendGivesTheSameBitsWithAvx) {
+    if (!biquad::avxAvailable()) GTEST_SKIP() << "no AVX";
+    const float ranges[] = {-12.0f, 1e-6f};
+    for (const float range : ranges) {
+        std::vector<float> outs[2];
+        for (const bool avx : {false, true}) {
+            biquad::allowAvx(avx);
+            FilterRig rig(48000);
+            dynrig::ArraySource control(&rig.env);
+            for (int i = 0; i < 6000; ++i)
+                control.samples.push_back(i % 331 == 0 ? std::numeric_limits<float>::quiet_NaN()
+                                                       : float(-4.0 + 20.0 * std::sin(i / 300.0)));
+            DynamicEQFilter d(&rig.env);
+            d.setInput(rig.inputs[0].get());
+            d.gainControl = &control;
+            setDynamicBand(d, range > 0.0f ? 0.0f : 6.0f, range, 1);
+            d.updateGainRange();
+            ASSERT_TRUE(d.blending) << range;
+            const auto x = noise(6000, 12);
+            outs[avx] = run(rig, {&d}, {x.data()}, 6000, 61)[0];
+        }
+        biquad::allowAvx(true);
+        ASSERT_EQ(outs[0].size(), outs[1].size());
+        for (size_t i = 0; i < outs[0].size(); ++i)
+            ASSERT_EQ(std::memcmp(&outs[0][i], &outs[1][i], sizeof(float)), 0) << "range " << range << " at " << i;
+    }
 }
 
 // Channels of one band read their gain factors from one shared node: the
