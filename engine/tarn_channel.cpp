@@ -1022,7 +1022,17 @@ std::unique_ptr<wave::DelayFilter> makeChannelDelay(wave::Environment* env, wave
 } // namespace
 
 wave::DelayRing* TarnProcessor::TarnChannel::delayRing(int32_t k) const {
+    if (!ringsShared) return nullptr;
     return k == 0 ? inputRing.get() : (k == 1 ? sideChainRing.get() : nullptr);
+}
+
+void TarnProcessor::TarnChannel::leaveDelayRings() {
+    ringsShared = false;
+    for (auto& d : alignmentDelays)
+        if (d) d->line.shareRing(nullptr);
+    for (auto& chain : chains)
+        for (auto& d : chain->frontEndDelays)
+            if (d) d->line.shareRing(nullptr);
 }
 
 void TarnProcessor::TarnChannel::reserveDelays(int32_t n) {

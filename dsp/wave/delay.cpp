@@ -37,6 +37,17 @@ int32_t Delay::ringSize() const { return sharedRing ? sharedRing->size() : ring.
 
 void Delay::shareRing(DelayRing* shared) {
     if (sharedRing == shared || !exactRing) return;
+    if (sharedRing) {
+        // A line of its own again, sized as it was sized, from silence.
+        auto& lines = sharedRing->lines;
+        lines.erase(std::remove(lines.begin(), lines.end(), this), lines.end());
+        sharedRing = nullptr;
+        maxDelay = sizedFor;
+        ring.resize(sizeFor(maxDelay));
+        mask = ring.size - 1;
+        clear();
+    }
+    if (!shared) return;
     ring.resize(0);
     mask = 0;
     writePos = 0;

@@ -40,7 +40,8 @@ public:
     // Sizes the line for delays up to m and starts it from silence (a line
     // of a ring: only when m differs from the delay it was last sized for).
     void setMaxDelay(int32_t m);
-    // From now on reads `shared` (exact lines only; allocates: not on the audio thread).
+    // From now on reads `shared`, or with null keeps its own samples again
+    // (exact lines only; allocates: not on the audio thread).
     void shareRing(DelayRing* shared);
     void write(const float* samples, int32_t n);
     void clear();
