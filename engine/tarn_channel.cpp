@@ -526,8 +526,11 @@ TarnProcessor::TarnChannel::BandChain::BandChain(TarnChannel* c, int32_t i) : ch
     if (linear()) {
         wave::Environment* env = p->environment.get();
         wave::Producer* sources[2] = {&c->mainInput, &c->connectedSideChainInput};
+        // The mid/side chains' internal detection signal is their own.
+        wave::DelayRing* rings[2] = {i < 2 ? c->inputRing.get() : nullptr, c->sideChainRing.get()};
         for (int32_t k = 0; k < 2; ++k) {
             frontEndDelays[k] = std::make_unique<wave::DelayFilter>(env, 1, true);
+            if (rings[k]) frontEndDelays[k]->line.shareRing(rings[k]);
             frontEndDelays[k]->line.delay = 0;
             frontEndDelays[k]->input = sources[k];
             frontEnds[k] = std::make_unique<SpectralFrontEnd>(p->spectralSetup.get());
@@ -559,7 +562,7 @@ void TarnProcessor::TarnChannel::BandChain::prepareConvolver() {
         const bool spectral = static_cast<int32_t>(p->processingResolution.typedValue()) <= High;
         const int32_t longest = spectral ? p->phaseConfigs.kernelDelay() + p->largestLatency() : 1;
         for (auto& d : frontEndDelays)
-            if (d->line.maxDelay != longest) d->line.setMaxDelay(longest);
+            if (d->line.sizedFor != longest) d->line.setMaxDelay(longest);
     }
 }
 
@@ -578,7 +581,7 @@ void TarnProcessor::TarnChannel::BandChain::updateProcessor() {
                           : 0;
     for (int32_t k = 0; k < 2; ++k) {
         wave::DelayFilter& delay = *frontEndDelays[k];
-        if (delay.line.maxDelay < d) delay.line.setMaxDelay(d);
+        if (delay.line.sizedFor < d) delay.line.setMaxDelay(d);
         delay.line.delay = d;
         frontEnds[k]->input = d > 0 ? static_cast<wave::Producer*>(&delay) : delay.input;
         if (convolving) frontEnds[k]->restart();
@@ -702,6 +705,8 @@ void TarnProcessor::TarnChannel::BandChain::connectSideChains() {
 TarnProcessor::TarnChannel::TarnChannel(TarnProcessor* p, int32_t i)
     : GenericPluginProcessor::Channel(p), processor(p), index(i) {
     wave::Environment* env = p->environment.get();
+    inputRing = std::make_unique<wave::DelayRing>(env);
+    sideChainRing = std::make_unique<wave::DelayRing>(env);
     const int32_t* codes = chl::speakerCodes(static_cast<chl::Layout>(p->channelLayout));
     speaker = codes ? codes[i] : chl::M;
     const int32_t count = p->channelCount;
@@ -1003,14 +1008,42 @@ void TarnProcessor::TarnChannel::updatePlan() {
     }
 }
 
+namespace {
+// An alignment delay of a channel, sized for n; the input and side-chain
+// delays share their ring with the front ends of the same signal.
+std::unique_ptr<wave::DelayFilter> makeChannelDelay(wave::Environment* env, wave::DelayRing* ring, int32_t n) {
+    auto d = std::make_unique<wave::DelayFilter>(env, ring ? 0 : n, true);
+    if (ring) {
+        d->line.shareRing(ring);
+        d->line.setMaxDelay(n);
+    }
+    return d;
+}
+} // namespace
+
+wave::DelayRing* TarnProcessor::TarnChannel::delayRing(int32_t k) const {
+    if (!ringsShared) return nullptr;
+    return k == 0 ? inputRing.get() : (k == 1 ? sideChainRing.get() : nullptr);
+}
+
+void TarnProcessor::TarnChannel::leaveDelayRings() {
+    ringsShared = false;
+    for (auto& d : alignmentDelays)
+        if (d) d->line.shareRing(nullptr);
+    for (auto& chain : chains)
+        for (auto& d : chain->frontEndDelays)
+            if (d) d->line.shareRing(nullptr);
+}
+
 void TarnProcessor::TarnChannel::reserveDelays(int32_t n) {
     if (n < 1) return;
     wave::Environment* env = processor->environment.get();
-    for (auto& d : alignmentDelays) {
+    for (int32_t k = 0; k < 3; ++k) {
+        auto& d = alignmentDelays[k];
         if (!d) {
-            d = std::make_unique<wave::DelayFilter>(env, n, true);
+            d = makeChannelDelay(env, delayRing(k), n);
             d->setActive(false);
-        } else if (d->line.maxDelay != n) {
+        } else if (d->line.sizedFor != n) {
             d->line.setMaxDelay(n);
         }
     }
@@ -1031,9 +1064,10 @@ void TarnProcessor::TarnChannel::updateMidSideAndDelay() {
             if (d) d->setActive(false);
     } else {
         // Reserved beforehand; growing here only when no reservation covered it.
-        for (auto& d : alignmentDelays) {
-            if (!d) d = std::make_unique<wave::DelayFilter>(env, latency, true);
-            if (d->line.maxDelay < latency) d->line.setMaxDelay(latency);
+        for (int32_t k = 0; k < 3; ++k) {
+            auto& d = alignmentDelays[k];
+            if (!d) d = makeChannelDelay(env, delayRing(k), latency);
+            if (d->line.sizedFor < latency) d->line.setMaxDelay(latency);
             d->line.delay = latency;
             d->setActive(true);
         }

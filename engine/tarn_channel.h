@@ -125,6 +125,11 @@ public:
     void parameterApplied(int32_t index) override;
     // Sizes the three alignment delays for latencies up to n samples.
     void reserveDelays(int32_t n);
+    // The ring alignment delay k shares (input, side chain), else null.
+    wave::DelayRing* delayRing(int32_t k) const;
+    // Every delay line keeps its own samples from now on, and later ones
+    // too (tests compare; allocates).
+    void leaveDelayRings();
     // The alignment delay k while the processor has latency, else null.
     wave::DelayFilter* activeDelay(int32_t k) const { return delaying ? alignmentDelays[k].get() : nullptr; }
     MidSideConverter* midSideConverter(int32_t k) const;
@@ -138,6 +143,11 @@ public:
     int32_t index;
     int32_t speaker;
     int32_t auditionBand = -1;
+    // The latency delay and the linear chains' front-end delays of one input
+    // read the same samples: one ring each for the input and the side chain
+    // (declared before the lines, which leave them first).
+    std::unique_ptr<wave::DelayRing> inputRing, sideChainRing;
+    bool ringsShared = true;
     std::unique_ptr<BandChain> chains[4];
     std::unique_ptr<DynamicEQFilter> dynamicFilters[24];
     std::unique_ptr<EQFilter> emphasis, deEmphasis, warmLowCut;

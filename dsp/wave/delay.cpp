@@ -18,14 +18,44 @@ float ringDelay(float d, int32_t size) { return d >= 0.0f ? std::min(d, static_c
 } // namespace
 
 Delay::Delay(Environment* env, int32_t maxDelayIn, bool exact)
-    : Component(env), maxDelay(maxDelayIn), exactRing(exact) {
+    : Component(env), maxDelay(maxDelayIn), sizedFor(maxDelayIn), exactRing(exact) {
     ring.resize(sizeFor(maxDelay));
     mask = ring.size - 1;
     ring.data[0] = 0.0f;
     env->addBlockListener(this);
 }
 
-Delay::~Delay() { environment->removeBlockListener(this); }
+Delay::~Delay() {
+    environment->removeBlockListener(this);
+    if (sharedRing) {
+        auto& lines = sharedRing->lines;
+        lines.erase(std::remove(lines.begin(), lines.end(), this), lines.end());
+    }
+}
+
+int32_t Delay::ringSize() const { return sharedRing ? sharedRing->size() : ring.size; }
+
+void Delay::shareRing(DelayRing* shared) {
+    if (sharedRing == shared || !exactRing) return;
+    if (sharedRing) {
+        // A line of its own again, sized as it was sized, from silence.
+        auto& lines = sharedRing->lines;
+        lines.erase(std::remove(lines.begin(), lines.end(), this), lines.end());
+        sharedRing = nullptr;
+        maxDelay = sizedFor;
+        ring.resize(sizeFor(maxDelay));
+        mask = ring.size - 1;
+        clear();
+    }
+    if (!shared) return;
+    ring.resize(0);
+    mask = 0;
+    writePos = 0;
+    filled = 0;
+    sharedRing = shared;
+    shared->lines.push_back(this);
+    shared->fit();
+}
 
 int32_t Delay::sizeFor(int32_t m) const {
     const int64_t need = static_cast<int64_t>(m) + environment->maxBlockSize();
@@ -36,8 +66,16 @@ int32_t Delay::sizeFor(int32_t m) const {
 }
 
 void Delay::setMaxDelay(int32_t m) {
+    if (sharedRing) {
+        if (m == sizedFor) return;
+        sizedFor = m;
+        sharedRing->fit();
+        filled = 0;
+        delay = std::min(delay, m);
+        return;
+    }
     if (m == maxDelay) return;
-    maxDelay = m;
+    maxDelay = sizedFor = m;
     ring.resize(sizeFor(m));
     mask = ring.size - 1;
     writePos = 0;
@@ -47,18 +85,32 @@ void Delay::setMaxDelay(int32_t m) {
 }
 
 void Delay::maxBlockSizeChanged() {
+    if (sharedRing) {
+        sharedRing->fit();
+        filled = 0;
+        return;
+    }
     ring.resize(sizeFor(maxDelay));
     mask = ring.size - 1;
     clear();
 }
 
 void Delay::clear() {
+    if (sharedRing) {
+        filled = 0;
+        return;
+    }
     writePos = 0;
     filled = 0;
     ring.data[0] = 0.0f;
 }
 
 void Delay::write(const float* samples, int32_t n) {
+    if (sharedRing) {
+        sharedRing->write(samples, n);
+        filled = std::min(filled + n, sharedRing->size());
+        return;
+    }
     const int32_t size = ring.size;
     const int32_t first = std::min(n, size - writePos);
     copySamples(ring.data + writePos, samples, first);
@@ -72,6 +124,19 @@ void Delay::write(const float* samples, int32_t n) {
 }
 
 void Delay::read(int32_t d, float* out, int32_t n) {
+    if (sharedRing) {
+        // What a line of its own holds: silence before its start, then the input.
+        const int32_t size = sharedRing->size();
+        const int32_t silent = std::clamp(d + n - filled, 0, n);
+        std::fill(out, out + silent, 0.0f);
+        const int64_t first = (int64_t(sharedRing->writePos) - d - n + silent) % size;
+        const int32_t s = static_cast<int32_t>(first < 0 ? first + size : first);
+        const int32_t count = n - silent;
+        const int32_t c = std::min(count, size - s);
+        copySamples(out + silent, sharedRing->samples.data + s, c);
+        copySamples(out + silent + c, sharedRing->samples.data, count - c);
+        return;
+    }
     const int32_t size = ring.size;
     const int32_t s = wrap(static_cast<int64_t>(writePos) + size - d - n);
     const int32_t c = std::min(n, size - s);
@@ -139,6 +204,46 @@ void DelayFilter::produce(BasicBlock<float>* block, int32_t n, int32_t kind) {
     }
     filter(block->data, n);
     block->constant = false;
+}
+
+DelayRing::~DelayRing() {
+    for (Delay* line : lines) line->sharedRing = nullptr;
+}
+
+void DelayRing::write(const float* x, int32_t n) {
+    const uint64_t clock = environment->clock;
+    const uint32_t tick = environment->tickCount;
+    if (anyWritten && writtenTick == tick && writtenClock == clock) return;
+    anyWritten = true;
+    writtenTick = tick;
+    writtenClock = clock;
+    const int32_t size = samples.size;
+    const int32_t first = std::min(n, size - writePos);
+    copySamples(samples.data + writePos, x, first);
+    copySamples(samples.data, x + first, n - first);
+    writePos = static_cast<int32_t>((int64_t(writePos) + n) % size);
+    kept = std::min(kept + n, size);
+}
+
+void DelayRing::fit() {
+    int32_t longest = 0;
+    for (const Delay* line : lines) longest = std::max(longest, line->sizedFor);
+    const int32_t size = static_cast<int32_t>(std::max<int64_t>(int64_t(longest) + environment->maxBlockSize(), 1));
+    if (size != samples.size) {
+        // The newest samples move to the start, in order.
+        AlignedBuffer<float> fresh(size);
+        const int32_t keep = std::min(kept, size);
+        const int32_t old = samples.size;
+        for (int32_t i = 0; i < keep; ++i)
+            fresh.data[i] = samples.data[static_cast<int32_t>((int64_t(writePos) + old - keep + i) % old)];
+        samples = std::move(fresh);
+        writePos = keep % size;
+        kept = keep;
+    }
+    for (Delay* line : lines) {
+        line->maxDelay = size - environment->maxBlockSize();
+        line->filled = std::min(line->filled, kept);
+    }
 }
 
 } // namespace wave

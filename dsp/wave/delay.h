@@ -2,10 +2,13 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "dsp/wave/graph.h"
 
 namespace wave {
+
+class DelayRing;
 
 class AbstractDelay {
 public:
@@ -22,6 +25,11 @@ public:
 // A power-of-two ring of at least maxDelay + the maximum block size samples,
 // or with exactRing exactly that many: long latency lines would otherwise
 // carry up to as much again in rounding.
+//
+// A line that joined a DelayRing keeps no samples of its own: it reads the
+// ring, which all lines of one input share, and keeps only its own start.
+// It reaches the largest delay any line of the ring was sized for (maxDelay)
+// and reads exactly what a line of its own would (read() only).
 class Delay : public AbstractDelay, public DynamicMaxBlockSizeListener, public Component {
 public:
     Delay(Environment* env, int32_t maxDelay, bool exactRing = false);
@@ -29,7 +37,12 @@ public:
     Delay(const Delay&) = delete;
     Delay& operator=(const Delay&) = delete;
 
+    // Sizes the line for delays up to m and starts it from silence (a line
+    // of a ring: only when m differs from the delay it was last sized for).
     void setMaxDelay(int32_t m);
+    // From now on reads `shared`, or with null keeps its own samples again
+    // (exact lines only; allocates: not on the audio thread).
+    void shareRing(DelayRing* shared);
     void write(const float* samples, int32_t n);
     void clear();
     void read(int32_t d, float* out, int32_t n) override;
@@ -37,15 +50,19 @@ public:
     void readAllpass(const float* delays, float* out, float* state, int32_t n) override;
     void maxBlockSizeChanged() override;
 
-    int32_t ringSize() const { return ring.size; }
+    int32_t ringSize() const;
 
     BasicBlock<float> ring;
     int32_t delay = 0;
     int32_t mask = 0;
     int32_t maxDelay = 0;
+    // The delay this line was sized for: maxDelay, or less in a ring whose
+    // other lines reach further.
+    int32_t sizedFor = 0;
     int32_t filled = 0;
     int32_t writePos = 0;
     const bool exactRing;
+    DelayRing* sharedRing = nullptr;
 
 private:
     int32_t sizeFor(int32_t m) const;
@@ -55,6 +72,34 @@ private:
         const int64_t r = x % ring.size;
         return static_cast<int32_t>(r < 0 ? r + ring.size : r);
     }
+};
+
+// The samples of one input that several exact lines delay by different
+// amounts. Each slice's samples are written once, by the first line that
+// runs in it; the ring holds the largest delay its lines were sized for and
+// a block. Every line of a ring must read the same input.
+class DelayRing : public Component {
+public:
+    explicit DelayRing(Environment* env) : Component(env) {}
+    ~DelayRing();
+    DelayRing(const DelayRing&) = delete;
+    DelayRing& operator=(const DelayRing&) = delete;
+
+    // This slice's n samples, unless a line already wrote them.
+    void write(const float* samples, int32_t n);
+    // Sizes the ring for its lines, keeping the newest samples in order
+    // (allocates when the size changes).
+    void fit();
+    int32_t size() const { return samples.size; }
+
+    AlignedBuffer<float> samples;
+    std::vector<Delay*> lines;
+    int32_t writePos = 0;
+    // Samples written since the storage began, up to its size.
+    int32_t kept = 0;
+    uint64_t writtenClock = 0;
+    uint32_t writtenTick = 0;
+    bool anyWritten = false;
 };
 
 class DelayFilterBase : public FilterBase {

@@ -393,4 +393,99 @@ TEST(TarnProcessorMemory, PairedKernelsFindEveryBandValueInTheMagnitudeWindow) {
     }
 }
 
+// The latency delays and front-end delays of one signal share a ring. From
+// the smallest reservation, the changes that put those lines to work
+// (spectral bands on the input and the side chain, a solo, the pair parting,
+// bands moving to Mid and Side) play every line and output as an instance
+// whose lines keep their own samples, and allocate nothing.
+TEST(TarnProcessorMemory, DelayLinesOnASharedRingPlayAsLinesOfTheirOwn) {
+    const float resolutions[] = {TarnParameters::Low, TarnParameters::High};
+    for (const float resolution : resolutions) {
+        SCOPED_TRACE(resolution);
+        TarnProcessor shared(kStereo), own(kStereo);
+        for (int ch = 0; ch < own.channelCount; ++ch) own.channel(ch)->leaveDelayRings();
+        TarnProcessor* both[2] = {&shared, &own};
+        for (TarnProcessor* p : both) startHosted(*p, resolution, TarnParameters::LinearPhase);
+        const auto lines = [](TarnProcessor& p) {
+            std::vector<wave::DelayFilter*> list;
+            for (int ch = 0; ch < p.channelCount; ++ch) {
+                for (const auto& d : p.channel(ch)->alignmentDelays) list.push_back(d.get());
+                for (const auto& chain : p.channel(ch)->chains)
+                    for (const auto& d : chain->frontEndDelays) list.push_back(d.get());
+            }
+            return list;
+        };
+        struct Change {
+            const char* what;
+            void (*apply)(TarnProcessor&);
+            bool keepsLatency;
+        };
+        const Change changes[] = {
+            {"spectral",
+             [](TarnProcessor& p) { set(p.bands[1].dynamicRange, -8.0f), set(p.bands[1].spectralEnabled, 1); }, true},
+            {"spectral on the side chain",
+             [](TarnProcessor& p) {
+                 set(p.bands[2].dynamicRange, 6.0f);
+                 set(p.bands[2].externalSideChain, 1);
+                 set(p.bands[2].dynamicsAuto, 0);
+                 set(p.bands[2].spectralEnabled, 1);
+             },
+             true},
+            {"solo", [](TarnProcessor& p) { set(p.bands[0].solo, 1); }, true},
+            {"parting",
+             [](TarnProcessor& p) { set(p.bands[0].solo, 0), set(p.bands[2].stereoPlacement, EQParameterSet::Left); },
+             true},
+            {"mid", [](TarnProcessor& p) { set(p.bands[2].stereoPlacement, EQParameterSet::Mid); }, false},
+            {"side", [](TarnProcessor& p) { set(p.bands[0].stereoPlacement, EQParameterSet::Side); }, true}};
+        std::mt19937 g(11);
+        std::uniform_real_distribution<float> d(-0.5f, 0.5f);
+        std::vector<std::vector<float>> x(4, std::vector<float>(kMemoryBlock));
+        std::vector<float> y[2][2];
+        for (auto& pair : y)
+            for (auto& v : pair) v.resize(kMemoryBlock);
+        const float* in[4] = {x[0].data(), x[1].data(), x[2].data(), x[3].data()};
+        for (const Change& change : changes) {
+            SCOPED_TRACE(change.what);
+            const int32_t lat = shared.latency.load();
+            for (TarnProcessor* p : both) change.apply(*p);
+            size_t allocations = 0;
+            for (int k = 0; k < lat / kMemoryBlock + 8; ++k) {
+                for (auto& channel : x)
+                    for (float& v : channel) v = d(g);
+                for (int i = 0; i < 2; ++i) {
+                    float* outs[2] = {y[i][0].data(), y[i][1].data()};
+                    testsupport::AllocationScope scope;
+                    both[i]->process(in, 4, outs, 2, kMemoryBlock, nullptr);
+                    if (i == 0) allocations += scope.count();
+                }
+                ASSERT_EQ(y[0][0], y[1][0]) << "block " << k;
+                ASSERT_EQ(y[0][1], y[1][1]) << "block " << k;
+                const std::vector<wave::DelayFilter*> a = lines(shared), b = lines(own);
+                ASSERT_EQ(a.size(), b.size());
+                for (size_t i = 0; i < a.size(); ++i) {
+                    if (!a[i] || !b[i]) {
+                        ASSERT_EQ(a[i], b[i]);
+                        continue;
+                    }
+                    const bool ran = a[i]->producedTick == shared.environment->tickCount;
+                    ASSERT_EQ(ran, b[i]->producedTick == own.environment->tickCount) << "line " << i;
+                    if (ran) {
+                        ASSERT_TRUE(
+                            std::equal(a[i]->current->data, a[i]->current->data + kMemoryBlock, b[i]->current->data))
+                            << "line " << i << ", block " << k;
+                    }
+                }
+            }
+            EXPECT_EQ(allocations, 0u);
+            EXPECT_FALSE(shared.graphLent());
+            if (change.keepsLatency) { EXPECT_EQ(shared.latency.load(), lat); }
+        }
+        // The input's latency delay read its ring.
+        const wave::DelayFilter& input = *shared.channel(0)->alignmentDelays[0];
+        EXPECT_NE(input.line.sharedRing, nullptr);
+        EXPECT_EQ(input.line.delay, shared.latency.load());
+        EXPECT_EQ(input.producedTick, shared.environment->tickCount);
+    }
+}
+
 } // namespace
