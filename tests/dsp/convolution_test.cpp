@@ -751,7 +751,8 @@ struct ConvStarRig {
 
 // Three followers play one source's versions and part from it in different
 // ways: two fall idle together while the source goes on (the slot they share
-// passes to one of them, the other reads it from that one), one paces
+// passes to one of them, the other reads it from that one, and the first
+// later computes versions of its own into its slots), one paces
 // differently through jumps of the clock, one's values part for a while, the
 // source goes while lending to all three, a follower goes. Every follower
 // keeps the bits of a kernel that computes every version itself.
@@ -768,7 +769,8 @@ TEST(ConvolverKernel, ThreeFollowersKeepTheirBitsWhileTheyPart) {
             if (i % 4 == 0) rig.responses[0].randomize(8192, unsigned(500 + i));
             for (int f = 1; f <= 3; ++f) {
                 rig.responses[f].values = rig.responses[0].values;
-                const bool differ = c == ValuesPart && f == 2 && i >= 60 && i < 90;
+                const bool differ =
+                    (c == ValuesPart && f == 2 && i >= 60 && i < 90) || (c == TwoIdle && f == 1 && i >= 150);
                 if (differ) rig.responses[f].randomize(8192, unsigned(800 + i));
                 if (rig.kernels[f]) rig.kernels[f]->sameValues = !differ;
             }
@@ -776,7 +778,7 @@ TEST(ConvolverKernel, ThreeFollowersKeepTheirBitsWhileTheyPart) {
             if (rig.kernels[0]) rig.kernels[0]->updateRequested = true;
             for (int f = 1; f <= 3; ++f) {
                 bool asked = true;
-                if (c == TwoIdle) asked = f == 3 ? i < 150 : i < 60;
+                if (c == TwoIdle) asked = f == 3 ? i < 150 : i < 60 || (f == 1 && i >= 150);
                 if (c == Paced) asked = f != 2 || i % 2 == 0;
                 if (rig.kernels[f] && asked)
                     rig.kernels[f]->updateRequested = rig.kernels[f + 3]->updateRequested = true;
