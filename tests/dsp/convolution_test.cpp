@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
 #include <limits>
 #include <memory>
 #include <random>
@@ -543,6 +544,19 @@ public:
     bool sameValues = true;
 };
 
+// One slice of x through the convolvers still there, in the given order.
+void convSliceInOrder(wave::Environment& env, std::initializer_list<int> order, std::unique_ptr<wave::Input>* inputs,
+                      std::unique_ptr<Convolver>* convs, const float* x, float* const* y, int n) {
+    env.tick();
+    for (int k : order) {
+        if (!convs[k]) continue;
+        inputs[k]->data = x;
+        inputs[k]->remaining = n;
+        std::memcpy(y[k], convs[k]->pull(n)->data, sizeof(float) * size_t(n));
+    }
+    env.advance(n);
+}
+
 // Kernel 1 may mirror kernel 0; kernel 2 reads kernel 1's response alone.
 struct ConvMirrorRig {
     explicit ConvMirrorRig(int32_t firstSize = 1024) {
@@ -564,16 +578,7 @@ struct ConvMirrorRig {
         for (auto& c : convs) c.reset();
     }
     // The follower runs first: it makes its partner's slice run before its own.
-    void slice(const float* x, float* const* y, int n) {
-        env.tick();
-        for (int k : {1, 0, 2}) {
-            if (!convs[k]) continue;
-            inputs[k]->data = x;
-            inputs[k]->remaining = n;
-            std::memcpy(y[k], convs[k]->pull(n)->data, sizeof(float) * size_t(n));
-        }
-        env.advance(n);
-    }
+    void slice(const float* x, float* const* y, int n) { convSliceInOrder(env, {1, 0, 2}, inputs, convs, x, y, n); }
 
     wave::Environment env;
     ConvTableResponse responses[2];
@@ -731,14 +736,7 @@ struct ConvStarRig {
     }
     // Followers first: each makes the source's slice run before its own.
     void slice(const float* x, float* const* y, int n) {
-        env.tick();
-        for (int k : {1, 2, 3, 0, 4, 5, 6}) {
-            if (!convs[k]) continue;
-            inputs[k]->data = x;
-            inputs[k]->remaining = n;
-            std::memcpy(y[k], convs[k]->pull(n)->data, sizeof(float) * size_t(n));
-        }
-        env.advance(n);
+        convSliceInOrder(env, {1, 2, 3, 0, 4, 5, 6}, inputs, convs, x, y, n);
     }
 
     wave::Environment env;

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "dsp/filters/eq_filter.h"
@@ -59,6 +60,22 @@ struct SurroundKernelRig {
 // Band 3's gain, changed every block.
 void surroundAutomate(SurroundKernelRig& r, int k) { r.set(r.p.bands[3].gain, 6.0f * std::sin(float(k) * 0.1f)); }
 
+// The first channel (front left), which designs for all, alone holds band 5
+// from block 40 to 100, its gain changing every block while the others hold
+// still; band 3's gain changes every block before and after.
+void surroundFirstChannelParts(SurroundKernelRig& r, int k) {
+    if (k < 40 || k >= 110) surroundAutomate(r, k);
+    if (k == 40) {
+        r.set(r.p.bands[5].speakers, kSurroundFront);
+        r.set(r.p.bands[5].stereoPlacement, EQParameterSet::Left);
+    }
+    if (k > 40 && k < 100) r.set(r.p.bands[5].gain, 5.0f * std::sin(float(k) * 0.3f));
+    if (k == 100) {
+        r.set(r.p.bands[5].speakers, kSurroundAllButLfe);
+        r.set(r.p.bands[5].stereoPlacement, EQParameterSet::Stereo);
+    }
+}
+
 // Every channel but the LFE holds the same bands at first. The cases: all
 // stay the same (one gain automated); a band on the centre alone changes
 // every block while the others hold still; a band moved to the centre alone
@@ -92,34 +109,10 @@ TEST(TarnProcessorSurroundKernels, ChannelsPlayOneChannelsKernelsSampleForSample
              if (k == 40) r.set(r.p.bands[5].speakers, kSurroundCentreOnly);
          },
          false, false},
-        {"first channel parts and rejoins", kSurroundSevenOneFour, TarnParameters::Low,
-         [](SurroundKernelRig& r, int k) {
-             if (k < 40 || k >= 110) surroundAutomate(r, k);
-             if (k == 40) {
-                 r.set(r.p.bands[5].speakers, kSurroundFront);
-                 r.set(r.p.bands[5].stereoPlacement, EQParameterSet::Left);
-             }
-             if (k > 40 && k < 100) r.set(r.p.bands[5].gain, 5.0f * std::sin(float(k) * 0.3f));
-             if (k == 100) {
-                 r.set(r.p.bands[5].speakers, kSurroundAllButLfe);
-                 r.set(r.p.bands[5].stereoPlacement, EQParameterSet::Stereo);
-             }
-         },
-         true, false},
-        {"first channel parts and rejoins", kFivePointOne, TarnParameters::Medium,
-         [](SurroundKernelRig& r, int k) {
-             if (k < 40 || k >= 110) surroundAutomate(r, k);
-             if (k == 40) {
-                 r.set(r.p.bands[5].speakers, kSurroundFront);
-                 r.set(r.p.bands[5].stereoPlacement, EQParameterSet::Left);
-             }
-             if (k > 40 && k < 100) r.set(r.p.bands[5].gain, 5.0f * std::sin(float(k) * 0.3f));
-             if (k == 100) {
-                 r.set(r.p.bands[5].speakers, kSurroundAllButLfe);
-                 r.set(r.p.bands[5].stereoPlacement, EQParameterSet::Stereo);
-             }
-         },
-         true, false},
+        {"first channel parts and rejoins", kSurroundSevenOneFour, TarnParameters::Low, surroundFirstChannelParts, true,
+         false},
+        {"first channel parts and rejoins", kFivePointOne, TarnParameters::Medium, surroundFirstChannelParts, true,
+         false},
     };
     const int blocks = 170, block = 256;
     for (const Case& c : cases) {
