@@ -81,7 +81,8 @@ void surroundFirstChannelParts(SurroundKernelRig& r, int k) {
 // every block while the others hold still; a band moved to the centre alone
 // (the others go on together); the first channel, which designs for all,
 // parts with a band of its own that changes every block while the others
-// hold still, then rejoins them. Each channel's output equals that of
+// hold still, then rejoins them; the resolution changes while every channel
+// plays the first one's versions. Each channel's output equals that of
 // channels that each compute their own kernels, over enough blocks for the
 // updates and their crossfades.
 TEST(TarnProcessorSurroundKernels, ChannelsPlayOneChannelsKernelsSampleForSample) {
@@ -96,6 +97,12 @@ TEST(TarnProcessorSurroundKernels, ChannelsPlayOneChannelsKernelsSampleForSample
     const Case cases[] = {
         {"all the same", kSurroundSevenOneFour, TarnParameters::Medium, surroundAutomate, false, true},
         {"all the same", kFivePointOne, TarnParameters::Low, surroundAutomate, false, true},
+        {"resolution changed", kSurroundSevenOneFour, TarnParameters::Low,
+         [](SurroundKernelRig& r, int k) {
+             surroundAutomate(r, k);
+             if (k == 60) r.set(r.p.processingResolution, TarnParameters::Medium);
+         },
+         false, true},
         {"centre band changed", kSurroundSevenOneFour, TarnParameters::Low,
          [](SurroundKernelRig& r, int k) {
              if (k == 0) r.bell(9, 3000.0f, 2.0f, kSurroundCentreOnly);
