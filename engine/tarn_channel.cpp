@@ -632,8 +632,6 @@ void TarnProcessor::TarnChannel::BandChain::connectBands() {
     } else {
         // All filtering happens in the kernel: the band filters are out of the signal road.
         response->clearTerms();
-        const bool follows = p->pairKernelsShared && channel->partner && channel->side() == 1;
-        response->followKernelsOf(follows ? channel->partner->chains[chainIndex]->response.get() : nullptr);
         for (int32_t b : bands) {
             Band& band = *p->tarnBands[b];
             if (!channel->bandActsOnChannel(b) || !band.staticMagnitude) continue;
@@ -648,6 +646,16 @@ void TarnProcessor::TarnChannel::BandChain::connectBands() {
             if (band.dynamicsActive && !band.spectralActive) term.dynamicBand = &band;
             response->addTerm(term);
         }
+        // The first earlier channel whose chain holds the same static bands
+        // designs the kernel versions; this chain plays them.
+        PhaseChainResponse* leader = nullptr;
+        for (int32_t c = 0; p->pairKernelsShared && c < channel->index && !leader; ++c) {
+            const BandChain& other = *p->tarnChannels[c]->chains[chainIndex];
+            if (other.convolving && other.convolver && other.linear() && !other.response->kernelLeader &&
+                response->sameStaticTermsAs(*other.response))
+                leader = other.response.get();
+        }
+        response->followKernelsOf(leader);
         convolver->producer()->input = input;
     }
     convolver->markForRecompute();

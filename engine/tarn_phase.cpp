@@ -5,6 +5,7 @@
 
 #include <emmintrin.h>
 
+#include "dsp/chl/layout.h"
 #include "engine/tarn_bin_dynamics.h"
 
 namespace {
@@ -417,8 +418,16 @@ void PhaseChainKernel::tick(int32_t n) {
     FrequencyResponseKernel<double>::tick(n);
 }
 
+PhaseChainResponse* PhaseChainResponse::kernelRoot() {
+    PhaseChainResponse* first = kernelLeader;
+    // Leaders come from earlier channels, so the line ends; the bound only
+    // guards against a loop.
+    for (int32_t i = 0; first && first->kernelLeader && i < chl::kMaxChannels; ++i) first = first->kernelLeader;
+    return first == this ? nullptr : first;
+}
+
 Convolver::Kernel<double>* PhaseChainKernel::mirrorPartner() {
-    PhaseChainResponse* first = response ? response->kernelLeader : nullptr;
+    PhaseChainResponse* first = response ? response->kernelRoot() : nullptr;
     PhaseChainKernel* other = first ? first->kernel : nullptr;
     if (!other || other == this || other->partition != partition || other->environment != environment ||
         other->response != first)
@@ -429,7 +438,7 @@ Convolver::Kernel<double>* PhaseChainKernel::mirrorPartner() {
 Convolver::Kernel<double>* PhaseChainKernel::mirrorSource() {
     Convolver::Kernel<double>* other = mirrorPartner();
     if (!other || continuous || static_cast<PhaseChainKernel*>(other)->continuous ||
-        !response->sameStaticTermsAs(*response->kernelLeader))
+        !response->sameStaticTermsAs(*static_cast<PhaseChainKernel*>(other)->response))
         return nullptr;
     return other;
 }

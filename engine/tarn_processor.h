@@ -230,9 +230,10 @@ public:
     // The second channel of a pair reads back the natural-phase corrections
     // its partner evaluated; tests switch it off to compare.
     bool pairCorrectionsShared = true;
-    // The second channel of a pair plays the linear-phase kernels its
-    // partner computed while both hold the same bands; tests switch it off
-    // to compare.
+    // A channel plays the linear-phase kernels that the first channel with
+    // the same static bands computed (a pair's second channel its partner's,
+    // every channel of a layout one channel's when all hold the same bands);
+    // tests switch it off to compare.
     bool pairKernelsShared = true;
     // Rebuilds off the audio thread (see tarn_rebuild.h). The lines hold
     // every channel's input for the dry path; the next ones are made by the

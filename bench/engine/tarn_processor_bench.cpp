@@ -239,6 +239,12 @@ void runModeChanges(benchmark::State& state, bool hosted) {
 void ModeChangeEvents(benchmark::State& state) { runModeChanges(state, true); }
 void ModeChangeEventsSynchronous(benchmark::State& state) { runModeChanges(state, false); }
 
+// Band 13 Gain automated on a layout (argument as LinearPhase24BellsLayout):
+// every kernel update of the channels that hold the same bands.
+void LinearPhase24BellsLayoutAutomated(benchmark::State& state) {
+    runEqualizer(state, {.mode = TarnParameters::LinearPhase, .automated = true, .layout = int32_t(state.range(0))});
+}
+
 } // namespace
 
 BENCHMARK(ModeChangeEvents)->Arg(48000)->Arg(192000)->Iterations(2)->Unit(benchmark::kMillisecond);
@@ -257,3 +263,4 @@ BENCHMARK(ZeroLatency24DynamicBells)->Unit(benchmark::kMicrosecond);
 BENCHMARK(ZeroLatency24SpectralBells)->Unit(benchmark::kMicrosecond);
 BENCHMARK(ZeroLatency24BellsLayout)->Arg(0)->Arg(1)->Arg(6)->Arg(22)->Unit(benchmark::kMicrosecond);
 BENCHMARK(LinearPhase24BellsLayout)->Arg(0)->Arg(1)->Arg(6)->Arg(22)->Unit(benchmark::kMicrosecond);
+BENCHMARK(LinearPhase24BellsLayoutAutomated)->Arg(1)->Arg(22)->Unit(benchmark::kMicrosecond);

@@ -191,14 +191,18 @@ public:
         int64_t owedUnits = 0;
         // The source's version, played in place of this kernel's own slot.
         KernelSlot* borrowedSlot = nullptr;
-        // The kernel that lent the last borrowed version, and the last one
-        // that borrowed from this kernel (it may still fade from it).
+        // The kernel that owns the last borrowed version (it may still fade
+        // from it), and the kernels whose lender this one is, linked through
+        // nextBorrower: any number of them may play one source's versions.
         Kernel* lender = nullptr;
-        Kernel* borrower = nullptr;
-        // Gives the borrower the slot it plays for its own, in exchange for
-        // its own slot of the same version (never played while it borrows),
-        // so that neither has to wait for the other or read a freed slot.
-        void handOverLentSlot();
+        Kernel* firstBorrower = nullptr;
+        Kernel* nextBorrower = nullptr;
+        void setLender(Kernel* k);
+        // Gives the first borrower that plays `lent` that slot for its own, in
+        // exchange for its own slot of the same version (never played while
+        // it borrows), so that neither has to wait for the other or read a
+        // freed slot; the others that play it borrow it from that one now.
+        void handOverLentSlot(KernelSlot* lent);
         void exchangeSlot(Kernel* b, size_t mineIndex, size_t theirsIndex);
 
         int32_t currentSlot = 0;

@@ -163,25 +163,49 @@ Convolver::Kernel<T>::Kernel(wave::Environment* env, Partition* top) : KernelBas
 
 template <typename T>
 Convolver::Kernel<T>::~Kernel() {
-    // The borrower may still play or fade from slots of this kernel's: they
-    // become its own, in exchange for its free ones.
-    Kernel* b = borrower;
-    if (b && b->lender == this) {
-        handOverLentSlot();
+    // The borrowers may still play or fade from slots of this kernel's: they
+    // become the heir's own (the first borrower that plays one, else the
+    // first), in exchange for its free ones, and the others read them from it.
+    Kernel* heir = firstBorrower;
+    for (Kernel* b = firstBorrower; b; b = b->nextBorrower)
+        if (b->borrowedSlot) {
+            heir = b;
+            break;
+        }
+    if (heir) {
+        handOverLentSlot(heir->borrowedSlot);
         const int64_t now = int64_t(environment->clock);
         for (size_t i = 0; i < slots.size(); ++i) {
-            if (slots[i]->lentHoldUntil <= now) continue;
-            for (size_t j = 0; j < b->slots.size(); ++j) {
-                const KernelSlot& own = *b->slots[j];
+            bool read = slots[i]->lentHoldUntil > now;
+            for (Kernel* b = firstBorrower; b && !read; b = b->nextBorrower) read = b->borrowedSlot == slots[i].get();
+            if (!read) continue;
+            for (size_t j = 0; j < heir->slots.size(); ++j) {
+                const KernelSlot& own = *heir->slots[j];
                 if (own.holdUntil > now || own.lentHoldUntil > now) continue;
-                exchangeSlot(b, i, j);
+                exchangeSlot(heir, i, j);
                 break;
             }
         }
-        b->lender = nullptr;
-        b->borrowedSlot = nullptr;
+        while (firstBorrower) firstBorrower->setLender(firstBorrower == heir ? nullptr : heir);
     }
-    if (lender && lender->borrower == this) lender->borrower = nullptr;
+    setLender(nullptr);
+}
+
+template <typename T>
+void Convolver::Kernel<T>::setLender(Kernel* k) {
+    if (lender == k) return;
+    if (lender) {
+        Kernel** link = &lender->firstBorrower;
+        while (*link && *link != this) link = &(*link)->nextBorrower;
+        if (*link) *link = nextBorrower;
+    }
+    nextBorrower = nullptr;
+    lender = k;
+    if (!k) return;
+    // In the order they came: the first is the heir of what they share.
+    Kernel** link = &k->firstBorrower;
+    while (*link) link = &(*link)->nextBorrower;
+    *link = this;
 }
 
 template <typename T>
@@ -201,13 +225,22 @@ void Convolver::Kernel<T>::exchangeSlot(Kernel* b, size_t mineIndex, size_t thei
 }
 
 template <typename T>
-void Convolver::Kernel<T>::handOverLentSlot() {
-    Kernel* b = borrower;
-    if (!b || b->lender != this || !b->borrowedSlot) return;
-    KernelSlot* lent = b->borrowedSlot;
-    b->borrowedSlot = nullptr;
-    for (size_t i = 0; i < slots.size(); ++i)
-        if (slots[i].get() == lent) return exchangeSlot(b, i, size_t(b->currentSlot));
+void Convolver::Kernel<T>::handOverLentSlot(KernelSlot* lent) {
+    if (!lent) return;
+    Kernel* heir = nullptr;
+    for (Kernel* b = firstBorrower; b && !heir; b = b->nextBorrower)
+        if (b->borrowedSlot == lent) heir = b;
+    if (!heir) return;
+    for (size_t i = 0; i < slots.size(); ++i) {
+        if (slots[i].get() != lent) continue;
+        for (Kernel* b = firstBorrower; b;) {
+            Kernel* following = b->nextBorrower;
+            if (b != heir && b->borrowedSlot == lent) b->setLender(heir);
+            b = following;
+        }
+        heir->borrowedSlot = nullptr;
+        return exchangeSlot(heir, i, size_t(heir->currentSlot));
+    }
 }
 
 template <typename T>
@@ -252,7 +285,7 @@ void Convolver::Kernel<T>::update(int32_t n) {
     const int64_t now = int64_t(environment->clock);
     // Only once this kernel's own levels are done with it.
     KernelSlot* next = slots[size_t(target)].get();
-    if (borrower && borrower->borrowedSlot == next && (discontinuity || next->holdUntil <= now)) handOverLentSlot();
+    if (firstBorrower && (discontinuity || next->holdUntil <= now)) handOverLentSlot(next);
     KernelSlot* slot = slots[size_t(target)].get();
     int64_t budget;
     if (!discontinuity) {
@@ -347,10 +380,8 @@ void Convolver::Kernel<T>::continueUpdate(int32_t n) {
             updateList.granulePosition = 0;
             currentSlot = targetSlot;
             publishedAt = now;
-            if (lender && lender != partner && lender->borrower == this) lender->borrower = nullptr;
             borrowedSlot = slot;
-            lender = partner;
-            partner->borrower = this;
+            setLender(partner);
             ++versionsBorrowed;
             return;
         }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
 #include <limits>
 #include <memory>
 #include <random>
@@ -543,6 +544,19 @@ public:
     bool sameValues = true;
 };
 
+// One slice of x through the convolvers still there, in the given order.
+void convSliceInOrder(wave::Environment& env, std::initializer_list<int> order, std::unique_ptr<wave::Input>* inputs,
+                      std::unique_ptr<Convolver>* convs, const float* x, float* const* y, int n) {
+    env.tick();
+    for (int k : order) {
+        if (!convs[k]) continue;
+        inputs[k]->data = x;
+        inputs[k]->remaining = n;
+        std::memcpy(y[k], convs[k]->pull(n)->data, sizeof(float) * size_t(n));
+    }
+    env.advance(n);
+}
+
 // Kernel 1 may mirror kernel 0; kernel 2 reads kernel 1's response alone.
 struct ConvMirrorRig {
     explicit ConvMirrorRig(int32_t firstSize = 1024) {
@@ -564,16 +578,7 @@ struct ConvMirrorRig {
         for (auto& c : convs) c.reset();
     }
     // The follower runs first: it makes its partner's slice run before its own.
-    void slice(const float* x, float* const* y, int n) {
-        env.tick();
-        for (int k : {1, 0, 2}) {
-            if (!convs[k]) continue;
-            inputs[k]->data = x;
-            inputs[k]->remaining = n;
-            std::memcpy(y[k], convs[k]->pull(n)->data, sizeof(float) * size_t(n));
-        }
-        env.advance(n);
-    }
+    void slice(const float* x, float* const* y, int n) { convSliceInOrder(env, {1, 0, 2}, inputs, convs, x, y, n); }
 
     wave::Environment env;
     ConvTableResponse responses[2];
@@ -698,6 +703,109 @@ TEST(ConvolverKernel, BorrowedVersionsStayHeldWhileThePairParts) {
         EXPECT_EQ(differing, 0u) << c << " from sample " << first;
         if (c == PartnerDestroyed) { EXPECT_FALSE(rig.kernels[0]) << "the partner must go while lending"; }
         EXPECT_GT(rig.kernels[1]->versionsBorrowed, 0u) << c;
+    }
+}
+
+// Kernel 0 is the source of followers 1 to 3; kernels 4 to 6 read the
+// followers' responses alone.
+struct ConvStarRig {
+    static constexpr int kFollowers = 3;
+    ConvStarRig() {
+        env.setSampleRate(48000.0f);
+        chain = std::make_unique<Convolver::Partition>(8192, 1024);
+        chain->setValueForAllLevels(20.0f);
+        chain->responseFft = std::make_unique<FFT<double>>(8192);
+        chain->responseFft->setSize(8192);
+        for (int k = 0; k < 1 + 2 * kFollowers; ++k) {
+            kernels[k] = std::make_unique<ConvMirrorKernel>(&env, chain.get());
+            kernels[k]->source = &responses[k == 0 ? 0 : 1 + (k - 1) % kFollowers];
+            inputs[k] = std::make_unique<wave::Input>(&env);
+            convs[k] = std::make_unique<Convolver>(&env, kernels[k].get());
+            convs[k]->input = inputs[k].get();
+        }
+        for (int k = 1; k <= kFollowers; ++k) kernels[k]->partner = kernels[0].get();
+    }
+    ~ConvStarRig() {
+        for (auto& c : convs) c.reset();
+    }
+    void remove(int k) {
+        convs[k].reset();
+        kernels[k].reset();
+        for (int f = 1; f <= kFollowers; ++f)
+            if (kernels[f] && kernels[f]->partner && !kernels[0]) kernels[f]->partner = nullptr;
+    }
+    // Followers first: each makes the source's slice run before its own.
+    void slice(const float* x, float* const* y, int n) {
+        convSliceInOrder(env, {1, 2, 3, 0, 4, 5, 6}, inputs, convs, x, y, n);
+    }
+
+    wave::Environment env;
+    ConvTableResponse responses[1 + kFollowers];
+    std::unique_ptr<Convolver::Partition> chain;
+    std::unique_ptr<ConvMirrorKernel> kernels[1 + 2 * kFollowers];
+    std::unique_ptr<wave::Input> inputs[1 + 2 * kFollowers];
+    std::unique_ptr<Convolver> convs[1 + 2 * kFollowers];
+};
+
+// Three followers play one source's versions and part from it in different
+// ways: two fall idle together while the source goes on (the slot they share
+// passes to one of them, the other reads it from that one, and the first
+// later computes versions of its own into its slots), one paces
+// differently through jumps of the clock, one's values part for a while, the
+// source goes while lending to all three, a follower goes. Every follower
+// keeps the bits of a kernel that computes every version itself.
+TEST(ConvolverKernel, ThreeFollowersKeepTheirBitsWhileTheyPart) {
+    enum Case { Agree, TwoIdle, Paced, ValuesPart, SourceDestroyed, FollowerDestroyed };
+    for (const Case c : {Agree, TwoIdle, Paced, ValuesPart, SourceDestroyed, FollowerDestroyed}) {
+        ConvStarRig rig;
+        const int slices = 240;
+        const std::vector<float> x = convNoise(size_t(slices) * 256, 43);
+        std::vector<float> y[7];
+        for (auto& v : y) v.resize(x.size());
+        int rehomed = 0;
+        for (int i = 0; i < slices; ++i) {
+            if (i % 4 == 0) rig.responses[0].randomize(8192, unsigned(500 + i));
+            for (int f = 1; f <= 3; ++f) {
+                rig.responses[f].values = rig.responses[0].values;
+                const bool differ =
+                    (c == ValuesPart && f == 2 && i >= 60 && i < 90) || (c == TwoIdle && f == 1 && i >= 150);
+                if (differ) rig.responses[f].randomize(8192, unsigned(800 + i));
+                if (rig.kernels[f]) rig.kernels[f]->sameValues = !differ;
+            }
+            if (c == Paced && i >= 100 && i < 160 && i % 2 == 0) rig.env.advance(512);
+            if (rig.kernels[0]) rig.kernels[0]->updateRequested = true;
+            for (int f = 1; f <= 3; ++f) {
+                bool asked = true;
+                if (c == TwoIdle) asked = f == 3 ? i < 150 : i < 60 || (f == 1 && i >= 150);
+                if (c == Paced) asked = f != 2 || i % 2 == 0;
+                if (rig.kernels[f] && asked)
+                    rig.kernels[f]->updateRequested = rig.kernels[f + 3]->updateRequested = true;
+            }
+            if (c == SourceDestroyed && i == 70) {
+                for (int f = 1; f <= 3; ++f) ASSERT_TRUE(rig.kernels[f]->borrowedSlot) << f;
+                rig.remove(0);
+            }
+            if (c == FollowerDestroyed && i == 70) {
+                ASSERT_TRUE(rig.kernels[1]->borrowedSlot);
+                rig.remove(1);
+                rig.remove(4);
+            }
+            for (int f = 1; f <= 3; ++f)
+                if (rig.kernels[f] && rig.kernels[f]->lender && rig.kernels[f]->lender != rig.kernels[0].get())
+                    ++rehomed;
+            float* out[7];
+            for (int k = 0; k < 7; ++k) out[k] = y[k].data() + 256 * i;
+            rig.slice(x.data() + 256 * i, out, 256);
+        }
+        for (int f = 1; f <= 3; ++f) {
+            if (!rig.kernels[f]) continue;
+            size_t differing = 0, first = x.size();
+            for (size_t i = 0; i < x.size(); ++i)
+                if (y[f][i] != y[f + 3][i] && differing++ == 0) first = i;
+            EXPECT_EQ(differing, 0u) << c << " follower " << f << " from sample " << first;
+            EXPECT_GT(rig.kernels[f]->versionsBorrowed, 0u) << c << " follower " << f;
+        }
+        if (c == TwoIdle || c == SourceDestroyed) { EXPECT_GT(rehomed, 0) << c; }
     }
 }
 

@@ -1,0 +1,168 @@
+// Linear-phase kernels played across the channels of surround layouts: every
+// channel whose bands agree with an earlier channel's plays that channel's
+// kernel versions, and each keeps the bits it has when it computes its own.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "dsp/filters/eq_filter.h"
+#include "engine/tarn_channel.h"
+#include "engine/tarn_processor.h"
+#include "engine/tarn_test_values.h"
+
+namespace {
+
+using namespace tarntest;
+
+constexpr int kSurroundSevenOneFour = 22;
+// List indexes of a band's Speakers parameter.
+constexpr float kSurroundAllButLfe = 1, kSurroundCentreOnly = 3, kSurroundFront = 4;
+
+struct SurroundKernelRig {
+    SurroundKernelRig(int layout, float resolution, bool shared) : p(layout) {
+        p.environment->setSampleRate(48000.0f);
+        p.pairKernelsShared = shared;
+        set(p.processingMode, TarnParameters::LinearPhase);
+        set(p.processingResolution, resolution);
+        for (int b = 0; b < 8; ++b) bell(b, 50.0f * std::pow(2.0f, float(b)), float(b % 3) * 3.0f - 2.0f);
+    }
+    void set(AbstractPluginParameter& q, float v) { q.setValue(v, 0); }
+    void bell(int b, float hz, float db, float speakers = kSurroundAllButLfe) {
+        EQParameterSet& s = p.bands[b];
+        set(s.used, 1);
+        set(s.shape, kBell);
+        set(s.frequency, std::log2(hz));
+        set(s.gain, db);
+        set(s.q, qUnwarp(1.0f));
+        set(s.speakers, speakers);
+    }
+    PhaseChainKernel* kernel(int c) {
+        auto& chain = p.channel(c)->chains[1];
+        return chain->convolving && chain->convolver ? chain->convolver->kernel.get() : nullptr;
+    }
+    void block(const std::vector<std::vector<float>>& x, std::vector<std::vector<float>>& y, int k, int n) {
+        std::vector<const float*> in(x.size());
+        std::vector<float*> out(x.size());
+        for (size_t c = 0; c < x.size(); ++c) {
+            in[c] = x[c].data() + size_t(k * n);
+            out[c] = y[c].data() + size_t(k * n);
+        }
+        p.process(in.data(), int32_t(x.size()), out.data(), int32_t(x.size()), n, nullptr);
+    }
+
+    TarnProcessor p;
+};
+
+// Band 3's gain, changed every block.
+void surroundAutomate(SurroundKernelRig& r, int k) { r.set(r.p.bands[3].gain, 6.0f * std::sin(float(k) * 0.1f)); }
+
+// The first channel (front left), which designs for all, alone holds band 5
+// from block 40 to 100, its gain changing every block while the others hold
+// still; band 3's gain changes every block before and after.
+void surroundFirstChannelParts(SurroundKernelRig& r, int k) {
+    if (k < 40 || k >= 110) surroundAutomate(r, k);
+    if (k == 40) {
+        r.set(r.p.bands[5].speakers, kSurroundFront);
+        r.set(r.p.bands[5].stereoPlacement, EQParameterSet::Left);
+    }
+    if (k > 40 && k < 100) r.set(r.p.bands[5].gain, 5.0f * std::sin(float(k) * 0.3f));
+    if (k == 100) {
+        r.set(r.p.bands[5].speakers, kSurroundAllButLfe);
+        r.set(r.p.bands[5].stereoPlacement, EQParameterSet::Stereo);
+    }
+}
+
+// Every channel but the LFE holds the same bands at first. The cases: all
+// stay the same (one gain automated); a band on the centre alone changes
+// every block while the others hold still; a band moved to the centre alone
+// (the others go on together); the first channel, which designs for all,
+// parts with a band of its own that changes every block while the others
+// hold still, then rejoins them; the resolution changes while every channel
+// plays the first one's versions. Each channel's output equals that of
+// channels that each compute their own kernels, over enough blocks for the
+// updates and their crossfades.
+TEST(TarnProcessorSurroundKernels, ChannelsPlayOneChannelsKernelsSampleForSample) {
+    struct Case {
+        const char* name;
+        int layout;
+        float resolution;
+        void (*event)(SurroundKernelRig& r, int k);
+        bool slotsPassOn; // the first channel's slots pass on to another channel
+        bool allBorrow;   // every channel but the first and the LFE borrows
+    };
+    const Case cases[] = {
+        {"all the same", kSurroundSevenOneFour, TarnParameters::Medium, surroundAutomate, false, true},
+        {"all the same", kFivePointOne, TarnParameters::Low, surroundAutomate, false, true},
+        {"resolution changed", kSurroundSevenOneFour, TarnParameters::Low,
+         [](SurroundKernelRig& r, int k) {
+             surroundAutomate(r, k);
+             if (k == 60) r.set(r.p.processingResolution, TarnParameters::Medium);
+         },
+         false, true},
+        {"centre band changed", kSurroundSevenOneFour, TarnParameters::Low,
+         [](SurroundKernelRig& r, int k) {
+             if (k == 0) r.bell(9, 3000.0f, 2.0f, kSurroundCentreOnly);
+             if (k >= 30 && k < 110) r.set(r.p.bands[9].gain, 4.0f * std::sin(float(k) * 0.2f));
+             if (k == 120) r.set(r.p.bands[2].gain, 5.0f);
+         },
+         false, false},
+        {"band moved to the centre", kSurroundSevenOneFour, TarnParameters::Medium,
+         [](SurroundKernelRig& r, int k) {
+             surroundAutomate(r, k);
+             if (k == 40) r.set(r.p.bands[5].speakers, kSurroundCentreOnly);
+         },
+         false, false},
+        {"first channel parts and rejoins", kSurroundSevenOneFour, TarnParameters::Low, surroundFirstChannelParts, true,
+         false},
+        {"first channel parts and rejoins", kFivePointOne, TarnParameters::Medium, surroundFirstChannelParts, true,
+         false},
+    };
+    const int blocks = 170, block = 256;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " layout " + std::to_string(c.layout));
+        std::vector<std::vector<float>> x, y[2];
+        uint64_t borrowed[2] = {};
+        int passedOn = 0, borrowers = 0;
+        for (int pass = 0; pass < 2; ++pass) {
+            SurroundKernelRig r(c.layout, c.resolution, pass == 0);
+            const size_t channels = size_t(r.p.channelCount);
+            if (x.empty()) {
+                std::mt19937 rng(11);
+                std::uniform_real_distribution<float> u(-0.5f, 0.5f);
+                x.assign(channels, std::vector<float>(size_t(blocks * block)));
+                for (auto& v : x)
+                    for (float& s : v) s = u(rng);
+            }
+            y[pass].assign(channels, std::vector<float>(x[0].size()));
+            for (int k = 0; k < blocks; ++k) {
+                c.event(r, k);
+                r.block(x, y[pass], k, block);
+                PhaseChainKernel* first = r.kernel(0);
+                for (int ch = 1; ch < r.p.channelCount; ++ch) {
+                    PhaseChainKernel* kernel = r.kernel(ch);
+                    if (kernel && kernel->lender && kernel->lender != first) ++passedOn;
+                }
+            }
+            for (int ch = 0; ch < r.p.channelCount; ++ch)
+                if (PhaseChainKernel* kernel = r.kernel(ch)) {
+                    borrowed[pass] += kernel->versionsBorrowed;
+                    if (pass == 0 && kernel->versionsBorrowed > 0) ++borrowers;
+                }
+        }
+        for (size_t ch = 0; ch < x.size(); ++ch) {
+            size_t first = 0;
+            while (first < x[0].size() && y[0][ch][first] == y[1][ch][first]) ++first;
+            EXPECT_EQ(first, x[0].size()) << "channel " << ch << " differs from sample " << first;
+        }
+        EXPECT_GT(borrowed[0], 0u);
+        EXPECT_EQ(borrowed[1], 0u);
+        if (c.slotsPassOn) { EXPECT_GT(passedOn, 0); }
+        if (c.allBorrow) { EXPECT_EQ(borrowers, int(x.size()) - 2); }
+    }
+}
+
+} // namespace
