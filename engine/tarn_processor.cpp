@@ -156,13 +156,9 @@ void TarnProcessor::parameterApplied(int32_t index) {
     dynamicsAllowedFlag = dynamicsAllowed();
     applyCharacterStyle(change);
     const bool scaleTouched = change.touches(gainScale);
-    for (int32_t i = 0; i < kBandCount; ++i) {
-        // What applyBandChange returns at once for a band the change leaves alone.
-        if (!change.inSetOrTilt(i) && !change.rebuild && !change.dynamicsChanged && !change.soloScan &&
-            !change.auditionScan && !scaleTouched)
-            continue;
-        applyBandChange(i, change);
-    }
+    // Bands the change leaves alone are not visited.
+    for (int32_t i = 0; i < kBandCount; ++i)
+        if (!change.leavesBand(i, scaleTouched)) applyBandChange(i, change);
     handOnSoloAndAudition(change);
     followPaths(change);
     if (change.dynamicsChanged) switchBandDynamics();
@@ -247,11 +243,6 @@ void TarnProcessor::forwardBandSettings(int32_t i) {
 void TarnProcessor::applyBandChange(int32_t i, AppliedChange& change) {
     const EQParameterSet& s = bands[i];
     const bool inSet = change.inSetOrTilt(i);
-    // Another band's setting leaves this band alone unless a scan or a
-    // revisit of the dynamics flags already runs through the bands.
-    if (!inSet && !change.rebuild && !change.dynamicsChanged && !change.soloScan && !change.auditionScan &&
-        !change.touches(gainScale))
-        return;
     if (inSet || change.touches(gainScale)) forwardBandSettings(i);
 
     // The solo and audition scans start at the first band whose setting

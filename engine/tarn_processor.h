@@ -268,6 +268,11 @@ private:
         bool touches(const AbstractPluginParameter& p) const { return index == -1 || index == p.index; }
         bool inSet(int32_t b) const { return ((bandSets >> b) & 1u) != 0; }
         bool inSetOrTilt(int32_t b) const { return (((bandSets | bandTilts) >> b) & 1u) != 0; }
+        // Another band's setting leaves band b alone unless a scan or a
+        // revisit of the dynamics flags already runs through the bands.
+        bool leavesBand(int32_t b, bool scaleTouched) const {
+            return !inSetOrTilt(b) && !rebuild && !dynamicsChanged && !soloScan && !auditionScan && !scaleTouched;
+        }
     };
     static_assert(kBandCount <= 32, "one bit per band");
 
