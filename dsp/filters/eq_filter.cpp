@@ -210,6 +210,7 @@ void EQFilter::propertyChanged(AbstractProperty* p) {
         cascade.requestTopologyChange(preload);
         if (p == &slope) return;
     }
+    if (p == &modulatedGain && modulatedGain.get() && !bracketSets) bracketSets = std::make_unique<GainBracketSets>();
     if (p == &shape || p == &modulatedGain) {
         const int32_t form = (gainShape() && modulatedGain.get()) ? biquad::stateVariableForm : biquad::directForm;
         cascade.setForm(form, coefficients);
@@ -323,6 +324,8 @@ void EQFilter::ensureGainBracket(float g) {
     }
     const int values = sectionCount * biquad::valuesPerSection;
     const bool wasActive = bracketActive;
+    double* lowerSet = bracketSets->lower;
+    double* upperSet = bracketSets->upper;
     if (wasActive && d == upperGain)
         std::memcpy(lowerSet, upperSet, sizeof(double) * size_t(values));
     else
@@ -359,6 +362,8 @@ void EQFilter::followGain(float g) {
     if (!bracketActive) return;
     const int values = sectionCount * biquad::valuesPerSection;
     const double t = double(g - lowerGain);
+    const double* lowerSet = bracketSets->lower;
+    const double* upperSet = bracketSets->upper;
     for (int i = 0; i < values; ++i) coefficients[i] = lowerSet[i] + (upperSet[i] - lowerSet[i]) * t;
 }
 

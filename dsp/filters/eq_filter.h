@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <memory>
 
 #include "dsp/filters/analog_prototype.h"
 #include "dsp/filters/biquad.h"
@@ -64,8 +65,6 @@ public:
     LimitedProperty<float> slope;
     AnalogFilterPrototype prototype;
     double coefficients[kSetSize] = {};
-    double lowerSet[kSetSize] = {};
-    double upperSet[kSetSize] = {};
     float designedFrequency = -1.0f;
     float designedGain = 0.0f;
     float lowerGain = 0.0f, upperGain = 0.0f;
@@ -87,6 +86,15 @@ private:
     AnalogFilterPrototype::Shape countedShape = AnalogFilterPrototype::Bell;
     float countedSlope = std::numeric_limits<float>::quiet_NaN();
     int32_t countedSections = 1;
+    // The designs at the ends of the gain bracket that a modulated gain
+    // interpolates between. Only filters that follow a modulated gain need
+    // them: made when modulatedGain is first turned on (build the graph with
+    // it on; turning it on later allocates), kept from then on.
+    struct GainBracketSets {
+        double lower[kSetSize] = {};
+        double upper[kSetSize] = {};
+    };
+    std::unique_ptr<GainBracketSets> bracketSets;
     void updateDesignFrequency(float f, float qv);
     void redesign(float g);
     void designInto(double* set, float g, bool main);
