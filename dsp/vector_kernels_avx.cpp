@@ -119,4 +119,18 @@ int32_t shoulderPeakAvx(const float* lf, const float* x, int32_t n, float a, flo
     return k;
 }
 
+int32_t weightedPeakAvx(const float* w, const float* x, int32_t n, float* peak) {
+    __m256 lanes = _mm256_set1_ps(*peak);
+    int32_t k = 0;
+    for (; k + 8 <= n; k += 8)
+        lanes = _mm256_max_ps(_mm256_mul_ps(_mm256_loadu_ps(w + k), _mm256_loadu_ps(x + k)), lanes);
+    float l[8];
+    _mm256_storeu_ps(l, lanes);
+    _mm256_zeroupper();
+    float m = l[0];
+    for (int32_t i = 1; i < 8; ++i) m = m < l[i] ? l[i] : m;
+    *peak = m;
+    return k;
+}
+
 } // namespace vectordetail

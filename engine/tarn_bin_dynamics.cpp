@@ -26,6 +26,16 @@ constexpr double kBinTwoPi = 6.283185307179586;
 constexpr float kJumpToTarget = std::numeric_limits<float>::quiet_NaN();
 // Warm-up of the auto-threshold tracker after the band's limits moved.
 constexpr double kWarmUpSeconds = 0.5;
+
+// The weight of an FFT bin at t bin widths above a bin's lower edge.
+float spectralShoulderWeight(float t) {
+    float weight = 1.0f;
+    if (t < 0.0f)
+        weight = std::sqrt(std::max(t + 1.0f, 0.0f));
+    else if (t > 1.0f)
+        weight = std::sqrt(std::max(2.0f - t, 0.0f));
+    return weight;
+}
 } // namespace
 
 int32_t spectralFftSizeFor(bool spectralBandPresent, bool linearPhaseExists, int32_t kernelDelay, int32_t rateFactor) {
@@ -273,6 +283,29 @@ void SpectralAnalyzer::rebuildMask() {
     for (int32_t w = 0; w < 4; ++w) emptyBins[w].store(mask[w], std::memory_order_relaxed);
 }
 
+void SpectralAnalyzer::fftSizeChanged() {
+    rebuildMask();
+    // Each FFT bin falls in the ranges of about three bins (each range spans
+    // three bin widths), plus the ends of the ranges that hold one FFT bin.
+    const int32_t n = setup ? setup->fftSize() : 0;
+    rangeWeights.resize(n > 0 ? 3 * (n / 2) + 3 * kMaxBins : 0);
+    rangesValid = false;
+}
+
+void SpectralAnalyzer::keepRangeWeights(const float* lf) {
+    int32_t total = 0;
+    for (int32_t i = 0; i < count; ++i) total += std::max(frameRanges[i][1] - frameRanges[i][0] + 1, 0);
+    rangeWeightsKept = total <= rangeWeights.size;
+    if (!rangeWeightsKept) return;
+    float* w = rangeWeights.data;
+    for (int32_t i = 0, at = 0; i < count; ++i) {
+        const float a = lower + float(i) * width;
+        rangeWeightAt[i] = at;
+        for (int32_t k = frameRanges[i][0]; k <= frameRanges[i][1]; ++k)
+            w[at++] = spectralShoulderWeight((lf[k] - a) / width);
+    }
+}
+
 void SpectralAnalyzer::updateTimeConstants() {
     const float c = std::pow(attack.get() / 100.0f, 3.0f);
     const float d = segmentedLinearMap(release.get() / 100.0f);
@@ -356,6 +389,31 @@ bool SpectralAnalyzer::measureFrame(const float* X, float* maxima) {
         rangesValid = true;
         rangesSize = setup->size;
         rangesRate = setup->gridRate;
+        keepRangeWeights(lf);
+    }
+    if (rangeWeightsKept) {
+        // The kept weights are the ones worked out below, so the products and
+        // the order of the maxima stay.
+        for (int32_t i = 0; i < count; ++i) {
+            const int32_t k0 = frameRanges[i][0], k1 = frameRanges[i][1];
+            const float* w = rangeWeights.data + rangeWeightAt[i];
+            const float* x = X + k0;
+            const int32_t n = k1 - k0 + 1;
+            float peak = -std::numeric_limits<float>::infinity();
+            int32_t k = 0;
+            if (n >= 4) {
+                if (vectordetail::avxActive()) k += vectordetail::weightedPeakAvx(w, x, n, &peak);
+                __m128 lanes = _mm_set1_ps(peak);
+                for (; k + 4 <= n; k += 4)
+                    lanes = _mm_max_ps(_mm_mul_ps(_mm_loadu_ps(w + k), _mm_loadu_ps(x + k)), lanes);
+                alignas(16) float l[4];
+                _mm_store_ps(l, lanes);
+                peak = std::max(std::max(l[0], l[1]), std::max(l[2], l[3]));
+            }
+            for (; k < n; ++k) peak = std::max(peak, w[k] * x[k]);
+            maxima[i] = peak;
+        }
+        return true;
     }
     const auto select = [](__m128 m, __m128 a, __m128 b) { return _mm_or_ps(_mm_and_ps(m, a), _mm_andnot_ps(m, b)); };
     const __m128 w = _mm_set1_ps(width), unit = _mm_set1_ps(1.0f), two = _mm_set1_ps(2.0f);
@@ -387,15 +445,7 @@ bool SpectralAnalyzer::measureFrame(const float* X, float* maxima) {
             _mm_store_ps(l, lanes);
             peak = std::max(std::max(l[0], l[1]), std::max(l[2], l[3]));
         }
-        for (; k <= k1; ++k) {
-            const float t = (lf[k] - a) / width;
-            float weight = 1.0f;
-            if (t < 0.0f)
-                weight = std::sqrt(std::max(t + 1.0f, 0.0f));
-            else if (t > 1.0f)
-                weight = std::sqrt(std::max(2.0f - t, 0.0f));
-            peak = std::max(peak, weight * X[k]);
-        }
+        for (; k <= k1; ++k) peak = std::max(peak, spectralShoulderWeight((lf[k] - a) / width) * X[k]);
         maxima[i] = peak;
     }
     return true;
