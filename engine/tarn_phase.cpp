@@ -281,18 +281,6 @@ bool PhaseChainResponse::sameStaticTermsAs(const PhaseChainResponse& other) cons
     return true;
 }
 
-bool PhaseChainResponse::sameSpectralTermsAs(const PhaseChainResponse& other) const {
-    if (!linear || !other.linear || termCount != other.termCount) return false;
-    for (int32_t t = 0; t < termCount; ++t) {
-        const Term& a = termList[t];
-        const Term& b = other.termList[t];
-        if (a.staticMagnitude != b.staticMagnitude || a.dynamicMagnitude != b.dynamicMagnitude ||
-            a.analyzer != b.analyzer || a.dynamicBand || b.dynamicBand)
-            return false;
-    }
-    return true;
-}
-
 int32_t PhaseChainResponse::evaluationUnits() const {
     if (!linear) return 0;
     // Measured against the design's transforms: a point costs about as much
@@ -338,15 +326,10 @@ Convolver::Kernel<double>* PhaseChainKernel::mirrorPartner() {
 
 Convolver::Kernel<double>* PhaseChainKernel::mirrorSource() {
     Convolver::Kernel<double>* other = mirrorPartner();
-    if (!other) return nullptr;
-    // Continuous kernels of a pair read their spectral bands' analyzers,
-    // which both share: the first to sample a slice updates them, the other
-    // reads the same amounts in that slice.
-    const bool otherContinuous = static_cast<PhaseChainKernel*>(other)->continuous;
-    const bool same = continuous || otherContinuous
-                          ? continuous && otherContinuous && response->sameSpectralTermsAs(*response->kernelLeader)
-                          : response->sameStaticTermsAs(*response->kernelLeader);
-    return same ? other : nullptr;
+    if (!other || continuous || static_cast<PhaseChainKernel*>(other)->continuous ||
+        !response->sameStaticTermsAs(*response->kernelLeader))
+        return nullptr;
+    return other;
 }
 
 PhaseChainConvolver::PhaseChainConvolver(wave::Environment* env, ConvolutionConfiguration* c,

@@ -183,9 +183,6 @@ public:
     void followKernelsOf(PhaseChainResponse* first) { kernelLeader = first; }
     // The same bands, all static, in the same order.
     bool sameStaticTermsAs(const PhaseChainResponse& other) const;
-    // The same bands in the same order, static or spectral (the same
-    // analyzers), none of them a dynamic band's.
-    bool sameSpectralTermsAs(const PhaseChainResponse& other) const;
     // Points read back from the first channel's chain (tests, diagnostics).
     uint64_t pointsReadBack = 0;
 
