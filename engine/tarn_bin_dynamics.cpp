@@ -539,8 +539,19 @@ void SpectralAnalyzer::update() {
     const double rate = environment ? environment->sampleRate : 44100.0;
 
     updateBinWeights();
+    // c is never NaN, and lanes of maxps(product, c) pass a NaN product over
+    // as std::max(c, product) does: the largest in any order.
     float c = 1e-9f;
-    for (int32_t i = 0; i < count; ++i) c = std::max(c, weights[i] * peaks[i]);
+    int32_t b = 0;
+    if (count >= 4) {
+        __m128 lanes = _mm_set1_ps(c);
+        for (; b + 4 <= count; b += 4)
+            lanes = _mm_max_ps(_mm_mul_ps(_mm_loadu_ps(weights + b), _mm_loadu_ps(peaks + b)), lanes);
+        alignas(16) float l[4];
+        _mm_store_ps(l, lanes);
+        c = std::max(std::max(l[0], l[1]), std::max(l[2], l[3]));
+    }
+    for (; b < count; ++b) c = std::max(c, weights[b] * peaks[b]);
     // Between frames the level, and mostly the elapsed time, repeat: their
     // logarithm and exponential are kept.
     if (!(c == levelOf.in)) levelOf = {c, std::max(20.0f * std::log10(c), -180.0f)};
@@ -573,7 +584,27 @@ void SpectralAnalyzer::update() {
     // Frames of one length at one rate share their steps.
     updateSteps(e, rate);
     const StepSet& steps = stepSets[currentSteps];
-    for (int32_t i = 0; i < count; ++i) {
+    // Four bins at a time with the same operations: maxps(b, a) is
+    // std::max(a, b) (a NaN a is kept), and the step's NaN picks the target.
+    int32_t i = 0;
+    {
+        const __m128 normv = _mm_set1_ps(norm), Tv = _mm_set1_ps(T), Dv = _mm_set1_ps(D), unit = _mm_set1_ps(1.0f);
+        for (; i + 4 <= count; i += 4) {
+            alignas(16) float r[4];
+            for (int32_t j = 0; j < 4; ++j) r[j] = reductions[i + j].load(std::memory_order_relaxed);
+            const __m128 y = _mm_mul_ps(_mm_mul_ps(_mm_loadu_ps(peaks + i), _mm_loadu_ps(weights + i)), normv);
+            const __m128 target = _mm_sub_ps(unit, _mm_max_ps(Dv, _mm_div_ps(Tv, _mm_max_ps(Tv, y))));
+            const __m128 rv = _mm_load_ps(r);
+            const __m128 rising = _mm_cmpgt_ps(target, rv);
+            const __m128 step = _mm_or_ps(_mm_and_ps(rising, _mm_loadu_ps(steps.attack + i)),
+                                          _mm_andnot_ps(rising, _mm_loadu_ps(steps.release + i)));
+            const __m128 moved = _mm_add_ps(rv, _mm_mul_ps(step, _mm_sub_ps(target, rv)));
+            const __m128 jump = _mm_cmpunord_ps(step, step);
+            _mm_store_ps(r, _mm_or_ps(_mm_and_ps(jump, target), _mm_andnot_ps(jump, moved)));
+            for (int32_t j = 0; j < 4; ++j) reductions[i + j].store(r[j], std::memory_order_relaxed);
+        }
+    }
+    for (; i < count; ++i) {
         const float y = peaks[i] * weights[i] * norm;
         const float target = 1.0f - std::max(T / std::max(y, T), D);
         float r = reductions[i].load(std::memory_order_relaxed);
