@@ -36,6 +36,16 @@ float spectralShoulderWeight(float t) {
         weight = std::sqrt(std::max(2.0f - t, 0.0f));
     return weight;
 }
+
+// The largest a[k] x b[k] from k on in groups of four, taken into peak as
+// maxps(product, lanes) takes them; k moves past the groups.
+float spectralLanePeak(const float* a, const float* b, int32_t n, int32_t& k, float peak) {
+    __m128 lanes = _mm_set1_ps(peak);
+    for (; k + 4 <= n; k += 4) lanes = _mm_max_ps(_mm_mul_ps(_mm_loadu_ps(a + k), _mm_loadu_ps(b + k)), lanes);
+    alignas(16) float l[4];
+    _mm_store_ps(l, lanes);
+    return std::max(std::max(l[0], l[1]), std::max(l[2], l[3]));
+}
 } // namespace
 
 int32_t spectralFftSizeFor(bool spectralBandPresent, bool linearPhaseExists, int32_t kernelDelay, int32_t rateFactor) {
@@ -403,12 +413,7 @@ bool SpectralAnalyzer::measureFrame(const float* X, float* maxima) {
             int32_t k = 0;
             if (n >= 4) {
                 if (vectordetail::avxActive()) k += vectordetail::weightedPeakAvx(w, x, n, &peak);
-                __m128 lanes = _mm_set1_ps(peak);
-                for (; k + 4 <= n; k += 4)
-                    lanes = _mm_max_ps(_mm_mul_ps(_mm_loadu_ps(w + k), _mm_loadu_ps(x + k)), lanes);
-                alignas(16) float l[4];
-                _mm_store_ps(l, lanes);
-                peak = std::max(std::max(l[0], l[1]), std::max(l[2], l[3]));
+                peak = spectralLanePeak(w, x, n, k, peak);
             }
             for (; k < n; ++k) peak = std::max(peak, w[k] * x[k]);
             maxima[i] = peak;
@@ -543,14 +548,7 @@ void SpectralAnalyzer::update() {
     // as std::max(c, product) does: the largest in any order.
     float c = 1e-9f;
     int32_t b = 0;
-    if (count >= 4) {
-        __m128 lanes = _mm_set1_ps(c);
-        for (; b + 4 <= count; b += 4)
-            lanes = _mm_max_ps(_mm_mul_ps(_mm_loadu_ps(weights + b), _mm_loadu_ps(peaks + b)), lanes);
-        alignas(16) float l[4];
-        _mm_store_ps(l, lanes);
-        c = std::max(std::max(l[0], l[1]), std::max(l[2], l[3]));
-    }
+    if (count >= 4) c = spectralLanePeak(weights, peaks, count, b, c);
     for (; b < count; ++b) c = std::max(c, weights[b] * peaks[b]);
     // Between frames the level, and mostly the elapsed time, repeat: their
     // logarithm and exponential are kept.
