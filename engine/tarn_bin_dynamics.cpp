@@ -303,14 +303,19 @@ void SpectralAnalyzer::fftSizeChanged() {
 }
 
 void SpectralAnalyzer::keepRangeWeights(const float* lf) {
+    // Every range holds an FFT bin (its ends are clamped to the grid, the
+    // lower end below the upper one).
     int32_t total = 0;
-    for (int32_t i = 0; i < count; ++i) total += std::max(frameRanges[i][1] - frameRanges[i][0] + 1, 0);
-    rangeWeightsKept = total <= rangeWeights.size;
+    bool filled = true;
+    for (int32_t i = 0; i < count; ++i) {
+        total += frameRanges[i][1] - frameRanges[i][0] + 1;
+        filled = filled && frameRanges[i][1] >= frameRanges[i][0];
+    }
+    rangeWeightsKept = filled && total <= rangeWeights.size;
     if (!rangeWeightsKept) return;
     float* w = rangeWeights.data;
     for (int32_t i = 0, at = 0; i < count; ++i) {
         const float a = lower + float(i) * width;
-        rangeWeightAt[i] = at;
         for (int32_t k = frameRanges[i][0]; k <= frameRanges[i][1]; ++k)
             w[at++] = spectralShoulderWeight((lf[k] - a) / width);
     }
@@ -404,11 +409,12 @@ bool SpectralAnalyzer::measureFrame(const float* X, float* maxima) {
     if (rangeWeightsKept) {
         // The kept weights are the ones worked out below, so the products and
         // the order of the maxima stay.
-        for (int32_t i = 0; i < count; ++i) {
+        for (int32_t i = 0, at = 0; i < count; ++i) {
             const int32_t k0 = frameRanges[i][0], k1 = frameRanges[i][1];
-            const float* w = rangeWeights.data + rangeWeightAt[i];
+            const float* w = rangeWeights.data + at;
             const float* x = X + k0;
             const int32_t n = k1 - k0 + 1;
+            at += n;
             float peak = -std::numeric_limits<float>::infinity();
             int32_t k = 0;
             if (n >= 4) {

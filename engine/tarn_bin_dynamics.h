@@ -233,12 +233,11 @@ private:
     // Per bin, the first and last FFT bin a frame's peak reads, for FFTs of
     // rangesSize points at rangesRate.
     int32_t frameRanges[kMaxBins][2] = {};
-    // The weight of each FFT bin of those ranges, bin after bin from
-    // rangeWeightAt[i], kept with the ranges; false when they need more
-    // room than the FFT size made (the weights are then worked out per frame).
+    // The weight of each FFT bin of those ranges, one range after the
+    // other, kept with the ranges; false when they need more room than the
+    // FFT size made (the weights are then worked out per frame).
     void keepRangeWeights(const float* lf);
     AlignedBuffer<float> rangeWeights;
-    int32_t rangeWeightAt[kMaxBins] = {};
     bool rangeWeightsKept = false;
     bool rangesValid = false;
     int32_t rangesSize = 0;
