@@ -46,4 +46,6 @@ int32_t keepPowersIntoAvx(const float* P, float* out, int32_t n, bool multiply);
 // and sqrt(max(2 - t, 0)) above, taken into *peak as std::max would one by
 // one (a NaN product is passed over); gives how many values it read.
 int32_t shoulderPeakAvx(const float* lf, const float* x, int32_t n, float a, float width, float* peak);
+// The same with the weights given: the largest w[k] x x[k].
+int32_t weightedPeakAvx(const float* w, const float* x, int32_t n, float* peak);
 } // namespace vectordetail

@@ -92,6 +92,19 @@ int32_t keepPowersIntoAvx(const float* P, float* out, int32_t n, bool multiply) 
     return k;
 }
 
+namespace {
+// The largest of the lanes, taken one by one as std::max would.
+float largestLane(__m256 lanes) {
+    float l[8];
+    _mm256_storeu_ps(l, lanes);
+    _mm256_zeroupper();
+    // The lanes hold no NaN unless the peak was one, which stays either way.
+    float m = l[0];
+    for (int32_t i = 1; i < 8; ++i) m = m < l[i] ? l[i] : m;
+    return m;
+}
+} // namespace
+
 int32_t shoulderPeakAvx(const float* lf, const float* x, int32_t n, float a, float width, float* peak) {
     const auto select = [](__m256 m, __m256 p, __m256 q) {
         return _mm256_or_ps(_mm256_and_ps(m, p), _mm256_andnot_ps(m, q));
@@ -109,13 +122,16 @@ int32_t shoulderPeakAvx(const float* lf, const float* x, int32_t n, float a, flo
             select(_mm256_cmp_ps(t, zero, _CMP_LT_OS), low, select(_mm256_cmp_ps(t, unit, _CMP_GT_OS), high, unit));
         lanes = _mm256_max_ps(_mm256_mul_ps(weight, _mm256_loadu_ps(x + k)), lanes);
     }
-    float l[8];
-    _mm256_storeu_ps(l, lanes);
-    _mm256_zeroupper();
-    // The lanes hold no NaN unless the peak was one, which stays either way.
-    float m = l[0];
-    for (int32_t i = 1; i < 8; ++i) m = m < l[i] ? l[i] : m;
-    *peak = m;
+    *peak = largestLane(lanes);
+    return k;
+}
+
+int32_t weightedPeakAvx(const float* w, const float* x, int32_t n, float* peak) {
+    __m256 lanes = _mm256_set1_ps(*peak);
+    int32_t k = 0;
+    for (; k + 8 <= n; k += 8)
+        lanes = _mm256_max_ps(_mm256_mul_ps(_mm256_loadu_ps(w + k), _mm256_loadu_ps(x + k)), lanes);
+    *peak = largestLane(lanes);
     return k;
 }
 

@@ -26,6 +26,26 @@ constexpr double kBinTwoPi = 6.283185307179586;
 constexpr float kJumpToTarget = std::numeric_limits<float>::quiet_NaN();
 // Warm-up of the auto-threshold tracker after the band's limits moved.
 constexpr double kWarmUpSeconds = 0.5;
+
+// The weight of an FFT bin at t bin widths above a bin's lower edge.
+float spectralShoulderWeight(float t) {
+    float weight = 1.0f;
+    if (t < 0.0f)
+        weight = std::sqrt(std::max(t + 1.0f, 0.0f));
+    else if (t > 1.0f)
+        weight = std::sqrt(std::max(2.0f - t, 0.0f));
+    return weight;
+}
+
+// The largest a[k] x b[k] from k on in groups of four, taken into peak as
+// maxps(product, lanes) takes them; k moves past the groups.
+float spectralLanePeak(const float* a, const float* b, int32_t n, int32_t& k, float peak) {
+    __m128 lanes = _mm_set1_ps(peak);
+    for (; k + 4 <= n; k += 4) lanes = _mm_max_ps(_mm_mul_ps(_mm_loadu_ps(a + k), _mm_loadu_ps(b + k)), lanes);
+    alignas(16) float l[4];
+    _mm_store_ps(l, lanes);
+    return std::max(std::max(l[0], l[1]), std::max(l[2], l[3]));
+}
 } // namespace
 
 int32_t spectralFftSizeFor(bool spectralBandPresent, bool linearPhaseExists, int32_t kernelDelay, int32_t rateFactor) {
@@ -273,6 +293,34 @@ void SpectralAnalyzer::rebuildMask() {
     for (int32_t w = 0; w < 4; ++w) emptyBins[w].store(mask[w], std::memory_order_relaxed);
 }
 
+void SpectralAnalyzer::fftSizeChanged() {
+    rebuildMask();
+    // Each FFT bin falls in the ranges of about three bins (each range spans
+    // three bin widths), plus the ends of the ranges that hold one FFT bin.
+    const int32_t n = setup ? setup->fftSize() : 0;
+    rangeWeights.resize(n > 0 ? 3 * (n / 2) + 3 * kMaxBins : 0);
+    rangesValid = false;
+}
+
+void SpectralAnalyzer::keepRangeWeights(const float* lf) {
+    // Every range holds an FFT bin (its ends are clamped to the grid, the
+    // lower end below the upper one).
+    int32_t total = 0;
+    bool filled = true;
+    for (int32_t i = 0; i < count; ++i) {
+        total += frameRanges[i][1] - frameRanges[i][0] + 1;
+        filled = filled && frameRanges[i][1] >= frameRanges[i][0];
+    }
+    rangeWeightsKept = filled && total <= rangeWeights.size;
+    if (!rangeWeightsKept) return;
+    float* w = rangeWeights.data;
+    for (int32_t i = 0, at = 0; i < count; ++i) {
+        const float a = lower + float(i) * width;
+        for (int32_t k = frameRanges[i][0]; k <= frameRanges[i][1]; ++k)
+            w[at++] = spectralShoulderWeight((lf[k] - a) / width);
+    }
+}
+
 void SpectralAnalyzer::updateTimeConstants() {
     const float c = std::pow(attack.get() / 100.0f, 3.0f);
     const float d = segmentedLinearMap(release.get() / 100.0f);
@@ -356,6 +404,27 @@ bool SpectralAnalyzer::measureFrame(const float* X, float* maxima) {
         rangesValid = true;
         rangesSize = setup->size;
         rangesRate = setup->gridRate;
+        keepRangeWeights(lf);
+    }
+    if (rangeWeightsKept) {
+        // The kept weights are the ones worked out below, so the products and
+        // the order of the maxima stay.
+        for (int32_t i = 0, at = 0; i < count; ++i) {
+            const int32_t k0 = frameRanges[i][0], k1 = frameRanges[i][1];
+            const float* w = rangeWeights.data + at;
+            const float* x = X + k0;
+            const int32_t n = k1 - k0 + 1;
+            at += n;
+            float peak = -std::numeric_limits<float>::infinity();
+            int32_t k = 0;
+            if (n >= 4) {
+                if (vectordetail::avxActive()) k += vectordetail::weightedPeakAvx(w, x, n, &peak);
+                peak = spectralLanePeak(w, x, n, k, peak);
+            }
+            for (; k < n; ++k) peak = std::max(peak, w[k] * x[k]);
+            maxima[i] = peak;
+        }
+        return true;
     }
     const auto select = [](__m128 m, __m128 a, __m128 b) { return _mm_or_ps(_mm_and_ps(m, a), _mm_andnot_ps(m, b)); };
     const __m128 w = _mm_set1_ps(width), unit = _mm_set1_ps(1.0f), two = _mm_set1_ps(2.0f);
@@ -387,15 +456,7 @@ bool SpectralAnalyzer::measureFrame(const float* X, float* maxima) {
             _mm_store_ps(l, lanes);
             peak = std::max(std::max(l[0], l[1]), std::max(l[2], l[3]));
         }
-        for (; k <= k1; ++k) {
-            const float t = (lf[k] - a) / width;
-            float weight = 1.0f;
-            if (t < 0.0f)
-                weight = std::sqrt(std::max(t + 1.0f, 0.0f));
-            else if (t > 1.0f)
-                weight = std::sqrt(std::max(2.0f - t, 0.0f));
-            peak = std::max(peak, weight * X[k]);
-        }
+        for (; k <= k1; ++k) peak = std::max(peak, spectralShoulderWeight((lf[k] - a) / width) * X[k]);
         maxima[i] = peak;
     }
     return true;
@@ -489,8 +550,12 @@ void SpectralAnalyzer::update() {
     const double rate = environment ? environment->sampleRate : 44100.0;
 
     updateBinWeights();
+    // c is never NaN, and lanes of maxps(product, c) pass a NaN product over
+    // as std::max(c, product) does: the largest in any order.
     float c = 1e-9f;
-    for (int32_t i = 0; i < count; ++i) c = std::max(c, weights[i] * peaks[i]);
+    int32_t b = 0;
+    if (count >= 4) c = spectralLanePeak(weights, peaks, count, b, c);
+    for (; b < count; ++b) c = std::max(c, weights[b] * peaks[b]);
     // Between frames the level, and mostly the elapsed time, repeat: their
     // logarithm and exponential are kept.
     if (!(c == levelOf.in)) levelOf = {c, std::max(20.0f * std::log10(c), -180.0f)};
@@ -523,7 +588,27 @@ void SpectralAnalyzer::update() {
     // Frames of one length at one rate share their steps.
     updateSteps(e, rate);
     const StepSet& steps = stepSets[currentSteps];
-    for (int32_t i = 0; i < count; ++i) {
+    // Four bins at a time with the same operations: maxps(b, a) is
+    // std::max(a, b) (a NaN a is kept), and the step's NaN picks the target.
+    int32_t i = 0;
+    {
+        const __m128 normv = _mm_set1_ps(norm), Tv = _mm_set1_ps(T), Dv = _mm_set1_ps(D), unit = _mm_set1_ps(1.0f);
+        for (; i + 4 <= count; i += 4) {
+            alignas(16) float r[4];
+            for (int32_t j = 0; j < 4; ++j) r[j] = reductions[i + j].load(std::memory_order_relaxed);
+            const __m128 y = _mm_mul_ps(_mm_mul_ps(_mm_loadu_ps(peaks + i), _mm_loadu_ps(weights + i)), normv);
+            const __m128 target = _mm_sub_ps(unit, _mm_max_ps(Dv, _mm_div_ps(Tv, _mm_max_ps(Tv, y))));
+            const __m128 rv = _mm_load_ps(r);
+            const __m128 rising = _mm_cmpgt_ps(target, rv);
+            const __m128 step = _mm_or_ps(_mm_and_ps(rising, _mm_loadu_ps(steps.attack + i)),
+                                          _mm_andnot_ps(rising, _mm_loadu_ps(steps.release + i)));
+            const __m128 moved = _mm_add_ps(rv, _mm_mul_ps(step, _mm_sub_ps(target, rv)));
+            const __m128 jump = _mm_cmpunord_ps(step, step);
+            _mm_store_ps(r, _mm_or_ps(_mm_and_ps(jump, target), _mm_andnot_ps(jump, moved)));
+            for (int32_t j = 0; j < 4; ++j) reductions[i + j].store(r[j], std::memory_order_relaxed);
+        }
+    }
+    for (; i < count; ++i) {
         const float y = peaks[i] * weights[i] * norm;
         const float target = 1.0f - std::max(T / std::max(y, T), D);
         float r = reductions[i].load(std::memory_order_relaxed);

@@ -152,8 +152,9 @@ public:
     // The band's designs, in radians per sample; null detaches.
     void attachPrototypes(const AnalogFilterPrototypeBase* staticDesign,
                           const AnalogFilterPrototypeBase* dynamicDesign);
-    // After the spectral FFT size changed: the bins without FFT data move.
-    void fftSizeChanged() { rebuildMask(); }
+    // After the spectral FFT size changed: the bins without FFT data move,
+    // and the room for the frame weights follows the size (allocates).
+    void fftSizeChanged();
     // Weights and grid shares are recomputed at the next update.
     void markStale() { weightsStale = sharesStale = true; }
 
@@ -162,6 +163,8 @@ public:
     float releaseTime(int32_t bin) const { return releaseTimes[bin]; }
     float reductionAt(int32_t bin) const { return reductions[bin].load(std::memory_order_relaxed); }
     float amountAt(int32_t point) const;
+    // A frame's maxima read kept bin weights (tests, diagnostics).
+    bool keepsBinWeights() const { return rangesValid && rangeWeightsKept; }
 
     Property<float> attack;
     Property<float> range; // no notification
@@ -230,6 +233,12 @@ private:
     // Per bin, the first and last FFT bin a frame's peak reads, for FFTs of
     // rangesSize points at rangesRate.
     int32_t frameRanges[kMaxBins][2] = {};
+    // The weight of each FFT bin of those ranges, one range after the
+    // other, kept with the ranges; false when they need more room than the
+    // FFT size made (the weights are then worked out per frame).
+    void keepRangeWeights(const float* lf);
+    AlignedBuffer<float> rangeWeights;
+    bool rangeWeightsKept = false;
     bool rangesValid = false;
     int32_t rangesSize = 0;
     float rangesRate = 0.0f;

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <random>
 #include <thread>
 #include <vector>
 
@@ -12,6 +13,7 @@
 
 #include "dsp/dynamics/band_compander.h"
 #include "dsp/filters/eq_filter.h"
+#include "dsp/vector_kernels.h"
 #include "engine/tarn_phase.h"
 #include "support/alloc_counter.h"
 #include <numbers>
@@ -369,6 +371,46 @@ TEST(TarnSpectralAnalyzer, BinRangesFollowTheSampleRate) {
         reduced += moved.analyzer.reductionAt(i) > 0.1f;
     }
     EXPECT_GT(reduced, 0);
+}
+
+// An analyzer that keeps its bins' weights (room made with the FFT size)
+// measures every frame as one that works them out per frame: the same
+// maxima bit for bit, NaN and zero magnitudes included, with and without AVX,
+// at narrow and wide bins and after the bins moved.
+TEST(TarnSpectralAnalyzer, KeptBinWeightsMeasureAsWorkedOutOnes) {
+    SpectralRig rig;
+    SpectralAnalyzer kept(&rig.env, &rig.setup), worked(&rig.env, &rig.setup);
+    kept.fftSizeChanged();
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<float> magnitude(0.0f, 1.0f);
+    std::vector<float> X(size_t(rig.setup.fftSize() / 2 + 1));
+    const struct {
+        float lowerHz, upperHz, density;
+    } bins[] = {{20.0f, 20000.0f, 50.0f}, {300.0f, 900.0f, 100.0f}, {5000.0f, 20000.0f, 0.0f}};
+    for (const bool avx : {true, false}) {
+        vectordetail::allowAvx(avx);
+        for (const auto& b : bins) {
+            for (SpectralAnalyzer* a : {&kept, &worked}) {
+                a->lowerLimit.set(std::log2(b.lowerHz));
+                a->upperLimit.set(std::log2(b.upperHz));
+                a->density.set(b.density);
+            }
+            for (int frame = 0; frame < 3; ++frame) {
+                for (size_t k = 0; k < X.size(); ++k)
+                    X[k] = k % 37 == 5 ? std::numeric_limits<float>::quiet_NaN() : k % 11 == 0 ? 0.0f : magnitude(rng);
+                float a[SpectralAnalyzer::kMaxBins], w[SpectralAnalyzer::kMaxBins];
+                ASSERT_TRUE(kept.measureFrame(X.data(), a));
+                ASSERT_TRUE(worked.measureFrame(X.data(), w));
+                ASSERT_EQ(kept.binCount.load(), worked.binCount.load());
+                ASSERT_TRUE(kept.keepsBinWeights());
+                ASSERT_FALSE(worked.keepsBinWeights());
+                for (int32_t i = 0; i < kept.binCount.load(); ++i)
+                    ASSERT_EQ(std::memcmp(&a[i], &w[i], sizeof(float)), 0)
+                        << avx << " " << b.lowerHz << " " << i << ": " << a[i] << " vs " << w[i];
+            }
+        }
+    }
+    vectordetail::allowAvx(true);
 }
 
 // End to end: detection FFT, analyzer, linear-phase kernel, convolver.
