@@ -4,7 +4,13 @@
 #include <utility>
 
 #include "dsp/fourier/fft.h"
+// With the size known (the fixed-size passes below), GCC proves that the
+// first pass's scalar tails would overflow if they ran; they never run then,
+// as every step of a whole pass is vectorized.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Waggressive-loop-optimizations"
 #include "dsp/fourier/fft_passes.h"
+#pragma GCC diagnostic pop
 
 namespace fftdetail {
 
@@ -18,8 +24,39 @@ void runPassAvx(const double* in, double* out, const int32_t* rev, const double*
     runPassOn(in, out, rev, twiddles, n, pass, inverse, from, to);
 }
 
+namespace {
+// Every pass of an N-point transform with the size and the passes known to
+// the compiler: the same pass routines, inlined, without the per-pass
+// dispatch and loop set-up that weigh on the smallest transforms.
+template <int N, bool Inverse, int... I>
+[[gnu::flatten]] void fftFixedPasses(double* a, double* b, const int32_t* rev, const double* twiddles,
+                                     std::integer_sequence<int, I...>) {
+    constexpr int passes = static_cast<int>(sizeof...(I));
+    double* const arrays[2] = {a, b};
+    (runPassOn(arrays[I & 1], arrays[(I + 1) & 1], rev, twiddles, N, Inverse ? passes - I : 1 + I, Inverse, 0, N), ...);
+}
+
+// Passes of an N-point transform: log2(N) - 1.
+constexpr int fftFixedPassCount(int n) {
+    int p = 0;
+    while ((2 << p) < n) ++p;
+    return p;
+}
+
+// The size whose levels do a whole block at once at every block.
+constexpr int kFftFixedSize = 64;
+} // namespace
+
 void runPassesAvx(double* a, double* b, const int32_t* rev, const double* twiddles, int n, int firstPass, int count,
                   bool inverse) {
+    constexpr int fixedPasses = fftFixedPassCount(kFftFixedSize);
+    if (n == kFftFixedSize && count == fixedPasses && firstPass == (inverse ? fixedPasses : 1)) {
+        if (inverse)
+            fftFixedPasses<kFftFixedSize, true>(a, b, rev, twiddles, std::make_integer_sequence<int, fixedPasses>());
+        else
+            fftFixedPasses<kFftFixedSize, false>(a, b, rev, twiddles, std::make_integer_sequence<int, fixedPasses>());
+        return;
+    }
     const int step = inverse ? -1 : 1;
     for (int i = 0, pass = firstPass; i < count; ++i, pass += step) {
         runPassOn(a, b, rev, twiddles, n, pass, inverse, 0, n);
