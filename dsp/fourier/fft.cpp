@@ -56,11 +56,25 @@ bool avxAvailable() { return cpuHasAvx(); }
 
 namespace {
 std::atomic<bool> avxAllowed{true};
-}
+std::atomic<bool> avx512Allowed{true};
+} // namespace
 
 void allowAvx(bool allowed) { avxAllowed.store(allowed, std::memory_order_relaxed); }
 
 bool avxActive() { return avxAllowed.load(std::memory_order_relaxed) && avxAvailable(); }
+
+bool avx512Available() { return cpuHasAvx512vl(); }
+
+void allowAvx512(bool allowed) { avx512Allowed.store(allowed, std::memory_order_relaxed); }
+
+bool avx512Active() { return avx512Allowed.load(std::memory_order_relaxed) && avxActive() && avx512Available(); }
+
+void multiplySpectraBins(const SpectrumProduct* products, int count, double* out, int half, int from, int to) {
+    if (avx512Active())
+        multiplySpectraBinsAvx512(products, count, out, half, from, to);
+    else
+        multiplySpectraBinsAvx(products, count, out, half, from, to);
+}
 
 } // namespace fftdetail
 

@@ -327,7 +327,10 @@ void FFTProductSumTask<T>::runAllBins() {
             }
             double* o = out->data.data();
             out->markSpectrum();
-            fftdetail::multiplySpectraBinsAvx(spectra.data(), n, o, half, 0, half);
+            // A whole-block level's spectra stay near the processor, so its
+            // sum is bound by arithmetic: eight bins to a register where the
+            // processor has them (streamed spectra gained nothing from them).
+            fftdetail::multiplySpectraBins(spectra.data(), n, o, half, 0, half);
             o[0] = dc;
             o[half] = nyquist;
             return;
