@@ -17,7 +17,8 @@
 
 namespace fftdetail {
 
-// 32-byte aligned, zeroed array that never reallocates after construction.
+// Zeroed array that never reallocates after construction, aligned to a
+// cache line: 512-bit loads of a spectrum then never straddle two lines.
 template <typename T>
 class AlignedArray {
 public:
