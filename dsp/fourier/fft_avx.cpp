@@ -11,6 +11,7 @@
 #pragma GCC diagnostic ignored "-Waggressive-loop-optimizations"
 #include "dsp/fourier/fft_passes.h"
 #pragma GCC diagnostic pop
+#include "dsp/fourier/fft_products.h"
 
 namespace fftdetail {
 
@@ -195,62 +196,23 @@ void multiplySpectraBatchAvx(const SpectrumProduct* e, int count, double* o, int
 }
 
 namespace {
-// The complex product of four bins at b, as productStep computes it.
-inline void productTerms(const SpectrumProduct& p, int half, int b, __m256d& re, __m256d& im) {
-    const __m256d xr = _mm256_loadu_pd(p.x + b), xv = _mm256_loadu_pd(p.x + half + b);
-    const __m256d kr = _mm256_loadu_pd(p.k + b), kv = _mm256_loadu_pd(p.k + half + b);
-    re = _mm256_sub_pd(_mm256_mul_pd(xr, kr), _mm256_mul_pd(xv, kv));
-    im = _mm256_add_pd(_mm256_mul_pd(xr, kv), _mm256_mul_pd(xv, kr));
-}
+// Four doubles to a register.
+struct ProductLanes4 {
+    using Register = __m256d;
+    static constexpr int lanes = 4;
+    static Register load(const double* p) { return _mm256_loadu_pd(p); }
+    static void store(double* p, Register v) { _mm256_storeu_pd(p, v); }
+    static Register add(Register a, Register b) { return _mm256_add_pd(a, b); }
+    static Register sub(Register a, Register b) { return _mm256_sub_pd(a, b); }
+    static Register mul(Register a, Register b) { return _mm256_mul_pd(a, b); }
+};
 } // namespace
 
 void multiplySpectraBinsAvx(const SpectrumProduct* e, int count, double* o, int half, int from, int to) {
     if (count <= 0 || half < 4) return;
-    double* oi = o + half;
-    const bool addToOutput = e[0].accumulate;
-    // Eight bins per visit of each product; no range checks and no
-    // accumulate test inside the loop.
-    int b = from;
-    for (; b + 8 <= to; b += 8) {
-        __m256d r0, i0, r1, i1;
-        productTerms(e[0], half, b, r0, i0);
-        productTerms(e[0], half, b + 4, r1, i1);
-        if (addToOutput) {
-            r0 = _mm256_add_pd(_mm256_loadu_pd(o + b), r0);
-            i0 = _mm256_add_pd(_mm256_loadu_pd(oi + b), i0);
-            r1 = _mm256_add_pd(_mm256_loadu_pd(o + b + 4), r1);
-            i1 = _mm256_add_pd(_mm256_loadu_pd(oi + b + 4), i1);
-        }
-        for (int i = 1; i < count; ++i) {
-            __m256d re0, im0, re1, im1;
-            productTerms(e[i], half, b, re0, im0);
-            productTerms(e[i], half, b + 4, re1, im1);
-            r0 = _mm256_add_pd(r0, re0);
-            i0 = _mm256_add_pd(i0, im0);
-            r1 = _mm256_add_pd(r1, re1);
-            i1 = _mm256_add_pd(i1, im1);
-        }
-        _mm256_storeu_pd(o + b, r0);
-        _mm256_storeu_pd(o + b + 4, r1);
-        _mm256_storeu_pd(oi + b, i0);
-        _mm256_storeu_pd(oi + b + 4, i1);
-    }
-    if (b < to) {
-        __m256d r0, i0;
-        productTerms(e[0], half, b, r0, i0);
-        if (addToOutput) {
-            r0 = _mm256_add_pd(_mm256_loadu_pd(o + b), r0);
-            i0 = _mm256_add_pd(_mm256_loadu_pd(oi + b), i0);
-        }
-        for (int i = 1; i < count; ++i) {
-            __m256d re, im;
-            productTerms(e[i], half, b, re, im);
-            r0 = _mm256_add_pd(r0, re);
-            i0 = _mm256_add_pd(i0, im);
-        }
-        _mm256_storeu_pd(o + b, r0);
-        _mm256_storeu_pd(oi + b, i0);
-    }
+    // Eight bins per visit of each product, then four: [from, to) is whole
+    // groups of four.
+    sumSpectrumProducts<ProductLanes4>(e, count, o, half, from, to);
 }
 
 } // namespace fftdetail
