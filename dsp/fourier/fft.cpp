@@ -19,7 +19,7 @@ template <typename T>
 void AlignedArray<T>::allocate(int count) {
     release();
     if (count <= 0) return;
-    block = static_cast<T*>(::operator new[](sizeof(T) * static_cast<size_t>(count), std::align_val_t(32)));
+    block = static_cast<T*>(::operator new[](sizeof(T) * static_cast<size_t>(count), std::align_val_t(64)));
     ptr = block;
     std::memset(static_cast<void*>(ptr), 0, sizeof(T) * static_cast<size_t>(count));
     count_ = count;
@@ -30,9 +30,9 @@ void AlignedArray<T>::allocateApartFrom(int count, const AlignedArray& other) {
     release();
     if (count <= 0) return;
     const size_t bytes = sizeof(T) * static_cast<size_t>(count);
-    char* raw = static_cast<char*>(::operator new[](bytes + 4096, std::align_val_t(32)));
+    char* raw = static_cast<char*>(::operator new[](bytes + 4096, std::align_val_t(64)));
     const auto distance = reinterpret_cast<uintptr_t>(raw) - reinterpret_cast<uintptr_t>(other.ptr);
-    // Both addresses are 32-byte aligned, so the skew keeps that alignment.
+    // Both addresses are 64-byte aligned, so the skew keeps that alignment.
     const size_t skew = (2048 - (distance & 4095)) & 4095;
     block = reinterpret_cast<T*>(raw);
     ptr = reinterpret_cast<T*>(raw + skew);
@@ -42,7 +42,7 @@ void AlignedArray<T>::allocateApartFrom(int count, const AlignedArray& other) {
 
 template <typename T>
 void AlignedArray<T>::release() {
-    if (block) ::operator delete[](block, std::align_val_t(32));
+    if (block) ::operator delete[](block, std::align_val_t(64));
     block = nullptr;
     ptr = nullptr;
     count_ = 0;
@@ -56,11 +56,25 @@ bool avxAvailable() { return cpuHasAvx(); }
 
 namespace {
 std::atomic<bool> avxAllowed{true};
-}
+std::atomic<bool> avx512Allowed{true};
+} // namespace
 
 void allowAvx(bool allowed) { avxAllowed.store(allowed, std::memory_order_relaxed); }
 
 bool avxActive() { return avxAllowed.load(std::memory_order_relaxed) && avxAvailable(); }
+
+bool avx512Available() { return cpuHasAvx512vl(); }
+
+void allowAvx512(bool allowed) { avx512Allowed.store(allowed, std::memory_order_relaxed); }
+
+bool avx512Active() { return avx512Allowed.load(std::memory_order_relaxed) && avxActive() && avx512Available(); }
+
+void multiplySpectraBins(const SpectrumProduct* products, int count, double* out, int half, int from, int to) {
+    if (avx512Active())
+        multiplySpectraBinsAvx512(products, count, out, half, from, to);
+    else
+        multiplySpectraBinsAvx(products, count, out, half, from, to);
+}
 
 } // namespace fftdetail
 

@@ -17,7 +17,8 @@
 
 namespace fftdetail {
 
-// 32-byte aligned, zeroed array that never reallocates after construction.
+// Zeroed array that never reallocates after construction, aligned to a
+// cache line: 512-bit loads of a spectrum then never straddle two lines.
 template <typename T>
 class AlignedArray {
 public:
@@ -85,6 +86,16 @@ void multiplySpectraBatchAvx(const SpectrumProduct* products, int count, double*
 // bin 0 on, bin 0 of both halves (DC and Nyquist, which are real) gets a
 // value that the caller must replace.
 void multiplySpectraBinsAvx(const SpectrumProduct* products, int count, double* out, int half, int from, int to);
+// The same with eight bins to a register (AVX-512F), the same bits.
+void multiplySpectraBinsAvx512(const SpectrumProduct* products, int count, double* out, int half, int from, int to);
+// The 512-bit product sums run where the processor and the operating system
+// have them, AVX is active and tests or benchmarks allow them.
+bool avx512Available();
+void allowAvx512(bool allowed);
+bool avx512Active();
+// multiplySpectraBinsAvx, or its AVX-512 form where that is active; call only
+// with AVX active.
+void multiplySpectraBins(const SpectrumProduct* products, int count, double* out, int half, int from, int to);
 
 } // namespace fftdetail
 

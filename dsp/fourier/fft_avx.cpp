@@ -4,7 +4,14 @@
 #include <utility>
 
 #include "dsp/fourier/fft.h"
+// With the size known (the fixed-size passes below), GCC proves that the
+// first pass's scalar tails would overflow if they ran; they never run then,
+// as every step of a whole pass is vectorized.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Waggressive-loop-optimizations"
 #include "dsp/fourier/fft_passes.h"
+#pragma GCC diagnostic pop
+#include "dsp/fourier/fft_products.h"
 
 namespace fftdetail {
 
@@ -18,8 +25,39 @@ void runPassAvx(const double* in, double* out, const int32_t* rev, const double*
     runPassOn(in, out, rev, twiddles, n, pass, inverse, from, to);
 }
 
+namespace {
+// Every pass of an N-point transform with the size and the passes known to
+// the compiler: the same pass routines, inlined, without the per-pass
+// dispatch and loop set-up that weigh on the smallest transforms.
+template <int N, bool Inverse, int... I>
+[[gnu::flatten]] void fftFixedPasses(double* a, double* b, const int32_t* rev, const double* twiddles,
+                                     std::integer_sequence<int, I...>) {
+    constexpr int passes = static_cast<int>(sizeof...(I));
+    double* const arrays[2] = {a, b};
+    (runPassOn(arrays[I & 1], arrays[(I + 1) & 1], rev, twiddles, N, Inverse ? passes - I : 1 + I, Inverse, 0, N), ...);
+}
+
+// Passes of an N-point transform: log2(N) - 1.
+constexpr int fftFixedPassCount(int n) {
+    int p = 0;
+    while ((2 << p) < n) ++p;
+    return p;
+}
+
+// The size whose levels do a whole block at once at every block.
+constexpr int kFftFixedSize = 64;
+} // namespace
+
 void runPassesAvx(double* a, double* b, const int32_t* rev, const double* twiddles, int n, int firstPass, int count,
                   bool inverse) {
+    constexpr int fixedPasses = fftFixedPassCount(kFftFixedSize);
+    if (n == kFftFixedSize && count == fixedPasses && firstPass == (inverse ? fixedPasses : 1)) {
+        if (inverse)
+            fftFixedPasses<kFftFixedSize, true>(a, b, rev, twiddles, std::make_integer_sequence<int, fixedPasses>());
+        else
+            fftFixedPasses<kFftFixedSize, false>(a, b, rev, twiddles, std::make_integer_sequence<int, fixedPasses>());
+        return;
+    }
     const int step = inverse ? -1 : 1;
     for (int i = 0, pass = firstPass; i < count; ++i, pass += step) {
         runPassOn(a, b, rev, twiddles, n, pass, inverse, 0, n);
@@ -158,62 +196,23 @@ void multiplySpectraBatchAvx(const SpectrumProduct* e, int count, double* o, int
 }
 
 namespace {
-// The complex product of four bins at b, as productStep computes it.
-inline void productTerms(const SpectrumProduct& p, int half, int b, __m256d& re, __m256d& im) {
-    const __m256d xr = _mm256_loadu_pd(p.x + b), xv = _mm256_loadu_pd(p.x + half + b);
-    const __m256d kr = _mm256_loadu_pd(p.k + b), kv = _mm256_loadu_pd(p.k + half + b);
-    re = _mm256_sub_pd(_mm256_mul_pd(xr, kr), _mm256_mul_pd(xv, kv));
-    im = _mm256_add_pd(_mm256_mul_pd(xr, kv), _mm256_mul_pd(xv, kr));
-}
+// Four doubles to a register.
+struct ProductLanes4 {
+    using Register = __m256d;
+    static constexpr int lanes = 4;
+    static Register load(const double* p) { return _mm256_loadu_pd(p); }
+    static void store(double* p, Register v) { _mm256_storeu_pd(p, v); }
+    static Register add(Register a, Register b) { return _mm256_add_pd(a, b); }
+    static Register sub(Register a, Register b) { return _mm256_sub_pd(a, b); }
+    static Register mul(Register a, Register b) { return _mm256_mul_pd(a, b); }
+};
 } // namespace
 
 void multiplySpectraBinsAvx(const SpectrumProduct* e, int count, double* o, int half, int from, int to) {
     if (count <= 0 || half < 4) return;
-    double* oi = o + half;
-    const bool addToOutput = e[0].accumulate;
-    // Eight bins per visit of each product; no range checks and no
-    // accumulate test inside the loop.
-    int b = from;
-    for (; b + 8 <= to; b += 8) {
-        __m256d r0, i0, r1, i1;
-        productTerms(e[0], half, b, r0, i0);
-        productTerms(e[0], half, b + 4, r1, i1);
-        if (addToOutput) {
-            r0 = _mm256_add_pd(_mm256_loadu_pd(o + b), r0);
-            i0 = _mm256_add_pd(_mm256_loadu_pd(oi + b), i0);
-            r1 = _mm256_add_pd(_mm256_loadu_pd(o + b + 4), r1);
-            i1 = _mm256_add_pd(_mm256_loadu_pd(oi + b + 4), i1);
-        }
-        for (int i = 1; i < count; ++i) {
-            __m256d re0, im0, re1, im1;
-            productTerms(e[i], half, b, re0, im0);
-            productTerms(e[i], half, b + 4, re1, im1);
-            r0 = _mm256_add_pd(r0, re0);
-            i0 = _mm256_add_pd(i0, im0);
-            r1 = _mm256_add_pd(r1, re1);
-            i1 = _mm256_add_pd(i1, im1);
-        }
-        _mm256_storeu_pd(o + b, r0);
-        _mm256_storeu_pd(o + b + 4, r1);
-        _mm256_storeu_pd(oi + b, i0);
-        _mm256_storeu_pd(oi + b + 4, i1);
-    }
-    if (b < to) {
-        __m256d r0, i0;
-        productTerms(e[0], half, b, r0, i0);
-        if (addToOutput) {
-            r0 = _mm256_add_pd(_mm256_loadu_pd(o + b), r0);
-            i0 = _mm256_add_pd(_mm256_loadu_pd(oi + b), i0);
-        }
-        for (int i = 1; i < count; ++i) {
-            __m256d re, im;
-            productTerms(e[i], half, b, re, im);
-            r0 = _mm256_add_pd(r0, re);
-            i0 = _mm256_add_pd(i0, im);
-        }
-        _mm256_storeu_pd(o + b, r0);
-        _mm256_storeu_pd(oi + b, i0);
-    }
+    // Eight bins per visit of each product, then four: [from, to) is whole
+    // groups of four.
+    sumSpectrumProducts<ProductLanes4>(e, count, o, half, from, to);
 }
 
 } // namespace fftdetail

@@ -214,13 +214,8 @@ FFTProductSumTask<T>::FFTProductSumTask(typename FFT<T>::Buffer* out, int32_t ca
     }
     runs.resize(products.size());
     spectra.resize(products.size());
-}
-
-template <typename T>
-void FFTProductSumTask<T>::setProduct(int32_t index, typename FFT<T>::Buffer* input, typename FFT<T>::Buffer* kernel) {
-    FFTMultiplyTask<T>* p = products[static_cast<size_t>(index)].get();
-    p->input = input;
-    p->kernel = kernel;
+    inputs.resize(products.size());
+    kernels.resize(products.size());
 }
 
 template <typename T>
@@ -242,10 +237,9 @@ void FFTProductSumTask<T>::run(int32_t first, int32_t count) {
             const int b1 = std::min(((first + count) / 2) & ~1, half);
             if (first == 0) out->markSpectrum();
             if (b1 <= b0) return;
-            for (int32_t i = 0; i < n; ++i) {
-                const FFTMultiplyTask<T>* p = products[static_cast<size_t>(i)].get();
-                spectra[static_cast<size_t>(i)] = {p->input->data.data(), p->kernel->data.data(), 0, half, i > 0};
-            }
+            for (int32_t i = 0; i < n; ++i)
+                spectra[static_cast<size_t>(i)] = {inputs[static_cast<size_t>(i)]->data.data(),
+                                                   kernels[static_cast<size_t>(i)]->data.data(), 0, half, i > 0};
             double* o = out->data.data();
             if (b0 == 0) {
                 // DC and Nyquist are real and share bin 0.
@@ -291,6 +285,8 @@ void FFTProductSumTask<T>::run(int32_t first, int32_t count) {
     for (int32_t i = 0; i < n; ++i) {
         FFTMultiplyTask<T>* p = products[static_cast<size_t>(i)].get();
         p->record = this->record;
+        p->input = inputs[static_cast<size_t>(i)];
+        p->kernel = kernels[static_cast<size_t>(i)];
         runs[static_cast<size_t>(i)] = {p, first, count};
     }
     // Batches of a few products, one after another over this call's bins: a
@@ -313,9 +309,8 @@ void FFTProductSumTask<T>::runAllBins() {
             // compiler knows), written over what the complex bins leave there.
             double dc = 0.0, nyquist = 0.0;
             for (int32_t i = 0; i < n; ++i) {
-                const FFTMultiplyTask<T>* p = products[static_cast<size_t>(i)].get();
-                const double* x = p->input->data.data();
-                const double* k = p->kernel->data.data();
+                const double* x = inputs[static_cast<size_t>(i)]->data.data();
+                const double* k = kernels[static_cast<size_t>(i)]->data.data();
                 spectra[static_cast<size_t>(i)] = {x, k, 0, half, i > 0};
                 if (i == 0) {
                     dc = x[0] * k[0];
@@ -327,7 +322,10 @@ void FFTProductSumTask<T>::runAllBins() {
             }
             double* o = out->data.data();
             out->markSpectrum();
-            fftdetail::multiplySpectraBinsAvx(spectra.data(), n, o, half, 0, half);
+            // A whole-block level's spectra stay near the processor, so its
+            // sum is bound by arithmetic: eight bins to a register where the
+            // processor has them (streamed spectra gained nothing from them).
+            fftdetail::multiplySpectraBins(spectra.data(), n, o, half, 0, half);
             o[0] = dc;
             o[half] = nyquist;
             return;

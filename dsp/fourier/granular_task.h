@@ -170,7 +170,10 @@ public:
     // The same bits as run() over all granules.
     void runAllBins();
     // Product `index` of the sum; the first writes, the others add.
-    void setProduct(int32_t index, typename FFT<T>::Buffer* input, typename FFT<T>::Buffer* kernel);
+    void setProduct(int32_t index, typename FFT<T>::Buffer* input, typename FFT<T>::Buffer* kernel) {
+        inputs[static_cast<size_t>(index)] = input;
+        kernels[static_cast<size_t>(index)] = kernel;
+    }
     int32_t capacity() const { return static_cast<int32_t>(products.size()); }
 
     // Products [0, active) take part.
@@ -179,6 +182,9 @@ public:
 
 private:
     std::vector<std::unique_ptr<FFTMultiplyTask<T>>> products;
+    // The products' records, read at every pass (set every block).
+    std::vector<typename FFT<T>::Buffer*> inputs;
+    std::vector<typename FFT<T>::Buffer*> kernels;
     std::vector<GranularRun> runs;
     // runAllBins' list of the products' spectra.
     std::vector<fftdetail::SpectrumProduct> spectra;

@@ -318,3 +318,36 @@ TEST(FFTProductSumTask, AllBinsAtOnceGiveTheBitsOfProductsRunOneAfterAnother) {
         }
     }
 }
+
+// The sums with eight bins to a register give the bits of the four-bin
+// kernel over every range of whole groups of four (the sixteen-, eight- and
+// four-bin steps and their tails), written or added over stale output.
+TEST(FFTProductSumTask, EightBinRegistersGiveTheBitsOfTheFourBinKernel) {
+    if (!fftdetail::avx512Available() || !fftdetail::avxAvailable())
+        GTEST_SKIP() << "no AVX-512 on this processor: the four-bin kernel always runs";
+    for (int n : {8, 64, 512}) {
+        FFT<double> plan(n);
+        plan.setSize(n);
+        const int half = n / 2;
+        const auto x = productSumSpectra(plan, 16, unsigned(n) + 21);
+        const auto h = productSumSpectra(plan, 16, unsigned(n) + 22);
+        for (int products : {1, 3, 16}) {
+            for (bool accumulate : {false, true}) {
+                std::vector<fftdetail::SpectrumProduct> e;
+                for (int i = 0; i < products; ++i)
+                    e.push_back({x[size_t(i)]->data.data(), h[size_t(i)]->data.data(), 0, half, accumulate || i > 0});
+                for (int from = 0; from <= half; from += 4) {
+                    for (int to = from; to <= half; to += n == 512 ? 36 : 4) {
+                        SCOPED_TRACE(testing::Message() << "n " << n << " products " << products << " accumulate "
+                                                        << accumulate << " bins " << from << ".." << to);
+                        std::vector<double> four(static_cast<size_t>(n)), eight(static_cast<size_t>(n));
+                        for (int i = 0; i < n; ++i) four[size_t(i)] = eight[size_t(i)] = 0.25 * i - 3.0;
+                        fftdetail::multiplySpectraBinsAvx(e.data(), products, four.data(), half, from, to);
+                        fftdetail::multiplySpectraBinsAvx512(e.data(), products, eight.data(), half, from, to);
+                        ASSERT_EQ(0, std::memcmp(four.data(), eight.data(), sizeof(double) * size_t(n)));
+                    }
+                }
+            }
+        }
+    }
+}

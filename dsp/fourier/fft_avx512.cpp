@@ -1,0 +1,32 @@
+// The spectral product sums built for AVX-512F (and -ffp-contract=off):
+// eight bins to a register where the processor runs 512-bit operations at
+// full width. Chosen at run time by fftdetail::multiplySpectraBins.
+#include <immintrin.h>
+
+#include "dsp/fourier/fft.h"
+#include "dsp/fourier/fft_products.h"
+
+namespace fftdetail {
+
+namespace {
+// Eight doubles to a register.
+struct ProductLanes8 {
+    using Register = __m512d;
+    static constexpr int lanes = 8;
+    static Register load(const double* p) { return _mm512_loadu_pd(p); }
+    static void store(double* p, Register v) { _mm512_storeu_pd(p, v); }
+    static Register add(Register a, Register b) { return _mm512_add_pd(a, b); }
+    static Register sub(Register a, Register b) { return _mm512_sub_pd(a, b); }
+    static Register mul(Register a, Register b) { return _mm512_mul_pd(a, b); }
+};
+} // namespace
+
+void multiplySpectraBinsAvx512(const SpectrumProduct* e, int count, double* o, int half, int from, int to) {
+    if (count <= 0 || half < 4) return;
+    // Sixteen bins per visit of each product, then eight; the last group of
+    // four, if any, on the four-bin kernel.
+    const int b = sumSpectrumProducts<ProductLanes8>(e, count, o, half, from, to);
+    if (b < to) multiplySpectraBinsAvx(e, count, o, half, b, to);
+}
+
+} // namespace fftdetail

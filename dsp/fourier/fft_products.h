@@ -1,0 +1,73 @@
+// The loop of the spectral product sums, shared by the AVX build
+// (fft_avx.cpp) and the AVX-512 build (fft_avx512.cpp) with their own
+// register types. Each including file gets its own copy. Every lane performs
+// the scalar rule's operations for its bin in the same order, so all widths
+// give the same bits.
+#pragma once
+
+#include "dsp/fourier/fft.h"
+
+namespace {
+
+// Bins [from, to) of the products (see fftdetail::multiplySpectraBinsAvx),
+// V::lanes bins to a register: two registers per visit of each product, then
+// one. Returns the first bin left over (fewer than V::lanes remain).
+template <typename V>
+int sumSpectrumProducts(const fftdetail::SpectrumProduct* e, int count, double* o, int half, int from, int to) {
+    using R = typename V::Register;
+    constexpr int lanes = V::lanes;
+    double* oi = o + half;
+    const bool addToOutput = e[0].accumulate;
+    auto terms = [half](const fftdetail::SpectrumProduct& p, int b, R& re, R& im) __attribute__((always_inline)) {
+        const R xr = V::load(p.x + b), xv = V::load(p.x + half + b);
+        const R kr = V::load(p.k + b), kv = V::load(p.k + half + b);
+        re = V::sub(V::mul(xr, kr), V::mul(xv, kv));
+        im = V::add(V::mul(xr, kv), V::mul(xv, kr));
+    };
+    int b = from;
+    // No range checks and no accumulate test inside the loop.
+    for (; b + 2 * lanes <= to; b += 2 * lanes) {
+        R r0, i0, r1, i1;
+        terms(e[0], b, r0, i0);
+        terms(e[0], b + lanes, r1, i1);
+        if (addToOutput) {
+            r0 = V::add(V::load(o + b), r0);
+            i0 = V::add(V::load(oi + b), i0);
+            r1 = V::add(V::load(o + b + lanes), r1);
+            i1 = V::add(V::load(oi + b + lanes), i1);
+        }
+        for (int i = 1; i < count; ++i) {
+            R re0, im0, re1, im1;
+            terms(e[i], b, re0, im0);
+            terms(e[i], b + lanes, re1, im1);
+            r0 = V::add(r0, re0);
+            i0 = V::add(i0, im0);
+            r1 = V::add(r1, re1);
+            i1 = V::add(i1, im1);
+        }
+        V::store(o + b, r0);
+        V::store(o + b + lanes, r1);
+        V::store(oi + b, i0);
+        V::store(oi + b + lanes, i1);
+    }
+    if (b + lanes <= to) {
+        R r0, i0;
+        terms(e[0], b, r0, i0);
+        if (addToOutput) {
+            r0 = V::add(V::load(o + b), r0);
+            i0 = V::add(V::load(oi + b), i0);
+        }
+        for (int i = 1; i < count; ++i) {
+            R re, im;
+            terms(e[i], b, re, im);
+            r0 = V::add(r0, re);
+            i0 = V::add(i0, im);
+        }
+        V::store(o + b, r0);
+        V::store(oi + b, i0);
+        b += lanes;
+    }
+    return b;
+}
+
+} // namespace
