@@ -40,6 +40,16 @@ void ratioLoop(float* y, const float* u, int32_t n) {
     for (; i < m; ++i) y[i] = std::max(y[i], kDivisorFloor) / std::max(std::fabs(u[i]), kDivisorFloor);
 }
 
+// MaxMagnitude: y = max(y, g*|x|), four samples per step (m is a multiple of
+// four). maxps(v, y) is std::max(y, v), NaN operands included.
+void maxMagnitudeLoop(float* y, const float* g, const float* x, int32_t m) {
+    const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+    for (int32_t i = 0; i < m; i += 4) {
+        const __m128 v = _mm_mul_ps(_mm_loadu_ps(g + i), _mm_and_ps(_mm_loadu_ps(x + i), absMask));
+        _mm_storeu_ps(y + i, _mm_max_ps(v, _mm_loadu_ps(y + i)));
+    }
+}
+
 // LimitedRatio: u = g*x; y = min(y/|u|, 1) where u != 0 and y/|u| >= 0,
 // else 0. Masks instead of branches, four samples per step (m is a multiple
 // of four).
@@ -208,7 +218,7 @@ void Mixer::produceGeneral(BasicBlock<float>* block, int32_t n) {
                 for (int32_t i = 0; i < m; ++i) y[i] -= g[i] * x[i];
                 break;
             case MaxMagnitude:
-                for (int32_t i = 0; i < m; ++i) y[i] = std::max(y[i], g[i] * std::fabs(x[i]));
+                maxMagnitudeLoop(y, g, x, m);
                 break;
             case Product:
                 for (int32_t i = 0; i < m; ++i) y[i] = y[i] * (g[i] * x[i]);
