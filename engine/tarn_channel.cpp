@@ -646,13 +646,13 @@ void TarnProcessor::TarnChannel::BandChain::connectBands() {
             if (band.dynamicsActive && !band.spectralActive) term.dynamicBand = &band;
             response->addTerm(term);
         }
-        // The first earlier channel whose chain holds the same static bands
-        // designs the kernel versions; this chain plays them.
+        // The first earlier channel whose chain holds the same static or
+        // spectral bands designs the kernel versions; this chain plays them.
         PhaseChainResponse* leader = nullptr;
         for (int32_t c = 0; p->pairKernelsShared && c < channel->index && !leader; ++c) {
             const BandChain& other = *p->tarnChannels[c]->chains[chainIndex];
             if (other.convolving && other.convolver && other.linear() && !other.response->kernelLeader &&
-                response->sameStaticTermsAs(*other.response))
+                response->sameSpectralTermsAs(*other.response))
                 leader = other.response.get();
         }
         response->followKernelsOf(leader);

@@ -384,6 +384,18 @@ bool PhaseChainResponse::sameStaticTermsAs(const PhaseChainResponse& other) cons
     return true;
 }
 
+bool PhaseChainResponse::sameSpectralTermsAs(const PhaseChainResponse& other) const {
+    if (!linear || !other.linear || termCount != other.termCount) return false;
+    for (int32_t t = 0; t < termCount; ++t) {
+        const Term& a = termList[t];
+        const Term& b = other.termList[t];
+        if (a.staticMagnitude != b.staticMagnitude || a.dynamicMagnitude != b.dynamicMagnitude ||
+            a.analyzer != b.analyzer || a.dynamicBand || b.dynamicBand)
+            return false;
+    }
+    return true;
+}
+
 int32_t PhaseChainResponse::evaluationUnits() const {
     if (!linear) return 0;
     // Measured against the design's transforms: a point costs about as much
@@ -437,10 +449,15 @@ Convolver::Kernel<double>* PhaseChainKernel::mirrorPartner() {
 
 Convolver::Kernel<double>* PhaseChainKernel::mirrorSource() {
     Convolver::Kernel<double>* other = mirrorPartner();
-    if (!other || continuous || static_cast<PhaseChainKernel*>(other)->continuous ||
-        !response->sameStaticTermsAs(*static_cast<PhaseChainKernel*>(other)->response))
-        return nullptr;
-    return other;
+    if (!other) return nullptr;
+    // Continuous kernels of spectral bands read analyzers that all channels
+    // share: the first to sample a slice updates them, the others read the
+    // same amounts in that slice.
+    const PhaseChainKernel* k = static_cast<PhaseChainKernel*>(other);
+    const bool same = continuous || k->continuous
+                          ? continuous && k->continuous && response->sameSpectralTermsAs(*k->response)
+                          : response->sameStaticTermsAs(*k->response);
+    return same ? other : nullptr;
 }
 
 PhaseChainConvolver::PhaseChainConvolver(wave::Environment* env, ConvolutionConfiguration* c,

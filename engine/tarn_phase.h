@@ -183,14 +183,18 @@ public:
     uint64_t pointsFromLeadingProduct = 0;
     void readEvaluationsOf(PhaseChainResponse* first) { evaluationSource = first; }
     // Linear-phase chains: an earlier channel's chain whose kernel versions
-    // this chain's kernel takes over while both hold the same static bands
-    // (null: every version is this chain's own). A leader that follows
+    // this chain's kernel takes over while both hold the same static or
+    // spectral bands (null: every version is this chain's own). A leader that follows
     // another passes on its own leader's versions: every follower plays the
     // versions of the chain at the end of the line.
     void followKernelsOf(PhaseChainResponse* first) { kernelLeader = first; }
     PhaseChainResponse* kernelRoot();
     // The same bands, all static, in the same order.
     bool sameStaticTermsAs(const PhaseChainResponse& other) const;
+    // The same bands in the same order, static or spectral (the same
+    // analyzers, which every channel's designs read alike within a slice),
+    // none of them plainly dynamic.
+    bool sameSpectralTermsAs(const PhaseChainResponse& other) const;
     // Points read back from the first channel's chain (tests, diagnostics).
     uint64_t pointsReadBack = 0;
 

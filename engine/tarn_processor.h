@@ -231,7 +231,7 @@ public:
     // its partner evaluated; tests switch it off to compare.
     bool pairCorrectionsShared = true;
     // A channel plays the linear-phase kernels that the first channel with
-    // the same static bands computed (a pair's second channel its partner's,
+    // the same static or spectral bands computed (a pair's second channel its partner's,
     // every channel of a layout one channel's when all hold the same bands);
     // tests switch it off to compare.
     bool pairKernelsShared = true;

@@ -177,6 +177,10 @@ public:
             updateList.pauseRequested = true;
         }
 
+        // At the mirrored update's end: publishes the source's version when
+        // the source published it in this slice (false: it did not, and the
+        // update is this kernel's own again).
+        bool publishMirroredVersion();
         // Versions published from a mirrored update (tests, diagnostics).
         uint64_t versionsBorrowed = 0;
         // Sample and slice at which the current update started.

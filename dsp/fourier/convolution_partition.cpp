@@ -334,6 +334,29 @@ void Convolver::Kernel<T>::update(int32_t n) {
 }
 
 template <typename T>
+bool Convolver::Kernel<T>::publishMirroredVersion() {
+    Kernel* partner = mirrorPartner();
+    mirroring = false;
+    KernelSlot* slot = mirrorSlot;
+    mirrorSlot = nullptr;
+    const int64_t now = int64_t(environment->clock);
+    if (!partner || partner->publishedAt != now || partner->updateStartedAt != updateStartedAt ||
+        partner->updateStartTick != updateStartTick || partner->publishedSlot() != slot)
+        return false;
+    owedUnits = 0;
+    updateList.progress = updateList.totalUnits;
+    updateList.workDone = updateList.totalWork;
+    updateList.current = updateList.tasks.size();
+    updateList.granulePosition = 0;
+    currentSlot = targetSlot;
+    publishedAt = now;
+    borrowedSlot = slot;
+    setLender(partner);
+    ++versionsBorrowed;
+    return true;
+}
+
+template <typename T>
 void Convolver::Kernel<T>::continueUpdate(int32_t n) {
     if (n <= 0) return;
     int32_t units = n;
@@ -366,30 +389,18 @@ void Convolver::Kernel<T>::continueUpdate(int32_t n) {
     if (mirroring) {
         owedUnits += units;
         if (int64_t(updateList.progress) + owedUnits < int64_t(updateList.totalUnits)) return;
-        mirroring = false;
-        KernelSlot* slot = mirrorSlot;
-        mirrorSlot = nullptr;
-        const int64_t now = int64_t(environment->clock);
-        Kernel* partner = mirrorPartner();
-        if (partner && partner->publishedAt == now && partner->updateStartedAt == updateStartedAt &&
-            partner->updateStartTick == updateStartTick && partner->publishedSlot() == slot) {
-            owedUnits = 0;
-            updateList.progress = updateList.totalUnits;
-            updateList.workDone = updateList.totalWork;
-            updateList.current = updateList.tasks.size();
-            updateList.granulePosition = 0;
-            currentSlot = targetSlot;
-            publishedAt = now;
-            borrowedSlot = slot;
-            setLender(partner);
-            ++versionsBorrowed;
-            return;
-        }
+        if (publishMirroredVersion()) return;
         // The partner went another way: this kernel's own work, all of it now.
         units = int32_t(std::min<int64_t>(owedUnits, INT32_MAX));
         owedUnits = 0;
     }
-    if (!updateList.run(units)) return;
+    if (!updateList.run(units)) {
+        // Mirroring that begins with the update's last units publishes with
+        // them, as its own work would have; if the partner did not publish,
+        // the rest of that work runs now.
+        if (!mirroring || updateList.progress < updateList.totalUnits || publishMirroredVersion()) return;
+        if (!updateList.run(0)) return;
+    }
     currentSlot = targetSlot;
     borrowedSlot = nullptr;
     publishedAt = int64_t(environment->clock);

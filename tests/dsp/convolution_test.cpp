@@ -539,9 +539,11 @@ class ConvMirrorKernel : public FrequencyResponseKernel<double> {
 public:
     using FrequencyResponseKernel<double>::FrequencyResponseKernel;
     Kernel* mirrorSource() override { return sameValues ? partner : nullptr; }
-    Kernel* mirrorPartner() override { return partner; }
+    // hiddenWhileMirroring: the partner is gone by the time a mirrored update ends.
+    Kernel* mirrorPartner() override { return hiddenWhileMirroring && mirroring ? nullptr : partner; }
     Kernel* partner = nullptr;
     bool sameValues = true;
+    bool hiddenWhileMirroring = false;
 };
 
 // One slice of x through the convolvers still there, in the given order.
@@ -632,6 +634,40 @@ TEST(ConvolverKernel, MirroredUpdatesPlayAsTheirOwn) {
             EXPECT_GE(rig.kernels[1]->versionsBorrowed, 5u) << c;
         }
         EXPECT_EQ(rig.kernels[0]->versionsBorrowed, 0u);
+    }
+}
+
+// Updates whose sampling outweighs their transforms, one block long after
+// each jump of the clock: the follower's mirroring begins in the slice that
+// grants the update its last units (no slice starts with it mirroring). It
+// still publishes in that slice, the partner's version or, with the partner
+// gone, all of its own work at once.
+TEST(ConvolverKernel, MirroringThatBeginsInTheLastSlicePublishesInIt) {
+    for (const bool partnerGone : {false, true}) {
+        ConvMirrorRig rig;
+        for (auto& r : rig.responses) r.units = 300;
+        rig.kernels[1]->hiddenWhileMirroring = partnerGone;
+        const int slices = 120;
+        const std::vector<float> x = convNoise(size_t(slices) * 256, 43);
+        std::vector<float> y[3];
+        for (auto& v : y) v.resize(x.size());
+        int published = 0;
+        for (int i = 0; i < slices; ++i) {
+            if (i % 4 == 0) rig.responses[0].randomize(8192, unsigned(600 + i));
+            rig.responses[1].values = rig.responses[0].values;
+            if (i % 3 == 0) rig.env.advance(512);
+            for (auto& k : rig.kernels) k->updateRequested = true;
+            ASSERT_FALSE(rig.kernels[1]->mirroring) << partnerGone << " " << i;
+            const int32_t slots[2] = {rig.kernels[1]->currentSlot, rig.kernels[2]->currentSlot};
+            float* out[3] = {y[0].data() + 256 * i, y[1].data() + 256 * i, y[2].data() + 256 * i};
+            rig.slice(x.data() + 256 * i, out, 256);
+            ASSERT_EQ(rig.kernels[1]->currentSlot != slots[0], rig.kernels[2]->currentSlot != slots[1])
+                << partnerGone << " " << i;
+            published += rig.kernels[1]->currentSlot != slots[0] ? 1 : 0;
+        }
+        for (size_t i = 0; i < x.size(); ++i) ASSERT_EQ(y[1][i], y[2][i]) << partnerGone << " " << i;
+        EXPECT_GE(published, 30) << partnerGone;
+        EXPECT_EQ(rig.kernels[1]->versionsBorrowed, partnerGone ? 0u : uint64_t(published)) << partnerGone;
     }
 }
 

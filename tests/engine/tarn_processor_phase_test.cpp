@@ -690,3 +690,68 @@ TEST(TarnProcessorPhase, PairPartsWhileTheSecondChannelPlaysABorrowedKernel) {
         EXPECT_GT(borrowed, 0u) << c.name;
     }
 }
+
+// Spectral bands keep both kernels of a pair in continuous recomputation
+// from the analyzers the pair shares: the second channel takes the versions
+// the first computes while their bands agree, through bands moved to each
+// side and back, a threshold moved and a band that turns plainly dynamic for
+// a while. With many bands a design's sampling outweighs its transforms, so
+// the second channel's mirroring can begin in the slice that ends its update.
+// Both channels keep the bits of chains that each compute their own.
+TEST(TarnProcessorPhase, PairPlaysItsPartnersSpectralKernelsSampleForSample) {
+    struct Case {
+        const char* name;
+        float mode, resolution;
+        int bands;
+    };
+    const Case cases[] = {{"zero latency", TarnParameters::ZeroLatency, TarnParameters::Medium, 6},
+                          {"zero latency, 24 bands", TarnParameters::ZeroLatency, TarnParameters::Medium, 24},
+                          {"linear phase", TarnParameters::LinearPhase, TarnParameters::Low, 6},
+                          {"natural phase, 20 bands", TarnParameters::NaturalPhase, TarnParameters::High, 20}};
+    const int blocks = 200, block = 256;
+    std::vector<float> x[2];
+    phasePairNoise(x, size_t(blocks * block), 11);
+    for (const Case& c : cases) {
+        std::vector<float> y[2][2];
+        uint64_t borrowed[2] = {};
+        float reduction = 0.0f;
+        for (int pass = 0; pass < 2; ++pass) {
+            ProcessorPhaseRig r;
+            r.p.pairKernelsShared = pass == 0;
+            r.mode(c.mode, c.resolution);
+            for (int b = 0; b < c.bands; ++b) {
+                r.bell(b, 40.0f * std::pow(1.26f, float(b * 24 / c.bands)), 6.0f);
+                r.set(r.p.bands[b].dynamicRange, -6.0f);
+                r.set(r.p.bands[b].threshold, 0.2f);
+                r.set(r.p.bands[b].spectralEnabled, 1.0f);
+            }
+            for (auto& v : y[pass]) v.resize(x[0].size());
+            for (int k = 0; k < blocks; ++k) {
+                if (k == 60) {
+                    r.set(r.p.bands[2].stereoPlacement, EQParameterSet::Left);
+                    r.set(r.p.bands[3].stereoPlacement, EQParameterSet::Right);
+                }
+                if (k == 100) {
+                    r.set(r.p.bands[2].stereoPlacement, EQParameterSet::Stereo);
+                    r.set(r.p.bands[3].stereoPlacement, EQParameterSet::Stereo);
+                }
+                if (k == 120) r.set(r.p.bands[1].threshold, 0.1f);
+                if (k == 140) r.set(r.p.bands[4].spectralEnabled, 0.0f);
+                if (k == 170) r.set(r.p.bands[4].spectralEnabled, 1.0f);
+                r.pairBlock(x, y[pass], k, block);
+            }
+            borrowed[pass] = r.p.channel(1)->chains[1]->convolver->kernel->versionsBorrowed;
+            EXPECT_EQ(r.p.channel(0)->chains[1]->convolver->kernel->versionsBorrowed, 0u) << c.name;
+            const SpectralAnalyzer& analyzer = *r.p.tarnBands[0]->analyzer;
+            for (int32_t i = 0; i < analyzer.binCount.load(); ++i)
+                reduction = std::max(reduction, analyzer.reductionAt(i));
+        }
+        for (int ch = 0; ch < 2; ++ch)
+            for (size_t i = 0; i < y[0][ch].size(); ++i)
+                ASSERT_EQ(y[0][ch][i], y[1][ch][i]) << c.name << " " << ch << " " << i;
+        // The analyzers reduce, so the versions differ from one to the next.
+        EXPECT_GT(reduction, 0.0f) << c.name;
+        EXPECT_GT(borrowed[0], 0u) << c.name;
+        EXPECT_EQ(borrowed[1], 0u) << c.name;
+    }
+}
