@@ -187,7 +187,7 @@ bool TarnProcessor::decideRebuild(AppliedChange& change) {
     bool spectral = false;
     if (static_cast<int32_t>(processingResolution.typedValue()) <= High)
         for (int32_t b = 0; b < kBandCount && !spectral; ++b)
-            spectral = bands[b].used.typedValue() && gainShape(b) && bands[b].spectralEnabled.typedValue();
+            spectral = bands[b].used.typedValue() && bands[b].spectralEnabled.typedValue() && gainShape(b);
     if (spectral != spectralPresent && static_cast<int32_t>(processingMode.typedValue()) != LinearPhase)
         change.rebuild = true;
     // Inside a block once hosted, the builder thread applies the change.
