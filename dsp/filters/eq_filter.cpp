@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <emmintrin.h>
 
 using Shape = AnalogFilterPrototype::Shape;
 using analog::epsilon;
@@ -293,7 +294,10 @@ void EQFilter::designInto(double* set, float g, bool main) {
             }
         }
     }
-    std::memset(set, 0, sizeof(double) * kSetSize);
+    // Plain stores: the string instruction a memset of this size becomes
+    // takes longer to start than these take to finish.
+    static_assert(kSetSize % 2 == 0);
+    for (int i = 0; i < kSetSize; i += 2) _mm_storeu_pd(set + i, _mm_setzero_pd());
     prototype.toBiquads(set, coefficientCalculation.get(), cascade.form, (flags & kContinuousSlope) != 0);
     ++designCount;
 }
