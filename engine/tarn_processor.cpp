@@ -45,6 +45,11 @@ constexpr double kWeightValue[8] = {0, 0.035, 0.2, 0.85, 1, 1, 0.4, 0};
 
 TarnProcessor::TarnProcessor(int32_t channelLayout)
     : GenericPluginProcessor(channelLayout), TarnParameters(static_cast<GenericPluginProcessor*>(this)) {
+    for (int32_t b = 0; b < kBandCount; ++b) {
+        bandIndices.first[b] = bands[b].used.index;
+        bandIndices.last[b] = bands[b].solo.index;
+        bandIndices.tilt[b] = bandExtensions[b].spectralTilt.index;
+    }
     initialize();
     wave::Environment* env = environment.get();
     buildFrequencyGrid();
@@ -151,7 +156,7 @@ void TarnProcessor::parameterApplied(int32_t index) {
     // Which bands the parameter belongs to, worked out once for the band loops below.
     for (int32_t i = 0; i < kBandCount; ++i) {
         if (inBandSet(i, index)) change.bandSets |= 1u << i;
-        if (index == bandExtensions[i].spectralTilt.index) change.bandTilts |= 1u << i;
+        if (index == bandIndices.tilt[i]) change.bandTilts |= 1u << i;
     }
     dynamicsAllowedFlag = dynamicsAllowed();
     applyCharacterStyle(change);
@@ -171,8 +176,7 @@ void TarnProcessor::parameterApplied(int32_t index) {
 }
 
 bool TarnProcessor::inBandSet(int32_t band, int32_t index) const {
-    const EQParameterSet& s = bands[band];
-    return index == -1 || (index >= s.used.index && index <= s.solo.index);
+    return index == -1 || (index >= bandIndices.first[band] && index <= bandIndices.last[band]);
 }
 
 bool TarnProcessor::dynamicsAllowed() const {
@@ -187,7 +191,7 @@ bool TarnProcessor::decideRebuild(AppliedChange& change) {
     bool spectral = false;
     if (static_cast<int32_t>(processingResolution.typedValue()) <= High)
         for (int32_t b = 0; b < kBandCount && !spectral; ++b)
-            spectral = bands[b].used.typedValue() && gainShape(b) && bands[b].spectralEnabled.typedValue();
+            spectral = bands[b].used.typedValue() && bands[b].spectralEnabled.typedValue() && gainShape(b);
     if (spectral != spectralPresent && static_cast<int32_t>(processingMode.typedValue()) != LinearPhase)
         change.rebuild = true;
     // Inside a block once hosted, the builder thread applies the change.

@@ -278,6 +278,13 @@ private:
 
     // Whether index is one of band b's 23 parameters (or every parameter).
     bool inBandSet(int32_t band, int32_t index) const;
+    // Band b's first and last parameter indices and its spectral tilt's, in
+    // two cache lines: each change looks them up for every band.
+    struct BandIndices {
+        int32_t first[kBandCount];
+        int32_t last[kBandCount];
+        int32_t tilt[kBandCount];
+    } bandIndices{};
     bool dynamicsAllowed() const;
     // A mode or resolution change, or the spectral flag turning outside
     // Linear Phase, rebuilds the configurations; false when the rebuild,

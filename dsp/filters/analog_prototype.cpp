@@ -10,7 +10,9 @@ namespace analog {
 
 namespace {
 // Principal square root for finite values (no special-case handling needed here).
-ComplexD complexSqrt(const ComplexD& z) {
+// Inline: returned through memory, its two halves were stored apart and read
+// back as one, a store-forwarding stall in every bandpass transform.
+__attribute__((always_inline)) inline ComplexD complexSqrt(const ComplexD& z) {
     const double a = z.real(), b = z.imag();
     if (b == 0.0) return a >= 0.0 ? ComplexD(std::sqrt(a), 0.0) : ComplexD(0.0, std::sqrt(-a));
     const double m = std::sqrt(a * a + b * b);

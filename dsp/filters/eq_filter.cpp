@@ -1,8 +1,10 @@
 #include "dsp/filters/eq_filter.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
+#include <emmintrin.h>
 
 using Shape = AnalogFilterPrototype::Shape;
 using analog::epsilon;
@@ -187,6 +189,7 @@ void EQFilter::reset() {
     bracketActive = false;
     designedQ = 1.0f;
     designW = 1.0f;
+    designFrequencyKey.valid = false;
     pivotW = float(4021.238596594935 / environment->sampleRate);
 }
 
@@ -228,11 +231,18 @@ int32_t EQFilter::computeSectionCount() const {
 }
 
 void EQFilter::updateDesignFrequency(float f, float qv) {
+    const float rate = environment->sampleRate;
+    const bool corrected = coefficientCalculation.get() == BilinearCorrected && isBandShape(shape.get());
+    const uint32_t fBits = std::bit_cast<uint32_t>(f), qBits = std::bit_cast<uint32_t>(qv);
+    DesignFrequencyKey& key = designFrequencyKey;
+    if (key.valid && key.f == fBits && key.q == qBits && key.rate == std::bit_cast<uint32_t>(rate) &&
+        key.corrected == corrected)
+        return;
+    key = {fBits, qBits, std::bit_cast<uint32_t>(rate), corrected, true};
     const float pi = 3.14159265358979f;
-    designW = 2.0f * std::max(std::exp2(std::min(f, 20.0f)), 1.0f) * pi / environment->sampleRate;
+    designW = 2.0f * std::max(std::exp2(std::min(f, 20.0f)), 1.0f) * pi / rate;
     designQ = qv;
-    if (coefficientCalculation.get() == BilinearCorrected && isBandShape(shape.get()))
-        designQ = qv * 0.5f * designW / std::tan(std::min(designW, 3.1315928f) * 0.5f);
+    if (corrected) designQ = qv * 0.5f * designW / std::tan(std::min(designW, 3.1315928f) * 0.5f);
 }
 
 float EQFilter::treatSmallGain(float g) {
@@ -284,7 +294,10 @@ void EQFilter::designInto(double* set, float g, bool main) {
             }
         }
     }
-    std::memset(set, 0, sizeof(double) * kSetSize);
+    // Plain stores: the string instruction a memset of this size becomes
+    // takes longer to start than these take to finish.
+    static_assert(kSetSize % 2 == 0);
+    for (int i = 0; i < kSetSize; i += 2) _mm_storeu_pd(set + i, _mm_setzero_pd());
     prototype.toBiquads(set, coefficientCalculation.get(), cascade.form, (flags & kContinuousSlope) != 0);
     ++designCount;
 }

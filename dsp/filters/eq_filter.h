@@ -96,6 +96,13 @@ private:
     };
     std::unique_ptr<GainBracketSets> bracketSets;
     void updateDesignFrequency(float f, float qv);
+    // The inputs designW and designQ were last worked out from (bit
+    // patterns; a gain move keeps them, and the exp2 need not run again).
+    struct DesignFrequencyKey {
+        uint32_t f = 0, q = 0, rate = 0;
+        bool corrected = false;
+        bool valid = false;
+    } designFrequencyKey;
     void redesign(float g);
     void designInto(double* set, float g, bool main);
     void followGain(float g);

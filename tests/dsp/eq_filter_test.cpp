@@ -309,6 +309,52 @@ TEST(EQFilterNode, AConstantFrequencyRedesignsWhereEqualVaryingValuesWould) {
     EXPECT_EQ(expectSame(2048, 256), 1920u / 32u);
 }
 
+TEST(EQFilterNode, AKeptFilterRedesignsAsAFreshOneWhateverChanged) {
+    // Frequency and Q stay put while the rate, the calculation and the shape
+    // move under a kept filter: each design must be the one a fresh filter
+    // makes of the same settings, whatever the kept one worked out before.
+    using Calc = EQFilter::CoefficientCalculation;
+    const auto settle = [](EQFilter& f, Calc calc, Shape shape, float gainDb) {
+        f.coefficientCalculation.assign(calc);
+        f.shape.assign(shape);
+        f.frequency.parameter().setTarget(std::log2(7000.0f), 0.0f);
+        f.q.parameter().setTarget(2.0f, 0.0f);
+        f.gain.parameter().setTarget(gainDb, 0.0f);
+    };
+    const auto x = noise(256 * 8, 3); // the kept filter's rig moves on by a block per step
+    FilterRig keptRig(48000);
+    EQFilter kept(&keptRig.env, 8, EQFilter::kCrossfade | EQFilter::kContinuousSlope);
+    kept.input = keptRig.inputs[0].get();
+    struct Step {
+        float rate;
+        Calc calc;
+        Shape shape;
+        float gainDb; // every step moves the gain, so that every step designs
+    } steps[] = {
+        {48000, EQFilter::AnalogMatched, Shape::Bell, 6},
+        {48000, EQFilter::AnalogMatched, Shape::Bell, 7.5f},      // a gain move alone
+        {48000, EQFilter::BilinearCorrected, Shape::Bell, 3},     // Q corrected for the band
+        {48000, EQFilter::BilinearCorrected, Shape::LowShelf, 4}, // not a band shape: Q as set
+        {48000, EQFilter::BilinearCorrected, Shape::Bell, 5},
+        {96000, EQFilter::BilinearCorrected, Shape::Bell, 6}, // the rate
+        {44100, EQFilter::Bilinear, Shape::Bell, -4},
+    };
+    for (const Step& st : steps) {
+        if (keptRig.env.sampleRate != st.rate) keptRig.env.setSampleRate(st.rate);
+        settle(kept, st.calc, st.shape, st.gainDb);
+        run(keptRig, {&kept}, {x.data()}, 256);
+        FilterRig freshRig(st.rate);
+        EQFilter fresh(&freshRig.env, 8, EQFilter::kCrossfade | EQFilter::kContinuousSlope);
+        fresh.input = freshRig.inputs[0].get();
+        settle(fresh, st.calc, st.shape, st.gainDb);
+        run(freshRig, {&fresh}, {x.data()}, 256);
+        ASSERT_EQ(kept.sectionCount, fresh.sectionCount) << st.rate << " " << st.calc << " " << st.shape;
+        for (int k = 0; k < kept.sectionCount * biquad::valuesPerSection; ++k)
+            EXPECT_EQ(kept.coefficients[k], fresh.coefficients[k])
+                << st.rate << " " << st.calc << " " << st.shape << " " << k;
+    }
+}
+
 TEST(EQFilterNode, BandwidthCorrectionWidensBandShapesOnly) {
     // Bilinear designs narrow a band towards Nyquist; mode 2 lowers Q by
     // (w/2) / tan(w/2) for shapes 7 to 10, which moves the digital bandwidth
