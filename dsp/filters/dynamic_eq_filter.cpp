@@ -397,10 +397,11 @@ bool NaturalPhaseFrequencyResponseSource::multiplyInPlace(int32_t first, int32_t
         denominators[t] = reinterpret_cast<const float*>(b);
     }
     // Every point's products form apart from the others': all pairs run
-    // through four points at a time, held in registers.
+    // through eight or four points at a time, held in registers.
     const auto chain = [&](double* re, double* im, const float* const* v, int32_t count) {
         if (count <= 0) return;
-        const int32_t done = biquad::avxActive() ? dynamiceq::multiplyResponseChainAvx(re, im, v, count, n) : 0;
+        int32_t done = biquad::avx512Active() ? dynamiceq::multiplyResponseChainAvx512(re, im, v, count, 0, n) : 0;
+        if (biquad::avxActive()) done = dynamiceq::multiplyResponseChainAvx(re, im, v, count, done, n);
         for (int32_t s = 0; s < count && done < n; ++s)
             multiplyResponses(re + done, im + done, reinterpret_cast<const ComplexF*>(v[s]) + done, n - done);
     };

@@ -72,8 +72,9 @@ int32_t blendConstantAvx(const float* d, const float* s, const float* f, float* 
     return i;
 }
 
-int32_t multiplyResponseChainAvx(double* re, double* im, const float* const* v, int32_t sources, int32_t n) {
-    int32_t i = 0;
+int32_t multiplyResponseChainAvx(double* re, double* im, const float* const* v, int32_t sources, int32_t first,
+                                 int32_t n) {
+    int32_t i = first;
     for (; i + 4 <= n; i += 4) {
         __m256d a = _mm256_loadu_pd(re + i), b = _mm256_loadu_pd(im + i);
         for (int32_t s = 0; s < sources; ++s) {

@@ -466,7 +466,7 @@ TEST(EQResponseSources, NaturalPhaseKeptProductsMatchFreshOnes) {
 }
 
 TEST(EQResponseSources, NaturalPhaseProductsReadInPlaceKeepTheirBits) {
-    // Cached bands are multiplied in place, four points at a time with AVX;
+    // Cached bands are multiplied in place, eight or four points at a time;
     // the same bands behind a wrapper without a cache to read are
     // multiplied pair by pair from copies. Their ratios agree bit for bit
     // through granules of every size, kept products, redesigns, a product
@@ -525,8 +525,10 @@ TEST(EQResponseSources, NaturalPhaseProductsReadInPlaceKeepTheirBits) {
     const int granules[][3] = {{257, 257, 257}, {64, 64, 64}, {5, 1, 7}, {3, 61, 2}, {48, 48, 48}};
     std::vector<ComplexF> a(static_cast<size_t>(points)), b(static_cast<size_t>(points));
     int reading = 0;
-    for (const bool avx : {true, false}) {
-        biquad::allowAvx(avx);
+    // Eight-point registers, four-point ones, none.
+    for (const int widest : {8, 4, 0}) {
+        biquad::allowAvx512(widest == 8);
+        biquad::allowAvx(widest >= 4);
         for (const auto& sizes : granules) {
             ++reading;
             // Pair 3's target changes between readings: the pairs before it are kept.
@@ -546,6 +548,7 @@ TEST(EQResponseSources, NaturalPhaseProductsReadInPlaceKeepTheirBits) {
                 ASSERT_EQ(std::memcmp(&a[size_t(i)], &b[size_t(i)], sizeof(ComplexF)), 0) << reading << " " << i;
         }
     }
+    biquad::allowAvx512(true);
     biquad::allowAvx(true);
     // The recovered products reach the ratio, where plain ones give NaN in both parts.
     for (const size_t i : {10u, 133u}) EXPECT_FALSE(std::isnan(a[i].real()) && std::isnan(a[i].imag())) << i;
