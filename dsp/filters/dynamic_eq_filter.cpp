@@ -358,12 +358,16 @@ void NaturalPhaseFrequencyResponseSource::products(int32_t first, int32_t n) {
         std::fill_n(denominatorIm, n, 0.0);
     }
     const bool keep = from == 0 && keptPairs > 0 && first <= keptFilled;
+    const auto keepProducts = [&] {
+        for (int32_t j = 0; j < 4; ++j) std::copy_n(accumulators[j], n, kept[j].data() + first);
+        keptFilled = first + n;
+    };
+    productFirst = first;
+    productCount = n;
+    if (multiplyInPlace(first, n, from, keep ? keptPairs : -1, keepProducts)) return;
     const int32_t pairs = int32_t(std::max(targets.size(), realisations.size()));
     for (int32_t t = from; t < pairs; ++t) {
-        if (keep && t == keptPairs) {
-            for (int32_t j = 0; j < 4; ++j) std::copy_n(accumulators[j], n, kept[j].data() + first);
-            keptFilled = first + n;
-        }
+        if (keep && t == keptPairs) keepProducts();
         if (t < int32_t(targets.size())) {
             targets[size_t(t)]->responses(first, v, n);
             multiplyResponses(numeratorRe, numeratorIm, v, n);
@@ -373,12 +377,42 @@ void NaturalPhaseFrequencyResponseSource::products(int32_t first, int32_t n) {
             multiplyResponses(denominatorRe, denominatorIm, v, n);
         }
     }
-    if (keep && keptPairs == pairs) {
-        for (int32_t j = 0; j < 4; ++j) std::copy_n(accumulators[j], n, kept[j].data() + first);
-        keptFilled = first + n;
+    if (keep && keptPairs == pairs) keepProducts();
+}
+
+template <typename Keep>
+bool NaturalPhaseFrequencyResponseSource::multiplyInPlace(int32_t first, int32_t n, int32_t from, int32_t keepAt,
+                                                          const Keep& keepProducts) {
+    const int32_t pairs = int32_t(targets.size());
+    if (pairs != int32_t(realisations.size()) || pairs > kMaxKeptPairs || keepAt > pairs) return false;
+    // Asked for in the order the pair-by-pair reading asks, so that every
+    // band computes what it would compute there.
+    const float* numerators[kMaxKeptPairs];
+    const float* denominators[kMaxKeptPairs];
+    for (int32_t t = from; t < pairs; ++t) {
+        const ComplexF* a = targets[size_t(t)]->responsesInPlace(first, n);
+        const ComplexF* b = a ? realisations[size_t(t)]->responsesInPlace(first, n) : nullptr;
+        if (!b) return false;
+        numerators[t] = reinterpret_cast<const float*>(a);
+        denominators[t] = reinterpret_cast<const float*>(b);
     }
-    productFirst = first;
-    productCount = n;
+    // Every point's products form apart from the others': all pairs run
+    // through eight or four points at a time, held in registers.
+    const auto chain = [&](double* re, double* im, const float* const* v, int32_t count) {
+        if (count <= 0) return;
+        int32_t done = biquad::avx512Active() ? dynamiceq::multiplyResponseChainAvx512(re, im, v, count, 0, n) : 0;
+        if (biquad::avxActive()) done = dynamiceq::multiplyResponseChainAvx(re, im, v, count, done, n);
+        for (int32_t s = 0; s < count && done < n; ++s)
+            multiplyResponses(re + done, im + done, reinterpret_cast<const ComplexF*>(v[s]) + done, n - done);
+    };
+    const int32_t split = keepAt >= from ? keepAt : pairs;
+    chain(numeratorRe, numeratorIm, numerators + from, split - from);
+    chain(denominatorRe, denominatorIm, denominators + from, split - from);
+    if (split == pairs && keepAt != pairs) return true;
+    keepProducts();
+    chain(numeratorRe, numeratorIm, numerators + split, pairs - split);
+    chain(denominatorRe, denominatorIm, denominators + split, pairs - split);
+    return true;
 }
 
 void NaturalPhaseFrequencyResponseSource::ratio(int32_t i, std::complex<double> previous, std::complex<double>& r,

@@ -149,6 +149,11 @@ private:
     // The products of the targets and of the realisations at indices
     // [first, first + n), n <= kChunk.
     void products(int32_t first, int32_t n);
+    // products() from pair `from` on with every band's values read in place
+    // (false, with nothing multiplied, where one cannot be); keepProducts()
+    // after the first keepAt pairs (-1: never).
+    template <typename Keep>
+    bool multiplyInPlace(int32_t first, int32_t n, int32_t from, int32_t keepAt, const Keep& keepProducts);
     void ratio(int32_t i, std::complex<double> previous, std::complex<double>& r, double& d);
 
     double numeratorRe[kChunk], numeratorIm[kChunk];

@@ -3,6 +3,8 @@
 // by four samples.
 #include <immintrin.h>
 
+#include <complex>
+
 #include "dsp/filters/dynamic_eq_kernels.h"
 
 namespace dynamiceq {
@@ -65,6 +67,47 @@ int32_t blendConstantAvx(const float* d, const float* s, const float* f, float* 
                 : _mm256_min_ps(one, _mm256_max_ps(zero, _mm256_mul_ps(_mm256_sub_ps(_mm256_loadu_ps(f + i), av), iv)));
         const __m256 dv = _mm256_loadu_ps(d + i);
         _mm256_storeu_ps(out + i, _mm256_add_ps(dv, _mm256_mul_ps(_mm256_sub_ps(_mm256_loadu_ps(s + i), dv), w)));
+    }
+    _mm256_zeroupper();
+    return i;
+}
+
+int32_t multiplyResponseChainAvx(double* re, double* im, const float* const* v, int32_t sources, int32_t first,
+                                 int32_t n) {
+    int32_t i = first;
+    for (; i + 4 <= n; i += 4) {
+        __m256d a = _mm256_loadu_pd(re + i), b = _mm256_loadu_pd(im + i);
+        for (int32_t s = 0; s < sources; ++s) {
+            const float* p = v[s] + 2 * i;
+            // (r0 i0 r1 i1), (r2 i2 r3 i3) -> (r0 r1 r2 r3), (i0 i1 i2 i3).
+            const __m256d lo = _mm256_cvtps_pd(_mm_loadu_ps(p)), hi = _mm256_cvtps_pd(_mm_loadu_ps(p + 4));
+            const __m256d even = _mm256_permute2f128_pd(lo, hi, 0x20), odd = _mm256_permute2f128_pd(lo, hi, 0x31);
+            const __m256d c = _mm256_unpacklo_pd(even, odd), d = _mm256_unpackhi_pd(even, odd);
+            __m256d x = _mm256_sub_pd(_mm256_mul_pd(a, c), _mm256_mul_pd(b, d));
+            __m256d y = _mm256_add_pd(_mm256_mul_pd(a, d), _mm256_mul_pd(b, c));
+            const int lost =
+                _mm256_movemask_pd(_mm256_and_pd(_mm256_cmp_pd(x, x, _CMP_UNORD_Q), _mm256_cmp_pd(y, y, _CMP_UNORD_Q)));
+            if (lost != 0) {
+                alignas(32) double ar[4], ai[4], xr[4], xi[4];
+                _mm256_store_pd(ar, a);
+                _mm256_store_pd(ai, b);
+                _mm256_store_pd(xr, x);
+                _mm256_store_pd(xi, y);
+                for (int k = 0; k < 4; ++k) {
+                    if (!(lost & (1 << k))) continue;
+                    std::complex<double> z(ar[k], ai[k]);
+                    z *= std::complex<double>(p[2 * k], p[2 * k + 1]);
+                    xr[k] = z.real();
+                    xi[k] = z.imag();
+                }
+                x = _mm256_load_pd(xr);
+                y = _mm256_load_pd(xi);
+            }
+            a = x;
+            b = y;
+        }
+        _mm256_storeu_pd(re + i, a);
+        _mm256_storeu_pd(im + i, b);
     }
     _mm256_zeroupper();
     return i;

@@ -19,4 +19,15 @@ void sectionQuadAvx(const double* const* c, double* const* st, const float* cons
 int32_t blendConstantAvx(const float* d, const float* s, const float* f, float* out, float a, float inv, bool flat,
                          int32_t n);
 
+// (re[k], im[k]) *= v[s][k] for s = 0 .. sources - 1 in turn, v[s] as (re,
+// im) float pairs: per point the plain complex product, and
+// std::complex<double>'s recovery where both parts come out NaN, the bits of
+// one pass per source. Four points at a time over [first, i); gives i, where
+// fewer than four points are left. Needs AVX.
+int32_t multiplyResponseChainAvx(double* re, double* im, const float* const* v, int32_t sources, int32_t first,
+                                 int32_t n);
+// The same eight points at a time, where fewer than eight are left. Needs AVX-512F.
+int32_t multiplyResponseChainAvx512(double* re, double* im, const float* const* v, int32_t sources, int32_t first,
+                                    int32_t n);
+
 } // namespace dynamiceq

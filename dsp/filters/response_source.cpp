@@ -72,6 +72,12 @@ void CachedDiscreteFrequencyResponseSource::responses(int32_t index, ComplexF* o
     for (; k < n; ++k) responseAt(out + k, index + k);
 }
 
+const ComplexF* CachedDiscreteFrequencyResponseSource::responsesInPlace(int32_t index, int32_t n) {
+    if (index < 0 || n < 0 || index > cachedCount || index + n > int32_t(cache.size())) return nullptr;
+    for (; cachedCount < index + n; ++cachedCount) computeResponse(&cache[size_t(cachedCount)], cachedCount);
+    return cache.data() + index;
+}
+
 float CachedDiscreteFrequencyResponseSource::powerAt(int32_t index) {
     ComplexF v;
     responseAt(&v, index);

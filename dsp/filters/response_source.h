@@ -66,6 +66,8 @@ public:
     // itself, readable until its next call or change; null where it does
     // not (read them with powers()).
     virtual const float* powersInPlace(int32_t, int32_t) { return nullptr; }
+    // The same for responses().
+    virtual const ComplexF* responsesInPlace(int32_t, int32_t) { return nullptr; }
     // What evaluating one grid point costs, in the work units of the FFT
     // passes that follow it in a kernel design (so that a design spreads
     // its time evenly); 0 leaves the reader's own estimate.
@@ -89,6 +91,9 @@ public:
     void responses(int32_t index, ComplexF* out, int32_t n) override;
     float powerAt(int32_t index) override;
     void powers(int32_t index, float* out, int32_t n) override;
+    // Fills the cache up to index + n where it reaches index (the values
+    // responses() gives, computed in the same order).
+    const ComplexF* responsesInPlace(int32_t index, int32_t n) override;
     virtual void computeResponse(ComplexF* out, int32_t index) = 0;
 
     // Grows the cache to the grid (never shrinks) and empties it; the owner

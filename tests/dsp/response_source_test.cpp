@@ -7,10 +7,12 @@
 #include <cmath>
 #include <complex>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <vector>
 #include <numbers>
 
+#include "dsp/filters/biquad_kernels.h"
 #include "dsp/filters/dynamic_eq_filter.h"
 #include "dsp/filters/response_source.h"
 
@@ -115,6 +117,15 @@ TEST(ResponseCaches, FillInIndexOrder) {
     r.responseAt(&v, 1);
     EXPECT_EQ(r.computed, before);
     EXPECT_FLOAT_EQ(r.powerAt(2), 5.0f);
+    // Read in place: only where the cache reaches the first index, and
+    // never past its end; what it computes stays cached.
+    EXPECT_EQ(r.responsesInPlace(4, 2), nullptr);
+    EXPECT_EQ(r.responsesInPlace(int32_t(r.cache.size()) - 1, 2), nullptr);
+    const ComplexF* in = r.responsesInPlace(1, 4);
+    ASSERT_NE(in, nullptr);
+    EXPECT_EQ(in[3], ComplexF(4.0f, 1.0f));
+    EXPECT_EQ(r.cachedCount, 5);
+    EXPECT_EQ(r.computed, before + 2);
 
     CountingMagnitude mag(&m);
     float p[8];
@@ -452,4 +463,93 @@ TEST(EQResponseSources, NaturalPhaseKeptProductsMatchFreshOnes) {
         fresh.responses(0, b.data(), points);
         for (int i = 0; i < points; ++i) ASSERT_EQ(a[size_t(i)], b[size_t(i)]) << re << " " << i;
     }
+}
+
+TEST(EQResponseSources, NaturalPhaseProductsReadInPlaceKeepTheirBits) {
+    // Cached bands are multiplied in place, eight or four points at a time;
+    // the same bands behind a wrapper without a cache to read are
+    // multiplied pair by pair from copies. Their ratios agree bit for bit
+    // through granules of every size, kept products, redesigns, a product
+    // that needs std::complex's recovery of infinities and a zero
+    // denominator.
+    class BandResponse : public CachedDiscreteFrequencyResponseSource {
+    public:
+        BandResponse(Mapping* m, float s) : CachedDiscreteFrequencyResponseSource(m), skew(s) { invalidate(); }
+        void computeResponse(ComplexF* out, int32_t i) override {
+            for (const auto& [index, v] : specials)
+                if (index == i) {
+                    *out = v;
+                    return;
+                }
+            *out = ComplexF(1.0f + skew * std::sin(0.05f * float(i)), skew - 0.003f * float(i));
+        }
+        float skew;
+        std::vector<std::pair<int32_t, ComplexF>> specials;
+    };
+    class Opaque : public DiscreteFrequencyResponseSource {
+    public:
+        explicit Opaque(DiscreteFrequencyResponseSource* s) : DiscreteFrequencyResponseSource(s->mapping), inner(s) {}
+        void responseAt(ComplexF* out, int32_t i) override { inner->responseAt(out, i); }
+        void responses(int32_t i, ComplexF* out, int32_t n) override { inner->responses(i, out, n); }
+        float powerAt(int32_t i) override { return inner->powerAt(i); }
+        void powers(int32_t i, float* out, int32_t n) override { inner->powers(i, out, n); }
+        DiscreteFrequencyResponseSource* inner;
+    };
+    Mapping m;
+    m.logarithmic.assign(false);
+    m.steps.assign(256);
+    for (int i = 0; i < m.size(); ++i) m.frequencyAt(i);
+    constexpr int kPairs = 7;
+    const float inf = std::numeric_limits<float>::infinity();
+    std::vector<std::unique_ptr<BandResponse>> bands;
+    std::vector<std::unique_ptr<Opaque>> wrapped;
+    NaturalPhaseFrequencyResponseSource inPlace(&m), copied(&m);
+    inPlace.reserveKeptProducts(m.size());
+    copied.reserveKeptProducts(m.size());
+    for (int b = 0; b < 2 * kPairs; ++b) {
+        bands.push_back(std::make_unique<BandResponse>(&m, 0.04f * float(b + 1)));
+        wrapped.push_back(std::make_unique<Opaque>(bands.back().get()));
+        (b % 2 ? inPlace.realisations : inPlace.targets).push_back(bands.back().get());
+        (b % 2 ? copied.realisations : copied.targets).push_back(wrapped.back().get());
+    }
+    // Pair 5's target makes the numerator (inf, inf); times pair 6's (1, 0)
+    // that comes out (NaN, NaN) plainly and (inf, inf) recovered. Pair 2's
+    // realisation makes a zero denominator.
+    for (const int32_t index : {10, 133, 255}) {
+        bands[10]->specials.push_back({index, {inf, 0.0f}});
+        bands[12]->specials.push_back({index, {1.0f, 0.0f}});
+    }
+    bands[5]->specials.push_back({70, {0.0f, 0.0f}});
+    for (auto& band : bands) band->invalidate();
+    const int points = m.size();
+    const int granules[][3] = {{257, 257, 257}, {64, 64, 64}, {5, 1, 7}, {3, 61, 2}, {48, 48, 48}};
+    std::vector<ComplexF> a(static_cast<size_t>(points)), b(static_cast<size_t>(points));
+    int reading = 0;
+    // Eight-point registers, four-point ones, none.
+    for (const int widest : {8, 4, 0}) {
+        biquad::allowAvx512(widest == 8);
+        biquad::allowAvx(widest >= 4);
+        for (const auto& sizes : granules) {
+            ++reading;
+            // Pair 3's target changes between readings: the pairs before it are kept.
+            if (reading % 2 == 0) {
+                bands[6]->skew = 0.01f * float(reading);
+                bands[6]->invalidate();
+            }
+            for (size_t w = 0; w < wrapped.size(); ++w) wrapped[w]->valuesRevision = bands[w]->valuesRevision;
+            inPlace.lastValue = copied.lastValue = {1.0, 0.0};
+            for (int first = 0, g = 0; first < points; ++g) {
+                const int n = std::min(sizes[g % 3], points - first);
+                inPlace.responses(first, a.data() + first, n);
+                copied.responses(first, b.data() + first, n);
+                first += n;
+            }
+            for (int i = 0; i < points; ++i)
+                ASSERT_EQ(std::memcmp(&a[size_t(i)], &b[size_t(i)], sizeof(ComplexF)), 0) << reading << " " << i;
+        }
+    }
+    biquad::allowAvx512(true);
+    biquad::allowAvx(true);
+    // The recovered products reach the ratio, where plain ones give NaN in both parts.
+    for (const size_t i : {10u, 133u}) EXPECT_FALSE(std::isnan(a[i].real()) && std::isnan(a[i].imag())) << i;
 }
