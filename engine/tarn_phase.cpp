@@ -251,15 +251,27 @@ void PhaseChainResponse::reserveLeadingProduct(int32_t points) {
     leading.capacity = points;
 }
 
-bool PhaseChainResponse::leadingTermsKept(int32_t count) const {
+bool PhaseChainResponse::leadingTermsKept(const LeadingProduct& kept, int32_t count) const {
     if (count > termCount) return false;
     for (int32_t t = 0; t < count; ++t) {
         const Term& term = termList[t];
-        if (!steadyTerm(term) || term.staticMagnitude != leading.sources[t] ||
-            term.staticMagnitude->valuesRevision != leading.revisions[t])
+        if (!steadyTerm(term) || term.staticMagnitude != kept.sources[t] ||
+            term.staticMagnitude->valuesRevision != kept.revisions[t])
             return false;
     }
     return true;
+}
+
+const PhaseChainResponse::LeadingProduct* PhaseChainResponse::leadersProduct(int32_t at, int32_t n) {
+    // A kernel that mirrors its leader evaluates points itself only where
+    // the leader's transform has already taken its own (the slice in which
+    // both finish sampling): the leader's kept product spares it the leading
+    // bands, whose window caches have moved on from those points.
+    PhaseChainResponse* root = kernelRoot();
+    if (!root || !kernel || !root->kernel || root->kernel->partition != kernel->partition) return nullptr;
+    const LeadingProduct& kept = root->leading;
+    if (kept.terms <= 0 || at + n > kept.filled || !leadingTermsKept(kept, kept.terms)) return nullptr;
+    return &kept;
 }
 
 void PhaseChainResponse::beginLinearDesign() {
@@ -274,7 +286,7 @@ void PhaseChainResponse::beginLinearDesign() {
         seenRevisions[t] = termList[t].staticMagnitude ? termList[t].staticMagnitude->valuesRevision : 0;
     }
     const int32_t points = mapping ? mapping->size() : 0;
-    if (leading.terms > 0 && leading.filled >= points && leadingTermsKept(leading.terms)) {
+    if (leading.terms > 0 && leading.filled >= points && leadingTermsKept(leading, leading.terms)) {
         leading.reading = true;
         return;
     }
@@ -306,7 +318,7 @@ void PhaseChainResponse::linearResponses(int32_t first, ComplexF* out, int32_t n
         // Checked per call: a band that changes inside a design changes the
         // points evaluated after it, in the kept terms as anywhere else.
         int32_t from = 0, keepAfter = -1;
-        if (leading.terms > 0 && leadingTermsKept(leading.terms)) {
+        if (leading.terms > 0 && leadingTermsKept(leading, leading.terms)) {
             if (leading.reading && at + m <= leading.filled) {
                 std::copy_n(leading.values.get() + at, m, product);
                 from = leading.terms;
@@ -315,7 +327,14 @@ void PhaseChainResponse::linearResponses(int32_t first, ComplexF* out, int32_t n
                 keepAfter = leading.terms - 1;
             }
         }
-        if (from == 0 && keepAfter < 0) leading.terms = 0;
+        if (from == 0 && keepAfter < 0) {
+            leading.terms = 0;
+            if (const LeadingProduct* kept = leadersProduct(at, m)) {
+                std::copy_n(kept->values.get() + at, m, product);
+                from = kept->terms;
+                pointsFromLeadersProduct += uint64_t(m);
+            }
+        }
         // Factors go into the product two at a time where both stay
         // readable, (p * a) * b in one pass: the same roundings in the same
         // order as one pass per factor.

@@ -181,6 +181,9 @@ public:
     void reserveLeadingProduct(int32_t points);
     // Points a design took from the kept product (tests, diagnostics).
     uint64_t pointsFromLeadingProduct = 0;
+    // Points this chain evaluated from its kernel leader's kept product
+    // (tests, diagnostics).
+    uint64_t pointsFromLeadersProduct = 0;
     void readEvaluationsOf(PhaseChainResponse* first) { evaluationSource = first; }
     // Linear-phase chains: an earlier channel's chain whose kernel versions
     // this chain's kernel takes over while both hold the same static or
@@ -244,8 +247,11 @@ private:
     // At the first point of a design: which leading terms are unchanged since
     // the design before, and whether this one reads or writes the kept product.
     void beginLinearDesign();
-    // Terms [0, count) still have the sources and revisions the product was kept for.
-    bool leadingTermsKept(int32_t count) const;
+    // Terms [0, count) still have the sources and revisions `kept` was kept for.
+    bool leadingTermsKept(const LeadingProduct& kept, int32_t count) const;
+    // The kernel leader's kept product where it holds points [at, at + n) of
+    // this chain's leading terms as they are now, else null.
+    const LeadingProduct* leadersProduct(int32_t at, int32_t n);
     // A term whose values have a revision and no dynamic part.
     static bool steadyTerm(const Term& term) {
         return term.staticMagnitude && term.staticMagnitude->valuesRevision != 0 && !term.dynamicMagnitude &&

@@ -341,6 +341,10 @@ public:
         FrequencyResponseKernel* owner;
         int32_t earlyUnits = 0;
         int32_t earlyGranules = 0;
+        // Transforms whose arrays outgrow the processor's nearer caches:
+        // the granules follow each pass's measured cost (quarter units per
+        // transform unit, summed here) instead of two classes of pass.
+        int64_t weightedWork = 0;
     };
     class StoreResponseTask : public Convolver::UpdateTask<T> {
     public:

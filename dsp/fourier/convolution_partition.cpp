@@ -524,6 +524,23 @@ void FrequencyResponseKernel<T>::InitSpectrumTask::run(int32_t first, int32_t co
     record->markSpectrum();
 }
 
+namespace {
+// Sizes from which the design transform's passes are weighed one by one
+// (measured): with arrays of 256 KiB and more, beyond the nearest caches,
+// passes 2 to 9 cost about one and a half times the later ones per unit,
+// and from 1 MiB on the two that the inverse runs first cost twice.
+constexpr int32_t kWeighedInverseSize = 32768;
+constexpr int32_t kLongSpanCostlySize = 131072;
+
+// Quarter units per transform unit of `pass` (of `passes`, inverse order
+// from the last) in an n-point design transform.
+int64_t inversePassWeight(int32_t pass, int32_t passes, int32_t n) {
+    if (pass == 1) return 8;
+    if (n >= kLongSpanCostlySize && pass >= passes - 1) return 8;
+    return pass < 10 ? 6 : 4;
+}
+} // namespace
+
 template <typename T>
 void FrequencyResponseKernel<T>::InverseFFTTask::prepare() {
     const FFT<T>* plan = owner->responseTransform->plan;
@@ -532,11 +549,32 @@ void FrequencyResponseKernel<T>::InverseFFTTask::prepare() {
     earlyUnits = plan->totalWork - lastPass;
     earlyGranules = (earlyUnits + 1) / 2;
     this->granuleCount = earlyGranules + lastPass;
+    weightedWork = 0;
+    if (plan->size >= kWeighedInverseSize)
+        for (int32_t pass = 1; pass < plan->stageCount; ++pass)
+            weightedWork += plan->stageCost[size_t(pass)] * inversePassWeight(pass, plan->stageCount - 1, plan->size);
     this->granuleSize = 2;
 }
 
 template <typename T>
 int32_t FrequencyResponseKernel<T>::InverseFFTTask::unitsAt(int32_t granules) const {
+    if (weightedWork > 0 && this->granuleCount > 0) {
+        // The share of the weighed work these granules are due, pass by pass
+        // from the last one down, as the inverse runs them.
+        const FFT<T>* plan = owner->responseTransform->plan;
+        const int64_t due = weightedWork * std::clamp(granules, 0, this->granuleCount) / this->granuleCount;
+        const int32_t passes = plan->stageCount - 1;
+        int64_t done = 0;
+        int32_t units = 0;
+        for (int32_t pass = passes; pass >= 1; --pass) {
+            const int32_t cost = plan->stageCost[size_t(pass)];
+            const int64_t weight = inversePassWeight(pass, passes, plan->size);
+            if (due - done < cost * weight) return units + int32_t((due - done) / weight);
+            done += cost * weight;
+            units += cost;
+        }
+        return units;
+    }
     if (granules <= earlyGranules) return std::min(2 * granules, earlyUnits);
     return earlyUnits + (granules - earlyGranules);
 }

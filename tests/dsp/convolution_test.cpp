@@ -208,6 +208,30 @@ TEST(ConvolverKernel, TapsFollowTheResponse) {
     for (int j = 0; j < n; ++j) EXPECT_NEAR(taps[size_t(j)], j == n / 2 ? 1.0 : 0.0, 1e-7) << j;
 }
 
+// Design transforms large enough that their passes are weighed one by one
+// (with and without the two costliest): the update spread over slices
+// publishes the taps of the whole inverse run at once, bit for bit.
+TEST(ConvolverKernel, WeighedInversePassesGiveTheTapsOfOneWholeInverse) {
+    for (const int n : {32768, 131072}) {
+        ConvRig rig(n, 1024);
+        rig.randomize(17);
+        rig.settle();
+        const std::vector<float> taps = rig.taps();
+        ASSERT_EQ(int(taps.size()), n);
+        FFT<double>& plan = *rig.chain->responseFft;
+        FFT<double>::Buffer whole(plan);
+        const int half = n / 2;
+        for (int k = 0; k <= half; ++k) whole.data[k] = rig.response.values[size_t(k)].real();
+        for (int k = 1; k < half; ++k) whole.data[half + k] = -double(rig.response.values[size_t(k)].imag());
+        whole.markSpectrum();
+        whole.advanceInverse(plan.totalWork);
+        for (int j = 0; j < n; ++j) {
+            const float scaled = float(double(float(plan.inverseSize)) * whole.data[(j + half) % n]);
+            ASSERT_EQ(taps[size_t(j)], float(double(scaled) * plan.window[j])) << n << " " << j;
+        }
+    }
+}
+
 // Against direct convolution in double, for the chains the product uses,
 // with random slice lengths; then fixed slices must give the same samples.
 TEST(Convolver, MatchesDirectConvolutionWhateverTheSlices) {

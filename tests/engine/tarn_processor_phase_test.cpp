@@ -568,6 +568,41 @@ TEST(TarnProcessorPhase, PairPlaysItsPartnersLinearKernelsSampleForSample) {
     }
 }
 
+// One gain automated every block behind steady bands: where the second
+// channel samples the last points of a design itself (its partner's
+// transform has begun on them), it takes the steady bands' product from its
+// partner's kept one, and gets the values of its own full evaluation.
+TEST(TarnProcessorPhase, PairTakesItsPartnersKeptProductForPointsItSamplesItself) {
+    const int blocks = 60, block = 256;
+    std::vector<float> x[2];
+    phasePairNoise(x, size_t(blocks * block), 13);
+    for (const float resolution : {TarnParameters::Low, TarnParameters::High}) {
+        ProcessorPhaseRig r;
+        r.mode(TarnParameters::LinearPhase, resolution);
+        for (int b = 0; b < 8; ++b) r.bell(b, 50.0f * std::pow(2.0f, float(b)), float(b % 3) * 3.0f - 2.0f);
+        std::vector<float> y[2] = {std::vector<float>(x[0].size()), std::vector<float>(x[0].size())};
+        for (int k = 0; k < blocks; ++k) {
+            r.set(r.p.bands[5].gain, 6.0f * std::sin(float(k) * 0.1f));
+            r.pairBlock(x, y, k, block);
+        }
+        PhaseChainResponse& follower = *r.p.channel(1)->chains[1]->response;
+        EXPECT_GT(follower.pointsFromLeadersProduct, 0u) << resolution;
+        EXPECT_EQ(r.p.channel(0)->chains[1]->response->pointsFromLeadersProduct, 0u) << resolution;
+        // Points past the grid's first block of four, read through the
+        // partner's product and then by the chain alone.
+        const int32_t at = 37, n = 70;
+        std::vector<ComplexF> viaPartner(static_cast<size_t>(n)), alone(static_cast<size_t>(n));
+        const uint64_t before = follower.pointsFromLeadersProduct;
+        follower.responses(at, viaPartner.data(), n);
+        ASSERT_EQ(follower.pointsFromLeadersProduct, before + uint64_t(n)) << resolution;
+        PhaseChainResponse* partner = follower.kernelLeader;
+        follower.followKernelsOf(nullptr);
+        follower.responses(at, alone.data(), n);
+        follower.followKernelsOf(partner);
+        EXPECT_EQ(std::memcmp(viaPartner.data(), alone.data(), sizeof(ComplexF) * size_t(n)), 0) << resolution;
+    }
+}
+
 // One gain automated every block while bands ahead of it in the chain
 // change too (a gain, a shape, a band turned off, edited and on again):
 // once the automation stops, the kernels are those of a processor that had
