@@ -416,6 +416,77 @@ TEST(TarnProcessorDynamics, MeterDelaysOnlyBeyondTwentyMilliseconds) {
     EXPECT_EQ(band.gainMeter->input, band.alignmentDelays[2].get());
 }
 
+// The detector meter shows what the compander read, as late as the output:
+// when a placement change moves the detector's own delay, the meter still
+// replays, sample for sample, what the compander read before the change.
+// (Reading the detector's input once at the sum of both delays would show
+// other samples for a meter delay after every such change.)
+TEST(TarnProcessorDynamics, TheDetectorMeterReplaysWhatTheCompanderReadThroughPlacementChanges) {
+    constexpr int kBlock = 256;
+    Rig r(kStereo);
+    r.bell(0, 1000.0f, 0.0f);
+    r.set(r.p.bands[0].dynamicRange, -6.0f);
+    // A left band keeps the left/right path ahead of the mid/side one.
+    r.bell(1, 200.0f, 3.0f, EQParameterSet::Left);
+    r.set(r.p.processingMode, TarnParameters::LinearPhase);
+    r.set(r.p.processingResolution, TarnParameters::Low);
+    r.run(r.noise(kBlock));
+    TarnProcessor::Band& band = *r.p.tarnBands[0];
+    const int32_t latency = r.p.latency.load();
+    ASSERT_GT(latency, 960);
+    const int stint = latency / kBlock + 8;
+    // Mid moves the detector later, Stereo earlier again; the last change
+    // comes while the meter still replays reads from before the one ahead of it.
+    struct Step {
+        int block;
+        float placement;
+    };
+    const Step steps[] = {{stint, EQParameterSet::Mid},
+                          {2 * stint, EQParameterSet::Stereo},
+                          {3 * stint, EQParameterSet::Mid},
+                          {3 * stint + 2, EQParameterSet::Stereo}};
+    std::vector<float> read, shown;  // the compander's input, the meter's input
+    std::vector<int32_t> meterDelay; // per block; 0: the meter reads undelayed
+    std::vector<int64_t> meterStart; // per block: first sample of the meter delay's current run
+    std::vector<int32_t> detectorDelay;
+    int64_t start = -1;
+    size_t next = 0;
+    for (int k = 0; k < 4 * stint; ++k) {
+        if (next < std::size(steps) && steps[next].block == k)
+            r.set(band.parameters->stereoPlacement, steps[next++].placement);
+        const uint32_t tick = r.p.environment->tickCount;
+        r.run(r.noise(kBlock, unsigned(100 + k)));
+        ASSERT_EQ(r.p.environment->tickCount, tick + 1) << "block " << k;
+        for (wave::Producer* q : {band.compander->input, band.detectorMeter->input}) {
+            ASSERT_EQ(q->producedTick, r.p.environment->tickCount) << "block " << k;
+            std::vector<float>& to = q == band.compander->input ? read : shown;
+            to.insert(to.end(), q->current->data, q->current->data + kBlock);
+        }
+        const bool delayed = band.delayInUse[1];
+        if (!delayed)
+            start = -1;
+        else if (start < 0)
+            start = int64_t(k) * kBlock;
+        meterDelay.push_back(delayed ? band.alignmentDelays[1]->line.delay : 0);
+        meterStart.push_back(start);
+        detectorDelay.push_back(band.delayInUse[0] ? band.alignmentDelays[0]->line.delay : 0);
+    }
+    ASSERT_EQ(meterDelay[size_t(steps[0].block) - 1], latency - 1536);
+    for (const Step& step : steps) {
+        const size_t k = size_t(step.block);
+        ASSERT_NE(detectorDelay[k], detectorDelay[k - 1]) << "block " << k;
+        ASSERT_GT(meterDelay[k], 0) << "block " << k;
+    }
+    for (size_t k = 0; k < meterDelay.size(); ++k)
+        for (int i = 0; i < kBlock; ++i) {
+            const int64_t t = int64_t(k) * kBlock + i;
+            const int64_t s = t - meterDelay[k];
+            if (s < 0) continue; // read before the recording began
+            const float expected = meterDelay[k] == 0 ? read[size_t(t)] : (s >= meterStart[k] ? read[size_t(s)] : 0.0f);
+            ASSERT_EQ(shown[size_t(t)], expected) << "block " << k << ", sample " << i;
+        }
+}
+
 TEST(TarnProcessorSolo, LeftBandSoloOnStereo) {
     Rig r(kStereo);
     r.bell(0, 1000.0f, 0.0f, EQParameterSet::Left);
