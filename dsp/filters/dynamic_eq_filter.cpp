@@ -380,6 +380,17 @@ void NaturalPhaseFrequencyResponseSource::products(int32_t first, int32_t n) {
     if (keep && keptPairs == pairs) keepProducts();
 }
 
+void dynamiceq::recoverProducts(int lost, int lanes, const double* ar, const double* ai, const float* p, double* xr,
+                                double* xi) {
+    for (int k = 0; k < lanes; ++k) {
+        if (!(lost & (1 << k))) continue;
+        std::complex<double> z(ar[k], ai[k]);
+        z *= std::complex<double>(p[2 * k], p[2 * k + 1]);
+        xr[k] = z.real();
+        xi[k] = z.imag();
+    }
+}
+
 template <typename Keep>
 bool NaturalPhaseFrequencyResponseSource::multiplyInPlace(int32_t first, int32_t n, int32_t from, int32_t keepAt,
                                                           const Keep& keepProducts) {

@@ -3,8 +3,6 @@
 // by four samples.
 #include <immintrin.h>
 
-#include <complex>
-
 #include "dsp/filters/dynamic_eq_kernels.h"
 
 namespace dynamiceq {
@@ -93,13 +91,7 @@ int32_t multiplyResponseChainAvx(double* re, double* im, const float* const* v, 
                 _mm256_store_pd(ai, b);
                 _mm256_store_pd(xr, x);
                 _mm256_store_pd(xi, y);
-                for (int k = 0; k < 4; ++k) {
-                    if (!(lost & (1 << k))) continue;
-                    std::complex<double> z(ar[k], ai[k]);
-                    z *= std::complex<double>(p[2 * k], p[2 * k + 1]);
-                    xr[k] = z.real();
-                    xi[k] = z.imag();
-                }
+                recoverProducts(lost, 4, ar, ai, p, xr, xi);
                 x = _mm256_load_pd(xr);
                 y = _mm256_load_pd(xi);
             }

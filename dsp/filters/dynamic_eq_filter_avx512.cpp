@@ -2,8 +2,6 @@
 // double operations as the plain product, no contraction.
 #include <immintrin.h>
 
-#include <complex>
-
 #include "dsp/filters/dynamic_eq_kernels.h"
 
 namespace dynamiceq {
@@ -28,13 +26,7 @@ int32_t multiplyResponseChainAvx512(double* re, double* im, const float* const* 
                 _mm512_store_pd(ai, b);
                 _mm512_store_pd(xr, x);
                 _mm512_store_pd(xi, y);
-                for (int k = 0; k < 8; ++k) {
-                    if (!(lost & (1 << k))) continue;
-                    std::complex<double> z(ar[k], ai[k]);
-                    z *= std::complex<double>(p[2 * k], p[2 * k + 1]);
-                    xr[k] = z.real();
-                    xi[k] = z.imag();
-                }
+                recoverProducts(lost, 8, ar, ai, p, xr, xi);
                 x = _mm512_load_pd(xr);
                 y = _mm512_load_pd(xi);
             }

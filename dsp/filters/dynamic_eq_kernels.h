@@ -26,6 +26,9 @@ int32_t blendConstantAvx(const float* d, const float* s, const float* f, float* 
 // fewer than four points are left. Needs AVX.
 int32_t multiplyResponseChainAvx(double* re, double* im, const float* const* v, int32_t sources, int32_t first,
                                  int32_t n);
+// Lanes k of `lost` (bit k), whose plain product came out NaN in both
+// parts: (xr[k], xi[k]) = std::complex<double>(ar[k], ai[k]) times p's pair k.
+void recoverProducts(int lost, int lanes, const double* ar, const double* ai, const float* p, double* xr, double* xi);
 // The same eight points at a time, where fewer than eight are left. Needs AVX-512F.
 int32_t multiplyResponseChainAvx512(double* re, double* im, const float* const* v, int32_t sources, int32_t first,
                                     int32_t n);

@@ -476,7 +476,7 @@ TEST(EQResponseSources, NaturalPhaseProductsReadInPlaceKeepTheirBits) {
     public:
         BandResponse(Mapping* m, float s) : CachedDiscreteFrequencyResponseSource(m), skew(s) { invalidate(); }
         void computeResponse(ComplexF* out, int32_t i) override {
-            for (const auto& [index, v] : specials)
+            for (const auto& [index, v] : pinned)
                 if (index == i) {
                     *out = v;
                     return;
@@ -484,7 +484,7 @@ TEST(EQResponseSources, NaturalPhaseProductsReadInPlaceKeepTheirBits) {
             *out = ComplexF(1.0f + skew * std::sin(0.05f * float(i)), skew - 0.003f * float(i));
         }
         float skew;
-        std::vector<std::pair<int32_t, ComplexF>> specials;
+        std::vector<std::pair<int32_t, ComplexF>> pinned;
     };
     class Opaque : public DiscreteFrequencyResponseSource {
     public:
@@ -516,10 +516,10 @@ TEST(EQResponseSources, NaturalPhaseProductsReadInPlaceKeepTheirBits) {
     // that comes out (NaN, NaN) plainly and (inf, inf) recovered. Pair 2's
     // realisation makes a zero denominator.
     for (const int32_t index : {10, 133, 255}) {
-        bands[10]->specials.push_back({index, {inf, 0.0f}});
-        bands[12]->specials.push_back({index, {1.0f, 0.0f}});
+        bands[10]->pinned.push_back({index, {inf, 0.0f}});
+        bands[12]->pinned.push_back({index, {1.0f, 0.0f}});
     }
-    bands[5]->specials.push_back({70, {0.0f, 0.0f}});
+    bands[5]->pinned.push_back({70, {0.0f, 0.0f}});
     for (auto& band : bands) band->invalidate();
     const int points = m.size();
     const int granules[][3] = {{257, 257, 257}, {64, 64, 64}, {5, 1, 7}, {3, 61, 2}, {48, 48, 48}};
