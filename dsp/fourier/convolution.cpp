@@ -22,17 +22,23 @@ constexpr int32_t kWholeBlockSize = 64;
 constexpr int32_t kLevelProductUnits = 3;
 constexpr int32_t kStreamedProductSize = 8192;
 
+// Levels from which the inverse transform's last pass weighs double.
+constexpr int32_t kWeighedInverseLevelSize = 8192;
+
 // A level's inverse transform whose last pass (the one that reorders the
 // whole array) weighs two units per transform unit, as in the kernel's
-// design transform: it costs about twice the others' per unit, and with one
-// unit it piled into the level's last slice.
+// design transform: on levels of kWeighedInverseLevelSize points and more it
+// costs about twice the others' per unit, and with one unit it piled into
+// the level's last slice. Smaller levels, whose blocks span a slice or two,
+// keep one unit: the weight would only move their other work forward.
 template <typename T>
 class LevelInverseTask : public FFTLentCalculateInverseTask<T> {
 public:
     using FFTLentCalculateInverseTask<T>::FFTLentCalculateInverseTask;
     void prepare() override {
         const FFT<T>* plan = this->record ? this->record->plan : nullptr;
-        const int32_t lastPass = plan && plan->stageCount > 1 ? plan->stageCost[1] : 0;
+        const int32_t lastPass =
+            plan && plan->stageCount > 1 && plan->size >= kWeighedInverseLevelSize ? plan->stageCost[1] : 0;
         earlyUnits = plan ? plan->totalWork - lastPass : 0;
         this->granuleCount = plan ? plan->totalWork + lastPass : 0;
     }

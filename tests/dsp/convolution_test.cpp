@@ -864,6 +864,31 @@ TEST(Convolver, AvxAndSse2GiveIdenticalBits) {
 // Short blocks do their whole work at the block's first slice instead of
 // spreading it over the block: the samples are the same bits as with the
 // spread schedule, through a kernel change and its crossfade.
+// A chain with an 8192-point level, whose inverse transforms weigh their
+// last pass double when spread: spread over the slices, and with every level
+// doing its block's work at once, the output keeps its bits, across a
+// kernel change (two kernels' inverses in the crossfade).
+TEST(Convolver, SpreadLargeLevelsMatchTheirWholeBlockWork) {
+    std::vector<float> out[2];
+    for (int spread : {0, 1}) {
+        ConvRig rig(32768, 1024);
+        ASSERT_EQ(rig.chain->fftSize(), 8192);
+        if (!spread)
+            for (auto* level = rig.top(); level; level = level->child.get()) level->wholeBlocks = true;
+        rig.randomize(21);
+        const auto x = convNoise(60000, 22);
+        out[spread] = rig.run(x, 0, 7);
+        rig.randomize(23);
+        rig.kernel->updateRequested = true;
+        const auto y = rig.run(x, 0, 8);
+        out[spread].insert(out[spread].end(), y.begin(), y.end());
+    }
+    ASSERT_EQ(std::memcmp(out[0].data(), out[1].data(), out[0].size() * sizeof(float)), 0);
+    float peak = 0;
+    for (size_t i = 0; i < out[0].size(); ++i) peak = std::max(peak, std::fabs(out[0][i]));
+    EXPECT_GT(peak, 0.01f);
+}
+
 TEST(Convolver, WholeBlockWorkMatchesTheSpreadSchedule) {
     struct Case {
         int length, first;
