@@ -21,6 +21,38 @@ constexpr int32_t kWholeBlockSize = 64;
 // every product still runs in full.
 constexpr int32_t kLevelProductUnits = 3;
 constexpr int32_t kStreamedProductSize = 8192;
+
+// Levels from which the inverse transform's last pass weighs double.
+constexpr int32_t kWeighedInverseLevelSize = 8192;
+
+// A level's inverse transform whose last pass (the one that reorders the
+// whole array) weighs two units per transform unit, as in the kernel's
+// design transform: on levels of kWeighedInverseLevelSize points and more it
+// costs about twice the others' per unit, and with one unit it piled into
+// the level's last slice. Smaller levels, whose blocks span a slice or two,
+// keep one unit: the weight would only move their other work forward.
+template <typename T>
+class LevelInverseTask : public FFTLentCalculateInverseTask<T> {
+public:
+    using FFTLentCalculateInverseTask<T>::FFTLentCalculateInverseTask;
+    void prepare() override {
+        const FFT<T>* plan = this->record ? this->record->plan : nullptr;
+        const int32_t lastPass =
+            plan && plan->stageCount > 1 && plan->size >= kWeighedInverseLevelSize ? plan->stageCost[1] : 0;
+        earlyUnits = plan ? plan->totalWork - lastPass : 0;
+        this->granuleCount = plan ? plan->totalWork + lastPass : 0;
+    }
+    void run(int32_t first, int32_t count) override {
+        this->scratch->advanceInverse(*this->record, unitsAt(first + count) - unitsAt(first));
+    }
+
+private:
+    // Transform units done after `granules` granules.
+    int32_t unitsAt(int32_t granules) const {
+        return granules <= earlyUnits ? granules : earlyUnits + (granules - earlyUnits) / 2;
+    }
+    int32_t earlyUnits = 0;
+};
 } // namespace
 
 template <typename T>
@@ -45,8 +77,7 @@ Convolver::ProcessorImpl<T>::ProcessorImpl(wave::Environment* env, Partition* p,
         m->unitsPerProduct = p->fft->size >= kStreamedProductSize ? kLevelProductUnits : 1;
         m->enabled.set(false);
     }
-    for (auto*& t : inverseTasks)
-        t = adopt(std::make_unique<FFTLentCalculateInverseTask<T>>(outputs[0].get(), ringScratch.get()));
+    for (auto*& t : inverseTasks) t = adopt(std::make_unique<LevelInverseTask<T>>(outputs[0].get(), ringScratch.get()));
     wholeBlocks = B <= kWholeBlockSize;
     if (p->next)
         child = std::make_unique<ProcessorImpl>(env, p->next.get(), offset + p->blockCount);

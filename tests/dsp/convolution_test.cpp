@@ -900,6 +900,38 @@ TEST(Convolver, AvxAndSse2GiveIdenticalBits) {
 // Short blocks do their whole work at the block's first slice instead of
 // spreading it over the block: the samples are the same bits as with the
 // spread schedule, through a kernel change and its crossfade.
+// `x` through the kernel of response seed `a`, then again through the new
+// kernel of seed `b`, in random slices (seeds sliceSeed and sliceSeed + 1).
+std::vector<float> runAcrossKernelChange(ConvRig& rig, const std::vector<float>& x, unsigned a, unsigned b,
+                                         unsigned sliceSeed) {
+    rig.randomize(a);
+    std::vector<float> out = rig.run(x, 0, sliceSeed);
+    rig.randomize(b);
+    rig.kernel->updateRequested = true;
+    const std::vector<float> y = rig.run(x, 0, sliceSeed + 1);
+    out.insert(out.end(), y.begin(), y.end());
+    return out;
+}
+
+// A chain with an 8192-point level, whose inverse transforms weigh their
+// last pass double when spread: spread over the slices, and with every level
+// doing its block's work at once, the output keeps its bits, across a
+// kernel change (two kernels' inverses in the crossfade).
+TEST(Convolver, SpreadLargeLevelsMatchTheirWholeBlockWork) {
+    std::vector<float> out[2];
+    for (int spread : {0, 1}) {
+        ConvRig rig(32768, 1024);
+        ASSERT_EQ(rig.chain->fftSize(), 8192);
+        if (!spread)
+            for (auto* level = rig.top(); level; level = level->child.get()) level->wholeBlocks = true;
+        out[spread] = runAcrossKernelChange(rig, convNoise(60000, 22), 21, 23, 7);
+    }
+    ASSERT_EQ(std::memcmp(out[0].data(), out[1].data(), out[0].size() * sizeof(float)), 0);
+    float peak = 0;
+    for (size_t i = 0; i < out[0].size(); ++i) peak = std::max(peak, std::fabs(out[0][i]));
+    EXPECT_GT(peak, 0.01f);
+}
+
 TEST(Convolver, WholeBlockWorkMatchesTheSpreadSchedule) {
     struct Case {
         int length, first;
@@ -915,13 +947,7 @@ TEST(Convolver, WholeBlockWorkMatchesTheSpreadSchedule) {
                 if (spread) level->wholeBlocks = false;
             }
             ASSERT_EQ(wholeLevels, 1) << "the smallest level works in whole blocks";
-            rig.randomize(11);
-            const auto x = convNoise(12000, 12);
-            out[spread] = rig.run(x, 0, 5);
-            rig.randomize(12);
-            rig.kernel->updateRequested = true;
-            const auto y = rig.run(x, 0, 6);
-            out[spread].insert(out[spread].end(), y.begin(), y.end());
+            out[spread] = runAcrossKernelChange(rig, convNoise(12000, 12), 11, 12, 5);
         }
         ASSERT_EQ(out[0].size(), out[1].size());
         ASSERT_EQ(std::memcmp(out[0].data(), out[1].data(), out[0].size() * sizeof(float)), 0);
