@@ -18,8 +18,8 @@ double bilinearSection(const AnalogFilterPrototype::BiquadPrototype& section, do
 
 // Working record of the matched design of one section.
 struct MatchedBiquadDesign {
-    // Member by member: a zero fill of the whole record compiles to a string
-    // instruction that takes longer to start than a design's section takes.
+    // Member by member: filling the whole record with zeros first compiled to
+    // a string store whose start-up cost showed in every design.
     MatchedBiquadDesign()
         : section(nullptr),
           w1(0),
