@@ -18,28 +18,67 @@ double bilinearSection(const AnalogFilterPrototype::BiquadPrototype& section, do
 
 // Working record of the matched design of one section.
 struct MatchedBiquadDesign {
-    const AnalogFilterPrototype::BiquadPrototype* section = nullptr;
-    double w1 = 0, w2 = 0, w3 = 0;
-    double wN = 0; // 0 means pi
-    double P0 = 0, Pinf = 0;
-    int32_t keptCount = 0;
-    double tolerance = 0.0001;
-    bool singleAux = false;
-    bool notch = false;
-    int32_t sectionIndex = 0;
-    double q = 1;
-    double Pw1 = 0, Pw2 = 0;
-    bool symmetric = false;
-    bool bandpassLike = false;
-    double L1 = 0, L2 = 0, L3 = 0;
-    int32_t foundCount = 0;
-    float rho = 0;
-    int32_t recordIndex = -1;
-    float delta = 0;
-    AnalogFilterPrototype::Shape shape = AnalogFilterPrototype::HighCut;
-    double wr = 0;
+    // Member by member: filling the whole record with zeros first compiled to
+    // a string store whose start-up cost showed in every design.
+    MatchedBiquadDesign()
+        : section(nullptr),
+          w1(0),
+          w2(0),
+          w3(0),
+          wN(0),
+          P0(0),
+          Pinf(0),
+          keptCount(0),
+          tolerance(0.0001),
+          singleAux(false),
+          notch(false),
+          sectionIndex(0),
+          q(1),
+          Pw1(0),
+          Pw2(0),
+          symmetric(false),
+          bandpassLike(false),
+          L1(0),
+          L2(0),
+          L3(0),
+          foundCount(0),
+          rho(0),
+          recordIndex(-1),
+          delta(0),
+          shape(AnalogFilterPrototype::HighCut),
+          wr(0),
+          halfTangents(nullptr),
+          found1(0),
+          found2(0),
+          foundPower1(0),
+          foundPower2(0),
+          piPower(0),
+          piPowerValid(false),
+          powKey(std::numeric_limits<double>::quiet_NaN()),
+          powValue(0) {}
+
+    const AnalogFilterPrototype::BiquadPrototype* section;
+    double w1, w2, w3;
+    double wN; // 0 means pi
+    double P0, Pinf;
+    int32_t keptCount;
+    double tolerance;
+    bool singleAux;
+    bool notch;
+    int32_t sectionIndex;
+    double q;
+    double Pw1, Pw2;
+    bool symmetric;
+    bool bandpassLike;
+    double L1, L2, L3;
+    int32_t foundCount;
+    float rho;
+    int32_t recordIndex;
+    float delta;
+    AnalogFilterPrototype::Shape shape;
+    double wr;
     // The prototype's remembered tangents, when it keeps them.
-    AnalogFilterPrototype::HalfTangents* halfTangents = nullptr;
+    AnalogFilterPrototype::HalfTangents* halfTangents;
 
     void setup(const AnalogFilterPrototype& prototype, int sectionIndex, bool coarse);
     void solve(double* target, int32_t form) const;
@@ -50,11 +89,11 @@ struct MatchedBiquadDesign {
     void powerPair(double x0, double x1, double& p0, double& p1) const;
 
 private:
-    double found1 = 0, found2 = 0;
-    double foundPower1 = 0, foundPower2 = 0;
+    double found1, found2;
+    double foundPower1, foundPower2;
     // P(pi) is asked for by several rules and by solve.
-    mutable double piPower = 0;
-    mutable bool piPowerValid = false;
+    mutable double piPower;
+    mutable bool piPowerValid;
     double powerAtPi() const {
         if (!piPowerValid) {
             piPower = P(analog::pi);
@@ -62,7 +101,7 @@ private:
         }
         return piPower;
     }
-    double powKey = std::numeric_limits<double>::quiet_NaN(), powValue = 0;
+    double powKey, powValue;
     double halfPowQ() {
         if (!(q == powKey)) {
             powKey = q;
