@@ -46,18 +46,28 @@ constexpr int fftFixedPassCount(int n) {
 
 // The size whose levels do a whole block at once at every block.
 constexpr int kFftFixedSize = 64;
+// The smallest linear-phase level at 48 kHz, whose whole transforms come in
+// one step at every block.
+constexpr int kFftFixedLevelSize = 1024;
+
+template <int N>
+bool runFixedPasses(double* a, double* b, const int32_t* rev, const double* twiddles, int n, int firstPass, int count,
+                    bool inverse) {
+    constexpr int passes = fftFixedPassCount(N);
+    if (n != N || count != passes || firstPass != (inverse ? passes : 1)) return false;
+    if (inverse)
+        fftFixedPasses<N, true>(a, b, rev, twiddles, std::make_integer_sequence<int, passes>());
+    else
+        fftFixedPasses<N, false>(a, b, rev, twiddles, std::make_integer_sequence<int, passes>());
+    return true;
+}
 } // namespace
 
 void runPassesAvx(double* a, double* b, const int32_t* rev, const double* twiddles, int n, int firstPass, int count,
                   bool inverse) {
-    constexpr int fixedPasses = fftFixedPassCount(kFftFixedSize);
-    if (n == kFftFixedSize && count == fixedPasses && firstPass == (inverse ? fixedPasses : 1)) {
-        if (inverse)
-            fftFixedPasses<kFftFixedSize, true>(a, b, rev, twiddles, std::make_integer_sequence<int, fixedPasses>());
-        else
-            fftFixedPasses<kFftFixedSize, false>(a, b, rev, twiddles, std::make_integer_sequence<int, fixedPasses>());
+    if (runFixedPasses<kFftFixedSize>(a, b, rev, twiddles, n, firstPass, count, inverse) ||
+        runFixedPasses<kFftFixedLevelSize>(a, b, rev, twiddles, n, firstPass, count, inverse))
         return;
-    }
     const int step = inverse ? -1 : 1;
     for (int i = 0, pass = firstPass; i < count; ++i, pass += step) {
         runPassOn(a, b, rev, twiddles, n, pass, inverse, 0, n);

@@ -157,6 +157,30 @@ TEST(FFT, SteppedTransformIsBitIdentical) {
     }
 }
 
+// A transform whose first pass came in a step of its own, the rest in one
+// more step, gives the bits of one whole step, both ways: the whole step of
+// the sizes with passes of their own, and the rest of the others.
+TEST(FFT, RestFromAPassBoundaryIsBitIdentical) {
+    for (int n : {64, 1024, 4096}) {
+        SCOPED_TRACE(n);
+        FFT<double> plan(n);
+        plan.setSize(n);
+        const std::vector<float> x = fftRandomInput(n, 17u);
+        FFT<double>::Buffer whole(plan), cut(plan);
+        fftForward(plan, whole, x);
+        cut.storeInput(0, x.data(), n);
+        cut.advance(plan.stageCost[1]);
+        ASSERT_EQ(cut.stage, 2);
+        cut.advance(plan.totalWork);
+        ASSERT_EQ(0, std::memcmp(whole.data.data(), cut.data.data(), sizeof(double) * size_t(n)));
+        whole.advanceInverse(plan.totalWork);
+        cut.advanceInverse(plan.stageCost[size_t(plan.stageCount - 1)]);
+        ASSERT_EQ(cut.stage, plan.stageCount - 1);
+        cut.advanceInverse(plan.totalWork);
+        ASSERT_EQ(0, std::memcmp(whole.data.data(), cut.data.data(), sizeof(double) * size_t(n)));
+    }
+}
+
 // Records without a second array of their own, transformed one after the
 // other through one lent scratch in uneven steps, match a record that owns
 // both arrays, and hold no second array between steps.
