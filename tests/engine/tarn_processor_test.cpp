@@ -1047,17 +1047,19 @@ TEST(TarnProcessorBands, BlendingBandsInOnePassGiveTheBandNodesSamples) {
 TEST(TarnProcessorBands, RunsOfBlendingBandsGiveTheBandNodesSamples) {
     // Eleven dynamic bells in a row, wider than one pass and an odd count:
     // flat at the static end (Gain 0 dB), flat at the range end (Dynamic
-    // Range the opposite of Gain) or filtering at both; then a steady band
+    // Range the opposite of Gain), filtering at both or at a gain too small
+    // to be fully wet; then a steady band
     // and two more dynamic ones. A range change ramps one band, parting the
     // row, until it is steady again. Blocks of several sizes, some shorter
     // than a pass's lag between its first and last band.
     struct Case {
         float gain, range;
     };
-    const Case cases[] = {{0.0f, -5.0f}, {6.0f, -6.0f}, {4.0f, -7.0f}, {-3.0f, 3.0f}, {0.0f, 8.0f}, {-5.0f, 9.0f}};
+    const Case cases[] = {{0.0f, -5.0f}, {6.0f, -6.0f}, {4.0f, -7.0f}, {-3.0f, 3.0f},
+                          {0.0f, 8.0f},  {-5.0f, 9.0f}, {0.02f, -6.0f}};
     const auto configure = [&](Rig& r) {
         for (int b = 0; b < 11; ++b) {
-            const Case& c = cases[b % 6];
+            const Case& c = cases[b % 7];
             r.bell(b, 45.0f * std::pow(1.55f, float(b)), c.gain);
             r.set(r.p.bands[b].dynamicRange, c.range);
         }
