@@ -22,6 +22,20 @@ using Shape = AnalogFilterPrototype::Shape;
 
 namespace {
 
+// The filter's controls are steady this tick at the values of its design.
+bool designHolds(EQFilter& f, int32_t n) {
+    const auto same = [](float a, float b) { return std::fabs(a - b) <= analog::epsilon; };
+    const wave::BasicBlock<float>* fb = f.frequency.pull(n);
+    const wave::BasicBlock<float>* qb = f.q.pull(n);
+    if (!fb->constant || !qb->constant || !same(fb->data[0], f.designedFrequency) || !same(qb->data[0], f.designedQ))
+        return false;
+    if (isGainShape(f.shape.get())) {
+        const wave::BasicBlock<float>* gb = f.gain.pull(n);
+        if (!gb->constant || !same(gb->data[0], f.designedGain)) return false;
+    }
+    return true;
+}
+
 // What the cascade's node would do with this filter this tick is one pass
 // over its current set: no ramp, reset, crossfade or new design pending.
 bool steadyCascade(EQFilter& f, int32_t n) {
@@ -33,16 +47,7 @@ bool steadyCascade(EQFilter& f, int32_t n) {
     if (f.lastClock != env.clock || env.clock == env.resetMark || f.bracketActive || f.wetScale != 1.0f ||
         c.sectionCount > c.maxSections())
         return false;
-    const auto same = [](float a, float b) { return std::fabs(a - b) <= analog::epsilon; };
-    const wave::BasicBlock<float>* fb = f.frequency.pull(n);
-    const wave::BasicBlock<float>* qb = f.q.pull(n);
-    if (!fb->constant || !qb->constant || !same(fb->data[0], f.designedFrequency) || !same(qb->data[0], f.designedQ))
-        return false;
-    if (isGainShape(f.shape.get())) {
-        const wave::BasicBlock<float>* gb = f.gain.pull(n);
-        if (!gb->constant || !same(gb->data[0], f.designedGain)) return false;
-    }
-    return true;
+    return designHolds(f, n);
 }
 
 // The second channel's filter g of a linked pair whose first is f, steady
@@ -64,16 +69,7 @@ bool passesInputOn(EQFilter& f, EQFilter& g, int32_t n) {
     if (!c.enabled || f.coefficientsUpdated || f.bracketActive || f.wetScale != 0.0f || c.dryGain ||
         g.cascade.dryGain || c.wetSchedule->runCount != 0)
         return false;
-    const auto same = [](float a, float b) { return std::fabs(a - b) <= analog::epsilon; };
-    const wave::BasicBlock<float>* fb = f.frequency.pull(n);
-    const wave::BasicBlock<float>* qb = f.q.pull(n);
-    if (!fb->constant || !qb->constant || !same(fb->data[0], f.designedFrequency) || !same(qb->data[0], f.designedQ))
-        return false;
-    if (isGainShape(f.shape.get())) {
-        const wave::BasicBlock<float>* gb = f.gain.pull(n);
-        if (!gb->constant || !same(gb->data[0], f.designedGain)) return false;
-    }
-    return true;
+    return designHolds(f, n);
 }
 
 // The bookkeeping of one processing call of the node, without the call.

@@ -175,13 +175,7 @@ void DynamicEQFilter::produce(wave::BasicBlock<float>* block, int32_t n, int32_t
         for (int32_t i = 0; i < n; ++i) out[i] = d[i];
         return;
     }
-    const float* f = out;
-    if (gainFactors)
-        f = gainFactors->pull(n)->data;
-    else {
-        const wave::BasicBlock<float>* control = gainControl->pull(n);
-        decibelFactors(control->data, out, n, control->constant);
-    }
+    const float* f = controlFactors(out, n);
     if (ga->constant && gb->constant) {
         const BlendEnds e(ga->data[0], gb->data[0]);
         blendConstant(d, s, f, out, e.a, e.inv, e.flat, n);
@@ -195,19 +189,20 @@ void DynamicEQFilter::produce(wave::BasicBlock<float>* block, int32_t n, int32_t
     }
 }
 
+const float* DynamicEQFilter::controlFactors(float* room, int32_t n) {
+    if (gainFactors) return gainFactors->pull(n)->data;
+    const wave::BasicBlock<float>* control = gainControl->pull(n);
+    decibelFactors(control->data, room, n, control->constant);
+    return room;
+}
+
 const float* DynamicEQFilter::steadyWeights(int32_t n) {
     if (!blending || !gainControl) return nullptr;
     const wave::BasicBlock<float>* ga = subFilters[0]->gain.pull(n);
     const wave::BasicBlock<float>* gb = subFilters[1]->gain.pull(n);
     if (!ga->constant || !gb->constant) return nullptr;
     float* out = ownBlock->data;
-    const float* f = out;
-    if (gainFactors)
-        f = gainFactors->pull(n)->data;
-    else {
-        const wave::BasicBlock<float>* control = gainControl->pull(n);
-        decibelFactors(control->data, out, n, control->constant);
-    }
+    const float* f = controlFactors(out, n);
     const BlendEnds e(ga->data[0], gb->data[0]);
     blendWeights(f, out, e.a, e.inv, e.flat, n);
     return out;

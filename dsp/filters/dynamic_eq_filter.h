@@ -45,6 +45,10 @@ public:
     // (the channels of one band) follow the same control; else computed here.
     wave::Producer* gainFactors = nullptr;
     bool blending = false;
+
+private:
+    // The control's gain factors: gainFactors' block, or computed into room.
+    const float* controlFactors(float* room, int32_t n);
 };
 
 // The gain factors of a control signal in dB, as the dynamic band blends
