@@ -22,17 +22,8 @@ using Shape = AnalogFilterPrototype::Shape;
 
 namespace {
 
-// What the cascade's node would do with this filter this tick is one pass
-// over its current set: no ramp, reset, crossfade or new design pending.
-bool steadyCascade(EQFilter& f, int32_t n) {
-    const CascadeProcessor& c = f.cascade;
-    const wave::Environment& env = *f.environment;
-    if (!f.enabled.get() || !c.enabled || c.currentGain != 1.0f || c.rampRemaining != 0 || c.resetPending != 0 ||
-        c.crossfadePosition >= 0 || c.crossfadeMode == 1 || c.form != biquad::directForm || c.dryGain)
-        return false;
-    if (f.lastClock != env.clock || env.clock == env.resetMark || f.bracketActive || f.wetScale != 1.0f ||
-        c.sectionCount > c.maxSections())
-        return false;
+// The filter's controls are steady this tick at the values of its design.
+bool designHolds(EQFilter& f, int32_t n) {
     const auto same = [](float a, float b) { return std::fabs(a - b) <= analog::epsilon; };
     const wave::BasicBlock<float>* fb = f.frequency.pull(n);
     const wave::BasicBlock<float>* qb = f.q.pull(n);
@@ -45,6 +36,20 @@ bool steadyCascade(EQFilter& f, int32_t n) {
     return true;
 }
 
+// What the cascade's node would do with this filter this tick is one pass
+// over its current set: no ramp, reset, crossfade or new design pending.
+bool steadyCascade(EQFilter& f, int32_t n) {
+    const CascadeProcessor& c = f.cascade;
+    const wave::Environment& env = *f.environment;
+    if (!f.enabled.get() || !c.enabled || c.currentGain != 1.0f || c.rampRemaining != 0 || c.resetPending != 0 ||
+        c.crossfadePosition >= 0 || c.crossfadeMode == 1 || c.form != biquad::directForm || c.dryGain)
+        return false;
+    if (f.lastClock != env.clock || env.clock == env.resetMark || f.bracketActive || f.wetScale != 1.0f ||
+        c.sectionCount > c.maxSections())
+        return false;
+    return designHolds(f, n);
+}
+
 // The second channel's filter g of a linked pair whose first is f, steady
 // like f: the pair's node would run both in one pass over f's set.
 bool steadyPartner(EQFilter& f, EQFilter& g) {
@@ -52,6 +57,19 @@ bool steadyPartner(EQFilter& f, EQFilter& g) {
     return f.partner == &g && g.enabled.get() && pc.enabled && pc.currentGain == 1.0f && pc.rampRemaining == 0 &&
            pc.resetPending == 0 && pc.crossfadePosition < 0 && pc.crossfadeMode != 1 && !pc.dryGain &&
            g.lastClock == f.lastClock;
+}
+
+// Whether the node of a linked pair's filter f (partner g) hands on both
+// inputs as they are this tick: it sits at 0 dB, or its design is steady and
+// flat (no wet share), so the cascade passes its inputs on.
+bool passesInputOn(EQFilter& f, EQFilter& g, int32_t n) {
+    const CascadeProcessor& c = f.cascade;
+    if (c.linkMode != 1 || f.partner != &g || !f.enabled.get() || !g.enabled.get()) return false;
+    if (!c.isWet()) return true;
+    if (!c.enabled || f.coefficientsUpdated || f.bracketActive || f.wetScale != 0.0f || c.dryGain ||
+        g.cascade.dryGain || c.wetSchedule->runCount != 0)
+        return false;
+    return designHolds(f, n);
 }
 
 // The bookkeeping of one processing call of the node, without the call.
@@ -346,13 +364,90 @@ bool TarnProcessor::TarnChannel::ChainRunner::runBlending(int32_t band, BandChai
     return true;
 }
 
+int32_t TarnProcessor::TarnChannel::ChainRunner::runBlendingRun(size_t first, BandChain* pairChain,
+                                                                wave::BasicBlock<float>*& a,
+                                                                wave::BasicBlock<float>*& b, int32_t n) {
+    if (n < 1 || !biquad::avxActive()) return 0;
+    const std::vector<int32_t>& bands = chain->bands;
+    TarnChannel* ch = chain->channel;
+    TarnChannel* other = pairChain->channel;
+    dynamiceq::PairBlendBand run[TarnProcessor::kBandCount];
+    int32_t count = 0;
+    for (size_t j = first; j < bands.size(); ++j, ++count) {
+        DynamicEQFilter& df = *ch->dynamicFilters[bands[j]];
+        DynamicEQFilter& pdf = *other->dynamicFilters[bands[j]];
+        if (!df.blending || !pdf.blending) break;
+        dynamiceq::PairBlendBand& r = run[count];
+        bool fits = true;
+        for (int k = 0; k < 2 && fits; ++k) {
+            EQFilter& f = *df.subFilters[k];
+            EQFilter& g = *pdf.subFilters[k];
+            if (f.cascade.linkMode != 1 || f.partner != &g) {
+                fits = false;
+            } else if (steadyCascade(f, n) && steadyPartner(f, g) && f.cascade.sectionCount == 1) {
+                r.sets[k] = f.coefficients;
+                r.states[k][0] = f.cascade.state.data;
+                r.states[k][1] = g.cascade.state.data;
+            } else {
+                r.sets[k] = nullptr;
+                fits = passesInputOn(f, g, n);
+            }
+        }
+        if (!fits || (!r.sets[0] && !r.sets[1])) break;
+        r.weights[0] = df.steadyWeights(n);
+        r.weights[1] = pdf.steadyWeights(n);
+        if (!r.weights[0] || !r.weights[1]) break;
+    }
+    if (count == 0) return 0;
+    // The output: the last band's first filtering sub-filter (in place from the second group on).
+    DynamicEQFilter& lastBand = *ch->dynamicFilters[bands[first + size_t(count) - 1]];
+    const int lastFilter = run[count - 1].sets[0] ? 0 : 1;
+    wave::BasicBlock<float>* outA = lastBand.subFilters[lastFilter]->ownBlock;
+    wave::BasicBlock<float>* outB =
+        other->dynamicFilters[bands[first + size_t(count) - 1]]->subFilters[lastFilter]->ownBlock;
+    const float* inA = a->data;
+    const float* inB = b->data;
+    for (int32_t k = 0; k < count; k += dynamiceq::kPairBlendBands) {
+        dynamiceq::pairBlendRunAvx(run + k, std::min(count - k, dynamiceq::kPairBlendBands), inA, inB, outA->data,
+                                   outB->data, n);
+        inA = outA->data;
+        inB = outB->data;
+    }
+    outA->constant = false;
+    outB->constant = false;
+    // Each node as processed, then the flat ones run (on their inputs, now handed on).
+    for (int32_t k = 0; k < count; ++k) {
+        const int32_t band = bands[first + size_t(k)];
+        DynamicEQFilter& df = *ch->dynamicFilters[band];
+        DynamicEQFilter& pdf = *other->dynamicFilters[band];
+        for (int f = 0; f < 2; ++f) {
+            if (!run[k].sets[f]) continue;
+            cleanSections(run[k].states[f][0], 1);
+            cleanSections(run[k].states[f][1], 1);
+            markProcessed(*df.subFilters[f], outA, n);
+            markProcessed(*pdf.subFilters[f], outB, n);
+        }
+        df.handOn(outA);
+        pdf.handOn(outB);
+        for (int f = 0; f < 2; ++f)
+            if (!run[k].sets[f]) df.subFilters[f]->pull(n);
+    }
+    ++blendingPassCount;
+    blendingRunBandCount += uint32_t(count);
+    a = outA;
+    b = outB;
+    return count;
+}
+
 namespace {
 
-// Side-chain filters of one section count, gathered four to a pass.
-struct SideChainQuad {
-    EQFilter* filters[4] = {};
-    const double* sets[4] = {};
-    const float* inputs[4] = {};
+// Side-chain filters of one section count, gathered up to eight to a pass
+// (two quads of lanes whose chains overlap).
+struct SideChainGroup {
+    static constexpr int32_t kLanes = 8;
+    EQFilter* filters[kLanes] = {};
+    const double* sets[kLanes] = {};
+    const float* inputs[kLanes] = {};
     int32_t count = 0;
     int32_t sections = 0;
 
@@ -366,33 +461,37 @@ struct SideChainQuad {
     // Unused lanes repeat lane 0 into a spare state and the scratch block.
     void run(wave::Environment& env, int32_t n, uint32_t& passes) {
         if (count == 0) return;
-        double spare[4][8] = {}; // two sections
-        double* states[4] = {};
-        float* outs[4];
-        const double* sets4[4];
-        const float* ins[4];
-        for (int32_t k = 0; k < 4; ++k) {
+        const int32_t lanes = count > 4 ? 8 : 4;
+        double spare[kLanes][8] = {}; // two sections
+        double* states[kLanes] = {};
+        float* outs[kLanes];
+        const double* setsOf[kLanes];
+        const float* ins[kLanes];
+        for (int32_t k = 0; k < lanes; ++k) {
             if (k < count) {
                 states[k] = filters[k]->cascade.state.data;
                 outs[k] = filters[k]->ownBlock->data;
-                sets4[k] = sets[k];
+                setsOf[k] = sets[k];
                 ins[k] = inputs[k];
             } else {
                 std::copy_n(states[0], 4 * sections, spare[k]);
                 states[k] = spare[k];
                 outs[k] = env.scratchBlocks[1]->data;
-                sets4[k] = sets[0];
+                setsOf[k] = sets[0];
                 ins[k] = inputs[0];
             }
         }
         for (int32_t s = 0; s < sections; ++s) {
-            const double* c[4];
-            double* st[4];
-            for (int32_t k = 0; k < 4; ++k) {
-                c[k] = sets4[k] + 5 * s;
+            const double* c[kLanes];
+            double* st[kLanes];
+            for (int32_t k = 0; k < lanes; ++k) {
+                c[k] = setsOf[k] + 5 * s;
                 st[k] = states[k] + 4 * s;
             }
-            dynamiceq::sectionQuadAvx(c, st, s == 0 ? ins : outs, outs, n);
+            if (lanes == 8)
+                dynamiceq::sectionOctetAvx(c, st, s == 0 ? ins : outs, outs, n);
+            else
+                dynamiceq::sectionQuadAvx(c, st, s == 0 ? ins : outs, outs, n);
         }
         for (int32_t k = 0; k < count; ++k) {
             filters[k]->ownBlock->constant = false;
@@ -416,7 +515,7 @@ bool mixerReads(Mixer& m, int32_t k, wave::Producer* input, int32_t n) {
 void TarnProcessor::TarnChannel::runSideChains(TarnProcessor* p, int32_t n) {
     if (!p->steadyBandRuns || n < 4 || !biquad::avxActive()) return;
     wave::Environment& env = *p->environment;
-    SideChainQuad quads[2]; // one and two sections
+    SideChainGroup groups[2]; // one and two sections
     uint32_t& passes = p->tarnChannels[0]->sideChainPassCount;
     for (int32_t b = 0; b < kBandCount; ++b) {
         Band& band = *p->tarnBands[b];
@@ -439,16 +538,16 @@ void TarnProcessor::TarnChannel::runSideChains(TarnProcessor* p, int32_t n) {
                 g = other ? other->sideChainFilters[b].get() : nullptr;
                 if (!g || !g->input || !mixerReads(mixer, other->index, g, n) || !steadyPartner(*f, *g)) continue;
             }
-            SideChainQuad& q = quads[sections - 1];
+            SideChainGroup& q = groups[sections - 1];
             q.sections = sections;
             q.add(f, f->coefficients, f->input->pull(n)->data);
-            if (q.count == 4) q.run(env, n, passes);
+            if (q.count == SideChainGroup::kLanes) q.run(env, n, passes);
             if (!g) continue;
             q.add(g, f->coefficients, g->input->pull(n)->data);
-            if (q.count == 4) q.run(env, n, passes);
+            if (q.count == SideChainGroup::kLanes) q.run(env, n, passes);
         }
     }
-    for (SideChainQuad& q : quads) q.run(env, n, passes);
+    for (SideChainGroup& q : groups) q.run(env, n, passes);
 }
 
 void TarnProcessor::TarnChannel::ChainRunner::produce(wave::BasicBlock<float>*, int32_t n, int32_t) {
@@ -507,6 +606,13 @@ void TarnProcessor::TarnChannel::ChainRunner::produce(wave::BasicBlock<float>*, 
             if (b) b = partners[runLength - 1]->current;
             i += size_t(runLength);
             continue;
+        }
+        if (runs && b) {
+            const int32_t ran = runBlendingRun(i, pairChain, a, b, n);
+            if (ran > 0) {
+                i += size_t(ran);
+                continue;
+            }
         }
         if (runs) runBlending(bands[i], pairChain, a, b, n);
         a = ch->dynamicFilters[bands[i]]->pull(n);

@@ -46,9 +46,10 @@ public:
         void produce(wave::BasicBlock<float>* block, int32_t n, int32_t kind) override;
 
         BandChain* chain;
-        uint32_t steadyRunCount = 0;    // runs made in one pass (for tests and diagnostics)
-        uint32_t blendingPassCount = 0; // blending bands' sub-filters run in one pass (likewise)
-        uint32_t changingBandCount = 0; // bands with changing sets run inside a pass (likewise)
+        uint32_t steadyRunCount = 0;       // runs made in one pass (for tests and diagnostics)
+        uint32_t blendingPassCount = 0;    // blending bands' sub-filters run in one pass (likewise)
+        uint32_t changingBandCount = 0;    // bands with changing sets run inside a pass (likewise)
+        uint32_t blendingRunBandCount = 0; // blending bands run by runBlendingRun (likewise)
         alignas(32) double coefficients[kMaxRunSections * 5] = {};
         alignas(32) double states[2][kMaxRunSections * 4] = {};
 
@@ -74,6 +75,13 @@ public:
         // runs what was left to it). False leaves everything to the node.
         bool runBlending(int32_t band, BandChain* pairChain, const wave::BasicBlock<float>* a,
                          const wave::BasicBlock<float>* b, int32_t n);
+        // The blending bands of a linked pair from bands[first] on whose
+        // sub-filters each are steady with one section or flat (passing their
+        // input on), blended with steady gains: in one pass, up to the first
+        // band that is not, their outputs handed on as their nodes' would be.
+        // Gives how many bands ran (none: 0) and leaves a and b at the output.
+        int32_t runBlendingRun(size_t first, BandChain* pairChain, wave::BasicBlock<float>*& a,
+                               wave::BasicBlock<float>*& b, int32_t n);
     };
 
     class BandChain {
@@ -112,7 +120,7 @@ public:
     };
 
     // Ahead of the block: the side-chain filters of dynamic bands that their
-    // band's mixer reads this tick, the steady ones four to a pass (results
+    // band's mixer reads this tick, the steady ones up to eight to a pass (results
     // are the nodes'); the others are left to their nodes.
     static void runSideChains(TarnProcessor* processor, int32_t n);
 

@@ -55,6 +55,30 @@ void blendConstant(const float* d, const float* s, const float* f, float* out, f
         out[i] = d[i] + (s[i] - d[i]) * w;
     }
 }
+// The weights blendConstant gives each sample: its operations, stopping short of the blend.
+void blendWeights(const float* f, float* out, float a, float inv, bool flat, int32_t n) {
+    const __m128 av = _mm_set1_ps(a), iv = _mm_set1_ps(inv), zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
+    int32_t i = 0;
+    for (; i + 4 <= n; i += 4)
+        _mm_storeu_ps(
+            out + i,
+            flat ? zero : _mm_min_ps(one, _mm_max_ps(zero, _mm_mul_ps(_mm_sub_ps(_mm_loadu_ps(f + i), av), iv))));
+    for (; i < n; ++i) out[i] = flat ? 0.0f : std::min(std::max((f[i] - a) * inv, 0.0f), 1.0f);
+}
+
+// The blend's ends, as factors: a at gain ga, b at gb (dB), and 1 / (b - a)
+// unless they are too close to blend.
+struct BlendEnds {
+    float a, inv;
+    bool flat;
+    BlendEnds(float ga, float gb) {
+        a = std::exp(ga * 0.115129255f);
+        const float b = std::exp(gb * 0.115129255f);
+        flat = std::fabs(b - a) <= kEps;
+        inv = flat ? 0.0f : 1.0f / (b - a);
+    }
+};
+
 } // namespace
 
 void GainFactors::filter(wave::BasicBlock<float>* in, wave::BasicBlock<float>* out, int32_t n, int32_t) {
@@ -151,19 +175,10 @@ void DynamicEQFilter::produce(wave::BasicBlock<float>* block, int32_t n, int32_t
         for (int32_t i = 0; i < n; ++i) out[i] = d[i];
         return;
     }
-    const float* f = out;
-    if (gainFactors)
-        f = gainFactors->pull(n)->data;
-    else {
-        const wave::BasicBlock<float>* control = gainControl->pull(n);
-        decibelFactors(control->data, out, n, control->constant);
-    }
+    const float* f = controlFactors(out, n);
     if (ga->constant && gb->constant) {
-        const float a = std::exp(ga->data[0] * 0.115129255f);
-        const float b = std::exp(gb->data[0] * 0.115129255f);
-        const bool flat = std::fabs(b - a) <= kEps;
-        const float inv = flat ? 0.0f : 1.0f / (b - a);
-        blendConstant(d, s, f, out, a, inv, flat, n);
+        const BlendEnds e(ga->data[0], gb->data[0]);
+        blendConstant(d, s, f, out, e.a, e.inv, e.flat, n);
         return;
     }
     for (int32_t i = 0; i < n; ++i) {
@@ -172,6 +187,25 @@ void DynamicEQFilter::produce(wave::BasicBlock<float>* block, int32_t n, int32_t
         const float w = std::fabs(b - a) <= kEps ? 0.0f : std::min(std::max((f[i] - a) / (b - a), 0.0f), 1.0f);
         out[i] = d[i] + (s[i] - d[i]) * w;
     }
+}
+
+const float* DynamicEQFilter::controlFactors(float* room, int32_t n) {
+    if (gainFactors) return gainFactors->pull(n)->data;
+    const wave::BasicBlock<float>* control = gainControl->pull(n);
+    decibelFactors(control->data, room, n, control->constant);
+    return room;
+}
+
+const float* DynamicEQFilter::steadyWeights(int32_t n) {
+    if (!blending || !gainControl) return nullptr;
+    const wave::BasicBlock<float>* ga = subFilters[0]->gain.pull(n);
+    const wave::BasicBlock<float>* gb = subFilters[1]->gain.pull(n);
+    if (!ga->constant || !gb->constant) return nullptr;
+    float* out = ownBlock->data;
+    const float* f = controlFactors(out, n);
+    const BlendEnds e(ga->data[0], gb->data[0]);
+    blendWeights(f, out, e.a, e.inv, e.flat, n);
+    return out;
 }
 
 // ---- response sources ----

@@ -23,6 +23,11 @@ public:
     void propertyChanged(AbstractProperty* property) override;
     // Both sub-filters read the same input.
     void setInput(wave::Producer* input);
+    // While blending steady gains with a control: the weight produce gives
+    // every sample of the sub-filters' difference, written to this node's own
+    // block (which then no longer holds an output); null otherwise. Pulls
+    // what produce pulls besides the sub-filters.
+    const float* steadyWeights(int32_t n);
 
     Property<EQFilter::CoefficientCalculation> coefficientCalculation;
     LimitedProperty<float> range;
@@ -40,6 +45,10 @@ public:
     // (the channels of one band) follow the same control; else computed here.
     wave::Producer* gainFactors = nullptr;
     bool blending = false;
+
+private:
+    // The control's gain factors: gainFactors' block, or computed into room.
+    const float* controlFactors(float* room, int32_t n);
 };
 
 // The gain factors of a control signal in dB, as the dynamic band blends

@@ -3,6 +3,9 @@
 // by four samples.
 #include <immintrin.h>
 
+#include <algorithm>
+#include <type_traits>
+
 #include "dsp/filters/dynamic_eq_kernels.h"
 
 namespace dynamiceq {
@@ -13,42 +16,77 @@ inline __m256d laneValues(const double* const* v, int e) { return _mm256_set_pd(
 
 } // namespace
 
-void sectionQuadAvx(const double* const* c, double* const* st, const float* const* in, float* const* out, int32_t n) {
-    const __m256d b0 = laneValues(c, 0), b1 = laneValues(c, 1), b2 = laneValues(c, 2);
-    const __m256d a1 = laneValues(c, 3), a2 = laneValues(c, 4);
-    const double* const* s = st;
-    __m256d x1 = laneValues(s, 0), x2 = laneValues(s, 1), y1 = laneValues(s, 2), y2 = laneValues(s, 3);
-    const auto step = [&](__m256d x) {
-        __m256d y = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(b0, x), _mm256_mul_pd(b1, x1)), _mm256_mul_pd(b2, x2));
-        y = _mm256_sub_pd(y, _mm256_mul_pd(a2, y2));
-        y = _mm256_sub_pd(y, _mm256_mul_pd(a1, y1));
-        x2 = x1;
-        x1 = x;
-        y2 = y1;
-        y1 = y;
+namespace {
+
+// Q quads of lanes in one loop: their feedback chains overlap.
+template <int Q>
+void sectionQuads(const double* const* c, double* const* st, const float* const* in, float* const* out, int32_t n) {
+    __m256d b0[Q], b1[Q], b2[Q], a1[Q], a2[Q], x1[Q], x2[Q], y1[Q], y2[Q];
+    for (int q = 0; q < Q; ++q) {
+        const double* const* cq = c + 4 * q;
+        const double* const* s = st + 4 * q;
+        b0[q] = laneValues(cq, 0);
+        b1[q] = laneValues(cq, 1);
+        b2[q] = laneValues(cq, 2);
+        a1[q] = laneValues(cq, 3);
+        a2[q] = laneValues(cq, 4);
+        x1[q] = laneValues(s, 0);
+        x2[q] = laneValues(s, 1);
+        y1[q] = laneValues(s, 2);
+        y2[q] = laneValues(s, 3);
+    }
+    const auto step = [&](int q, __m256d x) {
+        __m256d y = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(b0[q], x), _mm256_mul_pd(b1[q], x1[q])),
+                                  _mm256_mul_pd(b2[q], x2[q]));
+        y = _mm256_sub_pd(y, _mm256_mul_pd(a2[q], y2[q]));
+        y = _mm256_sub_pd(y, _mm256_mul_pd(a1[q], y1[q]));
+        x2[q] = x1[q];
+        x1[q] = x;
+        y2[q] = y1[q];
+        y1[q] = y;
         return _mm256_cvtpd_ps(y);
     };
     int32_t i = 0;
     for (; i + 4 <= n; i += 4) {
-        __m128 t[4];
-        for (int k = 0; k < 4; ++k) t[k] = _mm_loadu_ps(in[k] + i);
-        _MM_TRANSPOSE4_PS(t[0], t[1], t[2], t[3]);
-        for (int j = 0; j < 4; ++j) t[j] = step(_mm256_cvtps_pd(t[j]));
-        _MM_TRANSPOSE4_PS(t[0], t[1], t[2], t[3]);
-        for (int k = 0; k < 4; ++k) _mm_storeu_ps(out[k] + i, t[k]);
+        __m128 t[Q][4];
+        for (int q = 0; q < Q; ++q) {
+            for (int k = 0; k < 4; ++k) t[q][k] = _mm_loadu_ps(in[4 * q + k] + i);
+            _MM_TRANSPOSE4_PS(t[q][0], t[q][1], t[q][2], t[q][3]);
+        }
+        for (int j = 0; j < 4; ++j)
+            for (int q = 0; q < Q; ++q) t[q][j] = step(q, _mm256_cvtps_pd(t[q][j]));
+        for (int q = 0; q < Q; ++q) {
+            _MM_TRANSPOSE4_PS(t[q][0], t[q][1], t[q][2], t[q][3]);
+            for (int k = 0; k < 4; ++k) _mm_storeu_ps(out[4 * q + k] + i, t[q][k]);
+        }
     }
-    for (; i < n; ++i) {
-        alignas(16) float v[4];
-        _mm_store_ps(v, step(_mm256_cvtps_pd(_mm_set_ps(in[3][i], in[2][i], in[1][i], in[0][i]))));
-        for (int k = 0; k < 4; ++k) out[k][i] = v[k];
+    for (; i < n; ++i)
+        for (int q = 0; q < Q; ++q) {
+            const float* const* iq = in + 4 * q;
+            alignas(16) float v[4];
+            _mm_store_ps(v, step(q, _mm256_cvtps_pd(_mm_set_ps(iq[3][i], iq[2][i], iq[1][i], iq[0][i]))));
+            for (int k = 0; k < 4; ++k) out[4 * q + k][i] = v[k];
+        }
+    for (int q = 0; q < Q; ++q) {
+        alignas(32) double v[4][4];
+        _mm256_store_pd(v[0], x1[q]);
+        _mm256_store_pd(v[1], x2[q]);
+        _mm256_store_pd(v[2], y1[q]);
+        _mm256_store_pd(v[3], y2[q]);
+        for (int k = 0; k < 4; ++k)
+            for (int e = 0; e < 4; ++e) st[4 * q + k][e] = v[e][k];
     }
-    alignas(32) double v[4][4];
-    _mm256_store_pd(v[0], x1);
-    _mm256_store_pd(v[1], x2);
-    _mm256_store_pd(v[2], y1);
-    _mm256_store_pd(v[3], y2);
-    for (int k = 0; k < 4; ++k)
-        for (int e = 0; e < 4; ++e) st[k][e] = v[e][k];
+}
+
+} // namespace
+
+void sectionQuadAvx(const double* const* c, double* const* st, const float* const* in, float* const* out, int32_t n) {
+    sectionQuads<1>(c, st, in, out, n);
+    _mm256_zeroupper();
+}
+
+void sectionOctetAvx(const double* const* c, double* const* st, const float* const* in, float* const* out, int32_t n) {
+    sectionQuads<2>(c, st, in, out, n);
     _mm256_zeroupper();
 }
 
@@ -103,6 +141,161 @@ int32_t multiplyResponseChainAvx(double* re, double* im, const float* const* v, 
     }
     _mm256_zeroupper();
     return i;
+}
+
+namespace {
+
+// At step t register r holds band 2r in lanes 0 and 1 (channels a, b) at
+// sample t - 2rL and band 2r + 1 in lanes 2 and 3 at sample t - (2r + 1)L: a
+// band reads what the band before gave L steps earlier, so the way from one
+// band to the next is not on any step's critical path. S sections per
+// register: one when every band has a flat sub-filter (the lanes pick which
+// output is d and which s), else one per sub-filter.
+constexpr int32_t kLag = 4;
+
+template <int G, int S>
+void pairBlendRun(const PairBlendBand* bands, int32_t count, const float* inA, const float* inB, float* outA,
+                  float* outB, int32_t n) {
+    __m256d c[G][S][5], x1[G][S], x2[G][S], y1[G][S], y2[G][S];
+    __m128 flat[G][2];    // lanes whose sub-filter 0 (1) is flat
+    const float* w[G][4]; // lane weights
+    __m128 ring[kLag][G]; // the outputs of the last kLag steps
+    const __m128 zeroF = _mm_setzero_ps();
+    for (int r = 0; r < G; ++r) {
+        alignas(32) double cv[S][5][4] = {}, sv[S][4][4] = {};
+        alignas(16) int32_t fm[2][4] = {};
+        for (int h = 0; h < 2; ++h) {
+            // A missing last band repeats the one before in lanes whose results are dropped.
+            const int32_t k = 2 * r + h < count ? 2 * r + h : 2 * r;
+            const PairBlendBand& b = bands[k];
+            const bool real = 2 * r + h < count;
+            for (int ch = 0; ch < 2; ++ch) {
+                const int lane = 2 * h + ch;
+                w[r][lane] = b.weights[ch];
+                for (int f = 0; f < 2; ++f) fm[f][lane] = b.sets[f] ? 0 : -1;
+                for (int s = 0; s < S; ++s) {
+                    const int f = S == 2 ? s : (b.sets[0] ? 0 : 1);
+                    if (!real || !b.sets[f]) continue;
+                    for (int e = 0; e < 5; ++e) cv[s][e][lane] = b.sets[f][e];
+                    for (int e = 0; e < 4; ++e) sv[s][e][lane] = b.states[f][ch][e];
+                }
+            }
+        }
+        for (int f = 0; f < 2; ++f) flat[r][f] = _mm_castsi128_ps(_mm_load_si128(reinterpret_cast<__m128i*>(fm[f])));
+        for (int s = 0; s < S; ++s) {
+            for (int e = 0; e < 5; ++e) c[r][s][e] = _mm256_load_pd(cv[s][e]);
+            x1[r][s] = _mm256_load_pd(sv[s][0]);
+            x2[r][s] = _mm256_load_pd(sv[s][1]);
+            y1[r][s] = _mm256_load_pd(sv[s][2]);
+            y2[r][s] = _mm256_load_pd(sv[s][3]);
+        }
+        for (int l = 0; l < kLag; ++l) ring[l][r] = zeroF;
+    }
+    const int32_t last = count - 1;
+    const int lastReg = last / 2, lastHalf = last % 2;
+    // Outside [(2G - 1)L, n) some lanes have no sample: their states stay and
+    // they read zeros.
+    const auto step = [&](int32_t t, auto masked) {
+        constexpr bool M = decltype(masked)::value;
+        const auto has = [&](int32_t i) { return !M || (i >= 0 && i < n); };
+        const auto at = [&](const float* p, int32_t i) { return has(i) ? p[i] : 0.0f; };
+        __m128* prev = ring[t & (kLag - 1)];
+        __m128 xf[G];
+        const __m128 head = _mm_unpacklo_ps(_mm_set_ss(at(inA, t)), _mm_set_ss(at(inB, t)));
+        xf[0] = _mm_movelh_ps(head, prev[0]);
+        for (int r = 1; r < G; ++r) xf[r] = _mm_shuffle_ps(prev[r - 1], prev[r], _MM_SHUFFLE(1, 0, 3, 2));
+        for (int r = 0; r < G; ++r) {
+            const int32_t i0 = t - 2 * r * kLag, i1 = i0 - kLag;
+            const __m256d x = _mm256_cvtps_pd(xf[r]);
+            __m256d act = _mm256_setzero_pd();
+            if constexpr (M) {
+                const double lo = has(i0) ? -1.0 : 0.0, hi = has(i1) ? -1.0 : 0.0;
+                act = _mm256_cmp_pd(_mm256_set_pd(hi, hi, lo, lo), _mm256_setzero_pd(), _CMP_NEQ_UQ);
+            }
+            __m128 yf[S];
+            for (int s = 0; s < S; ++s) {
+                const __m256d* k = c[r][s];
+                __m256d y = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(k[0], x), _mm256_mul_pd(k[1], x1[r][s])),
+                                          _mm256_mul_pd(k[2], x2[r][s]));
+                y = _mm256_sub_pd(y, _mm256_mul_pd(k[4], y2[r][s]));
+                y = _mm256_sub_pd(y, _mm256_mul_pd(k[3], y1[r][s]));
+                if constexpr (M) {
+                    x2[r][s] = _mm256_blendv_pd(x2[r][s], x1[r][s], act);
+                    x1[r][s] = _mm256_blendv_pd(x1[r][s], x, act);
+                    y2[r][s] = _mm256_blendv_pd(y2[r][s], y1[r][s], act);
+                    y1[r][s] = _mm256_blendv_pd(y1[r][s], y, act);
+                } else {
+                    x2[r][s] = x1[r][s];
+                    x1[r][s] = x;
+                    y2[r][s] = y1[r][s];
+                    y1[r][s] = y;
+                }
+                yf[s] = _mm256_cvtpd_ps(y);
+            }
+            __m128 d, s;
+            if constexpr (S == 1) {
+                d = _mm_blendv_ps(yf[0], xf[r], flat[r][0]);
+                s = _mm_blendv_ps(xf[r], yf[0], flat[r][0]);
+            } else {
+                d = _mm_blendv_ps(yf[0], xf[r], flat[r][0]);
+                s = _mm_blendv_ps(yf[1], xf[r], flat[r][1]);
+            }
+            const __m128 wv = _mm_set_ps(at(w[r][3], i1), at(w[r][2], i1), at(w[r][1], i0), at(w[r][0], i0));
+            prev[r] = _mm_add_ps(d, _mm_mul_ps(_mm_sub_ps(s, d), wv));
+        }
+        const int32_t i = t - last * kLag;
+        if (has(i) && i >= 0) {
+            alignas(16) float v[4];
+            _mm_store_ps(v, prev[lastReg]);
+            outA[i] = v[2 * lastHalf];
+            outB[i] = v[2 * lastHalf + 1];
+        }
+    };
+    // Every lane (a missing band's too) has a sample from step (2G - 1)L on.
+    const int32_t end = n + last * kLag;
+    int32_t t = 0;
+    for (; t < std::min((2 * G - 1) * kLag, n); ++t) step(t, std::true_type());
+    for (; t < n; ++t) step(t, std::false_type());
+    for (; t < end; ++t) step(t, std::true_type());
+    for (int r = 0; r < G; ++r)
+        for (int h = 0; h < 2 && 2 * r + h < count; ++h) {
+            const PairBlendBand& b = bands[2 * r + h];
+            for (int s = 0; s < S; ++s) {
+                const int f = S == 2 ? s : (b.sets[0] ? 0 : 1);
+                if (!b.sets[f]) continue;
+                alignas(32) double v[4][4];
+                _mm256_store_pd(v[0], x1[r][s]);
+                _mm256_store_pd(v[1], x2[r][s]);
+                _mm256_store_pd(v[2], y1[r][s]);
+                _mm256_store_pd(v[3], y2[r][s]);
+                for (int ch = 0; ch < 2; ++ch)
+                    for (int e = 0; e < 4; ++e) b.states[f][ch][e] = v[e][2 * h + ch];
+            }
+        }
+}
+
+template <int S>
+void pairBlendRunOf(const PairBlendBand* bands, int32_t count, const float* inA, const float* inB, float* outA,
+                    float* outB, int32_t n) {
+    if (count > 4)
+        pairBlendRun<3, S>(bands, count, inA, inB, outA, outB, n);
+    else if (count > 2)
+        pairBlendRun<2, S>(bands, count, inA, inB, outA, outB, n);
+    else
+        pairBlendRun<1, S>(bands, count, inA, inB, outA, outB, n);
+}
+
+} // namespace
+
+void pairBlendRunAvx(const PairBlendBand* bands, int32_t count, const float* inA, const float* inB, float* outA,
+                     float* outB, int32_t n) {
+    bool both = false;
+    for (int32_t k = 0; k < count; ++k) both = both || (bands[k].sets[0] && bands[k].sets[1]);
+    if (both)
+        pairBlendRunOf<2>(bands, count, inA, inB, outA, outB, n);
+    else
+        pairBlendRunOf<1>(bands, count, inA, inB, outA, outB, n);
+    _mm256_zeroupper();
 }
 
 } // namespace dynamiceq

@@ -11,6 +11,9 @@ namespace dynamiceq {
 // out[k], with biquad::directSection's arithmetic, so each lane gives that
 // kernel's bits. out[k] may be in[k]; lanes may share an input. Needs AVX.
 void sectionQuadAvx(const double* const* c, double* const* st, const float* const* in, float* const* out, int32_t n);
+// Eight lanes as two quads in one loop, so that their chains overlap; each
+// lane gives sectionQuadAvx's bits.
+void sectionOctetAvx(const double* const* c, double* const* st, const float* const* in, float* const* out, int32_t n);
 
 // The steady blend of a dynamic band, eight samples at a time over
 // out[0 .. i): d + (s - d) x min(1, max(0, (f - a) x inv)), or
@@ -32,5 +35,28 @@ void recoverProducts(int lost, int lanes, const double* ar, const double* ai, co
 // The same eight points at a time, where fewer than eight are left. Needs AVX-512F.
 int32_t multiplyResponseChainAvx512(double* re, double* im, const float* const* v, int32_t sources, int32_t first,
                                     int32_t n);
+
+} // namespace dynamiceq
+
+namespace dynamiceq {
+
+// One band of a run of blending bands on both channels of a linked pair: each
+// sub-filter either runs one direct-form section on both channels (the first
+// channel's set) or is flat and passes its input on.
+struct PairBlendBand {
+    const double* sets[2] = {};   // per sub-filter: 5 doubles, or null when flat
+    double* states[2][2] = {};    // [sub-filter][channel]: x1, x2, y1, y2
+    const float* weights[2] = {}; // per channel: the blend's weight of every sample
+};
+
+// Up to kPairBlendBands such bands in one pass: band k's output
+// d + (s - d) x w (d, s: its sub-filters' outputs) is band k + 1's input, as
+// when the band nodes run one after another, with their operations per sample
+// (sections as directSection, in float the blend). Each band lags the one
+// before by a few samples, two bands to a register, so that their chains
+// overlap. out may be in. Needs AVX.
+constexpr int32_t kPairBlendBands = 4;
+void pairBlendRunAvx(const PairBlendBand* bands, int32_t count, const float* inA, const float* inB, float* outA,
+                     float* outB, int32_t n);
 
 } // namespace dynamiceq

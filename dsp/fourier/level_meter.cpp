@@ -31,17 +31,25 @@ float scanPeak(const float* x, int32_t n, float e, bool& nan) {
 template <bool High, bool Magnitudes>
 float peakOf(const float* x, int32_t n, float start, bool& nan) {
     const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
-    __m128 e = _mm_set1_ps(start);
+    const auto peak = [](__m128 v, __m128 e) { return High ? _mm_max_ps(v, e) : _mm_min_ps(v, e); };
+    // Four running peaks, so that their chains overlap (each one is the
+    // in-order peak of its samples, so they too combine to the same value).
+    __m128 e[4] = {_mm_set1_ps(start), _mm_set1_ps(start), _mm_set1_ps(start), _mm_set1_ps(start)};
     __m128 broken = _mm_setzero_ps();
     int32_t i = 0;
+    for (; i + 16 <= n; i += 16)
+        for (int k = 0; k < 4; ++k) {
+            const __m128 raw = _mm_loadu_ps(x + i + 4 * k);
+            e[k] = peak(Magnitudes ? _mm_and_ps(raw, absMask) : raw, e[k]);
+            broken = _mm_or_ps(broken, _mm_cmpunord_ps(raw, raw));
+        }
     for (; i + 4 <= n; i += 4) {
         const __m128 raw = _mm_loadu_ps(x + i);
-        const __m128 v = Magnitudes ? _mm_and_ps(raw, absMask) : raw;
-        e = High ? _mm_max_ps(v, e) : _mm_min_ps(v, e);
+        e[0] = peak(Magnitudes ? _mm_and_ps(raw, absMask) : raw, e[0]);
         broken = _mm_or_ps(broken, _mm_cmpunord_ps(raw, raw));
     }
     alignas(16) float lanes[4];
-    _mm_store_ps(lanes, e);
+    _mm_store_ps(lanes, peak(peak(e[3], e[2]), peak(e[1], e[0])));
     bool laneNan = false; // a lane is NaN only when start is
     float r = scanPeak<High, false>(lanes, 4, start, laneNan);
     bool anyNan = _mm_movemask_ps(broken) != 0;

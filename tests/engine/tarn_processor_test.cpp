@@ -1115,6 +1115,51 @@ TEST(TarnProcessorBands, BlendingBandsInOnePassGiveTheBandNodesSamples) {
     biquad::allowAvx(true);
 }
 
+TEST(TarnProcessorBands, RunsOfBlendingBandsGiveTheBandNodesSamples) {
+    // Eleven dynamic bells in a row, wider than one pass and an odd count:
+    // flat at the static end (Gain 0 dB), flat at the range end (Dynamic
+    // Range the opposite of Gain), filtering at both or at a gain too small
+    // to be fully wet; then a steady band
+    // and two more dynamic ones. A range change ramps one band, parting the
+    // row, until it is steady again. Blocks of several sizes, some shorter
+    // than a pass's lag between its first and last band.
+    struct Case {
+        float gain, range;
+    };
+    const Case cases[] = {{0.0f, -5.0f}, {6.0f, -6.0f}, {4.0f, -7.0f}, {-3.0f, 3.0f},
+                          {0.0f, 8.0f},  {-5.0f, 9.0f}, {0.02f, -6.0f}};
+    const auto configure = [&](Rig& r) {
+        for (int b = 0; b < 11; ++b) {
+            const Case& c = cases[b % 7];
+            r.bell(b, 45.0f * std::pow(1.55f, float(b)), c.gain);
+            r.set(r.p.bands[b].dynamicRange, c.range);
+        }
+        r.bell(11, 4000.0f, 3.0f);
+        r.bell(12, 6000.0f, -4.0f);
+        r.set(r.p.bands[12].dynamicRange, 4.0f);
+        r.bell(13, 9000.0f, 0.0f);
+        r.set(r.p.bands[13].dynamicRange, -6.0f);
+    };
+    for (int layout : {kStereo, kFivePointOne})
+        for (int block : {256, 77, 3}) {
+            SCOPED_TRACE(testing::Message() << "layout " << layout << " block " << block);
+            Rig fast(layout), plain(layout);
+            plain.p.steadyBandRuns = false;
+            configure(fast);
+            configure(plain);
+            Signal outs[2];
+            for (int pass = 0; pass < 2; ++pass) {
+                Rig& r = pass == 0 ? fast : plain;
+                outs[pass] =
+                    steadyRunsAroundChange(r, 51, block, [](Rig& x) { x.set(x.p.bands[4].dynamicRange, -2.0f); });
+            }
+            for (size_t c = 0; c < outs[0].size(); ++c)
+                for (size_t i = 0; i < outs[0][c].size(); ++i) ASSERT_EQ(outs[0][c][i], outs[1][c][i]) << c << " " << i;
+            EXPECT_EQ(fast.p.channel(0)->chains[0]->runner->blendingRunBandCount > 0u, biquad::avxActive());
+            EXPECT_EQ(plain.p.channel(0)->chains[0]->runner->blendingRunBandCount, 0u);
+        }
+}
+
 TEST(TarnProcessorBands, BlendingBandsWithAFlatRangeEndGiveTheBandNodesSamples) {
     // Dynamic Range the opposite of Gain: the range-end filter is flat and
     // passes its input on, so only the static filter of a pair runs in the
