@@ -966,7 +966,7 @@ void TarnProcessor::Band::updateCoefficients(int32_t sampleIndex) {
         analyzer->attachPrototypes(&staticPrototype, &dynamicPrototype);
     }
     if (processor->autoGain.typedValue()) {
-        const AnalogFilterPrototype* evaluated = &staticPrototype;
+        const AnalogFilterDesign* evaluated = &staticPrototype;
         if (dynamicsActive) {
             setupBandPrototype(shape, slope, std::clamp((0.5f * range + gain) * scale, -30.0f, 30.0f), q, w,
                                autoGainPrototype, ref);

@@ -80,7 +80,7 @@ bool slopeAllowedForShape(Shape shape, float v, uint32_t flags) {
 
 float shelfQ(float q) { return 0.125f * std::pow(32.0f, std::log(q) * kQLog + 0.5f); }
 
-void setupBandPrototype(Shape shape, float v, float gainDb, float q, double w, AnalogFilterPrototype& prototype,
+void setupBandPrototype(Shape shape, float v, float gainDb, float q, double w, AnalogFilterDesign& prototype,
                         float pivot) {
     int32_t family = 0;
     if (isCut(shape) && double(v) > 8.01) {
@@ -107,7 +107,7 @@ void setupBandPrototype(Shape shape, float v, float gainDb, float q, double w, A
     }
 }
 
-void setupBandPrototype(AnalogFilterPrototype& prototype, Shape shape, float v, float gainDb, float q, double frequency,
+void setupBandPrototype(AnalogFilterDesign& prototype, Shape shape, float v, float gainDb, float q, double frequency,
                         float pivot) {
     setupBandPrototype(shape, v, gainDb, q, frequency, prototype, pivot);
 }
@@ -253,9 +253,9 @@ void EQFilter::redesign(float g) {
 
 void EQFilter::designInto(double* set, float g, bool main) {
     const Shape oldShape = prototype.shape;
-    int oldSignatures[AnalogFilterPrototype::maxSections];
+    int32_t oldSignatures[AnalogFilterPrototype::maxSections];
     const int oldCount = prototype.recordCount;
-    for (int i = 0; i < oldCount; ++i) oldSignatures[i] = prototype.records[i].signature();
+    std::copy(prototype.recordSignatures, prototype.recordSignatures + oldCount, oldSignatures);
 
     const Shape s = shape.get();
     setupBandPrototype(s, effectiveSlope, g, designQ, double(designW), prototype, pivotW);
@@ -278,7 +278,7 @@ void EQFilter::designInto(double* set, float g, bool main) {
     if (main && isBandShape(oldShape) && isBandShape(s)) {
         const int common = std::min(oldCount, prototype.recordCount);
         for (int i = 0; i < common; ++i) {
-            if (oldSignatures[i] != prototype.records[i].signature()) {
+            if (oldSignatures[i] != prototype.recordSignatures[i]) {
                 cascade.requestTopologyChange(true);
                 break;
             }

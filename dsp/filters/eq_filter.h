@@ -20,9 +20,9 @@ float slopeToParameterValue(float dbPerOctave);
 bool slopeAllowedForShape(AnalogFilterPrototype::Shape shape, float v, uint32_t flags);
 // frequency and pivot in any one unit (radians per sample, or Hz with pivot 640).
 void setupBandPrototype(AnalogFilterPrototype::Shape shape, float v, float gainDb, float q, double frequency,
-                        AnalogFilterPrototype& prototype, float pivot);
+                        AnalogFilterDesign& prototype, float pivot);
 // Prototype-first form used by the display.
-void setupBandPrototype(AnalogFilterPrototype& prototype, AnalogFilterPrototype::Shape shape, float v, float gainDb,
+void setupBandPrototype(AnalogFilterDesign& prototype, AnalogFilterPrototype::Shape shape, float v, float gainDb,
                         float q, double frequency, float pivot);
 void bandEdgeFrequencies(float q, float frequency, AnalogFilterPrototype::Shape shape, float& lower, float& upper,
                          float v);
@@ -63,7 +63,7 @@ public:
     FloatParameterBus q;
     Property<AnalogFilterPrototype::Shape> shape;
     LimitedProperty<float> slope;
-    AnalogFilterPrototype prototype;
+    AnalogFilterDesign prototype;
     double coefficients[kSetSize] = {};
     float designedFrequency = -1.0f;
     float designedGain = 0.0f;
