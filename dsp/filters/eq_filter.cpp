@@ -252,12 +252,11 @@ void EQFilter::redesign(float g) {
 }
 
 void EQFilter::designInto(double* set, float g, bool main) {
-    const Shape oldShape = prototype.shape;
-    int32_t oldSignatures[AnalogFilterPrototype::maxSections];
-    const int oldCount = prototype.recordCount;
-    std::copy(prototype.recordSignatures, prototype.recordSignatures + oldCount, oldSignatures);
+    const Shape oldShape = designedShape;
+    const int oldCount = designedRecords;
 
     const Shape s = shape.get();
+    AnalogFilterDesign& prototype = cascade.lender->design;
     setupBandPrototype(s, effectiveSlope, g, designQ, double(designW), prototype, pivotW);
     if (s == Shape::LowCut && prototype.order < 1.0f) {
         const double limit = 2.5 * analog::pi / environment->sampleRate;
@@ -278,12 +277,15 @@ void EQFilter::designInto(double* set, float g, bool main) {
     if (main && isBandShape(oldShape) && isBandShape(s)) {
         const int common = std::min(oldCount, prototype.recordCount);
         for (int i = 0; i < common; ++i) {
-            if (oldSignatures[i] != prototype.recordSignatures[i]) {
+            if (designedSignatures[i] != prototype.recordSignatures[i]) {
                 cascade.requestTopologyChange(true);
                 break;
             }
         }
     }
+    designedShape = prototype.shape;
+    designedRecords = prototype.recordCount;
+    std::copy(prototype.recordSignatures, prototype.recordSignatures + designedRecords, designedSignatures);
     std::memset(set, 0, sizeof(double) * kSetSize);
     prototype.toBiquads(set, coefficientCalculation.get(), cascade.form, (flags & kContinuousSlope) != 0);
     ++designCount;

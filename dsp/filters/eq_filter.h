@@ -63,7 +63,6 @@ public:
     FloatParameterBus q;
     Property<AnalogFilterPrototype::Shape> shape;
     LimitedProperty<float> slope;
-    AnalogFilterDesign prototype;
     double coefficients[kSetSize] = {};
     float designedFrequency = -1.0f;
     float designedGain = 0.0f;
@@ -95,6 +94,12 @@ private:
         double upper[kSetSize] = {};
     };
     std::unique_ptr<GainBracketSets> bracketSets;
+    // What a redesign compares of the last design (the design itself is
+    // made in the environment's work space: it gives the same bits whatever
+    // was designed there before).
+    AnalogFilterPrototype::Shape designedShape = AnalogFilterPrototype::HighCut;
+    int32_t designedRecords = 0;
+    int32_t designedSignatures[AnalogFilterPrototype::maxSections] = {};
     void updateDesignFrequency(float f, float qv);
     void redesign(float g);
     void designInto(double* set, float g, bool main);
