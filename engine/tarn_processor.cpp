@@ -970,13 +970,16 @@ void TarnProcessor::Band::updateCoefficients(int32_t sampleIndex) {
         analyzer->attachPrototypes(&staticPrototype, &dynamicPrototype);
     }
     if (processor->autoGain.typedValue()) {
-        const AnalogFilterPrototype* evaluated = &staticPrototype;
         if (dynamicsActive) {
-            setupBandPrototype(shape, slope, std::clamp((0.5f * range + gain) * scale, -30.0f, 30.0f), q, w,
-                               autoGainPrototype, ref);
-            evaluated = &autoGainPrototype;
+            // Gain + half the Dynamic Range; a design gives the same bits
+            // whatever the object designed before, so it need not be kept.
+            AnalogFilterDesign halfRange;
+            setupBandPrototype(shape, slope, std::clamp((0.5f * range + gain) * scale, -30.0f, 30.0f), q, w, halfRange,
+                               ref);
+            halfRange.magnitudes(processor->autoGainGrid, autoGainResponse, kAutoGainPoints);
+        } else {
+            staticPrototype.magnitudes(processor->autoGainGrid, autoGainResponse, kAutoGainPoints);
         }
-        evaluated->magnitudes(processor->autoGainGrid, autoGainResponse, kAutoGainPoints);
     }
     if (analogResponse) {
         analogResponse->prototype = staticPrototype;

@@ -105,9 +105,8 @@ public:
         std::unique_ptr<LevelMeter> gainMeter;
         std::unique_ptr<LevelMeter> detectorMeter;
         std::unique_ptr<Mixer> sideChainMixer; // per-sample maximum over channels
-        AnalogFilterPrototype staticPrototype;
-        AnalogFilterPrototype dynamicPrototype;  // Gain + Dynamic Range (spectral bands)
-        AnalogFilterPrototype autoGainPrototype; // Gain + half the Dynamic Range
+        AnalogFilterDesign staticPrototype;
+        AnalogFilterDesign dynamicPrototype; // Gain + Dynamic Range (spectral bands)
         float autoGainResponse[kAutoGainPoints] = {};
         float analyzerTilt = 0.0f; // 3 with Spectral Tilt on
         // Natural Phase (grid 0) and linear-phase (grid 1) responses.

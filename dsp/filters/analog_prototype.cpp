@@ -284,16 +284,16 @@ int AnalogFilterPrototype::DesignRecord::signature() const {
 
 AnalogFilterPrototype::AnalogFilterPrototype(Shape s, float o, float g) { design(0, s, o, R, g); }
 
-void AnalogFilterPrototype::setFrequency(double newW, double newInvW) {
+void AnalogFilterDesign::setFrequency(double newW, double newInvW) {
     AnalogFilterPrototypeBase::setFrequency(newW, newInvW);
     for (int i = 0; i < sectionCount; ++i) sections[i].setFrequency(newW, newInvW);
 }
 
-void AnalogFilterPrototype::setFrequency(double frequency) {
+void AnalogFilterDesign::setFrequency(double frequency) {
     setFrequency(frequency, frequency != 0.0 ? 1.0 / frequency : 1e6);
 }
 
-void AnalogFilterPrototype::scaleGain(float x) {
+void AnalogFilterDesign::scaleGain(float x) {
     if (sectionCount <= 0) return;
     const float share = std::pow(x, 1.0f / float(sectionCount));
     for (int i = 0; i < sectionCount; ++i) {
@@ -304,19 +304,19 @@ void AnalogFilterPrototype::scaleGain(float x) {
     }
 }
 
-ComplexD AnalogFilterPrototype::response(double x) const {
+ComplexD AnalogFilterDesign::response(double x) const {
     ComplexD h(1.0, 0.0);
     for (int i = 0; i < sectionCount; ++i) h *= sections[i].response(x);
     return h;
 }
 
-double AnalogFilterPrototype::power(double x) const {
+double AnalogFilterDesign::power(double x) const {
     double p = 1.0;
     for (int i = 0; i < sectionCount; ++i) p *= sections[i].power(x);
     return p;
 }
 
-void AnalogFilterPrototype::magnitudes(const float* frequencies, float* results, int count) const {
+void AnalogFilterDesign::magnitudes(const float* frequencies, float* results, int count) const {
     const int padded = (count + 3) & ~3;
     for (int i = 0; i < padded; ++i) results[i] = 1.0f;
     for (int s = 0; s < sectionCount; ++s) {
@@ -334,7 +334,7 @@ void AnalogFilterPrototype::magnitudes(const float* frequencies, float* results,
     }
 }
 
-void AnalogFilterPrototype::phases(const float* frequencies, float* results, int count) const {
+void AnalogFilterDesign::phases(const float* frequencies, float* results, int count) const {
     for (int i = 0; i < count; ++i) results[i] = 0.0f;
     for (int s = 0; s < sectionCount; ++s) sections[s].addPhases(frequencies, results, count);
     const float twoPi = 6.2831855f, fpi = 3.1415927f;
@@ -347,7 +347,7 @@ void AnalogFilterPrototype::phases(const float* frequencies, float* results, int
     }
 }
 
-void AnalogFilterPrototype::polesAndZeros(std::vector<ComplexD>& poles, std::vector<ComplexD>& zeros) const {
+void AnalogFilterDesign::polesAndZeros(std::vector<ComplexD>& poles, std::vector<ComplexD>& zeros) const {
     poles.clear();
     zeros.clear();
     for (int i = 0; i < sectionCount; ++i) {
@@ -363,7 +363,7 @@ void AnalogFilterPrototype::polesAndZeros(std::vector<ComplexD>& poles, std::vec
     }
 }
 
-void AnalogFilterPrototype::design(int32_t fam, Shape s, float ord, float q, float g) {
+void AnalogFilterDesign::design(int32_t fam, Shape s, float ord, float q, float g) {
     family = fam;
     shape = s;
     designQ = q;
@@ -381,12 +381,15 @@ void AnalogFilterPrototype::design(int32_t fam, Shape s, float ord, float q, flo
         n *= 0.5f;
     }
 
+    DesignRecord records[maxSections];
     if (family == 3)
-        ellipticRecords(int(std::lround(n)));
+        ellipticRecords(records, int(std::lround(n)));
     else
-        lowpassRecords(n, g);
+        lowpassRecords(records, n, g);
 
-    transformRecords(1.0f / q);
+    transformRecords(records, 1.0f / q);
+    for (int r = 0; r < recordCount; ++r) recordSignatures[r] = records[r].signature();
+    if (DesignRecord* kept = keptRecords()) std::copy(records, records + recordCount, kept);
 
     float qPrime = q;
     if (s >= Bell && s <= Notch)
@@ -395,13 +398,13 @@ void AnalogFilterPrototype::design(int32_t fam, Shape s, float ord, float q, flo
         qPrime = R;
     else if (order < 2.0f)
         qPrime = R + (q - R) * std::max(order - 1.0f, 0.0f);
-    recordsToSections(qPrime);
+    recordsToSections(records, qPrime);
 
     if (s == ScaledBandPass) scaleGain(q / R);
     for (int i = 0; i < sectionCount; ++i) sections[i].setFrequency(w, invW);
 }
 
-void AnalogFilterPrototype::lowpassRecords(float n, float b) {
+void AnalogFilterDesign::lowpassRecords(DesignRecord* records, float n, float b) {
     const Shape s = shape;
     if (s == FlatTilt) {
         const double c = std::pow(double(b), 0.25);
@@ -557,7 +560,7 @@ void AnalogFilterPrototype::lowpassRecords(float n, float b) {
     recordCount = count;
 }
 
-void AnalogFilterPrototype::ellipticRecords(int n) {
+void AnalogFilterDesign::ellipticRecords(DesignRecord* records, int n) {
     n = std::max(1, std::min(n, 16));
     const double invEp = 13.161241296559476;
     const double k1sq = 5.773063007511319e-12;
@@ -684,7 +687,7 @@ void toBandpass(AnalogFilterPrototype::DesignRecord& rec, double x) {
 
 } // namespace
 
-void AnalogFilterPrototype::transformRecords(float x) {
+void AnalogFilterDesign::transformRecords(DesignRecord* records, float x) {
     const int cls = prototypeClass(shape);
     if (family == 0 && shape == FlatTilt) return;
     for (int r = 0; r < recordCount; ++r) {
@@ -710,7 +713,7 @@ void AnalogFilterPrototype::transformRecords(float x) {
     }
 }
 
-void AnalogFilterPrototype::recordsToSections(float qPrime) {
+void AnalogFilterDesign::recordsToSections(const DesignRecord* records, float qPrime) {
     int n = 0;
     // Records of one design mostly share their gain; reuse the last root.
     float lastGain = 0.0f, lastShare = 0.0f;

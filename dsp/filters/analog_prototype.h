@@ -47,7 +47,9 @@ public:
     double w = 1.0;
 };
 
-class AnalogFilterPrototype : public AnalogFilterPrototypeBase {
+// The design of one band as the audio nodes keep it: sections and what a
+// redesign reuses, without the design records (work space of a design).
+class AnalogFilterDesign : public AnalogFilterPrototypeBase {
 public:
     enum Shape : int32_t {
         HighCut = 0,
@@ -112,11 +114,9 @@ public:
 
     static constexpr int maxSections = 8;
 
-    AnalogFilterPrototype() = default;
-    // Designs at once (family 0, Q = R); the frequency is set afterwards.
-    AnalogFilterPrototype(Shape shape, float order, float gain);
-    AnalogFilterPrototype(const AnalogFilterPrototype&) = default;
-    AnalogFilterPrototype& operator=(const AnalogFilterPrototype&) = default;
+    AnalogFilterDesign() = default;
+    AnalogFilterDesign(const AnalogFilterDesign&) = default;
+    AnalogFilterDesign& operator=(const AnalogFilterDesign&) = default;
 
     // family 0 general, 3 elliptic brickwall. Sections take the current frequency.
     void design(int32_t family, Shape shape, float order, float q, float gain);
@@ -141,7 +141,8 @@ public:
     int32_t sectionCount = 0;
     int32_t recordCount = 0;
     float order = 0.0f;
-    DesignRecord records[maxSections];
+    // The signature of each record of the last design.
+    int32_t recordSignatures[maxSections] = {};
     float designQ = analog::R;
     Shape shape = HighCut;
 
@@ -156,6 +157,10 @@ public:
     };
     mutable HalfTangents halfTangents;
 
+protected:
+    // Where a design leaves a copy of its records (null: nowhere).
+    virtual DesignRecord* keptRecords() { return nullptr; }
+
 private:
     // Pole angles depend on the order alone; kept so that redesigns at one
     // order (gain and frequency moves) skip the trigonometry.
@@ -163,10 +168,26 @@ private:
     int32_t angleCount = 0;
     double angleSin[maxSections] = {}, angleCos[maxSections] = {};
 
-    void lowpassRecords(float n, float b);
-    void ellipticRecords(int n);
-    void transformRecords(float x);
-    void recordsToSections(float qPrime);
+    void lowpassRecords(DesignRecord* records, float n, float b);
+    void ellipticRecords(DesignRecord* records, int n);
+    void transformRecords(DesignRecord* records, float x);
+    void recordsToSections(const DesignRecord* records, float qPrime);
+};
+
+// A design that also keeps its records, for the tools that look at them.
+class AnalogFilterPrototype : public AnalogFilterDesign {
+public:
+    AnalogFilterPrototype() = default;
+    // Designs at once (family 0, Q = R); the frequency is set afterwards.
+    AnalogFilterPrototype(Shape shape, float order, float gain);
+    AnalogFilterPrototype(const AnalogFilterPrototype&) = default;
+    AnalogFilterPrototype& operator=(const AnalogFilterPrototype&) = default;
+
+    // The records in use of the last design (recordCount of them).
+    DesignRecord records[maxSections];
+
+protected:
+    DesignRecord* keptRecords() override { return records; }
 };
 
 // Prototype class of each shape code: 0 lowpass, 1 highpass, 2 bandpass, 3 bandstop, 4 allpass.

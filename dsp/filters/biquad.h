@@ -71,6 +71,10 @@ public:
     // Shown to a cascade that holds no loan: no runs, never written.
     CoefficientSchedule idleCoefficients{1, 1};
     WetSchedule idleWet{1};
+    // Work space of the EQ filters' designs, one design at a time; what it
+    // keeps between designs (pole angles, matched frequencies) saves work
+    // only, never changes a bit.
+    AnalogFilterDesign design;
     int32_t lentCount = 0;
     int32_t mostLent = 0;
 

@@ -76,7 +76,7 @@ double bilinearSection(const AnalogFilterPrototype::BiquadPrototype& s, double K
     return t[0];
 }
 
-void AnalogFilterPrototype::toBiquads(double* target, int32_t coefficientCalculation, int32_t form, bool coarse) const {
+void AnalogFilterDesign::toBiquads(double* target, int32_t coefficientCalculation, int32_t form, bool coarse) const {
     if (coefficientCalculation != 0 || family != 0 || shape == AllPass) {
         const float K = std::tan(std::min(float(w), 3.1315928f) * 0.5f);
         for (int i = 0; i < sectionCount; ++i)
@@ -134,7 +134,7 @@ void MatchedBiquadDesign::refine(double t, double limit, bool dropAbove, bool ag
     }
 }
 
-void MatchedBiquadDesign::setup(const AnalogFilterPrototype& prototype, int index, bool coarse) {
+void MatchedBiquadDesign::setup(const AnalogFilterDesign& prototype, int index, bool coarse) {
     section = &prototype.sections[index];
     sectionIndex = index;
     piPowerValid = false;

@@ -80,7 +80,7 @@ struct MatchedBiquadDesign {
     // The prototype's remembered tangents, when it keeps them.
     AnalogFilterPrototype::HalfTangents* halfTangents;
 
-    void setup(const AnalogFilterPrototype& prototype, int sectionIndex, bool coarse);
+    void setup(const AnalogFilterDesign& prototype, int sectionIndex, bool coarse);
     void solve(double* target, int32_t form) const;
 
     // Analog power of the section at w radians per sample.

@@ -102,7 +102,7 @@ public:
 
     AlignedBuffer<float> frequencies;
     const AlignedBuffer<float>* shared = nullptr;
-    AnalogFilterPrototype prototype;
+    AnalogFilterDesign prototype;
     float scale;
 };
 
@@ -124,7 +124,7 @@ public:
     // Optional: e^-jw of every entry of the shared table, as (re, im) pairs
     // (fillGridUnitPoints), so that a redesign takes no sine or cosine.
     const AlignedBuffer<double>* sharedPoints = nullptr;
-    AnalogFilterPrototype prototype;
+    AnalogFilterDesign prototype;
     float scale;
     int32_t coefficientCalculation = EQFilter::AnalogMatched;
     bool coarse = true;

@@ -82,7 +82,7 @@ bool slopeAllowedForShape(Shape shape, float v, uint32_t flags) {
 
 float shelfQ(float q) { return 0.125f * std::pow(32.0f, std::log(q) * kQLog + 0.5f); }
 
-void setupBandPrototype(Shape shape, float v, float gainDb, float q, double w, AnalogFilterPrototype& prototype,
+void setupBandPrototype(Shape shape, float v, float gainDb, float q, double w, AnalogFilterDesign& prototype,
                         float pivot) {
     int32_t family = 0;
     if (isCut(shape) && double(v) > 8.01) {
@@ -109,7 +109,7 @@ void setupBandPrototype(Shape shape, float v, float gainDb, float q, double w, A
     }
 }
 
-void setupBandPrototype(AnalogFilterPrototype& prototype, Shape shape, float v, float gainDb, float q, double frequency,
+void setupBandPrototype(AnalogFilterDesign& prototype, Shape shape, float v, float gainDb, float q, double frequency,
                         float pivot) {
     setupBandPrototype(shape, v, gainDb, q, frequency, prototype, pivot);
 }
@@ -262,12 +262,11 @@ void EQFilter::redesign(float g) {
 }
 
 void EQFilter::designInto(double* set, float g, bool main) {
-    const Shape oldShape = prototype.shape;
-    int oldSignatures[AnalogFilterPrototype::maxSections];
-    const int oldCount = prototype.recordCount;
-    for (int i = 0; i < oldCount; ++i) oldSignatures[i] = prototype.records[i].signature();
+    const Shape oldShape = designedShape;
+    const int oldCount = designedRecords;
 
     const Shape s = shape.get();
+    AnalogFilterDesign& prototype = cascade.lender->design;
     setupBandPrototype(s, effectiveSlope, g, designQ, double(designW), prototype, pivotW);
     if (s == Shape::LowCut && prototype.order < 1.0f) {
         const double limit = 2.5 * analog::pi / environment->sampleRate;
@@ -288,12 +287,15 @@ void EQFilter::designInto(double* set, float g, bool main) {
     if (main && isBandShape(oldShape) && isBandShape(s)) {
         const int common = std::min(oldCount, prototype.recordCount);
         for (int i = 0; i < common; ++i) {
-            if (oldSignatures[i] != prototype.records[i].signature()) {
+            if (designedSignatures[i] != prototype.recordSignatures[i]) {
                 cascade.requestTopologyChange(true);
                 break;
             }
         }
     }
+    designedShape = prototype.shape;
+    designedRecords = prototype.recordCount;
+    std::copy(prototype.recordSignatures, prototype.recordSignatures + designedRecords, designedSignatures);
     // Plain stores: the string instruction a memset of this size becomes
     // takes longer to start than these take to finish.
     static_assert(kSetSize % 2 == 0);

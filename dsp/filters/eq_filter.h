@@ -20,9 +20,9 @@ float slopeToParameterValue(float dbPerOctave);
 bool slopeAllowedForShape(AnalogFilterPrototype::Shape shape, float v, uint32_t flags);
 // frequency and pivot in any one unit (radians per sample, or Hz with pivot 640).
 void setupBandPrototype(AnalogFilterPrototype::Shape shape, float v, float gainDb, float q, double frequency,
-                        AnalogFilterPrototype& prototype, float pivot);
+                        AnalogFilterDesign& prototype, float pivot);
 // Prototype-first form used by the display.
-void setupBandPrototype(AnalogFilterPrototype& prototype, AnalogFilterPrototype::Shape shape, float v, float gainDb,
+void setupBandPrototype(AnalogFilterDesign& prototype, AnalogFilterPrototype::Shape shape, float v, float gainDb,
                         float q, double frequency, float pivot);
 void bandEdgeFrequencies(float q, float frequency, AnalogFilterPrototype::Shape shape, float& lower, float& upper,
                          float v);
@@ -63,7 +63,6 @@ public:
     FloatParameterBus q;
     Property<AnalogFilterPrototype::Shape> shape;
     LimitedProperty<float> slope;
-    AnalogFilterPrototype prototype;
     double coefficients[kSetSize] = {};
     float designedFrequency = -1.0f;
     float designedGain = 0.0f;
@@ -95,6 +94,12 @@ private:
         double upper[kSetSize] = {};
     };
     std::unique_ptr<GainBracketSets> bracketSets;
+    // What a redesign compares of the last design (the design itself is
+    // made in the environment's work space: it gives the same bits whatever
+    // was designed there before).
+    AnalogFilterPrototype::Shape designedShape = AnalogFilterPrototype::HighCut;
+    int32_t designedRecords = 0;
+    int32_t designedSignatures[AnalogFilterPrototype::maxSections] = {};
     void updateDesignFrequency(float f, float qv);
     // The inputs designW and designQ were last worked out from (bit
     // patterns; a gain move keeps them, and the exp2 need not run again).

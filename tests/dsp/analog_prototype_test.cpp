@@ -477,3 +477,42 @@ TEST(AnalogPrototype, ReusedPrototypeDesignsLikeAFreshOne) {
         for (int k = 0; k < 40; ++k) EXPECT_EQ(x[k], y[k]) << "shape " << c.shape << " v " << c.v << " index " << k;
     }
 }
+
+TEST(AnalogPrototype, DesignWithoutRecordsMatchesTheFullPrototype) {
+    // The nodes keep designs without their records: one such object through
+    // a run of designs (elliptic, band-pass and fractional orders among them)
+    // gives the sections, coefficients and record signatures of a fresh
+    // prototype, whose kept records are those of its last design.
+    struct Case {
+        Shape shape;
+        float v, gain, q;
+    };
+    const Case cases[] = {{Shape::BandPass, 3, 0, 2},     {Shape::Bell, 8, 6, 1.3f},   {Shape::HighCut, 9.5f, 0, 1},
+                          {Shape::Notch, 4, 0, 8},        {Shape::LowCut, 0.5f, 0, 1}, {Shape::ScaledBandPass, 2, 0, 4},
+                          {Shape::LowShelf, 1.5f, -9, 2}, {Shape::FlatTilt, 1, 12, 1}, {Shape::BandPass, 0.5f, 0, 1},
+                          {Shape::HighShelf, 8, 3, 0.3f}, {Shape::LowCut, 12, 0, 1},   {Shape::Bell, 3, -6, 0.5f}};
+    AnalogFilterDesign lean;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "shape " << c.shape << " v " << c.v);
+        setupBandPrototype(c.shape, c.v, c.gain, c.q, 0.4, lean, 0.1f);
+        const AnalogFilterPrototype full = band(c.shape, c.v, c.gain, c.q, 0.4, 0.1f);
+        ASSERT_EQ(lean.recordCount, full.recordCount);
+        for (int r = 0; r < full.recordCount; ++r) {
+            EXPECT_EQ(full.recordSignatures[r], full.records[r].signature());
+            EXPECT_EQ(lean.recordSignatures[r], full.recordSignatures[r]);
+        }
+        ASSERT_EQ(lean.sectionCount, full.sectionCount);
+        for (int i = 0; i < full.sectionCount; ++i) {
+            const auto& a = lean.sections[i];
+            const auto& b = full.sections[i];
+            const double x[] = {a.b2, a.b1, a.b0, a.a2, a.a1, a.a0, a.factor};
+            const double y[] = {b.b2, b.b1, b.b0, b.a2, b.a1, b.a0, b.factor};
+            EXPECT_EQ(std::memcmp(x, y, sizeof(x)), 0) << "section " << i;
+            EXPECT_EQ(a.recordIndex, b.recordIndex);
+        }
+        double x[EQFilter::kSetSize] = {}, y[EQFilter::kSetSize] = {};
+        lean.toBiquads(x, EQFilter::AnalogMatched, biquad::directForm, false);
+        full.toBiquads(y, EQFilter::AnalogMatched, biquad::directForm, false);
+        EXPECT_EQ(std::memcmp(x, y, sizeof(x)), 0);
+    }
+}

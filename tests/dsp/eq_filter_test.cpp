@@ -726,3 +726,44 @@ TEST(DynamicEQFilterNode, SharedGainFactorsBlendAsOwnOnes) {
     ASSERT_EQ(out[0].size(), out[1].size());
     EXPECT_EQ(std::memcmp(out[0].data(), out[1].data(), out[0].size() * sizeof(float)), 0);
 }
+
+TEST(EQFilterNode, FiltersDesigningInOneEnvironmentPlayAsEachAlone) {
+    // The filters of an environment design in one work space: interleaved
+    // redesigns (frequency, slope, shape and gain moves) give each filter
+    // the bits it has alone, topology changes included.
+    const float rate = 48000;
+    const auto x = noise(9 * 512, 7);
+    auto play = [&](bool together) {
+        FilterRig shared(rate), other(rate);
+        EQFilter a(&shared.env, 8, EQFilter::kCrossfade | EQFilter::kContinuousSlope);
+        EQFilter b(together ? &shared.env : &other.env, 8, EQFilter::kCrossfade | EQFilter::kContinuousSlope);
+        a.input = shared.inputs[0].get();
+        b.input = (together ? shared : other).inputs[0].get();
+        // Band-pass records have real roots, a bell's do not: their signatures differ.
+        setBand(a, Shape::BandPass, 1000, 0, 2, 5);
+        setBand(b, Shape::Bell, 3000, -6, 0.7f, 2);
+        std::vector<float> outA, outB;
+        for (int step = 0; step < 9; ++step) {
+            if (step == 2) a.frequency.assign(std::log2(1500.0f));
+            if (step == 3) b.shape.assign(Shape::HighShelf);
+            if (step == 4) a.slope.assign(3.0f);
+            if (step == 5) b.gain.assign(4.0f);
+            if (step == 6) a.frequency.assign(std::log2(250.0f));
+            std::vector<std::vector<float>> ya, yb;
+            if (together) {
+                auto y = run(shared, {&a, &b}, {x.data()}, 512);
+                ya = {y[0]}, yb = {y[1]};
+            } else {
+                ya = run(shared, {&a}, {x.data()}, 512);
+                yb = run(other, {&b}, {x.data()}, 512);
+            }
+            outA.insert(outA.end(), ya[0].begin(), ya[0].end());
+            outB.insert(outB.end(), yb[0].begin(), yb[0].end());
+        }
+        return std::make_pair(outA, outB);
+    };
+    const auto alone = play(false), together = play(true);
+    ASSERT_EQ(alone.first.size(), together.first.size());
+    EXPECT_EQ(std::memcmp(alone.first.data(), together.first.data(), alone.first.size() * sizeof(float)), 0);
+    EXPECT_EQ(std::memcmp(alone.second.data(), together.second.data(), alone.second.size() * sizeof(float)), 0);
+}
