@@ -192,12 +192,11 @@ void Convolver::ProcessorImpl<T>::assignTasks() {
         const bool computing = slot && (v == 0 || fadeHold > 0);
         auto* out = outputs[v == 0 ? toggle : toggle + 2].get();
         // The ring entry of block i counts down from ringPosition, wrapping.
-        int32_t entry = ((ringPosition % B1) + B1) % B1;
+        const int32_t entry = ((ringPosition % B1) + B1) % B1;
         FFTProductSumTask<T>* m = productTasks[v];
-        const int32_t products = computing ? std::min({partition->blockCount, activeBlocks, filled}) : 0;
-        for (int32_t i = 0; i<products; ++i, entry = entry> 0 ? entry - 1 : B1 - 1)
-            m->setProduct(i, ring[size_t(entry)].get(), slot->spectra[size_t(blockOffset + i)].get());
-        m->active = std::max(products, 0);
+        const int32_t products = std::max(computing ? std::min({partition->blockCount, activeBlocks, filled}) : 0, 0);
+        if (products > 0) m->setRingProducts(ring.data(), B1, entry, slot->spectra.data() + blockOffset, products);
+        m->active = products;
         m->record = out;
         m->enabled.set(products > 0);
         inverseTasks[v]->enabled.set(computing);

@@ -214,6 +214,7 @@ FFTProductSumTask<T>::FFTProductSumTask(typename FFT<T>::Buffer* out, int32_t ca
     }
     runs.resize(products.size());
     spectra.resize(products.size());
+    for (size_t i = 0; i < spectra.size(); ++i) spectra[i].accumulate = i > 0;
     inputs.resize(products.size());
     kernels.resize(products.size());
 }
@@ -226,7 +227,19 @@ void FFTProductSumTask<T>::prepare() {
 }
 
 template <typename T>
+void FFTProductSumTask<T>::resolveRing() {
+    const Records* ring = ringInputs;
+    ringInputs = nullptr;
+    int32_t e = ringNewest;
+    for (int32_t i = 0; i<std::min(ringCount, capacity()); ++i, e = e> 0 ? e - 1 : ringLength - 1) {
+        inputs[static_cast<size_t>(i)] = ring[e].get();
+        kernels[static_cast<size_t>(i)] = ringKernels[i].get();
+    }
+}
+
+template <typename T>
 void FFTProductSumTask<T>::run(int32_t first, int32_t count) {
+    if (ringInputs) resolveRing();
     const int32_t n = std::clamp(active, 0, capacity());
     if (n == 0) return;
     if constexpr (std::is_same_v<T, double>) {
@@ -300,6 +313,8 @@ template <typename T>
 void FFTProductSumTask<T>::runAllBins() {
     const int32_t n = std::clamp(active, 0, capacity());
     if (n == 0 || !this->record) return;
+    // Products past the noted ones keep the records set before.
+    if (ringInputs && ringCount < n) resolveRing();
     if constexpr (std::is_same_v<T, double>) {
         typename FFT<T>::Buffer* out = this->record;
         const int half = out->plan->size / 2;
@@ -307,25 +322,51 @@ void FFTProductSumTask<T>::runAllBins() {
             // DC and Nyquist are real and share bin 0: product after product,
             // in locals (the output could alias an input as far as the
             // compiler knows), written over what the complex bins leave there.
+            // The list's accumulate flags are set once (the sums read no other
+            // field but the pointers).
+            fftdetail::SpectrumProduct* e = spectra.data();
             double dc = 0.0, nyquist = 0.0;
-            for (int32_t i = 0; i < n; ++i) {
-                const double* x = inputs[static_cast<size_t>(i)]->data.data();
-                const double* k = kernels[static_cast<size_t>(i)]->data.data();
-                spectra[static_cast<size_t>(i)] = {x, k, 0, half, i > 0};
-                if (i == 0) {
-                    dc = x[0] * k[0];
-                    nyquist = x[half] * k[half];
-                } else {
-                    dc += x[0] * k[0];
-                    nyquist += x[half] * k[half];
+            auto gather = [&](auto input, auto kernel) __attribute__((always_inline)) {
+                for (int32_t i = 0; i < n; ++i) {
+                    const double* x = input(i);
+                    const double* k = kernel(i);
+                    e[i].x = x;
+                    e[i].k = k;
+                    if (i == 0) {
+                        dc = x[0] * k[0];
+                        nyquist = x[half] * k[half];
+                    } else {
+                        dc += x[0] * k[0];
+                        nyquist += x[half] * k[half];
+                    }
                 }
+            };
+            if (const Records* ring = ringInputs) {
+                // Noted ring products: looked up here, once.
+                int32_t r = ringNewest;
+                gather(
+                    [&](int32_t i) __attribute__((always_inline)) {
+                        if (i > 0) r = r > 0 ? r - 1 : ringLength - 1;
+                        return static_cast<const double*>(ring[r]->data.data());
+                    },
+                    [&](int32_t i) __attribute__((always_inline)) {
+                        return static_cast<const double*>(ringKernels[i]->data.data());
+                    });
+            } else {
+                gather(
+                    [&](int32_t i) __attribute__((always_inline)) {
+                        return static_cast<const double*>(inputs[static_cast<size_t>(i)]->data.data());
+                    },
+                    [&](int32_t i) __attribute__((always_inline)) {
+                        return static_cast<const double*>(kernels[static_cast<size_t>(i)]->data.data());
+                    });
             }
             double* o = out->data.data();
             out->markSpectrum();
             // A whole-block level's spectra stay near the processor, so its
             // sum is bound by arithmetic: eight bins to a register where the
             // processor has them (streamed spectra gained nothing from them).
-            fftdetail::multiplySpectraBins(spectra.data(), n, o, half, 0, half);
+            fftdetail::multiplySpectraBins(e, n, o, half, 0, half);
             o[0] = dc;
             o[half] = nyquist;
             return;

@@ -171,8 +171,22 @@ public:
     void runAllBins();
     // Product `index` of the sum; the first writes, the others add.
     void setProduct(int32_t index, typename FFT<T>::Buffer* input, typename FFT<T>::Buffer* kernel) {
+        if (ringInputs) resolveRing();
         inputs[static_cast<size_t>(index)] = input;
         kernels[static_cast<size_t>(index)] = kernel;
+    }
+    using Records = std::unique_ptr<typename FFT<T>::Buffer>;
+    // Products [0, count) at once: product i takes the input ring's entry
+    // `newest` - i (wrapping at ringSize) and kernel record i. Only the
+    // arguments are noted; the records are looked up when the sum runs, so a
+    // level that does its whole block at once gathers them a single time.
+    void setRingProducts(const Records* ring, int32_t ringSize, int32_t newest, const Records* kernelRecords,
+                         int32_t count) {
+        ringInputs = ring;
+        ringLength = ringSize;
+        ringNewest = newest;
+        ringKernels = kernelRecords;
+        ringCount = count;
     }
     int32_t capacity() const { return static_cast<int32_t>(products.size()); }
 
@@ -181,6 +195,9 @@ public:
     int32_t unitsPerProduct = 1;
 
 private:
+    // Turns noted ring products into the per-product records.
+    void resolveRing();
+
     std::vector<std::unique_ptr<FFTMultiplyTask<T>>> products;
     // The products' records, read at every pass (set every block).
     std::vector<typename FFT<T>::Buffer*> inputs;
@@ -188,6 +205,12 @@ private:
     std::vector<GranularRun> runs;
     // runAllBins' list of the products' spectra.
     std::vector<fftdetail::SpectrumProduct> spectra;
+    // Noted by setRingProducts (none while ringInputs is null).
+    const Records* ringInputs = nullptr;
+    const Records* ringKernels = nullptr;
+    int32_t ringLength = 0;
+    int32_t ringNewest = 0;
+    int32_t ringCount = 0;
 };
 
 extern template class FFTMultiplyTask<double>;

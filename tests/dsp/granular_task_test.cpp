@@ -319,6 +319,65 @@ TEST(FFTProductSumTask, AllBinsAtOnceGiveTheBitsOfProductsRunOneAfterAnother) {
     }
 }
 
+// Products noted as a ring (input i is the entry `newest` - i, wrapping) give
+// the bits of the same products set one by one, whether the sum runs at once
+// or spread over a task list, and a product set afterwards replaces its ring
+// entry.
+TEST(FFTProductSumTask, RingProductsGiveTheBitsOfProductsSetOneByOne) {
+    constexpr int n = 64, ringSize = 7;
+    FFT<double> plan(n);
+    plan.setSize(n);
+    const auto ring = productSumSpectra(plan, ringSize, 91);
+    const auto h = productSumSpectra(plan, ringSize, 92);
+    const auto other = productSumSpectra(plan, 1, 93);
+    struct Case {
+        int newest, count;
+        bool replaceSecond;
+    };
+    for (const Case c :
+         {Case{0, 1, false}, Case{3, 3, false}, Case{2, 6, false}, Case{6, 7, false}, Case{1, 5, true}}) {
+        SCOPED_TRACE(testing::Message() << "newest " << c.newest << " count " << c.count);
+        std::vector<FFT<double>::Buffer*> inputs;
+        for (int i = 0; i < c.count; ++i) inputs.push_back(ring[size_t((c.newest - i + ringSize) % ringSize)].get());
+        if (c.replaceSecond) inputs[1] = other[0].get();
+        FFT<double>::Buffer expected(plan);
+        fftdetail::allowAvx(false);
+        for (int i = 0; i < c.count; ++i) {
+            FFTMultiplyTask<double> t(&expected);
+            t.input = inputs[size_t(i)];
+            t.kernel = h[size_t(i)].get();
+            t.accumulate = i > 0;
+            t.prepare();
+            t.run(0, t.granuleCount);
+        }
+        for (int useAvx : {0, 1}) {
+            if (useAvx && !fftdetail::avxAvailable()) continue;
+            for (bool atOnce : {true, false}) {
+                fftdetail::allowAvx(useAvx != 0);
+                FFT<double>::Buffer sum(plan);
+                for (int i = 0; i < n; ++i) sum.data[i] = 1e6;
+                GranularTaskList list(n);
+                auto* task = new FFTProductSumTask<double>(&sum, ringSize);
+                list.add(task, true);
+                // Stale products that the ring must replace.
+                for (int i = 0; i < ringSize; ++i) task->setProduct(i, other[0].get(), other[0].get());
+                task->setRingProducts(ring.data(), ringSize, c.newest, h.data(), c.count);
+                if (c.replaceSecond) task->setProduct(1, other[0].get(), h[1].get());
+                task->active = c.count;
+                if (atOnce) {
+                    task->runAllBins();
+                } else {
+                    list.reset();
+                    for (int step = 1; !list.isFinished(); step = step % 5 + 1) list.run(step);
+                }
+                fftdetail::allowAvx(true);
+                ASSERT_EQ(0, std::memcmp(expected.data.data(), sum.data.data(), sizeof(double) * size_t(n)))
+                    << "avx " << useAvx << " at once " << atOnce;
+            }
+        }
+    }
+}
+
 // The sums with eight bins to a register give the bits of the four-bin
 // kernel over every range of whole groups of four (the sixteen-, eight- and
 // four-bin steps and their tails), written or added over stale output.
