@@ -702,6 +702,47 @@ TEST(DynamicEQFilterNode, SteadyBlendGivesTheSameBitsWithAvx) {
     }
 }
 
+// The weights a steady blend hands to a run of bands come out of the eight-
+// sample (AVX) loop as out of the four-sample one: inside the range, clamped
+// at both ends, NaN, and flat ends, in slices with tails.
+TEST(DynamicEQFilterNode, SteadyWeightsGiveTheSameBitsWithAvx) {
+    if (!biquad::avxAvailable()) GTEST_SKIP() << "no AVX";
+    for (const float range : {-12.0f, 1e-6f}) {
+        std::vector<float> weights[2];
+        for (const bool avx : {false, true}) {
+            biquad::allowAvx(avx);
+            FilterRig rig(48000);
+            dynrig::ArraySource control(&rig.env);
+            for (int i = 0; i < 3000; ++i)
+                control.samples.push_back(i % 97 == 0 ? std::numeric_limits<float>::quiet_NaN()
+                                                      : float(-4.0 + 20.0 * std::sin(i / 150.0)));
+            DynamicEQFilter d(&rig.env);
+            d.setInput(rig.inputs[0].get());
+            d.gainControl = &control;
+            setDynamicBand(d, range > 0.0f ? 0.0f : 6.0f, range, 1);
+            d.updateGainRange();
+            for (int32_t at = 0; at < 3000; at += 61) {
+                const int32_t n = std::min(61, 3000 - at);
+                rig.env.tick();
+                const float* w = d.steadyWeights(n);
+                ASSERT_NE(w, nullptr);
+                weights[avx].insert(weights[avx].end(), w, w + n);
+                rig.env.advance(n);
+            }
+        }
+        biquad::allowAvx(true);
+        // Both ends of the range were reached.
+        if (range < 0.0f) {
+            EXPECT_GT(std::count(weights[0].begin(), weights[0].end(), 0.0f), 0);
+            EXPECT_GT(std::count(weights[0].begin(), weights[0].end(), 1.0f), 0);
+        }
+        ASSERT_EQ(weights[0].size(), weights[1].size());
+        for (size_t i = 0; i < weights[0].size(); ++i)
+            ASSERT_EQ(std::memcmp(&weights[0][i], &weights[1][i], sizeof(float)), 0)
+                << "range " << range << " at " << i;
+    }
+}
+
 // Channels of one band read their gain factors from one shared node: the
 // blend must come out as when each band forms the factors itself, including
 // controls beyond the blend's ends and beyond the exponential's clamp.
