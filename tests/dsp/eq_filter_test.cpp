@@ -670,6 +670,24 @@ TEST(DynamicEQFilterNode, GainFactorsAreTheLibrarysExponential) {
     }
 }
 
+// A blending band (gain +6 dB, or 0 dB for a positive range) on a control
+// that swings past both ends of its range in a sine, with a NaN every
+// nanEvery samples.
+struct SteadyBlendBand {
+    SteadyBlendBand(float range, int length, int nanEvery, double period) {
+        for (int i = 0; i < length; ++i)
+            control.samples.push_back(i % nanEvery == 0 ? std::numeric_limits<float>::quiet_NaN()
+                                                        : float(-4.0 + 20.0 * std::sin(i / period)));
+        d.setInput(rig.inputs[0].get());
+        d.gainControl = &control;
+        setDynamicBand(d, range > 0.0f ? 0.0f : 6.0f, range, 1);
+        d.updateGainRange();
+    }
+    FilterRig rig{48000};
+    dynrig::ArraySource control{&rig.env};
+    DynamicEQFilter d{&rig.env};
+};
+
 // The blend of steady gains gives the same bits eight samples at a time
 // (AVX) as four at a time: weights inside the range, clamped at both ends and
 // NaN, and a range so small that the factors' ends coincide (flat), in slices
@@ -681,19 +699,10 @@ TEST(DynamicEQFilterNode, SteadyBlendGivesTheSameBitsWithAvx) {
         std::vector<float> outs[2];
         for (const bool avx : {false, true}) {
             biquad::allowAvx(avx);
-            FilterRig rig(48000);
-            dynrig::ArraySource control(&rig.env);
-            for (int i = 0; i < 6000; ++i)
-                control.samples.push_back(i % 331 == 0 ? std::numeric_limits<float>::quiet_NaN()
-                                                       : float(-4.0 + 20.0 * std::sin(i / 300.0)));
-            DynamicEQFilter d(&rig.env);
-            d.setInput(rig.inputs[0].get());
-            d.gainControl = &control;
-            setDynamicBand(d, range > 0.0f ? 0.0f : 6.0f, range, 1);
-            d.updateGainRange();
-            ASSERT_TRUE(d.blending) << range;
+            SteadyBlendBand b(range, 6000, 331, 300.0);
+            ASSERT_TRUE(b.d.blending) << range;
             const auto x = noise(6000, 12);
-            outs[avx] = run(rig, {&d}, {x.data()}, 6000, 61)[0];
+            outs[avx] = run(b.rig, {&b.d}, {x.data()}, 6000, 61)[0];
         }
         biquad::allowAvx(true);
         ASSERT_EQ(outs[0].size(), outs[1].size());
@@ -711,23 +720,14 @@ TEST(DynamicEQFilterNode, SteadyWeightsGiveTheSameBitsWithAvx) {
         std::vector<float> weights[2];
         for (const bool avx : {false, true}) {
             biquad::allowAvx(avx);
-            FilterRig rig(48000);
-            dynrig::ArraySource control(&rig.env);
-            for (int i = 0; i < 3000; ++i)
-                control.samples.push_back(i % 97 == 0 ? std::numeric_limits<float>::quiet_NaN()
-                                                      : float(-4.0 + 20.0 * std::sin(i / 150.0)));
-            DynamicEQFilter d(&rig.env);
-            d.setInput(rig.inputs[0].get());
-            d.gainControl = &control;
-            setDynamicBand(d, range > 0.0f ? 0.0f : 6.0f, range, 1);
-            d.updateGainRange();
+            SteadyBlendBand b(range, 3000, 97, 150.0);
             for (int32_t at = 0; at < 3000; at += 61) {
                 const int32_t n = std::min(61, 3000 - at);
-                rig.env.tick();
-                const float* w = d.steadyWeights(n);
+                b.rig.env.tick();
+                const float* w = b.d.steadyWeights(n);
                 ASSERT_NE(w, nullptr);
                 weights[avx].insert(weights[avx].end(), w, w + n);
-                rig.env.advance(n);
+                b.rig.env.advance(n);
             }
         }
         biquad::allowAvx(true);
