@@ -16,10 +16,13 @@ inline __m256d quadOf(const double* v0, const double* v1, const double* v2, cons
 
 // AttackReleaseSmoother::step in four lanes (x > s picks the attack; NaN the release).
 inline __m256d quadStep(__m256d s, __m256d x, __m256d attack, __m256d release) {
+    // One blend instruction picks by the compare's all-ones or all-zeros
+    // lanes, as a bitwise select would, in a third of its operations. GCC
+    // turns the blendv intrinsic without AVX2 into a branch per lane (which
+    // noise mispredicts half of the time), so the instruction is written out.
     const __m256d up = _mm256_cmp_pd(x, s, _CMP_GT_OQ);
-    // A bitwise select: GCC turns a blendv without AVX2 into a branch per
-    // lane, which noise mispredicts half of the time.
-    const __m256d k = _mm256_or_pd(_mm256_and_pd(up, attack), _mm256_andnot_pd(up, release));
+    __m256d k;
+    __asm__("vblendvpd %3, %2, %1, %0" : "=x"(k) : "x"(release), "xm"(attack), "x"(up));
     return _mm256_add_pd(s, _mm256_mul_pd(k, _mm256_sub_pd(x, s)));
 }
 

@@ -58,7 +58,7 @@ void blendConstant(const float* d, const float* s, const float* f, float* out, f
 // The weights blendConstant gives each sample: its operations, stopping short of the blend.
 void blendWeights(const float* f, float* out, float a, float inv, bool flat, int32_t n) {
     const __m128 av = _mm_set1_ps(a), iv = _mm_set1_ps(inv), zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
-    int32_t i = 0;
+    int32_t i = biquad::avxActive() ? dynamiceq::blendWeightsAvx(f, out, a, inv, flat, n) : 0;
     for (; i + 4 <= n; i += 4)
         _mm_storeu_ps(
             out + i,

@@ -108,6 +108,18 @@ int32_t blendConstantAvx(const float* d, const float* s, const float* f, float* 
     return i;
 }
 
+int32_t blendWeightsAvx(const float* f, float* out, float a, float inv, bool flat, int32_t n) {
+    const __m256 av = _mm256_set1_ps(a), iv = _mm256_set1_ps(inv), zero = _mm256_setzero_ps(),
+                 one = _mm256_set1_ps(1.0f);
+    int32_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m256 t = _mm256_mul_ps(_mm256_sub_ps(_mm256_loadu_ps(f + i), av), iv);
+        _mm256_storeu_ps(out + i, flat ? zero : _mm256_min_ps(one, _mm256_max_ps(zero, t)));
+    }
+    _mm256_zeroupper();
+    return i;
+}
+
 int32_t multiplyResponseChainAvx(double* re, double* im, const float* const* v, int32_t sources, int32_t first,
                                  int32_t n) {
     int32_t i = first;

@@ -22,6 +22,11 @@ void sectionOctetAvx(const double* const* c, double* const* st, const float* con
 int32_t blendConstantAvx(const float* d, const float* s, const float* f, float* out, float a, float inv, bool flat,
                          int32_t n);
 
+// The weights blendConstantAvx gives each sample, min(1, max(0, (f - a) x
+// inv)) or 0 when flat, over out[0 .. i) eight at a time with the
+// four-sample form's operations; gives i, a multiple of eight. Needs AVX.
+int32_t blendWeightsAvx(const float* f, float* out, float a, float inv, bool flat, int32_t n);
+
 // (re[k], im[k]) *= v[s][k] for s = 0 .. sources - 1 in turn, v[s] as (re,
 // im) float pairs: per point the plain complex product, and
 // std::complex<double>'s recovery where both parts come out NaN, the bits of

@@ -670,6 +670,24 @@ TEST(DynamicEQFilterNode, GainFactorsAreTheLibrarysExponential) {
     }
 }
 
+// A blending band (gain +6 dB, or 0 dB for a positive range) on a control
+// that swings past both ends of its range in a sine, with a NaN every
+// nanEvery samples.
+struct SteadyBlendBand {
+    SteadyBlendBand(float range, int length, int nanEvery, double period) {
+        for (int i = 0; i < length; ++i)
+            control.samples.push_back(i % nanEvery == 0 ? std::numeric_limits<float>::quiet_NaN()
+                                                        : float(-4.0 + 20.0 * std::sin(i / period)));
+        d.setInput(rig.inputs[0].get());
+        d.gainControl = &control;
+        setDynamicBand(d, range > 0.0f ? 0.0f : 6.0f, range, 1);
+        d.updateGainRange();
+    }
+    FilterRig rig{48000};
+    dynrig::ArraySource control{&rig.env};
+    DynamicEQFilter d{&rig.env};
+};
+
 // The blend of steady gains gives the same bits eight samples at a time
 // (AVX) as four at a time: weights inside the range, clamped at both ends and
 // NaN, and a range so small that the factors' ends coincide (flat), in slices
@@ -681,24 +699,47 @@ TEST(DynamicEQFilterNode, SteadyBlendGivesTheSameBitsWithAvx) {
         std::vector<float> outs[2];
         for (const bool avx : {false, true}) {
             biquad::allowAvx(avx);
-            FilterRig rig(48000);
-            dynrig::ArraySource control(&rig.env);
-            for (int i = 0; i < 6000; ++i)
-                control.samples.push_back(i % 331 == 0 ? std::numeric_limits<float>::quiet_NaN()
-                                                       : float(-4.0 + 20.0 * std::sin(i / 300.0)));
-            DynamicEQFilter d(&rig.env);
-            d.setInput(rig.inputs[0].get());
-            d.gainControl = &control;
-            setDynamicBand(d, range > 0.0f ? 0.0f : 6.0f, range, 1);
-            d.updateGainRange();
-            ASSERT_TRUE(d.blending) << range;
+            SteadyBlendBand b(range, 6000, 331, 300.0);
+            ASSERT_TRUE(b.d.blending) << range;
             const auto x = noise(6000, 12);
-            outs[avx] = run(rig, {&d}, {x.data()}, 6000, 61)[0];
+            outs[avx] = run(b.rig, {&b.d}, {x.data()}, 6000, 61)[0];
         }
         biquad::allowAvx(true);
         ASSERT_EQ(outs[0].size(), outs[1].size());
         for (size_t i = 0; i < outs[0].size(); ++i)
             ASSERT_EQ(std::memcmp(&outs[0][i], &outs[1][i], sizeof(float)), 0) << "range " << range << " at " << i;
+    }
+}
+
+// The weights a steady blend hands to a run of bands come out of the eight-
+// sample (AVX) loop as out of the four-sample one: inside the range, clamped
+// at both ends, NaN, and flat ends, in slices with tails.
+TEST(DynamicEQFilterNode, SteadyWeightsGiveTheSameBitsWithAvx) {
+    if (!biquad::avxAvailable()) GTEST_SKIP() << "no AVX";
+    for (const float range : {-12.0f, 1e-6f}) {
+        std::vector<float> weights[2];
+        for (const bool avx : {false, true}) {
+            biquad::allowAvx(avx);
+            SteadyBlendBand b(range, 3000, 97, 150.0);
+            for (int32_t at = 0; at < 3000; at += 61) {
+                const int32_t n = std::min(61, 3000 - at);
+                b.rig.env.tick();
+                const float* w = b.d.steadyWeights(n);
+                ASSERT_NE(w, nullptr);
+                weights[avx].insert(weights[avx].end(), w, w + n);
+                b.rig.env.advance(n);
+            }
+        }
+        biquad::allowAvx(true);
+        // Both ends of the range were reached.
+        if (range < 0.0f) {
+            EXPECT_GT(std::count(weights[0].begin(), weights[0].end(), 0.0f), 0);
+            EXPECT_GT(std::count(weights[0].begin(), weights[0].end(), 1.0f), 0);
+        }
+        ASSERT_EQ(weights[0].size(), weights[1].size());
+        for (size_t i = 0; i < weights[0].size(); ++i)
+            ASSERT_EQ(std::memcmp(&weights[0][i], &weights[1][i], sizeof(float)), 0)
+                << "range " << range << " at " << i;
     }
 }
 
