@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <memory>
 
 using namespace analog;
 
@@ -381,7 +382,13 @@ void AnalogFilterDesign::design(int32_t fam, Shape s, float ord, float q, float 
         n *= 0.5f;
     }
 
-    DesignRecord records[maxSections];
+    // The builders write every record in use whole: left uninitialised, the
+    // records cost no string store per design. Only a design that keeps its
+    // records starts them fresh, so the unused roots it keeps read as before.
+    alignas(DesignRecord) unsigned char space[sizeof(DesignRecord) * maxSections];
+    DesignRecord* const records = reinterpret_cast<DesignRecord*>(space);
+    DesignRecord* const kept = keptRecords();
+    if (kept) std::uninitialized_default_construct_n(records, maxSections);
     if (family == 3)
         ellipticRecords(records, int(std::lround(n)));
     else
@@ -389,7 +396,7 @@ void AnalogFilterDesign::design(int32_t fam, Shape s, float ord, float q, float 
 
     transformRecords(records, 1.0f / q);
     for (int r = 0; r < recordCount; ++r) recordSignatures[r] = records[r].signature();
-    if (DesignRecord* kept = keptRecords()) std::copy(records, records + recordCount, kept);
+    if (kept) std::copy(records, records + recordCount, kept);
 
     float qPrime = q;
     if (s >= Bell && s <= Notch)

@@ -297,9 +297,12 @@ void EQFilter::designInto(double* set, float g, bool main) {
     designedRecords = prototype.recordCount;
     std::copy(prototype.recordSignatures, prototype.recordSignatures + designedRecords, designedSignatures);
     // Plain stores: the string instruction a memset of this size becomes
-    // takes longer to start than these take to finish.
+    // takes longer to start than these take to finish. The zero is hidden
+    // from the optimiser, which would otherwise turn the loop back into one.
     static_assert(kSetSize % 2 == 0);
-    for (int i = 0; i < kSetSize; i += 2) _mm_storeu_pd(set + i, _mm_setzero_pd());
+    __m128d zero = _mm_setzero_pd();
+    __asm__("" : "+x"(zero));
+    for (int i = 0; i < kSetSize; i += 2) _mm_storeu_pd(set + i, zero);
     prototype.toBiquads(set, coefficientCalculation.get(), cascade.form, (flags & kContinuousSlope) != 0);
     ++designCount;
 }

@@ -516,3 +516,66 @@ TEST(AnalogPrototype, DesignWithoutRecordsMatchesTheFullPrototype) {
         EXPECT_EQ(std::memcmp(x, y, sizeof(x)), 0);
     }
 }
+
+namespace {
+
+// Fills the stack the next call's locals take with one byte value.
+[[gnu::noinline]] void scribbleStack(unsigned char byte) {
+    unsigned char space[32768];
+    std::memset(space, byte, sizeof(space));
+    __asm__ volatile("" : : "r"(space) : "memory");
+}
+
+} // namespace
+
+TEST(AnalogPrototype, DesignsReadOnlyTheRecordFieldsTheyWrite) {
+    // A design without kept records builds them in uninitialised space: the
+    // same design over stack filled with NaN bytes and with zeros must give
+    // the same bits, for every record builder and transform.
+    struct Case {
+        Shape shape;
+        float v, gain, q;
+    };
+    const Case cases[] = {{Shape::Bell, 1, 6, 1},
+                          {Shape::Bell, 8, -4, 0.5f},
+                          {Shape::BandPass, 3, 0, 2},
+                          {Shape::BandPass, 0.5f, 0, 1},
+                          {Shape::ScaledBandPass, 2, 0, 4},
+                          {Shape::Notch, 4, 0, 8},
+                          {Shape::HighCut, 2.5f, 0, 1},
+                          {Shape::HighCut, 9.5f, 0, 1},
+                          {Shape::LowCut, 12, 0, 1},
+                          {Shape::LowCut, 0.5f, 0, 1},
+                          {Shape::LowCut, 3, 0, 1},
+                          {Shape::LowShelf, 1.5f, -9, 2},
+                          {Shape::LowShelf, 5, 9, 2},
+                          {Shape::HighShelfAtPoles, 2.5f, 6, 1},
+                          {Shape::LowShelfAtPoles, 3, -6, 1},
+                          {Shape::HighShelf, 8, 3, 0.3f},
+                          {Shape::TiltShelf, 3, -6, 1},
+                          {Shape::FlatTilt, 1, 12, 1},
+                          {Shape::AllPass, 4, 0, 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "shape " << c.shape << " v " << c.v);
+        AnalogFilterDesign designs[2];
+        double sets[2][EQFilter::kSetSize] = {};
+        for (int k = 0; k < 2; ++k) {
+            scribbleStack(k == 0 ? 0xFF : 0x00);
+            setupBandPrototype(c.shape, c.v, c.gain, c.q, 0.4, designs[k], 0.1f);
+            designs[k].toBiquads(sets[k], EQFilter::AnalogMatched, biquad::directForm, false);
+        }
+        const AnalogFilterDesign &a = designs[0], &b = designs[1];
+        ASSERT_EQ(a.recordCount, b.recordCount);
+        for (int r = 0; r < a.recordCount; ++r) EXPECT_EQ(a.recordSignatures[r], b.recordSignatures[r]);
+        ASSERT_EQ(a.sectionCount, b.sectionCount);
+        for (int i = 0; i < a.sectionCount; ++i) {
+            const auto& x = a.sections[i];
+            const auto& y = b.sections[i];
+            const double u[] = {x.b2, x.b1, x.b0, x.a2, x.a1, x.a0, x.factor, double(x.damping)};
+            const double w[] = {y.b2, y.b1, y.b0, y.a2, y.a1, y.a0, y.factor, double(y.damping)};
+            EXPECT_EQ(std::memcmp(u, w, sizeof(u)), 0) << "section " << i;
+            EXPECT_EQ(x.recordIndex, y.recordIndex);
+        }
+        EXPECT_EQ(std::memcmp(sets[0], sets[1], sizeof(sets[0])), 0);
+    }
+}
