@@ -275,22 +275,23 @@ void PeakHold::filter(wave::BasicBlock<float>* in, wave::BasicBlock<float>* out,
 
 // ---- AttackReleaseSmoother ----
 
-AttackReleaseSmoother::AttackReleaseSmoother(wave::Environment* env) : attackTime(env, 0.0f), releaseTime(env, 0.0f) {
+AttackReleaseSmoother::AttackReleaseSmoother(wave::Environment* env)
+    : attackTime(env, 0.0f, FloatParameter::kNoValues), releaseTime(env, 0.0f, FloatParameter::kNoValues) {
     attackTime.setRange(0.0f, 1.0f);
     releaseTime.setRange(0.0f, 10.0f);
 }
 
 void AttackReleaseSmoother::smooth(const float* input, float* output, float sampleRate, int32_t n) {
-    attackTime.render(n);
-    releaseTime.render(n);
+    attackSpan = attackTime.renderSpan(n);
+    releaseSpan = releaseTime.renderSpan(n);
     smoothRendered(input, output, sampleRate, n);
 }
 
 bool AttackReleaseSmoother::steadyCoefficients(float sampleRate, int32_t n, double& attack, double& release) {
-    const FloatParameter::ValueBlock* at = attackTime.render(n);
-    const FloatParameter::ValueBlock* rt = releaseTime.render(n);
-    if (!at->constant || !rt->constant || n < 1) return false;
-    coefficientsFor(at->data[0], rt->data[0], sampleRate, attack, release);
+    attackSpan = attackTime.renderSpan(n);
+    releaseSpan = releaseTime.renderSpan(n);
+    if (attackSpan.count > 0 || releaseSpan.count > 0 || n < 1) return false;
+    coefficientsFor(attackTime.target, releaseTime.target, sampleRate, attack, release);
     return true;
 }
 
@@ -313,11 +314,9 @@ void AttackReleaseSmoother::coefficientsFor(float attack, float release, float s
 }
 
 void AttackReleaseSmoother::smoothRendered(const float* input, float* output, float sampleRate, int32_t n) {
-    const float* at = attackTime.block.data;
-    const float* rt = releaseTime.block.data;
-    if (attackTime.block.constant && releaseTime.block.constant && n > 0) {
+    if (attackSpan.count == 0 && releaseSpan.count == 0 && n > 0) {
         double ka = 0.0, kr = 0.0;
-        coefficientsFor(at[0], rt[0], sampleRate, ka, kr);
+        coefficientsFor(attackTime.target, releaseTime.target, sampleRate, ka, kr);
         double s = state;
         for (int32_t i = 0; i < n; ++i) {
             s = step(s, input[i], ka, kr);
@@ -326,22 +325,27 @@ void AttackReleaseSmoother::smoothRendered(const float* input, float* output, fl
         state = s;
         return;
     }
+    FloatParameter::SpanValues at(attackSpan, attackTime.target);
+    FloatParameter::SpanValues rt(releaseSpan, releaseTime.target);
     double s = state;
     for (int32_t i = 0; i < n; ++i) {
         const double x = input[i];
+        // Both move on every sample, as the rendered arrays would.
+        const float a = at.next();
+        const float r = rt.next();
         double k;
         if (x > s) {
-            const float m = at[i] * sampleRate;
+            const float m = a * sampleRate;
             if (m != attackKey) {
                 attackKey = m;
-                attackCoefficient = at[i] > 0.0f ? envelopeCoefficient(m) : 1.0;
+                attackCoefficient = a > 0.0f ? envelopeCoefficient(m) : 1.0;
             }
             k = attackCoefficient;
         } else {
-            const float m = rt[i] * sampleRate;
+            const float m = r * sampleRate;
             if (m != releaseKey) {
                 releaseKey = m;
-                releaseCoefficient = rt[i] > 0.0f ? envelopeCoefficient(m) : 1.0;
+                releaseCoefficient = r > 0.0f ? envelopeCoefficient(m) : 1.0;
             }
             k = releaseCoefficient;
         }

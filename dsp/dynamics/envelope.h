@@ -109,11 +109,13 @@ public:
         return s + (x > s ? attack : release) * (x - s);
     }
 
+    // Read through renderSpan only: the smoother works the times out itself.
     FloatParameter attackTime;
     FloatParameter releaseTime;
     double state = 0.0;
 
 private:
+    FloatParameter::Span attackSpan, releaseSpan; // the times of the last render
     void coefficientsFor(float attack, float release, float sampleRate, double& ka, double& kr);
 
     float attackKey = -1.0f, releaseKey = -1.0f;

@@ -37,16 +37,20 @@ bool rampSumsExact(double v, double step, int32_t k) {
 
 } // namespace
 
-FloatParameter::ValueBlock::ValueBlock(FloatParameter* owner)
-    : wave::BasicBlock<float>(owner->environment), parameter(owner) {}
+FloatParameter::ValueBlock::ValueBlock(FloatParameter* owner, bool sized) : parameter(owner) {
+    if (!sized) return;
+    environment = owner->environment;
+    resize(environment->maxBlockSize());
+    environment->addBlockListener(this);
+}
 
 void FloatParameter::ValueBlock::maxBlockSizeChanged() {
     wave::BasicBlock<float>::maxBlockSizeChanged();
     parameter->filledCount = 0;
 }
 
-FloatParameter::FloatParameter(wave::Environment* env, float initialValue)
-    : wave::Component(env), wrapPeriod{0.0f}, maxRampMs{150.0f}, minRampMs{20.0f}, block(this) {
+FloatParameter::FloatParameter(wave::Environment* env, float initialValue, Storage storage)
+    : wave::Component(env), wrapPeriod{0.0f}, maxRampMs{150.0f}, minRampMs{20.0f}, block(this, storage) {
     if (std::isnan(initialValue)) {
         maximum = 1.0f;
         minimum = 0.0f;
@@ -121,7 +125,7 @@ void FloatParameter::setTarget(float value, float rampMs) {
     target = v;
 }
 
-FloatParameter::ValueBlock* FloatParameter::render(int32_t n) {
+void FloatParameter::catchUp(int32_t n) {
     wave::Environment* env = environment;
     const uint64_t clock = env->clock;
     if (lastClock == clock && lastClock > env->resetMark) {
@@ -137,26 +141,46 @@ FloatParameter::ValueBlock* FloatParameter::render(int32_t n) {
         rampPos += static_cast<int32_t>(k);
         lastClock = clock + static_cast<uint64_t>(n);
     }
+}
+
+FloatParameter::Span FloatParameter::nextSpan(int32_t n) {
+    Span s;
+    if (rampPos < rampLength) {
+        s.count = std::min(rampLength - rampPos, n);
+        s.start = static_cast<double>(rampStart + static_cast<float>(rampPos) * rampStep);
+        s.step = rampStep;
+        s.exact = rampSumsExact(s.start, s.step, s.count);
+        rampPos += s.count;
+    }
+    return s;
+}
+
+FloatParameter::ValueBlock* FloatParameter::render(int32_t n) {
+    catchUp(n);
     return renderRamp(n);
+}
+
+FloatParameter::Span FloatParameter::renderSpan(int32_t n) {
+    catchUp(n);
+    return nextSpan(n);
 }
 
 FloatParameter::ValueBlock* FloatParameter::renderRamp(int32_t n) {
     float* out = block.data;
-    if (rampPos < rampLength) {
+    const Span s = nextSpan(n);
+    if (s.count > 0) {
         block.constant = false;
-        const int32_t k = std::min(rampLength - rampPos, n);
-        double v = static_cast<double>(rampStart + static_cast<float>(rampPos) * rampStep);
-        const double step = rampStep;
-        if (rampSumsExact(v, step, k)) {
+        const int32_t k = s.count;
+        if (s.exact) {
             // Every running sum is exact, so each value is v + i step: no chain of additions.
-            for (int32_t i = 0; i < k; ++i) out[i] = static_cast<float>(v + static_cast<double>(i) * step);
+            for (int32_t i = 0; i < k; ++i) out[i] = static_cast<float>(s.start + static_cast<double>(i) * s.step);
         } else {
+            double v = s.start;
             for (int32_t i = 0; i < k; ++i) {
                 out[i] = static_cast<float>(v);
-                v += step;
+                v += s.step;
             }
         }
-        rampPos += k;
         std::fill(out + k, out + n, target);
     } else {
         block.constant = true;

@@ -20,12 +20,45 @@ public:
     // The rendered values; constant once it holds only the target.
     class ValueBlock : public wave::BasicBlock<float> {
     public:
-        explicit ValueBlock(FloatParameter* owner);
+        ValueBlock(FloatParameter* owner, bool sized);
         void maxBlockSizeChanged() override;
         FloatParameter* parameter;
     };
 
-    FloatParameter(wave::Environment* env, float initialValue);
+    // The values of one render without the array: `count` ramp values from
+    // `start`, then the target. Exact when start + i step needs no running sum.
+    struct Span {
+        double start = 0.0;
+        double step = 0.0;
+        int32_t count = 0;
+        bool exact = false;
+    };
+
+    // Hands out a span's values one by one, each as renderRamp writes it.
+    class SpanValues {
+    public:
+        SpanValues(const Span& s, float target) : span(s), value(s.start), last(target) {}
+        float next() {
+            if (i >= span.count) return last;
+            const float r = span.exact ? static_cast<float>(span.start + static_cast<double>(i) * span.step)
+                                       : static_cast<float>(value);
+            value += span.step;
+            ++i;
+            return r;
+        }
+
+    private:
+        Span span;
+        double value;
+        float last;
+        int32_t i = 0;
+    };
+
+    // Whether the parameter keeps an array for render. A parameter whose
+    // reader works its values out of renderSpan needs none.
+    enum Storage : bool { kOwnValues = true, kNoValues = false };
+
+    FloatParameter(wave::Environment* env, float initialValue, Storage storage = kOwnValues);
     FloatParameter(const FloatParameter&) = delete;
     FloatParameter& operator=(const FloatParameter&) = delete;
 
@@ -38,6 +71,9 @@ public:
     ValueBlock* render(int32_t n);
     // Renders the next n values without looking at the clock.
     ValueBlock* renderRamp(int32_t n);
+    // Catches up like render and gives the n values as a span, writing none;
+    // the only way to read a parameter built with kNoValues.
+    Span renderSpan(int32_t n);
     void finishRamp() { rampPos = rampLength; }
     bool isRamping() const { return rampPos < rampLength; }
 
@@ -55,6 +91,10 @@ public:
     float range;
     uint64_t lastClock = 0;
     float target;
+
+private:
+    void catchUp(int32_t n);
+    Span nextSpan(int32_t n);
 };
 
 // A parameter as a producer of the graph.

@@ -71,6 +71,55 @@ TEST(EnvelopeFollowers, StepReachesNinetyPercentAfterItsTime) {
     }
 }
 
+// Gliding times: the smoother works its times out itself and must follow
+// the law on the values a rendered parameter holds, bit for bit, whichever
+// of the two times each sample uses.
+TEST(EnvelopeFollowers, SmootherFollowsGlidingTimesAsRendered) {
+    const float rate = 48000.0f;
+    wave::Environment env;
+    env.setSampleRate(rate);
+    AttackReleaseSmoother sm(&env);
+    FloatParameter attack(&env, 0.0f), release(&env, 0.0f);
+    attack.setRange(0.0f, 1.0f);
+    release.setRange(0.0f, 10.0f);
+    std::mt19937 gen(7);
+    std::uniform_real_distribution<float> noise(0.0f, 1.0f);
+    double reference = 0.0;
+    int32_t block = 0;
+    for (const int32_t n : {64, 256, 200, 256, 77, 256, 256, 256, 1}) {
+        if (block == 1 || block == 4) {
+            const float a = block == 1 ? 0.004f : 0.02f, r = block == 1 ? 0.3f : 0.05f;
+            sm.attackTime.setTarget(a, 12.0f);
+            sm.releaseTime.setTarget(r, 9.0f);
+            attack.setTarget(a, 12.0f);
+            release.setTarget(r, 9.0f);
+        }
+        std::vector<float> in(static_cast<size_t>(n)), out(static_cast<size_t>(n));
+        for (float& x : in) x = noise(gen);
+        env.tick();
+        // Both ways the compander reads a smoother.
+        double ka = 0.0, kr = 0.0;
+        if (block % 2 == 0) {
+            sm.smooth(in.data(), out.data(), rate, n);
+        } else if (sm.steadyCoefficients(rate, n, ka, kr)) {
+            for (int32_t i = 0; i < n; ++i) out[size_t(i)] = float(sm.state = sm.step(sm.state, in[size_t(i)], ka, kr));
+        } else {
+            sm.smoothRendered(in.data(), out.data(), rate, n);
+        }
+        const float* at = attack.render(n)->data;
+        const float* rt = release.render(n)->data;
+        for (int32_t i = 0; i < n; ++i) {
+            const double x = in[size_t(i)];
+            const float t = x > reference ? at[i] : rt[i];
+            const double k = t > 0.0f ? envelopeCoefficient(t * rate) : 1.0;
+            reference += k * (x - reference);
+            ASSERT_EQ(out[size_t(i)], float(reference)) << "block " << block << " at " << i;
+        }
+        env.advance(n);
+        ++block;
+    }
+}
+
 class FixedSteadyState : public SteadyStateSource {
 public:
     float steadyState() const override { return value; }

@@ -174,6 +174,47 @@ TEST_F(RampTest, RampValuesAreTheStepByStepSumsBitForBit) {
     }
 }
 
+TEST_F(RampTest, SpansGiveTheRenderedValuesBitForBit) {
+    // A parameter without an array, read through its spans, against one that
+    // renders, through ramps with exact and inexact sums (the last case: a step
+    // far finer than the values), a retarget mid-ramp and an unrendered slice.
+    struct Case {
+        float from, to, lo, hi, ms;
+    } cases[] = {
+        {0.0f, 1.0f, 0.0f, 1.0f, -1.0f},
+        {12.0f, -29.9f, -30.0f, 30.0f, 23.0f},
+        {16777216.0f, 16777240.0f, 0.0f, 3.0e7f, 19.0f},
+    };
+    int32_t inexactSpans = 0;
+    for (const Case& c : cases) {
+        FloatParameter rendered(&env, c.from);
+        FloatParameter spanned(&env, c.from, FloatParameter::kNoValues);
+        EXPECT_EQ(spanned.block.data, nullptr);
+        for (FloatParameter* p : {&rendered, &spanned}) p->setRange(c.lo, c.hi);
+        int32_t slices = 0;
+        for (const int32_t n : {64, 256, 100, 4, -37, 252, 256, 256, 256, 256}) {
+            if (slices == 2)
+                for (FloatParameter* p : {&rendered, &spanned}) p->setTarget(c.to, c.ms);
+            if (slices == 5)
+                for (FloatParameter* p : {&rendered, &spanned}) p->setTarget(c.from, -1.0f);
+            ++slices;
+            env.tick();
+            if (n > 0) {
+                const FloatParameter::ValueBlock* b = rendered.render(n);
+                const FloatParameter::Span span = spanned.renderSpan(n);
+                EXPECT_EQ(b->constant, span.count == 0) << c.from << " slice " << slices;
+                inexactSpans += span.count > 0 && !span.exact;
+                FloatParameter::SpanValues values(span, spanned.target);
+                for (int32_t i = 0; i < n; ++i)
+                    ASSERT_EQ(values.next(), b->data[i]) << c.from << " slice " << slices << " at " << i;
+            }
+            env.advance(std::abs(n), 0);
+        }
+        EXPECT_EQ(rendered.rampPos, spanned.rampPos);
+    }
+    EXPECT_GT(inexactSpans, 0);
+}
+
 TEST_F(RampTest, ClampingAndWrapping) {
     FloatParameter p(&env, 0.5f);
     EXPECT_EQ(p.minimum, 0.0f);
