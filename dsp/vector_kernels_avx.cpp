@@ -135,4 +135,15 @@ int32_t weightedPeakAvx(const float* w, const float* x, int32_t n, float* peak) 
     return k;
 }
 
+int32_t maxMagnitudePairAvx(float* y, const float* g0, const float* x0, const float* g1, const float* x1, int32_t n) {
+    const __m256 absMask = _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF));
+    int32_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m256 first = _mm256_mul_ps(_mm256_loadu_ps(g0 + i), _mm256_and_ps(_mm256_loadu_ps(x0 + i), absMask));
+        const __m256 v = _mm256_mul_ps(_mm256_loadu_ps(g1 + i), _mm256_and_ps(_mm256_loadu_ps(x1 + i), absMask));
+        _mm256_storeu_ps(y + i, _mm256_max_ps(v, first));
+    }
+    return i;
+}
+
 } // namespace vectordetail
