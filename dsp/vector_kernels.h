@@ -48,4 +48,12 @@ int32_t keepPowersIntoAvx(const float* P, float* out, int32_t n, bool multiply);
 int32_t shoulderPeakAvx(const float* lf, const float* x, int32_t n, float a, float width, float* peak);
 // The same with the weights given: the largest w[k] x x[k].
 int32_t weightedPeakAvx(const float* w, const float* x, int32_t n, float* peak);
+// A level meter's scan over the first n values rounded down to sixteen: from
+// start, the largest (high) or smallest of the values (or their magnitudes),
+// NaNs passed over, as four lanes stored into lanes (16-byte aligned) that
+// hold the same extreme; *broken is set if a NaN went by. Gives how many it read.
+int32_t levelPeakAvx(const float* x, int32_t n, bool high, bool magnitudes, float start, float* lanes, bool* broken);
+// Over the first n values rounded down to eight: y[i] = max(g1[i] |x1[i]|, g0[i] |x0[i]|)
+// as maxps takes it (the second operand where either is NaN); gives how many it did.
+int32_t maxMagnitudePairAvx(float* y, const float* g0, const float* x0, const float* g1, const float* x1, int32_t n);
 } // namespace vectordetail

@@ -135,4 +135,47 @@ int32_t weightedPeakAvx(const float* w, const float* x, int32_t n, float* peak) 
     return k;
 }
 
+namespace {
+template <bool High, bool Magnitudes>
+int32_t levelPeakLanes(const float* x, int32_t n, float start, float* lanes, bool* broken) {
+    const __m256 absMask = _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF));
+    // maxps(v, e) is std::max(e, v): a NaN value leaves the lane as it was.
+    const auto peak = [](__m256 v, __m256 e) { return High ? _mm256_max_ps(v, e) : _mm256_min_ps(v, e); };
+    __m256 e0 = _mm256_set1_ps(start), e1 = e0;
+    __m256 nan = _mm256_setzero_ps();
+    int32_t i = 0;
+    for (; i + 16 <= n; i += 16) {
+        const __m256 a = _mm256_loadu_ps(x + i), b = _mm256_loadu_ps(x + i + 8);
+        e0 = peak(Magnitudes ? _mm256_and_ps(a, absMask) : a, e0);
+        e1 = peak(Magnitudes ? _mm256_and_ps(b, absMask) : b, e1);
+        nan = _mm256_or_ps(nan, _mm256_or_ps(_mm256_cmp_ps(a, a, _CMP_UNORD_Q), _mm256_cmp_ps(b, b, _CMP_UNORD_Q)));
+    }
+    const __m256 e = peak(e1, e0);
+    const __m128 lo = _mm256_castps256_ps128(e), hi = _mm256_extractf128_ps(e, 1);
+    _mm_store_ps(lanes, High ? _mm_max_ps(hi, lo) : _mm_min_ps(hi, lo));
+    if (_mm256_movemask_ps(nan) != 0) *broken = true;
+    _mm256_zeroupper();
+    return i;
+}
+} // namespace
+
+int32_t levelPeakAvx(const float* x, int32_t n, bool high, bool magnitudes, float start, float* lanes, bool* broken) {
+    if (high)
+        return magnitudes ? levelPeakLanes<true, true>(x, n, start, lanes, broken)
+                          : levelPeakLanes<true, false>(x, n, start, lanes, broken);
+    return magnitudes ? levelPeakLanes<false, true>(x, n, start, lanes, broken)
+                      : levelPeakLanes<false, false>(x, n, start, lanes, broken);
+}
+
+int32_t maxMagnitudePairAvx(float* y, const float* g0, const float* x0, const float* g1, const float* x1, int32_t n) {
+    const __m256 absMask = _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF));
+    int32_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m256 first = _mm256_mul_ps(_mm256_loadu_ps(g0 + i), _mm256_and_ps(_mm256_loadu_ps(x0 + i), absMask));
+        const __m256 v = _mm256_mul_ps(_mm256_loadu_ps(g1 + i), _mm256_and_ps(_mm256_loadu_ps(x1 + i), absMask));
+        _mm256_storeu_ps(y + i, _mm256_max_ps(v, first));
+    }
+    return i;
+}
+
 } // namespace vectordetail

@@ -406,6 +406,8 @@ bool SpectralAnalyzer::measureFrame(const float* X, float* maxima) {
         rangesRate = setup->gridRate;
         keepRangeWeights(lf);
     }
+    // Asked once per frame, not per bin.
+    const bool avx = vectordetail::avxActive();
     if (rangeWeightsKept) {
         // The kept weights are the ones worked out below, so the products and
         // the order of the maxima stay.
@@ -418,7 +420,7 @@ bool SpectralAnalyzer::measureFrame(const float* X, float* maxima) {
             float peak = -std::numeric_limits<float>::infinity();
             int32_t k = 0;
             if (n >= 4) {
-                if (vectordetail::avxActive()) k += vectordetail::weightedPeakAvx(w, x, n, &peak);
+                if (avx) k += vectordetail::weightedPeakAvx(w, x, n, &peak);
                 peak = spectralLanePeak(w, x, n, k, peak);
             }
             for (; k < n; ++k) peak = std::max(peak, w[k] * x[k]);
@@ -439,8 +441,7 @@ bool SpectralAnalyzer::measureFrame(const float* X, float* maxima) {
         // is std::max(p, v)). Four lanes, then the rest one by one.
         int32_t k = k0;
         if (k1 - k0 + 1 >= 4) {
-            if (vectordetail::avxActive())
-                k += vectordetail::shoulderPeakAvx(lf + k, X + k, k1 + 1 - k, a, width, &peak);
+            if (avx) k += vectordetail::shoulderPeakAvx(lf + k, X + k, k1 + 1 - k, a, width, &peak);
             const __m128 av = _mm_set1_ps(a);
             __m128 lanes = _mm_set1_ps(peak);
             for (; k + 4 <= k1 + 1; k += 4) {

@@ -6,6 +6,8 @@
 
 #include <emmintrin.h>
 
+#include "dsp/vector_kernels.h"
+
 namespace {
 
 constexpr float kDbToLog = 0.1151292546497023f;
@@ -37,6 +39,14 @@ float peakOf(const float* x, int32_t n, float start, bool& nan) {
     __m128 e[4] = {_mm_set1_ps(start), _mm_set1_ps(start), _mm_set1_ps(start), _mm_set1_ps(start)};
     __m128 broken = _mm_setzero_ps();
     int32_t i = 0;
+    if (n >= 16 && vectordetail::avxActive()) {
+        // Sixteen at a time in eight-lane peaks, handed on as the first lane set.
+        alignas(16) float lanes[4];
+        bool wide = false;
+        i = vectordetail::levelPeakAvx(x, n, High, Magnitudes, start, lanes, &wide);
+        e[0] = _mm_load_ps(lanes);
+        if (wide) broken = _mm_castsi128_ps(_mm_set1_epi32(-1));
+    }
     for (; i + 16 <= n; i += 16)
         for (int k = 0; k < 4; ++k) {
             const __m128 raw = _mm_loadu_ps(x + i + 4 * k);

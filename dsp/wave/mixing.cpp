@@ -6,6 +6,7 @@
 
 #include <emmintrin.h>
 
+#include "dsp/vector_kernels.h"
 #include "dsp/wave/sample_loops.h"
 
 using wave::BasicBlock;
@@ -47,6 +48,18 @@ void maxMagnitudeLoop(float* y, const float* g, const float* x, int32_t m) {
     for (int32_t i = 0; i < m; i += 4) {
         const __m128 v = _mm_mul_ps(_mm_loadu_ps(g + i), _mm_and_ps(_mm_loadu_ps(x + i), absMask));
         _mm_storeu_ps(y + i, _mm_max_ps(v, _mm_loadu_ps(y + i)));
+    }
+}
+
+// MaxMagnitude of the first two inputs in one pass: y = max(g0*|x0|, g1*|x1|)
+// with the operands in the order of the two steps it replaces.
+void maxMagnitudePairLoop(float* y, const float* g0, const float* x0, const float* g1, const float* x1, int32_t m) {
+    const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+    const int32_t done = vectordetail::avxActive() ? vectordetail::maxMagnitudePairAvx(y, g0, x0, g1, x1, m) : 0;
+    for (int32_t i = done; i < m; i += 4) {
+        const __m128 first = _mm_mul_ps(_mm_loadu_ps(g0 + i), _mm_and_ps(_mm_loadu_ps(x0 + i), absMask));
+        const __m128 v = _mm_mul_ps(_mm_loadu_ps(g1 + i), _mm_and_ps(_mm_loadu_ps(x1 + i), absMask));
+        _mm_storeu_ps(y + i, _mm_max_ps(v, first));
     }
 }
 
@@ -195,6 +208,10 @@ void Mixer::produceGeneral(BasicBlock<float>* block, int32_t n) {
     float* u = environment->scratchBlocks[0]->data;
     bool first = true;
     bool allConstant = true;
+    // The first input of a MaxMagnitude waits for the second, so that the
+    // two are combined in one pass over the block.
+    const float* waitingX = nullptr;
+    const float* waitingG = nullptr;
     for (auto& s : slots) {
         if (!s->input) continue;
         const BasicBlock<float>* xb = s->input->pull(n);
@@ -202,9 +219,17 @@ void Mixer::produceGeneral(BasicBlock<float>* block, int32_t n) {
         allConstant = allConstant && xb->constant && gb->constant;
         const float* x = xb->data;
         const float* g = gb->data;
+        if (waitingX) {
+            maxMagnitudePairLoop(y, waitingG, waitingX, g, x, m);
+            waitingX = waitingG = nullptr;
+            continue;
+        }
         if (first) {
             first = false;
-            if (op == MaxMagnitude || op == LimitedRatio || op == Ratio || op == HeldRatio)
+            if (op == MaxMagnitude) {
+                waitingX = x;
+                waitingG = g;
+            } else if (op == LimitedRatio || op == Ratio || op == HeldRatio)
                 for (int32_t i = 0; i < m; ++i) y[i] = g[i] * std::fabs(x[i]);
             else
                 wave::multiplySamples(x, g, y, n);
@@ -245,6 +270,8 @@ void Mixer::produceGeneral(BasicBlock<float>* block, int32_t n) {
         handOn(environment->zeroBlock);
         return;
     }
+    if (waitingX)
+        for (int32_t i = 0; i < m; ++i) y[i] = waitingG[i] * std::fabs(waitingX[i]);
     block->constant = allConstant && op != HeldRatio;
 }
 

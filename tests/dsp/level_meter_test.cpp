@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "dsp/vector_kernels.h"
 #include "dsp/wave/graph.h"
 
 namespace {
@@ -194,38 +195,42 @@ TEST(LevelMeter, LowestDetectionFollowsTheMinimum) {
 namespace {
 
 // The slice's peak is found wherever its sample sits (any lane of a
-// four-sample step or the tail past the last full step) and whatever the
-// slice's length, for the loudest magnitude, the highest raw value and the
-// lowest one; a NaN in the tail still reads as an over.
+// four- or sixteen-sample step or the tail past the last full step) and
+// whatever the slice's length, for the loudest magnitude, the highest raw
+// value and the lowest one, with and without AVX; a NaN in the tail still
+// reads as an over.
 TEST(LevelMeter, PeakIsFoundAtEveryPositionOfTheSlice) {
-    for (int n : {1, 3, 4, 5, 8, 11, 240}) {
-        for (int at = 0; at < n; ++at) {
-            std::vector<float> x(static_cast<size_t>(n));
-            for (int i = 0; i < n; ++i) x[size_t(i)] = 0.05f * float((i * 7) % 5) - 0.1f;
-            MeterRig loud;
-            x[size_t(at)] = -0.5f;
-            loud.slice(x.data(), n);
-            ASSERT_NEAR(loud.meter->level(ILevelSource::Level), 20.0f * std::log10(0.5f), 1e-5f) << n << " " << at;
+    for (const bool avx : {true, false})
+        for (int n : {1, 3, 4, 5, 8, 11, 21, 37, 240}) {
+            vectordetail::allowAvx(avx);
+            for (int at = 0; at < n; ++at) {
+                std::vector<float> x(static_cast<size_t>(n));
+                for (int i = 0; i < n; ++i) x[size_t(i)] = 0.05f * float((i * 7) % 5) - 0.1f;
+                MeterRig loud;
+                x[size_t(at)] = -0.5f;
+                loud.slice(x.data(), n);
+                ASSERT_NEAR(loud.meter->level(ILevelSource::Level), 20.0f * std::log10(0.5f), 1e-5f) << n << " " << at;
 
-            MeterRig highest;
-            highest.meter->outputDomain.set(LevelMeter::Linear);
-            x[size_t(at)] = 0.4f;
-            highest.slice(x.data(), n);
-            ASSERT_EQ(highest.meter->level(ILevelSource::Level), 0.4f) << n << " " << at;
+                MeterRig highest;
+                highest.meter->outputDomain.set(LevelMeter::Linear);
+                x[size_t(at)] = 0.4f;
+                highest.slice(x.data(), n);
+                ASSERT_EQ(highest.meter->level(ILevelSource::Level), 0.4f) << n << " " << at;
 
-            MeterRig lowest;
-            lowest.meter->detection.set(ILevelSource::Lowest);
-            lowest.meter->inputDomain.set(LevelMeter::Decibels);
-            x[size_t(at)] = -3.5f;
-            lowest.slice(x.data(), n);
-            ASSERT_EQ(lowest.meter->level(ILevelSource::Level), -3.5f) << n << " " << at;
+                MeterRig lowest;
+                lowest.meter->detection.set(ILevelSource::Lowest);
+                lowest.meter->inputDomain.set(LevelMeter::Decibels);
+                x[size_t(at)] = -3.5f;
+                lowest.slice(x.data(), n);
+                ASSERT_EQ(lowest.meter->level(ILevelSource::Level), -3.5f) << n << " " << at;
 
-            MeterRig broken;
-            x[size_t(at)] = std::numeric_limits<float>::quiet_NaN();
-            broken.slice(x.data(), n);
-            ASSERT_EQ(broken.meter->level(ILevelSource::Level), 6.0f) << n << " " << at;
+                MeterRig broken;
+                x[size_t(at)] = std::numeric_limits<float>::quiet_NaN();
+                broken.slice(x.data(), n);
+                ASSERT_EQ(broken.meter->level(ILevelSource::Level), 6.0f) << n << " " << at;
+            }
         }
-    }
+    vectordetail::allowAvx(true);
 }
 
 // A NaN is no silence: the slice reads as an over, clamped to the ceiling,

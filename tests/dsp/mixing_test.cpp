@@ -8,6 +8,7 @@
 #include <random>
 #include <vector>
 
+#include "dsp/vector_kernels.h"
 #include "dsp/wave/float_parameter.h"
 #include "dsp/wave/graph.h"
 #include "dsp/wave/mixing.h"
@@ -353,10 +354,12 @@ TEST(MixingTest, HeldRatioCarriesTheFirstLaneAcrossSlices) {
     for (int i = 0; i < 8; ++i) EXPECT_EQ(out->data[i], want[i]) << i;
 }
 
-// The largest magnitude runs four samples at a time: every sample keeps the
-// in-order max(y, g|x|) of its inputs bit for bit, NaNs on either side (each
-// with its own payload), infinities, zeros and denormals included, under a
-// ramping gain, in slices of every length up to a block.
+// The largest magnitude runs four or eight samples at a time, the first two
+// inputs in one pass: every sample keeps the in-order max(y, g|x|) of its
+// inputs bit for bit, NaNs on either side (each with its own payload),
+// infinities, zeros and denormals included, under a ramping gain, in slices
+// of every length up to a block, with one, two or three inputs, with and
+// without AVX.
 TEST(MixingTest, MaxMagnitudeKeepsTheInOrderMaximum) {
     const auto bits = [](uint32_t u) {
         float f;
@@ -364,29 +367,37 @@ TEST(MixingTest, MaxMagnitudeKeepsTheInOrderMaximum) {
         return f;
     };
     const float nanA = bits(0x7fc00001u), nanB = bits(0xffc00002u), inf = INFINITY;
-    Rig r;
-    Fixed* x0 = r.make<Fixed>(std::vector<float>{nanA, 1.0f, -0.0f, 2.0f, inf, 0.5f, -3.0f});
-    Fixed* x1 = r.make<Fixed>(std::vector<float>{nanB, nanB, 1.0f, -2.0f, 1e-40f});
-    Fixed* x2 = r.make<Fixed>(std::vector<float>{0.0f, -inf, nanA});
-    Mixer* m = mixerOf(r, Mixer::MaxMagnitude, {{x0, 1.0f}, {x1, 0.5f}, {x2, 0.25f}});
-    m->slot(1).gain.parameter().setTarget(1.0f, 2.0f);
-    Producer* inputs[3] = {x0, x1, x2};
-    for (int32_t n = 1; n <= 256; n += 17) {
-        r.env.tick();
-        const float* y = m->pull(n)->data;
-        for (int32_t i = 0; i < n; ++i) {
-            float want = 0.0f;
-            for (int k = 0; k < 3; ++k) {
-                const float v = m->slot(k).gain.pull(n)->data[i] * std::fabs(inputs[k]->pull(n)->data[i]);
-                want = k == 0 ? v : std::max(want, v);
+    for (const bool avx : {true, false})
+        for (int count = 1; count <= 3; ++count) {
+            vectordetail::allowAvx(avx);
+            Rig r;
+            Fixed* x0 = r.make<Fixed>(std::vector<float>{nanA, 1.0f, -0.0f, 2.0f, inf, 0.5f, -3.0f});
+            Fixed* x1 = r.make<Fixed>(std::vector<float>{nanB, nanB, 1.0f, -2.0f, 1e-40f});
+            Fixed* x2 = r.make<Fixed>(std::vector<float>{0.0f, -inf, nanA});
+            Producer* inputs[3] = {x0, x1, x2};
+            const float gains[3] = {1.0f, 0.5f, 0.25f};
+            Mixer* m = r.make<Mixer>();
+            m->operation.set(Mixer::MaxMagnitude);
+            for (int k = 0; k < count; ++k) m->addInput(inputs[k], gains[k]);
+            m->slot(count > 1 ? 1 : 0).gain.parameter().setTarget(1.0f, 2.0f);
+            for (int32_t n = 1; n <= 256; n += 17) {
+                r.env.tick();
+                const float* y = m->pull(n)->data;
+                for (int32_t i = 0; i < n; ++i) {
+                    float want = 0.0f;
+                    for (int k = 0; k < count; ++k) {
+                        const float v = m->slot(k).gain.pull(n)->data[i] * std::fabs(inputs[k]->pull(n)->data[i]);
+                        want = k == 0 ? v : std::max(want, v);
+                    }
+                    uint32_t got, expected;
+                    std::memcpy(&got, y + i, 4);
+                    std::memcpy(&expected, &want, 4);
+                    ASSERT_EQ(got, expected) << avx << " " << count << " " << n << " " << i;
+                }
+                r.env.advance(n);
             }
-            uint32_t got, expected;
-            std::memcpy(&got, y + i, 4);
-            std::memcpy(&expected, &want, 4);
-            ASSERT_EQ(got, expected) << n << " " << i;
         }
-        r.env.advance(n);
-    }
+    vectordetail::allowAvx(true);
 }
 
 TEST(MixingTest, FastPathConditions) {
