@@ -12,6 +12,7 @@
 #include <xmmintrin.h>
 
 #include "dsp/fourier/convolution.h"
+#include "dsp/fourier/granular_task.h"
 
 namespace {
 
@@ -139,8 +140,47 @@ void BM_ConvolverKernelUpdates(benchmark::State& state) {
     state.counters["cpu_p999_over_mean"] = c.p999 / c.mean;
 }
 
+// A crossfading level's products of one block: the current and the previous
+// kernel's sums of `products` spectra of `n` points over the same inputs,
+// as two sums one after the other (paired 0) or in one pass (paired 1), in
+// 256 calls as a level of that size spreads them.
+void BM_CrossfadeProductSums(benchmark::State& state) {
+    const int n = int(state.range(0)), products = int(state.range(1));
+    const bool paired = state.range(2) != 0;
+    FFT<double> plan(n);
+    plan.setSize(n);
+    std::mt19937 rng(1);
+    std::uniform_real_distribution<double> d(-1.0, 1.0);
+    std::vector<std::unique_ptr<FFT<double>::Buffer>> spectra;
+    for (int i = 0; i < 3 * products + 2; ++i) {
+        spectra.push_back(std::make_unique<FFT<double>::Buffer>(plan));
+        for (int j = 0; j < n; ++j) spectra.back()->data[j] = d(rng);
+    }
+    FFT<double>::Buffer* out[2] = {spectra[size_t(3 * products)].get(), spectra[size_t(3 * products + 1)].get()};
+    GranularTaskList list(256);
+    FFTProductSumTask<double>* sums[2];
+    for (int v = 0; v < 2; ++v) {
+        sums[v] = new FFTProductSumTask<double>(out[v], products);
+        for (int i = 0; i < products; ++i)
+            sums[v]->setProduct(i, spectra[size_t(i)].get(), spectra[size_t((v + 1) * products + i)].get());
+        sums[v]->active = products;
+        list.add(sums[v], true);
+    }
+    if (paired) {
+        for (int i = 0; i < products; ++i) sums[0]->setSecondKernel(i, spectra[size_t(2 * products + i)].get());
+        sums[0]->second = out[1];
+        sums[1]->enabled.set(false);
+    }
+    for (auto _ : state) {
+        list.reset();
+        while (!list.isFinished()) list.run(1);
+        benchmark::DoNotOptimize(out[1]->data.data());
+    }
+}
+
 } // namespace
 
+BENCHMARK(BM_CrossfadeProductSums)->ArgNames({"n", "products", "paired"})->ArgsProduct({{8192}, {30}, {0, 1}});
 BENCHMARK(BM_ConvolverSteady)->Args({8192, 0})->Args({8192, 256})->Args({65536, 0})->Args({65536, 256});
 // Third argument: biquad evaluations per response bin (0: a trivial response).
 BENCHMARK(BM_ConvolverKernelUpdates)

@@ -152,7 +152,8 @@ void Convolver::ProcessorImpl<T>::blockStart() {
         const bool fading = currentSlot && previousSlot && fadeHold > 0;
         int64_t extra = 0;
         if (fading) {
-            const FFTProductSumTask<T>* m = productTasks[1];
+            // The previous kernel's products, run alone or along the current ones.
+            const FFTProductSumTask<T>* m = productTasks[0]->second ? productTasks[0] : productTasks[1];
             if (m->enabled.value) extra += int64_t(partition->fft->size) * m->active * m->unitsPerProduct;
             if (inverseTasks[1]->enabled.value) extra += partition->fft->totalWork;
         }
@@ -187,6 +188,9 @@ template <typename T>
 void Convolver::ProcessorImpl<T>::assignTasks() {
     const int32_t B1 = partition->blockCount + 1;
     inputTask->record = ring[size_t(ringPosition)].get();
+    // While fading, the current sum takes the previous kernel's products of
+    // the same inputs along, bin by bin: the input spectra stream once.
+    const bool paired = !wholeBlocks && currentSlot && previousSlot && fadeHold > 0;
     for (int v = 0; v < 2; ++v) {
         KernelSlot* slot = v == 0 ? currentSlot : previousSlot;
         const bool computing = slot && (v == 0 || fadeHold > 0);
@@ -195,10 +199,16 @@ void Convolver::ProcessorImpl<T>::assignTasks() {
         const int32_t entry = ((ringPosition % B1) + B1) % B1;
         FFTProductSumTask<T>* m = productTasks[v];
         const int32_t products = std::max(computing ? std::min({partition->blockCount, activeBlocks, filled}) : 0, 0);
-        if (products > 0) m->setRingProducts(ring.data(), B1, entry, slot->spectra.data() + blockOffset, products);
+        if (products > 0) {
+            m->setRingProducts(ring.data(), B1, entry, slot->spectra.data() + blockOffset, products);
+            if (paired && v == 0)
+                for (int32_t i = 0; i < products; ++i)
+                    m->setSecondKernel(i, previousSlot->spectra[size_t(blockOffset + i)].get());
+        }
         m->active = products;
         m->record = out;
-        m->enabled.set(products > 0);
+        m->second = v == 0 && paired ? outputs[toggle + 2].get() : nullptr;
+        m->enabled.set(products > 0 && !(v == 1 && paired));
         inverseTasks[v]->enabled.set(computing);
         inverseTasks[v]->record = out;
     }

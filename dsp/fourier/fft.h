@@ -86,6 +86,11 @@ void multiplySpectraBatchAvx(const SpectrumProduct* products, int count, double*
 // bin 0 on, bin 0 of both halves (DC and Nyquist, which are real) gets a
 // value that the caller must replace.
 void multiplySpectraBinsAvx(const SpectrumProduct* products, int count, double* out, int half, int from, int to);
+// Two such sums of the same inputs (second[i].x is products[i].x) into out
+// and out2, bin by bin in one pass: each input is loaded once for both. Each
+// output gets the bits multiplySpectraBinsAvx gives it alone.
+void multiplySpectraPairBinsAvx(const SpectrumProduct* products, const SpectrumProduct* second, int count, double* out,
+                                double* out2, int half, int from, int to);
 // The same with eight bins to a register (AVX-512F), the same bits.
 void multiplySpectraBinsAvx512(const SpectrumProduct* products, int count, double* out, int half, int from, int to);
 // The 512-bit product sums run where the processor and the operating system

@@ -225,4 +225,10 @@ void multiplySpectraBinsAvx(const SpectrumProduct* e, int count, double* o, int 
     sumSpectrumProducts<ProductLanes4>(e, count, o, half, from, to);
 }
 
+void multiplySpectraPairBinsAvx(const SpectrumProduct* e, const SpectrumProduct* e2, int count, double* o, double* o2,
+                                int half, int from, int to) {
+    if (count <= 0 || half < 4) return;
+    sumSpectrumProductPairs<ProductLanes4>(e, e2, count, o, o2, half, from, to);
+}
+
 } // namespace fftdetail

@@ -70,4 +70,48 @@ int sumSpectrumProducts(const fftdetail::SpectrumProduct* e, int count, double* 
     return b;
 }
 
+// Two sums of the same inputs, bins [from, to) (whole groups of V::lanes):
+// e into o and e2 (e2[i].x is e[i].x) into o2, one register of bins per visit
+// of each product, each input loaded once for both. Every lane of each
+// output performs the operations of sumSpectrumProducts in the same order.
+template <typename V>
+void sumSpectrumProductPairs(const fftdetail::SpectrumProduct* e, const fftdetail::SpectrumProduct* e2, int count,
+                             double* o, double* o2, int half, int from, int to) {
+    using R = typename V::Register;
+    constexpr int lanes = V::lanes;
+    double* oi = o + half;
+    double* oi2 = o2 + half;
+    const bool addToOutput = e[0].accumulate;
+    auto terms = [half](const double* x, const double* k, int b, R& re, R& im) __attribute__((always_inline)) {
+        const R xr = V::load(x + b), xv = V::load(x + half + b);
+        const R kr = V::load(k + b), kv = V::load(k + half + b);
+        re = V::sub(V::mul(xr, kr), V::mul(xv, kv));
+        im = V::add(V::mul(xr, kv), V::mul(xv, kr));
+    };
+    for (int b = from; b + lanes <= to; b += lanes) {
+        R r0, i0, r1, i1;
+        terms(e[0].x, e[0].k, b, r0, i0);
+        terms(e[0].x, e2[0].k, b, r1, i1);
+        if (addToOutput) {
+            r0 = V::add(V::load(o + b), r0);
+            i0 = V::add(V::load(oi + b), i0);
+            r1 = V::add(V::load(o2 + b), r1);
+            i1 = V::add(V::load(oi2 + b), i1);
+        }
+        for (int i = 1; i < count; ++i) {
+            R re0, im0, re1, im1;
+            terms(e[i].x, e[i].k, b, re0, im0);
+            terms(e[i].x, e2[i].k, b, re1, im1);
+            r0 = V::add(r0, re0);
+            i0 = V::add(i0, im0);
+            r1 = V::add(r1, re1);
+            i1 = V::add(i1, im1);
+        }
+        V::store(o + b, r0);
+        V::store(oi + b, i0);
+        V::store(o2 + b, r1);
+        V::store(oi2 + b, i1);
+    }
+}
+
 } // namespace

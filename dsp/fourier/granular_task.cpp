@@ -204,6 +204,9 @@ template class FFTMultiplyTask<float>;
 namespace {
 // Products per batch of an FFTProductSumTask call.
 constexpr int32_t kProductSumGroup = 4;
+// Products per batch of a paired call (measured on 8192-point levels with 30
+// products: 8 beat 2 and 4).
+constexpr int32_t kProductPairGroup = 8;
 } // namespace
 
 template <typename T>
@@ -215,16 +218,48 @@ FFTProductSumTask<T>::FFTProductSumTask(typename FFT<T>::Buffer* out, int32_t ca
     runs.resize(products.size());
     spectra.resize(products.size());
     for (size_t i = 0; i < spectra.size(); ++i) spectra[i].accumulate = i > 0;
+    secondSpectra.resize(products.size());
     inputs.resize(products.size());
     kernels.resize(products.size());
+    secondKernels.resize(products.size());
 }
 
 template <typename T>
 void FFTProductSumTask<T>::prepare() {
     const int32_t n = std::clamp(active, 0, capacity());
     this->granuleCount = this->record && n > 0 ? this->record->plan->size : 0;
-    this->granuleSize = n * std::max(unitsPerProduct, 1);
+    this->granuleSize = n * std::max(unitsPerProduct, 1) * (second ? 2 : 1);
 }
+
+namespace {
+// Bins [from, to) of a sum of products by the scalar rule, product after
+// product.
+void scalarProductBins(const fftdetail::SpectrumProduct* s, int32_t n, double* o, int half, int from, int to) {
+    double* oi = o + half;
+    for (int b = from; b < to; ++b)
+        for (int32_t i = 0; i < n; ++i) {
+            const fftdetail::SpectrumProduct& p = s[i];
+            const double* xi = p.x + half;
+            const double* ki = p.k + half;
+            const double re = p.x[b] * p.k[b] - xi[b] * ki[b];
+            const double im = p.x[b] * ki[b] + xi[b] * p.k[b];
+            o[b] = i == 0 ? re : o[b] + re;
+            oi[b] = i == 0 ? im : oi[b] + im;
+        }
+}
+
+// DC and Nyquist, which are real and share bin 0.
+void realProductBins(const fftdetail::SpectrumProduct* s, int32_t n, double* o, int half) {
+    double dc = s[0].x[0] * s[0].k[0];
+    double nyquist = s[0].x[half] * s[0].k[half];
+    for (int32_t i = 1; i < n; ++i) {
+        dc += s[i].x[0] * s[i].k[0];
+        nyquist += s[i].x[half] * s[i].k[half];
+    }
+    o[0] = dc;
+    o[half] = nyquist;
+}
+} // namespace
 
 template <typename T>
 void FFTProductSumTask<T>::resolveRing() {
@@ -242,8 +277,60 @@ void FFTProductSumTask<T>::run(int32_t first, int32_t count) {
     if (ringInputs) resolveRing();
     const int32_t n = std::clamp(active, 0, capacity());
     if (n == 0) return;
+    if (!second) return runSum(first, count, this->record, kernels);
     if constexpr (std::is_same_v<T, double>) {
+        if (fftdetail::avxActive() && this->record->plan->size >= 8) return runPair(first, count);
+    }
+    runSum(first, count, this->record, kernels);
+    runSum(first, count, second, secondKernels);
+}
+
+template <typename T>
+void FFTProductSumTask<T>::runPair(int32_t first, int32_t count) {
+    if constexpr (std::is_same_v<T, double>) {
+        const int32_t n = std::clamp(active, 0, capacity());
         typename FFT<T>::Buffer* out = this->record;
+        const int half = out->plan->size / 2;
+        int b0 = (first / 2) & ~1;
+        const int b1 = std::min(((first + count) / 2) & ~1, half);
+        if (first == 0) {
+            out->markSpectrum();
+            second->markSpectrum();
+        }
+        if (b1 <= b0) return;
+        for (int32_t i = 0; i < n; ++i) {
+            const double* x = inputs[static_cast<size_t>(i)]->data.data();
+            spectra[static_cast<size_t>(i)] = {x, kernels[static_cast<size_t>(i)]->data.data(), 0, half, i > 0};
+            secondSpectra[static_cast<size_t>(i)] = {x, secondKernels[static_cast<size_t>(i)]->data.data(), 0, half,
+                                                     i > 0};
+        }
+        double* o = out->data.data();
+        double* o2 = second->data.data();
+        if (b0 == 0) {
+            realProductBins(spectra.data(), n, o, half);
+            realProductBins(secondSpectra.data(), n, o2, half);
+            b0 = 1;
+        }
+        // As runSum: whole groups of four bins in batches of a few products,
+        // the bins at the range's ends by the scalar rule.
+        const int lo = std::min((b0 + 3) & ~3, b1);
+        const int hi = std::max(b1 & ~3, lo);
+        scalarProductBins(spectra.data(), n, o, half, b0, lo);
+        scalarProductBins(secondSpectra.data(), n, o2, half, b0, lo);
+        if (hi > lo)
+            for (int32_t i = 0; i < n; i += kProductPairGroup)
+                fftdetail::multiplySpectraPairBinsAvx(spectra.data() + i, secondSpectra.data() + i,
+                                                      std::min(kProductPairGroup, n - i), o, o2, half, lo, hi);
+        scalarProductBins(spectra.data(), n, o, half, hi, b1);
+        scalarProductBins(secondSpectra.data(), n, o2, half, hi, b1);
+    }
+}
+
+template <typename T>
+void FFTProductSumTask<T>::runSum(int32_t first, int32_t count, typename FFT<T>::Buffer* out,
+                                  const std::vector<typename FFT<T>::Buffer*>& sumKernels) {
+    const int32_t n = std::clamp(active, 0, capacity());
+    if constexpr (std::is_same_v<T, double>) {
         const int half = out->plan->size / 2;
         if (fftdetail::avxActive() && half >= 4) {
             int b0 = (first / 2) & ~1;
@@ -252,19 +339,10 @@ void FFTProductSumTask<T>::run(int32_t first, int32_t count) {
             if (b1 <= b0) return;
             for (int32_t i = 0; i < n; ++i)
                 spectra[static_cast<size_t>(i)] = {inputs[static_cast<size_t>(i)]->data.data(),
-                                                   kernels[static_cast<size_t>(i)]->data.data(), 0, half, i > 0};
+                                                   sumKernels[static_cast<size_t>(i)]->data.data(), 0, half, i > 0};
             double* o = out->data.data();
             if (b0 == 0) {
-                // DC and Nyquist are real and share bin 0.
-                double dc = spectra[0].x[0] * spectra[0].k[0];
-                double nyquist = spectra[0].x[half] * spectra[0].k[half];
-                for (int32_t i = 1; i < n; ++i) {
-                    const fftdetail::SpectrumProduct& p = spectra[static_cast<size_t>(i)];
-                    dc += p.x[0] * p.k[0];
-                    nyquist += p.x[half] * p.k[half];
-                }
-                o[0] = dc;
-                o[half] = nyquist;
+                realProductBins(spectra.data(), n, o, half);
                 b0 = 1;
             }
             // Whole groups of four bins in batches of a few products, one
@@ -273,33 +351,20 @@ void FFTProductSumTask<T>::run(int32_t first, int32_t count) {
             // the scalar rule, product after product.
             const int lo = std::min((b0 + 3) & ~3, b1);
             const int hi = std::max(b1 & ~3, lo);
-            auto scalarBins = [&](int from, int to) {
-                double* oi = o + half;
-                for (int b = from; b < to; ++b)
-                    for (int32_t i = 0; i < n; ++i) {
-                        const fftdetail::SpectrumProduct& p = spectra[static_cast<size_t>(i)];
-                        const double* xi = p.x + half;
-                        const double* ki = p.k + half;
-                        const double re = p.x[b] * p.k[b] - xi[b] * ki[b];
-                        const double im = p.x[b] * ki[b] + xi[b] * p.k[b];
-                        o[b] = i == 0 ? re : o[b] + re;
-                        oi[b] = i == 0 ? im : oi[b] + im;
-                    }
-            };
-            scalarBins(b0, lo);
+            scalarProductBins(spectra.data(), n, o, half, b0, lo);
             if (hi > lo)
                 for (int32_t i = 0; i < n; i += kProductSumGroup)
                     fftdetail::multiplySpectraBinsAvx(spectra.data() + i, std::min(kProductSumGroup, n - i), o, half,
                                                       lo, hi);
-            scalarBins(hi, b1);
+            scalarProductBins(spectra.data(), n, o, half, hi, b1);
             return;
         }
     }
     for (int32_t i = 0; i < n; ++i) {
         FFTMultiplyTask<T>* p = products[static_cast<size_t>(i)].get();
-        p->record = this->record;
+        p->record = out;
         p->input = inputs[static_cast<size_t>(i)];
-        p->kernel = kernels[static_cast<size_t>(i)];
+        p->kernel = sumKernels[static_cast<size_t>(i)];
         runs[static_cast<size_t>(i)] = {p, first, count};
     }
     // Batches of a few products, one after another over this call's bins: a
@@ -372,7 +437,7 @@ void FFTProductSumTask<T>::runAllBins() {
             return;
         }
     }
-    run(0, this->record->plan->size);
+    runSum(0, this->record->plan->size, this->record, kernels);
 }
 
 template class FFTProductSumTask<double>;

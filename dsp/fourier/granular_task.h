@@ -167,7 +167,7 @@ public:
     void run(int32_t first, int32_t count) override;
     // Every bin of the sum at once, all products side by side bin by bin:
     // for a level that does a block's work in one go and needs no spreading.
-    // The same bits as run() over all granules.
+    // The same bits as run() over all granules. The first sum only.
     void runAllBins();
     // Product `index` of the sum; the first writes, the others add.
     void setProduct(int32_t index, typename FFT<T>::Buffer* input, typename FFT<T>::Buffer* kernel) {
@@ -189,22 +189,38 @@ public:
         ringCount = count;
     }
     int32_t capacity() const { return static_cast<int32_t>(products.size()); }
+    // Kernel of product `index` of the second sum (see `second`).
+    void setSecondKernel(int32_t index, typename FFT<T>::Buffer* kernel) {
+        secondKernels[static_cast<size_t>(index)] = kernel;
+    }
 
     // Products [0, active) take part.
     int32_t active = 0;
     int32_t unitsPerProduct = 1;
+    // Not null: a second sum of the same inputs, with the second kernels, into
+    // this record, taken in the same pass (each call's bins of both sums), so
+    // that each input spectrum is read once for both. Its granules weigh
+    // twice. Each sum gets the bits it would get alone.
+    typename FFT<T>::Buffer* second = nullptr;
 
 private:
     // Turns noted ring products into the per-product records.
     void resolveRing();
+    // One sum's bins of granules [first, first + count) into `out`.
+    void runSum(int32_t first, int32_t count, typename FFT<T>::Buffer* out,
+                const std::vector<typename FFT<T>::Buffer*>& sumKernels);
+    // Both sums' bins at once (AVX).
+    void runPair(int32_t first, int32_t count);
 
     std::vector<std::unique_ptr<FFTMultiplyTask<T>>> products;
     // The products' records, read at every pass (set every block).
     std::vector<typename FFT<T>::Buffer*> inputs;
     std::vector<typename FFT<T>::Buffer*> kernels;
+    std::vector<typename FFT<T>::Buffer*> secondKernels;
     std::vector<GranularRun> runs;
-    // runAllBins' list of the products' spectra.
+    // runAllBins' list of the products' spectra, and the second sum's.
     std::vector<fftdetail::SpectrumProduct> spectra;
+    std::vector<fftdetail::SpectrumProduct> secondSpectra;
     // Noted by setRingProducts (none while ringInputs is null).
     const Records* ringInputs = nullptr;
     const Records* ringKernels = nullptr;

@@ -378,6 +378,52 @@ TEST(FFTProductSumTask, RingProductsGiveTheBitsOfProductsSetOneByOne) {
     }
 }
 
+// Two sums of the same inputs taken in one pass (a crossfade's current and
+// previous kernels) each hold the bits of their products run one after
+// another, metered in uneven slices over stale outputs, with more products
+// than one batch takes; the pair weighs what the two sums weigh apart.
+TEST(FFTProductSumTask, PairedSumsEachGiveTheBitsOfTheirProducts) {
+    for (int n : {8, 64, 512}) {
+        FFT<double> plan(n);
+        plan.setSize(n);
+        const auto x = productSumSpectra(plan, 9, unsigned(n) + 20);
+        const auto h = productSumSpectra(plan, 9, unsigned(n) + 21);
+        const auto g = productSumSpectra(plan, 9, unsigned(n) + 22);
+        for (int products : {1, 6, 9}) {
+            SCOPED_TRACE(n * 100 + products);
+            FFT<double>::Buffer first(plan), second(plan);
+            productSumReference(first, x, h, products);
+            productSumReference(second, x, g, products);
+            for (int useAvx : {0, 1}) {
+                if (useAvx && !fftdetail::avxAvailable()) continue;
+                fftdetail::allowAvx(useAvx != 0);
+                FFT<double>::Buffer sum(plan), sum2(plan);
+                for (int i = 0; i < n; ++i) sum.data[i] = sum2.data[i] = 1e6;
+                GranularTaskList list(n);
+                auto* task = new FFTProductSumTask<double>(&sum, 9);
+                for (int b = 0; b < products; ++b) {
+                    task->setProduct(b, x[size_t(b)].get(), h[size_t(b)].get());
+                    task->setSecondKernel(b, g[size_t(b)].get());
+                }
+                task->active = products;
+                task->unitsPerProduct = 3;
+                task->second = &sum2;
+                list.add(task, true);
+                list.reset();
+                EXPECT_EQ(list.totalWork, 2 * n * products * 3);
+                for (int step = 1; !list.isFinished(); step = step % 5 + 1) list.run(step);
+                fftdetail::allowAvx(true);
+                EXPECT_EQ(sum.stage, plan.stageCount);
+                EXPECT_EQ(sum2.stage, plan.stageCount);
+                ASSERT_EQ(0, std::memcmp(first.data.data(), sum.data.data(), sizeof(double) * size_t(n)))
+                    << "avx " << useAvx;
+                ASSERT_EQ(0, std::memcmp(second.data.data(), sum2.data.data(), sizeof(double) * size_t(n)))
+                    << "avx " << useAvx;
+            }
+        }
+    }
+}
+
 // The sums with eight bins to a register give the bits of the four-bin
 // kernel over every range of whole groups of four (the sixteen-, eight- and
 // four-bin steps and their tails), written or added over stale output.
