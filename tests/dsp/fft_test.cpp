@@ -416,6 +416,43 @@ TEST(FFTVectorPaths, AvxAndSse2GiveIdenticalBits) {
     }
 }
 
+// Zeros of either sign and infinities: the edge butterflies of a group
+// (k = 0, its mirror and the middle one) must give the SSE2 path's bits
+// where a finite random signal cannot tell two orders of operations apart.
+// The inverse also runs on the input taken as a spectrum.
+TEST(FFTVectorPaths, AvxAndSse2GiveIdenticalBitsOnSignedZerosAndInfinities) {
+    if (!fftdetail::avxAvailable()) GTEST_SKIP() << "no AVX on this processor: only the SSE2 path exists";
+    auto run = [](int n, const std::vector<float>& x, bool avx) {
+        fftdetail::allowAvx(avx);
+        FFT<double> plan(n);
+        plan.setSize(n);
+        FFT<double>::Buffer forward(plan), inverse(plan);
+        forward.storeInput(0, x.data(), n);
+        forward.advance(plan.totalWork);
+        inverse.storeInput(0, x.data(), n);
+        inverse.markSpectrum();
+        inverse.advanceInverse(plan.totalWork);
+        fftdetail::allowAvx(true);
+        std::vector<double> out(forward.data.data(), forward.data.data() + n);
+        out.insert(out.end(), inverse.data.data(), inverse.data.data() + n);
+        return out;
+    };
+    for (int n : {32, 64, 128, 1024, 4096}) {
+        for (unsigned seed : {1u, 2u, 3u}) {
+            for (int infinities : {0, 3}) {
+                SCOPED_TRACE(testing::Message() << "n " << n << " seed " << seed << " infinities " << infinities);
+                std::mt19937 rng(seed);
+                std::vector<float> x(static_cast<size_t>(n));
+                for (float& v : x) v = (rng() & 1) ? -0.0f : 0.0f;
+                for (int i = 0; i < infinities; ++i)
+                    x[rng() % static_cast<unsigned>(n)] = (rng() & 1) ? INFINITY : -INFINITY;
+                const auto plain = run(n, x, false), avx = run(n, x, true);
+                ASSERT_EQ(std::memcmp(plain.data(), avx.data(), plain.size() * sizeof(double)), 0);
+            }
+        }
+    }
+}
+
 // Instances building the same configuration at once, on their own threads:
 // every request of one size and window gets the one plan, which transforms
 // from both threads exactly as a plan of one's own; the plan goes once
