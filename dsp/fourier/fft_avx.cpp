@@ -229,8 +229,8 @@ constexpr PassStep fftStep(int firstPass, int count, bool inverse, int i) {
     return {pass, pass + 1 < firstPass + count};
 }
 
-// (Not forced inline: GCC's flatten of fftFixedPasses then leaves the
-// routines it calls out of line.)
+// One step over all n elements. Not forced inline: GCC's flatten of
+// fftFixedPasses would then leave the routines it calls out of line.
 inline void runStep(const double* in, double* out, const int32_t* rev, const double* twiddles, int n, PassStep step,
                     bool inverse) {
     if (step.twoLevels) {
@@ -245,7 +245,8 @@ inline void runStep(const double* in, double* out, const int32_t* rev, const dou
 
 // Every step of an N-point transform with the size and the steps known to
 // the compiler: the same pass routines, inlined, without the per-pass
-// dispatch and loop set-up that weigh on the smallest transforms.
+// dispatch and loop set-up that weigh on the smallest transforms. Kept out
+// of line: inlined into its caller, it lost the flatten.
 template <int N, bool Inverse, int FirstPass, int Count, int... I>
 [[gnu::flatten, gnu::noinline]] void fftFixedPasses(double* a, double* b, const int32_t* rev, const double* twiddles,
                                                     std::integer_sequence<int, I...>) {
