@@ -288,29 +288,33 @@ template <bool Inverse>
 void FFT<T>::Buffer::run(int units) {
     const int n = plan->size;
     const int p = plan->stageCount;
-    if constexpr (std::is_same_v<T, double>) {
-        // From a pass boundary with units for every pass left (a level that
-        // does its block at once): the passes in one call, as the loop below
-        // would run them.
-        if (position == 0 && unitsDone == 0 && (Inverse ? stage > 1 && stage <= p : stage >= 1 && stage < p) &&
-            fftdetail::avxActive()) {
-            const int first = Inverse ? stage - 1 : stage;
-            const int count = Inverse ? stage - 1 : p - stage;
-            int64_t cost = 0;
-            for (int i = 0; i < count; ++i)
-                cost += plan->stageCost[static_cast<size_t>(Inverse ? first - i : first + i)];
-            if (units >= cost) {
-                fftdetail::runPassesAvx(data.data(), destination.data(), plan->bitReverse.data(), plan->twiddles.data(),
-                                        n, first, count, Inverse);
-                if (count & 1) data.swap(destination);
-                stage = Inverse ? 1 : p;
-                return;
-            }
-        }
-    }
     while (units > 0) {
         if (Inverse ? (stage <= 1 || stage > p) : (stage >= p || stage < 1)) return;
         const int pass = Inverse ? stage - 1 : stage;
+        if constexpr (std::is_same_v<T, double>) {
+            // From a pass boundary with units for two passes or more (every
+            // pass left when a level does its block at once): those passes
+            // in one call, which may run two levels per step, ending where
+            // the passes one by one would.
+            if (position == 0 && unitsDone == 0 && fftdetail::avxActive()) {
+                const int left = Inverse ? pass : p - pass;
+                int count = 0;
+                int spent = 0;
+                for (; count < left; ++count) {
+                    const int c = plan->stageCost[static_cast<size_t>(Inverse ? pass - count : pass + count)];
+                    if (units - spent < c) break;
+                    spent += c;
+                }
+                if (count >= 2) {
+                    if (fftdetail::runPassesAvx(data.data(), destination.data(), plan->bitReverse.data(),
+                                                plan->twiddles.data(), n, pass, count, Inverse))
+                        data.swap(destination);
+                    stage += Inverse ? -count : count;
+                    units -= spent;
+                    continue;
+                }
+            }
+        }
         const int cost = plan->stageCost[static_cast<size_t>(pass)];
         const int t = std::min(units, cost - unitsDone);
         unitsDone += t;

@@ -61,8 +61,9 @@ void runPassAvx(const float* in, float* out, const int32_t* rev, const float* tw
 void runPassAvx(const double* in, double* out, const int32_t* rev, const double* twiddles, int n, int pass,
                 bool inverse, int from, int to);
 // `count` whole passes from `firstPass` on (upwards, or downwards for the
-// inverse), the first from a into b, the next back into a, and so on.
-void runPassesAvx(double* a, double* b, const int32_t* rev, const double* twiddles, int n, int firstPass, int count,
+// inverse), the first from a into b, the next back into a, and so on; some
+// steps run two passes at once. Returns whether the result is in b.
+bool runPassesAvx(double* a, double* b, const int32_t* rev, const double* twiddles, int n, int firstPass, int count,
                   bool inverse);
 // Bins [b0, b1) (b0 > 0) of the product of two packed spectra of size
 // 2 * half into out: written, or added when `accumulate`.

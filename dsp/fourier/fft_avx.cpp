@@ -26,15 +26,233 @@ void runPassAvx(const double* in, double* out, const int32_t* rev, const double*
 }
 
 namespace {
-// Every pass of an N-point transform with the size and the passes known to
+using V = V4<double>;
+
+// Sines (Sines = true) or cosines of the level whose table is `tw` for
+// k = 4m, 4m - 1, 4m - 2, 4m - 3 in lanes 0..3.
+template <bool Sines>
+inline V descendingTwiddles(const double* tw, int m) {
+    const double* block = tw + 8 * m + (Sines ? 0 : 4);
+    const __m256d below = _mm256_loadu_pd(block - 7);
+    return V{_mm256_blend_pd(below, _mm256_broadcast_sd(block), 8)}.rev();
+}
+
+// Two forward levels at once: the level of `q` (q >= 4, twiddles at tw) and
+// the next one (twiddles right after), over whole groups of 8q elements
+// from g0 up to g1, from d straight into o. The first level's butterflies k
+// feed the second level's k and 2q - k, so its results stay in registers;
+// every value is computed by the same operations as forwardGroups (and
+// forwardGroups16) then forwardGroups would, and the positions those
+// overwrite get the values they leave.
+void forwardTwoLevels(const double* d, double* o, const double* tw, int q, int g0, int g1) {
+    const std::ptrdiff_t h = 2 * q;
+    const double* tw2 = tw + 2 * q;
+    for (int g = g0; g < g1; g += 8 * q) {
+        const double* A0 = d + g;
+        const double* B0 = A0 + h;
+        const double* A1 = A0 + 2 * h;
+        const double* B1 = A1 + h;
+        double* X = o + g;
+        // The first level's X[h] of both halves (lane 0 of ar - tr at k = 0):
+        // the second level's Nyquist terms.
+        double nyquist0 = 0, nyquist1 = 0;
+        for (int k = 0; k < q; k += 4) {
+            const V s = V::load(tw + 2 * k), c = V::load(tw + 2 * k + 4);
+            auto first = [&](const double* A, const double* B, V& p, V& qq, V& r, V& sv)
+                __attribute__((always_inline)) {
+                const V ar = V::load(A + k), ai = V::load(A + q + k);
+                const V br = V::load(B + k), bi = V::load(B + q + k);
+                const V tr = br * c - bi * s, ti = br * s + bi * c;
+                p = ar + tr;
+                qq = ai + ti;
+                r = ar - tr;
+                sv = ti - ai;
+            };
+            V p0, q0, r0, s0, p1, q1, r1, s1;
+            first(A0, B0, p0, q0, r0, s0);
+            first(A1, B1, p1, q1, r1, s1);
+            if (k == 0) {
+                // The first level's reversed store puts lane 0 of ar - tr at
+                // X[h], over lane 0 of ai + ti; that lane of q0 and q1 only
+                // reaches outputs the second level overwrites.
+                nyquist0 = _mm256_cvtsd_f64(r0.v);
+                nyquist1 = _mm256_cvtsd_f64(r1.v);
+            }
+            // Second level, butterflies k..k+3, stored as forwardGroups does.
+            {
+                const V s2 = V::load(tw2 + 2 * k), c2 = V::load(tw2 + 2 * k + 4);
+                const V tr = p1 * c2 - q1 * s2, ti = p1 * s2 + q1 * c2;
+                (p0 + tr).store(X + k);
+                (q0 + ti).store(X + 2 * h + k);
+                (p0 - tr).rev().storeu(X + 2 * h - k - 3);
+                (ti - q0).rev().storeu(X + 4 * h - k - 3);
+            }
+            // Second level, butterflies 2q - k - j in lane j (lane 0 of k = 0
+            // is the Nyquist bin, rewritten below).
+            {
+                const int m = (2 * q - k) >> 2;
+                const V s2 = descendingTwiddles<true>(tw2, m), c2 = descendingTwiddles<false>(tw2, m);
+                const V tr = r1 * c2 - s1 * s2, ti = r1 * s2 + s1 * c2;
+                (r0 + tr).rev().storeu(X + h - k - 3);
+                (s0 + ti).rev().storeu(X + 3 * h - k - 3);
+                (r0 - tr).storeu(X + h + k);
+                (ti - s0).storeu(X + 3 * h + k);
+            }
+        }
+        // Second level, butterfly q: its inputs are the first level's
+        // Nyquist terms.
+        {
+            const double s2 = tw2[2 * q], c2 = tw2[2 * q + 4];
+            const double ar = A0[q], ai = B0[q], br = A1[q], bi = B1[q];
+            const double tr = br * c2 - bi * s2, ti = br * s2 + bi * c2;
+            X[q] = ar + tr;
+            X[h + q] = ar - tr;
+            X[2 * h + q] = ai + ti;
+            X[3 * h + q] = ti - ai;
+        }
+        X[h] = nyquist0;
+        X[3 * h] = nyquist1;
+    }
+}
+
+// Two inverse levels at once: the level after that of `q` (q >= 4,
+// twiddles at tw + 2q), then the level of q (twiddles at tw), over whole
+// groups of 8q elements from g0 up to g1, from d straight into o. The
+// second level's butterflies k and 2q - k feed the first level's k, with the
+// operations of inverseGroups at both levels, and the values that its
+// scalar rules for k = 0 put in place.
+void inverseTwoLevels(const double* d, double* o, const double* tw, int q, int g0, int g1) {
+    const std::ptrdiff_t h = 2 * q;
+    const double* tw2 = tw + 2 * q;
+    for (int g = g0; g < g1; g += 8 * q) {
+        const double* X = d + g;
+        double* A0 = o + g;
+        double* B0 = A0 + h;
+        double* A1 = B0 + h;
+        double* B1 = A1 + h;
+        // The outer level's k = 0 terms, as its scalar rule writes them.
+        const double sum0 = X[0] + X[2 * h], outer0 = X[0] - X[2 * h];
+        const double half0 = X[h] + X[h], half1 = X[3 * h] + X[3 * h];
+        for (int k = 0; k < q; k += 4) {
+            // Outer level, butterflies k..k+3: the halves' elements k and h + k.
+            V a0, ah0, a1, ah1;
+            {
+                const V s2 = V::load(tw2 + 2 * k), c2 = V::load(tw2 + 2 * k + 4);
+                const V xr = V::load(X + k), xi = V::load(X + 2 * h + k);
+                const V yr = V::loadu(X + 2 * h - k - 3).rev(), yi = V::loadu(X + 4 * h - k - 3).rev();
+                const V tr = xr - yr, ti = xi + yi;
+                a0 = xr + yr;
+                ah0 = xi - yi;
+                a1 = tr * c2 + ti * s2;
+                ah1 = ti * c2 - tr * s2;
+            }
+            // Outer level, butterflies 2q - k - j in lane j: the halves'
+            // elements h - k - j and 2h - k - j.
+            V b0, bh0, b1, bh1;
+            {
+                const int m = (2 * q - k) >> 2;
+                const V s2 = descendingTwiddles<true>(tw2, m), c2 = descendingTwiddles<false>(tw2, m);
+                const V xr = V::loadu(X + h - k - 3).rev(), xi = V::loadu(X + 3 * h - k - 3).rev();
+                const V yr = V::loadu(X + h + k), yi = V::loadu(X + 3 * h + k);
+                const V tr = xr - yr, ti = xi + yi;
+                b0 = xr + yr;
+                bh0 = xi - yi;
+                b1 = tr * c2 + ti * s2;
+                bh1 = ti * c2 - tr * s2;
+            }
+            if (k == 0) {
+                // The halves' elements 0 and h that the inner level's kept
+                // lane 0 (A[0] = xr + yr) reads, as the outer level's scalar
+                // rules leave them; lane 0 of b0 (X[h] + X[h]) already is.
+                // Its other lanes 0 only reach values those rules replace.
+                a1 = a1.withFirst(V{_mm256_set1_pd(outer0)});
+                b1 = b1.withFirst(V{_mm256_set1_pd(half1)});
+            }
+            // Inner level on both halves, as inverseGroups.
+            const V s = V::load(tw + 2 * k), c = V::load(tw + 2 * k + 4);
+            auto inner = [&](V xr, V xi, V yr, V yi, double* A, double* B) __attribute__((always_inline)) {
+                const V tr = xr - yr, ti = xi + yi;
+                (xr + yr).store(A + k);
+                (xi - yi).store(A + q + k);
+                (tr * c + ti * s).store(B + k);
+                (ti * c - tr * s).store(B + q + k);
+            };
+            inner(a0, ah0, b0, bh0, A0, B0);
+            inner(a1, ah1, b1, bh1, A1, B1);
+        }
+        // Outer level, butterfly q: the halves' elements q and 3q, which
+        // only the inner level's scalar rules read.
+        const double s2 = tw2[2 * q], c2 = tw2[2 * q + 4];
+        const double xr = X[q], xi = X[2 * h + q], yr = X[h + q], yi = X[3 * h + q];
+        const double tr = xr - yr, ti = xi + yi;
+        const double mid0 = xr + yr, midh0 = xi - yi, mid1 = tr * c2 + ti * s2, midh1 = ti * c2 - tr * s2;
+        B0[0] = sum0 - half0;
+        A0[q] = mid0 + mid0;
+        B0[q] = midh0 + midh0;
+        B1[0] = outer0 - half1;
+        A1[q] = mid1 + mid1;
+        B1[q] = midh1 + midh1;
+    }
+}
+
+// The steps of a whole transform: from kFirstPairedPass on, two levels at
+// once wherever two are left; otherwise one pass per step. The inverse runs
+// its passes downwards.
+struct PassStep {
+    int pass;
+    bool twoLevels;
+};
+
+// Level 3's 16-element groups keep their own pass: pairing them costs more
+// per group than it saves.
+constexpr int kFirstPairedPass = 4;
+
+constexpr int fftStepCount(int firstPass, int count, bool inverse) {
+    const int last = inverse ? firstPass - count + 1 : firstPass + count - 1;
+    const int singles = inverse ? std::max(0, std::min(firstPass, kFirstPairedPass - 1) - last + 1)
+                                : std::max(0, std::min(last, kFirstPairedPass - 1) - firstPass + 1);
+    const int paired = count - singles;
+    return singles + paired / 2 + paired % 2;
+}
+
+// Step i; a step of two levels names its lower pass.
+constexpr PassStep fftStep(int firstPass, int count, bool inverse, int i) {
+    if (inverse) {
+        const int paired = std::max(0, firstPass - kFirstPairedPass + 1);
+        const int pairs = std::min(paired, count) / 2;
+        if (i < pairs) return {firstPass - 2 * i - 1, true};
+        return {firstPass - 2 * pairs - (i - pairs), false};
+    }
+    const int singles = std::max(0, std::min(firstPass + count - 1, kFirstPairedPass - 1) - firstPass + 1);
+    if (i < singles) return {firstPass + i, false};
+    const int pass = firstPass + singles + 2 * (i - singles);
+    return {pass, pass + 1 < firstPass + count};
+}
+
+// One step over all n elements. Not forced inline: GCC's flatten of
+// fftFixedPasses would then leave the routines it calls out of line.
+inline void runStep(const double* in, double* out, const int32_t* rev, const double* twiddles, int n, PassStep step,
+                    bool inverse) {
+    if (step.twoLevels) {
+        const double* tw = twiddles + 8 * ((1 << (step.pass - 3)) - 1);
+        if (inverse)
+            inverseTwoLevels(in, out, tw, 1 << (step.pass - 1), 0, n);
+        else
+            forwardTwoLevels(in, out, tw, 1 << (step.pass - 1), 0, n);
+    } else
+        runPassOn(in, out, rev, twiddles, n, step.pass, inverse, 0, n);
+}
+
+// Every step of an N-point transform with the size and the steps known to
 // the compiler: the same pass routines, inlined, without the per-pass
-// dispatch and loop set-up that weigh on the smallest transforms.
-template <int N, bool Inverse, int... I>
-[[gnu::flatten]] void fftFixedPasses(double* a, double* b, const int32_t* rev, const double* twiddles,
-                                     std::integer_sequence<int, I...>) {
-    constexpr int passes = static_cast<int>(sizeof...(I));
+// dispatch and loop set-up that weigh on the smallest transforms. Kept out
+// of line: inlined into its caller, it lost the flatten.
+template <int N, bool Inverse, int FirstPass, int Count, int... I>
+[[gnu::flatten, gnu::noinline]] void fftFixedPasses(double* a, double* b, const int32_t* rev, const double* twiddles,
+                                                    std::integer_sequence<int, I...>) {
     double* const arrays[2] = {a, b};
-    (runPassOn(arrays[I & 1], arrays[(I + 1) & 1], rev, twiddles, N, Inverse ? passes - I : 1 + I, Inverse, 0, N), ...);
+    (runStep(arrays[I & 1], arrays[(I + 1) & 1], rev, twiddles, N, fftStep(FirstPass, Count, Inverse, I), Inverse),
+     ...);
 }
 
 // Passes of an N-point transform: log2(N) - 1.
@@ -56,23 +274,26 @@ bool runFixedPasses(double* a, double* b, const int32_t* rev, const double* twid
     constexpr int passes = fftFixedPassCount(N);
     if (n != N || count != passes || firstPass != (inverse ? passes : 1)) return false;
     if (inverse)
-        fftFixedPasses<N, true>(a, b, rev, twiddles, std::make_integer_sequence<int, passes>());
+        fftFixedPasses<N, true, passes, passes>(a, b, rev, twiddles,
+                                                std::make_integer_sequence<int, fftStepCount(passes, passes, true)>());
     else
-        fftFixedPasses<N, false>(a, b, rev, twiddles, std::make_integer_sequence<int, passes>());
+        fftFixedPasses<N, false, 1, passes>(a, b, rev, twiddles,
+                                            std::make_integer_sequence<int, fftStepCount(1, passes, false)>());
     return true;
 }
 } // namespace
 
-void runPassesAvx(double* a, double* b, const int32_t* rev, const double* twiddles, int n, int firstPass, int count,
+bool runPassesAvx(double* a, double* b, const int32_t* rev, const double* twiddles, int n, int firstPass, int count,
                   bool inverse) {
+    const int steps = fftStepCount(firstPass, count, inverse);
     if (runFixedPasses<kFftFixedSize>(a, b, rev, twiddles, n, firstPass, count, inverse) ||
         runFixedPasses<kFftFixedLevelSize>(a, b, rev, twiddles, n, firstPass, count, inverse))
-        return;
-    const int step = inverse ? -1 : 1;
-    for (int i = 0, pass = firstPass; i < count; ++i, pass += step) {
-        runPassOn(a, b, rev, twiddles, n, pass, inverse, 0, n);
+        return steps & 1;
+    for (int i = 0; i < steps; ++i) {
+        runStep(a, b, rev, twiddles, n, fftStep(firstPass, count, inverse, i), inverse);
         std::swap(a, b);
     }
+    return steps & 1;
 }
 
 namespace {

@@ -416,6 +416,80 @@ TEST(FFTVectorPaths, AvxAndSse2GiveIdenticalBits) {
     }
 }
 
+// Steps that cover several passes at once end at the stage and position of
+// the SSE2 path's passes one by one, so slices keep their share of the work.
+TEST(FFTVectorPaths, StepsOverSeveralPassesEndWhereThePlainPathsDo) {
+    if (!fftdetail::avxAvailable()) GTEST_SKIP() << "no AVX on this processor: only the SSE2 path exists";
+    auto trace = [](int n, int step, bool avx) {
+        fftdetail::allowAvx(avx);
+        FFT<double> plan(n);
+        plan.setSize(n);
+        FFT<double>::Buffer buf(plan);
+        const std::vector<float> x = fftRandomInput(n, 3);
+        buf.storeInput(0, x.data(), n);
+        std::vector<int> marks;
+        for (int done = 0; done < plan.totalWork; done += step) {
+            buf.advance(std::min(step, plan.totalWork - done));
+            marks.insert(marks.end(), {buf.stage, buf.position, buf.unitsDone});
+        }
+        for (int done = 0; done < plan.totalWork; done += step) {
+            buf.advanceInverse(std::min(step, plan.totalWork - done));
+            marks.insert(marks.end(), {buf.stage, buf.position, buf.unitsDone});
+        }
+        fftdetail::allowAvx(true);
+        return marks;
+    };
+    for (int n : {256, 1024, 8192}) {
+        for (int step : {2 * n + 9, 3 * n, 5 * n - 8}) {
+            SCOPED_TRACE(testing::Message() << "n " << n << " step " << step);
+            EXPECT_EQ(trace(n, step, false), trace(n, step, true));
+        }
+    }
+}
+
+// Zeros of either sign and infinities: the edge butterflies of a group
+// (k = 0, its mirror and the middle one) must give the SSE2 path's bits
+// where a finite random signal cannot tell two orders of operations apart.
+// The inverse also runs on the input taken as a spectrum.
+TEST(FFTVectorPaths, AvxAndSse2GiveIdenticalBitsOnSignedZerosAndInfinities) {
+    if (!fftdetail::avxAvailable()) GTEST_SKIP() << "no AVX on this processor: only the SSE2 path exists";
+    auto run = [](int n, const std::vector<float>& x, bool avx) {
+        fftdetail::allowAvx(avx);
+        FFT<double> plan(n);
+        plan.setSize(n);
+        FFT<double>::Buffer forward(plan), inverse(plan);
+        forward.storeInput(0, x.data(), n);
+        forward.advance(plan.totalWork);
+        inverse.storeInput(0, x.data(), n);
+        inverse.markSpectrum();
+        inverse.advanceInverse(plan.totalWork);
+        fftdetail::allowAvx(true);
+        std::vector<double> out(forward.data.data(), forward.data.data() + n);
+        out.insert(out.end(), inverse.data.data(), inverse.data.data() + n);
+        return out;
+    };
+    // Seed 4: negative zeros with positive ones every seventh element from 7
+    // on and at n/2; then zeros of random signs, with three infinities from
+    // seed 8 on.
+    for (int n : {64, 128, 256, 512, 1024, 2048, 4096}) {
+        for (unsigned seed = 4; seed <= 10; ++seed) {
+            SCOPED_TRACE(testing::Message() << "n " << n << " seed " << seed);
+            std::vector<float> x(static_cast<size_t>(n));
+            std::mt19937 rng(seed);
+            for (int i = 0; i < n; ++i) {
+                const bool negative = seed == 4 ? (i % 7 != 0 || i == 0) && i != n / 2 : (rng() & 1) != 0;
+                x[static_cast<size_t>(i)] = negative ? -0.0f : 0.0f;
+            }
+            for (int i = 0; i < (seed >= 8 ? 3 : 0); ++i) {
+                const size_t at = rng() % static_cast<unsigned>(n);
+                x[at] = (rng() & 1) ? INFINITY : -INFINITY;
+            }
+            const auto plain = run(n, x, false), avx = run(n, x, true);
+            ASSERT_EQ(std::memcmp(plain.data(), avx.data(), plain.size() * sizeof(double)), 0);
+        }
+    }
+}
+
 // Instances building the same configuration at once, on their own threads:
 // every request of one size and window gets the one plan, which transforms
 // from both threads exactly as a plan of one's own; the plan goes once
