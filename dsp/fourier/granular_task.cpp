@@ -437,6 +437,7 @@ void FFTProductSumTask<T>::runAllBins() {
             return;
         }
     }
+    if (ringInputs) resolveRing();
     runSum(0, this->record->plan->size, this->record, kernels);
 }
 
