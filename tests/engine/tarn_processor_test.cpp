@@ -1032,8 +1032,7 @@ TEST(TarnProcessorBands, SteadyRunsFollowEveryKindOfChange) {
          }},
         {"gain scale", [](Rig& r) { r.set(r.p.gainScale, 0.5f); }},
         // Gain and range both beyond +30 dB: the band follows its compander
-        // without blending two designs; silence holds the compander still
-        // until the noise that follows moves it.
+        // without blending two designs, over silence and then noise.
         {"dynamic",
          [](Rig& r) {
              r.set(r.p.bands[3].gain, 30.0f);
