@@ -36,18 +36,56 @@ bool designHolds(EQFilter& f, int32_t n) {
     return true;
 }
 
-// What the cascade's node would do with this filter this tick is one pass
-// over its current set: no ramp, reset, crossfade or new design pending.
-bool steadyCascade(EQFilter& f, int32_t n) {
+// The cascade's node would make one plain pass over its current set: no
+// ramp, reset or crossfade pending (the design aside).
+bool plainCascade(EQFilter& f) {
     const CascadeProcessor& c = f.cascade;
     const wave::Environment& env = *f.environment;
     if (!f.enabled.get() || !c.enabled || c.currentGain != 1.0f || c.rampRemaining != 0 || c.resetPending != 0 ||
         c.crossfadePosition >= 0 || c.crossfadeMode == 1 || c.form != biquad::directForm || c.dryGain)
         return false;
-    if (f.lastClock != env.clock || env.clock == env.resetMark || f.bracketActive || f.wetScale != 1.0f ||
-        c.sectionCount > c.maxSections())
-        return false;
-    return designHolds(f, n);
+    return f.lastClock == env.clock && env.clock != env.resetMark && !f.bracketActive && f.wetScale == 1.0f &&
+           c.sectionCount <= c.maxSections();
+}
+
+// What the cascade's node would do with this filter this tick is one pass
+// over its current set: no ramp, reset, crossfade or new design pending.
+bool steadyCascade(EQFilter& f, int32_t n) { return plainCascade(f) && designHolds(f, n); }
+
+using HeldDesign = TarnProcessor::TarnChannel::ChainRunner::HeldDesign;
+
+// designHolds, without pulling the controls while none can have moved since
+// it last held: their sources are the same parameter-held ones, no control
+// of the environment changed, and the filter kept that design. Only a check
+// whose blocks no change of this tick can have left stale is kept.
+bool designHolds(EQFilter& f, int32_t n, HeldDesign& h) {
+    const wave::Environment& env = *f.environment;
+    const bool gainShape = isGainShape(f.shape.get());
+    wave::Producer* sources[3] = {f.frequency.source, f.q.source, f.gain.source};
+    if (h.filter == &f && h.revision == env.controlRevision && h.sources[0] == sources[0] &&
+        h.sources[1] == sources[1] && h.sources[2] == sources[2] && h.frequency == f.designedFrequency &&
+        h.q == f.designedQ && h.gain == f.designedGain && h.gainShape == gainShape) {
+        // Parameters that go unrendered for a block jump at their next change:
+        // keep them running as the pulls would.
+        const uint64_t until = env.clock + uint64_t(n);
+        sources[0]->keepHeld(until);
+        sources[1]->keepHeld(until);
+        if (gainShape) sources[2]->keepHeld(until);
+        return true;
+    }
+    h.filter = nullptr;
+    if (!designHolds(f, n)) return false;
+    if (!sources[0]->heldByControls || !sources[1]->heldByControls || (gainShape && !sources[2]->heldByControls) ||
+        env.tickRevision != env.controlRevision)
+        return true;
+    h = {&f,
+         {sources[0], sources[1], sources[2]},
+         env.controlRevision,
+         f.designedFrequency,
+         f.designedQ,
+         f.designedGain,
+         gainShape};
+    return true;
 }
 
 // The second channel's filter g of a linked pair whose first is f, steady
@@ -110,10 +148,11 @@ void cleanSections(double* st, int32_t sections) {
 TarnProcessor::TarnChannel::ChainRunner::ChainRunner(BandChain* c)
     : wave::Producer(c->channel->processor->environment.get(), kNoOwnBlock), chain(c) {}
 
-EQFilter* TarnProcessor::TarnChannel::ChainRunner::steadyFilter(int32_t band, BandChain* pairChain, int32_t n) const {
+EQFilter* TarnProcessor::TarnChannel::ChainRunner::steadyFilter(int32_t band, BandChain* pairChain, int32_t n) {
     DynamicEQFilter& df = *chain->channel->dynamicFilters[band];
     EQFilter* f = df.subFilters[0].get();
-    if (df.blending || f->coefficientsUpdated || !steadyCascade(*f, n)) return nullptr;
+    if (df.blending || f->coefficientsUpdated || !plainCascade(*f) || !designHolds(*f, n, heldDesigns[band]))
+        return nullptr;
     if (!pairChain) return f->cascade.linkMode == 0 ? f : nullptr;
     DynamicEQFilter& pdf = *pairChain->channel->dynamicFilters[band];
     EQFilter* g = pdf.subFilters[0].get();

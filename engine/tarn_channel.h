@@ -53,9 +53,21 @@ public:
         alignas(32) double coefficients[kMaxRunSections * 5] = {};
         alignas(32) double states[2][kMaxRunSections * 4] = {};
 
+        // Per band: what the last full check of its first sub-filter's design
+        // saw (filter null: nothing held), so that the check need not pull its
+        // controls again while none of them can have changed.
+        struct HeldDesign {
+            const EQFilter* filter = nullptr;
+            const wave::Producer* sources[3] = {}; // frequency, Q, gain
+            uint64_t revision = 0;
+            float frequency = 0.0f, q = 0.0f, gain = 0.0f;
+            bool gainShape = false;
+        };
+        HeldDesign heldDesigns[TarnProcessor::kBandCount];
+
     private:
         // The band's first sub-filter in this channel when it may join a run.
-        EQFilter* steadyFilter(int32_t band, BandChain* pairChain, int32_t n) const;
+        EQFilter* steadyFilter(int32_t band, BandChain* pairChain, int32_t n);
         // A linked pair's band whose sets change during the call while its
         // node would make one plain pass over them (fully wet, no ramp, reset
         // or crossfade): its schedule is filled here, to be run in a pass.

@@ -70,6 +70,7 @@ void FloatParameter::setRange(float lo, float hi) {
     range = hi - lo;
     const float v = clampInto(target, lo, hi);
     if (v != target) {
+        ++environment->controlRevision;
         rampStart = target = v;
         rampPos = rampLength = 0;
         rampStep = 0.0f;
@@ -82,6 +83,7 @@ void FloatParameter::setTarget(float value, float rampMs) {
     if (std::fabs(v - target) <= wave::kUnchangedTolerance) return;
 
     wave::Environment* env = environment;
+    ++env->controlRevision;
     const bool running = lastClock > env->resetMark && lastClock == env->clock;
     lastClock = env->clock;
 
@@ -192,7 +194,11 @@ FloatParameter::ValueBlock* FloatParameter::renderRamp(int32_t n) {
     return &block;
 }
 
-void FloatParameterSource::produce(wave::BasicBlock<float>*, int32_t n, int32_t) { handOn(parameter.render(n)); }
+void FloatParameterSource::produce(wave::BasicBlock<float>*, int32_t n, int32_t) {
+    FloatParameter::ValueBlock* b = parameter.render(n);
+    heldByControls = b->constant;
+    handOn(b);
+}
 
 void VolumeFilter::filter(wave::BasicBlock<float>* in, wave::BasicBlock<float>* out, int32_t n, int32_t) {
     wave::BasicBlock<float>* g = gain.pull(n);

@@ -104,6 +104,8 @@ public:
         : wave::Source(env, kNoOwnBlock), parameter(env, initialValue) {}
     void assign(float value) override { parameter.setTarget(value, -1.0f); }
     void produce(wave::BasicBlock<float>* block, int32_t n, int32_t kind) override;
+    // Rendering a held parameter only moves its clock on.
+    void keepHeld(uint64_t until) override { parameter.lastClock = until; }
 
     FloatParameter parameter;
 };

@@ -79,7 +79,10 @@ public:
     enum ResetKind : int32_t { ResetActive = 0, ResetAll = 1, ResetMarksOnly = 2, ResetActiveWithoutForwarding = 3 };
 
     // Start of a slice: every producer may run once more.
-    void tick() { ++tickCount; }
+    void tick() {
+        ++tickCount;
+        tickRevision = controlRevision;
+    }
     // End of a slice: runs scheduled producers (unless SkipScheduled) and
     // moves the clock on by n samples.
     void advance(int32_t n, int32_t flags = 0);
@@ -105,6 +108,12 @@ public:
     std::vector<Producer*> resettables;
     uint64_t producerResetMark = 0;
     uint64_t clock = 0;
+    // Moves on whenever a ramped parameter gets a new target or range, or a
+    // mixer is rewired: a block marked heldByControls stays as it is until then.
+    uint64_t controlRevision = 0;
+    // controlRevision when this tick began: blocks pulled after a later
+    // change may still be the tick's older ones.
+    uint64_t tickRevision = 0;
     float sampleRate = 44100.0f;
     // Work space for one produce call; contents do not survive to the next node.
     BasicBlock<float>* scratchBlocks[2] = {nullptr, nullptr};
@@ -148,6 +157,9 @@ public:
     virtual void process(BasicBlock<float>* block, int32_t n, int32_t kind) { produce(block, n, kind); }
     virtual void produce(BasicBlock<float>* block, int32_t n, int32_t kind) = 0;
     virtual void reset() {}
+    // While heldByControls: moves the controls it reads on to the clock
+    // `until` as pulling it up to there would, without producing.
+    virtual void keepHeld(uint64_t) {}
 
     void registerResettable();
     void setPosition(int32_t p);
@@ -176,6 +188,9 @@ public:
     bool active = true;
     bool scheduled = false;
     bool resettable = false;
+    // The last block produced is constant and changes only with the
+    // environment's controlRevision (parameters and mixers of them).
+    bool heldByControls = false;
     uint32_t producedTick = 0;
     BasicBlock<float>* current;
 

@@ -109,6 +109,7 @@ Mixer::Mixer(wave::Environment* env, int32_t inputs) : wave::Source(env), inputC
 Mixer::~Mixer() { inputCount.set(0); }
 
 void Mixer::propertyChanged(AbstractProperty* property) {
+    ++environment->controlRevision;
     if (property == &inputCount) {
         const size_t want = static_cast<size_t>(std::max(0, inputCount.value));
         while (slots.size() > want) slots.pop_back();
@@ -132,6 +133,7 @@ void Mixer::addInput(wave::Producer* producer, float gain) {
     Slot& s = *slots.back();
     if (producer != s.input) {
         s.input = producer;
+        ++environment->controlRevision;
         updateFastPath();
     }
     FloatParameter& p = s.gain.parameter();
@@ -143,24 +145,38 @@ void Mixer::setInput(int32_t index, wave::Producer* producer) {
     Slot& s = slot(index);
     if (producer == s.input) return;
     s.input = producer;
+    ++environment->controlRevision;
     updateFastPath();
 }
 
 void Mixer::produce(BasicBlock<float>* block, int32_t n, int32_t) {
+    heldByControls = false;
     if (fastPath)
         produceFast(block, n);
     else
         produceGeneral(block, n);
 }
 
+void Mixer::keepHeld(uint64_t until) {
+    // The slots produceFast pulled: every gain, and the inputs of gains off 0.
+    for (auto& s : slots) {
+        if (!s->input) continue;
+        s->gain.source->keepHeld(until);
+        if (!isConstantAt(s->gain.source->current, 0.0f)) s->input->keepHeld(until);
+    }
+}
+
 void Mixer::produceFast(BasicBlock<float>* block, int32_t n) {
     workCount = 0;
     bool allConstant = true;
+    bool held = true;
     for (auto& s : slots) {
         if (!s->input) continue; // unplugged directly by the owner
         const BasicBlock<float>* g = s->gain.pull(n);
+        held = held && s->gain.source->heldByControls;
         if (isConstantAt(g, 0.0f)) continue;
         const BasicBlock<float>* x = s->input->pull(n);
+        held = held && s->input->heldByControls;
         workInputs[workCount] = x;
         workSamples[workCount] = x->data;
         workGains[workCount] = g->data;
@@ -168,6 +184,7 @@ void Mixer::produceFast(BasicBlock<float>* block, int32_t n) {
         allConstant = allConstant && g->constant && x->constant;
         ++workCount;
     }
+    heldByControls = held;
     if (workCount == 0) {
         handOn(environment->zeroBlock);
         return;

@@ -43,6 +43,7 @@ public:
 
     void propertyChanged(AbstractProperty* property) override;
     void produce(wave::BasicBlock<float>* block, int32_t n, int32_t kind) override;
+    void keepHeld(uint64_t until) override;
 
     Property<int> inputCount;
     Property<Operation> operation;

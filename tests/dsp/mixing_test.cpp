@@ -519,4 +519,47 @@ TEST(MixingTest, MidSideRoundTrip) {
     }
 }
 
+TEST(MixingTest, HeldOnlyWhileEveryBlockReadIsASettledParameter) {
+    // A held mixer's block may go unpulled until a control changes: an input
+    // that is no parameter, read with a gain off 0, or a ramp, must clear it.
+    Rig r;
+    auto* p = r.make<FloatParameterSource>(2.0f);
+    auto* m = r.make<Mixer>(2);
+    m->setInput(0, p);
+    m->setInput(1, r.c.get()); // constant, but no parameter
+    const auto heldWith = [&](float gainOfC) {
+        m->slot(1).gain.parameter().setTarget(gainOfC, 0.0f);
+        r.env.tick();
+        m->pull(64);
+        r.env.advance(64);
+        return m->heldByControls;
+    };
+    EXPECT_TRUE(heldWith(0.0f));
+    EXPECT_FALSE(heldWith(1.0f));
+    p->parameter.setTarget(1.0f, 10.0f);
+    EXPECT_FALSE(heldWith(0.0f));
+}
+
+TEST(MixingTest, KeptHeldMixerRampsItsParametersAsAfterAPull) {
+    // A parameter left unrendered for a block jumps to its next target; one
+    // kept through its held mixer ramps, as when the mixer is pulled.
+    for (bool keep : {true, false}) {
+        SCOPED_TRACE(keep);
+        Rig r;
+        auto* p = r.make<FloatParameterSource>(2.0f);
+        auto* m = r.make<Mixer>(1);
+        m->setInput(0, p);
+        r.env.tick();
+        m->pull(64);
+        r.env.advance(64);
+        ASSERT_TRUE(m->heldByControls);
+        r.env.tick();
+        if (keep) m->keepHeld(r.env.clock + 64);
+        r.env.advance(64);
+        p->assign(1.0f);
+        r.env.tick();
+        EXPECT_EQ(m->pull(64)->constant, !keep);
+    }
+}
+
 } // namespace

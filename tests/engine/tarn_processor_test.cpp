@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <random>
 #include <vector>
@@ -1006,6 +1007,56 @@ TEST(TarnProcessorBands, SteadyRunsGiveTheBandNodesSamples) {
         EXPECT_GT(fast.p.channel(0)->chains[0]->runner->steadyRunCount, 0u);
         EXPECT_EQ(plain.p.channel(0)->chains[0]->runner->steadyRunCount, 0u);
     }
+}
+
+TEST(TarnProcessorBands, SteadyRunsFollowEveryKindOfChange) {
+    // Steady runs skip pulling the controls of designs that held before while
+    // no control moved: after a steady stretch each change below (a design
+    // input, a shape that keeps frequency and gain, the band switched off
+    // and on, the global gain scale, the gain source switching to a dynamic
+    // band's control) must still reach the samples, as the band nodes have them.
+    struct Case {
+        const char* name;
+        std::function<void(Rig&)> change;
+    };
+    const Case cases[] = {
+        {"gain", [](Rig& r) { r.set(r.p.bands[2].gain, -3.0f); }},
+        {"q", [](Rig& r) { r.set(r.p.bands[2].q, qUnwarp(3.0f)); }},
+        {"frequency", [](Rig& r) { r.set(r.p.bands[2].frequency, std::log2(700.0f)); }},
+        {"shape", [](Rig& r) { r.set(r.p.bands[2].shape, kLowShelf); }},
+        {"enabled",
+         [](Rig& r) {
+             r.set(r.p.bands[2].enabled, 0.0f);
+             r.run(r.noise(512, 7), 256);
+             r.set(r.p.bands[2].enabled, 1.0f);
+         }},
+        {"gain scale", [](Rig& r) { r.set(r.p.gainScale, 0.5f); }},
+        // Gain and range both beyond +30 dB: the band follows its compander
+        // without blending two designs, over silence and then noise.
+        {"dynamic",
+         [](Rig& r) {
+             r.set(r.p.bands[3].gain, 30.0f);
+             r.set(r.p.bands[3].dynamicRange, 6.0f);
+             r.run(Signal(size_t(r.channels), std::vector<float>(4096, 0.0f)), 256);
+         }},
+    };
+    const auto configure = [](Rig& r) {
+        for (int b = 0; b < 5; ++b) r.bell(b, 80.0f * std::pow(2.7f, float(b)), float(b) - 1.5f);
+    };
+    for (const Case& c : cases)
+        for (int layout : {kMono, kStereo}) {
+            SCOPED_TRACE(testing::Message() << c.name << " layout " << layout);
+            Rig fast(layout), plain(layout);
+            plain.p.steadyBandRuns = false;
+            configure(fast);
+            configure(plain);
+            Signal outs[2];
+            for (int pass = 0; pass < 2; ++pass)
+                outs[pass] = steadyRunsAroundChange(pass ? plain : fast, 61, 256, c.change);
+            for (size_t ch = 0; ch < outs[0].size(); ++ch)
+                for (size_t i = 0; i < outs[0][ch].size(); ++i)
+                    ASSERT_EQ(outs[0][ch][i], outs[1][ch][i]) << ch << " " << i;
+        }
 }
 
 TEST(TarnProcessorBands, ChangingBandsInOnePassGiveTheBandNodesSamples) {
