@@ -5,6 +5,7 @@
 #include <immintrin.h>
 
 #include "dsp/dynamics/band_compander_kernels.h"
+#include "dsp/quad_tiles_avx.h"
 
 namespace companderdetail {
 
@@ -26,33 +27,6 @@ inline __m256d quadStep(__m256d s, __m256d x, __m256d attack, __m256d release) {
     return _mm256_add_pd(s, _mm256_mul_pd(k, _mm256_sub_pd(x, s)));
 }
 
-// Runs step(u, x) over the samples of y in place, quad u holding bands 4u to
-// 4u + 3; step gives the quad's new values as floats.
-template <int Q, class Step>
-void overQuads(float* const* y, int32_t n, Step step) {
-    int32_t i = 0;
-    for (; i + 4 <= n; i += 4) {
-        __m128 t[Q][4];
-        for (int u = 0; u < Q; ++u) {
-            for (int j = 0; j < 4; ++j) t[u][j] = _mm_loadu_ps(y[4 * u + j] + i);
-            _MM_TRANSPOSE4_PS(t[u][0], t[u][1], t[u][2], t[u][3]);
-        }
-        for (int j = 0; j < 4; ++j)
-            for (int u = 0; u < Q; ++u) t[u][j] = step(u, _mm256_cvtps_pd(t[u][j]));
-        for (int u = 0; u < Q; ++u) {
-            _MM_TRANSPOSE4_PS(t[u][0], t[u][1], t[u][2], t[u][3]);
-            for (int j = 0; j < 4; ++j) _mm_storeu_ps(y[4 * u + j] + i, t[u][j]);
-        }
-    }
-    for (; i < n; ++i)
-        for (int u = 0; u < Q; ++u) {
-            float* const* b = y + 4 * u;
-            alignas(16) float v[4];
-            _mm_store_ps(v, step(u, _mm256_cvtps_pd(_mm_set_ps(b[3][i], b[2][i], b[1][i], b[0][i]))));
-            for (int j = 0; j < 4; ++j) b[j][i] = v[j];
-        }
-}
-
 template <int Q>
 void levelQuads(float* const* y, double* state, const double (*k)[6], int32_t n) {
     __m256d s[Q], a[Q], r[Q];
@@ -62,7 +36,7 @@ void levelQuads(float* const* y, double* state, const double (*k)[6], int32_t n)
         a[u] = quadOf(c[0], c[1], c[2], c[3], 0);
         r[u] = quadOf(c[0], c[1], c[2], c[3], 1);
     }
-    overQuads<Q>(y, n, [&](int u, __m256d x) {
+    quadtiles::overQuads<Q>(y, y, n, [&](int u, __m256d x) {
         s[u] = quadStep(s[u], x, a[u], r[u]);
         return _mm256_cvtpd_ps(s[u]);
     });
@@ -80,7 +54,7 @@ void changeQuads(float* const* y, double (*state)[3], const double (*k)[6], int3
         o[u] = quadOf(st[0], st[1], st[2], st[3], 2);
         for (int e = 0; e < 6; ++e) c[u][e] = quadOf(kk[0], kk[1], kk[2], kk[3], e);
     }
-    overQuads<Q>(y, n, [&](int u, __m256d x) {
+    quadtiles::overQuads<Q>(y, y, n, [&](int u, __m256d x) {
         f[u] = quadStep(f[u], x, c[u][0], c[u][1]);
         const __m128 fast = _mm256_cvtpd_ps(f[u]);
         l[u] = quadStep(l[u], _mm256_cvtps_pd(fast), c[u][2], c[u][3]);

@@ -7,6 +7,7 @@
 #include <type_traits>
 
 #include "dsp/filters/dynamic_eq_kernels.h"
+#include "dsp/quad_tiles_avx.h"
 
 namespace dynamiceq {
 
@@ -46,27 +47,7 @@ void sectionQuads(const double* const* c, double* const* st, const float* const*
         y1[q] = y;
         return _mm256_cvtpd_ps(y);
     };
-    int32_t i = 0;
-    for (; i + 4 <= n; i += 4) {
-        __m128 t[Q][4];
-        for (int q = 0; q < Q; ++q) {
-            for (int k = 0; k < 4; ++k) t[q][k] = _mm_loadu_ps(in[4 * q + k] + i);
-            _MM_TRANSPOSE4_PS(t[q][0], t[q][1], t[q][2], t[q][3]);
-        }
-        for (int j = 0; j < 4; ++j)
-            for (int q = 0; q < Q; ++q) t[q][j] = step(q, _mm256_cvtps_pd(t[q][j]));
-        for (int q = 0; q < Q; ++q) {
-            _MM_TRANSPOSE4_PS(t[q][0], t[q][1], t[q][2], t[q][3]);
-            for (int k = 0; k < 4; ++k) _mm_storeu_ps(out[4 * q + k] + i, t[q][k]);
-        }
-    }
-    for (; i < n; ++i)
-        for (int q = 0; q < Q; ++q) {
-            const float* const* iq = in + 4 * q;
-            alignas(16) float v[4];
-            _mm_store_ps(v, step(q, _mm256_cvtps_pd(_mm_set_ps(iq[3][i], iq[2][i], iq[1][i], iq[0][i]))));
-            for (int k = 0; k < 4; ++k) out[4 * q + k][i] = v[k];
-        }
+    quadtiles::overQuads<Q>(in, out, n, step);
     for (int q = 0; q < Q; ++q) {
         alignas(32) double v[4][4];
         _mm256_store_pd(v[0], x1[q]);
