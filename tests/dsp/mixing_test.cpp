@@ -551,12 +551,15 @@ TEST(MixingTest, HeldMixerTellsWhetherItsOwnControlsChanged) {
         bool revisionMoves;
     };
     const Case cases[] = {
-        {"another parameter", [](Rig&, auto*, auto* other, auto*) { other->parameter.setTarget(0.5f, 0.0f); }, true, true},
+        {"another parameter", [](Rig&, auto*, auto* other, auto*) { other->parameter.setTarget(0.5f, 0.0f); }, true,
+         true},
         {"the same target", [](Rig&, auto* p, auto*, auto*) { p->parameter.setTarget(2.0f, 0.0f); }, true, false},
-        {"a range around the target", [](Rig&, auto* p, auto*, auto*) { p->parameter.setRange(-4.0f, 4.0f); }, true, false},
+        {"a range around the target", [](Rig&, auto* p, auto*, auto*) { p->parameter.setRange(-4.0f, 4.0f); }, true,
+         false},
         {"its parameter", [](Rig&, auto* p, auto*, auto*) { p->parameter.setTarget(1.5f, 0.0f); }, false, true},
         {"its parameter's range", [](Rig&, auto* p, auto*, auto*) { p->parameter.setRange(0.0f, 1.0f); }, false, true},
-        {"a slot gain", [](Rig&, auto*, auto*, auto* m) { m->slot(0).gain.parameter().setTarget(0.5f, 0.0f); }, false, true},
+        {"a slot gain", [](Rig&, auto*, auto*, auto* m) { m->slot(0).gain.parameter().setTarget(0.5f, 0.0f); }, false,
+         true},
         {"the gain of the plain input",
          [](Rig&, auto*, auto*, auto* m) { m->slot(1).gain.parameter().setTarget(1.0f, 0.0f); }, false, true},
         {"an input", [](Rig&, auto*, auto* other, auto* m) { m->setInput(0, other); }, false, true},
