@@ -55,16 +55,22 @@ bool steadyCascade(EQFilter& f, int32_t n) { return plainCascade(f) && designHol
 using HeldDesign = TarnProcessor::TarnChannel::ChainRunner::HeldDesign;
 
 // designHolds, without pulling the controls while none can have moved since
-// it last held: their sources are the same parameter-held ones, no control
-// of the environment changed, and the filter kept that design. Only a check
-// whose blocks no change of this tick can have left stale is kept.
+// it last held: their sources are the same parameter-held ones, none of their
+// controls changed, and the filter kept that design. Only a check whose blocks
+// no change of this tick can have left stale is kept.
 bool designHolds(EQFilter& f, int32_t n, HeldDesign& h) {
     const wave::Environment& env = *f.environment;
     const bool gainShape = isGainShape(f.shape.get());
     wave::Producer* sources[3] = {f.frequency.source, f.q.source, f.gain.source};
-    if (h.filter == &f && h.revision == env.controlRevision && h.sources[0] == sources[0] &&
-        h.sources[1] == sources[1] && h.sources[2] == sources[2] && h.frequency == f.designedFrequency &&
-        h.q == f.designedQ && h.gain == f.designedGain && h.gainShape == gainShape) {
+    const auto unchangedSince = [&](uint64_t revision) {
+        return sources[0]->controlsUnchangedSince(revision) && sources[1]->controlsUnchangedSince(revision) &&
+               (!gainShape || sources[2]->controlsUnchangedSince(revision));
+    };
+    if (h.filter == &f && h.sources[0] == sources[0] && h.sources[1] == sources[1] && h.sources[2] == sources[2] &&
+        h.frequency == f.designedFrequency && h.q == f.designedQ && h.gain == f.designedGain &&
+        h.gainShape == gainShape && (h.revision == env.controlRevision || unchangedSince(h.revision))) {
+        // Controls of other filters may have changed since: this check holds up to now.
+        h.revision = env.controlRevision;
         // Parameters that go unrendered for a block jump at their next change:
         // keep them running as the pulls would.
         const uint64_t until = env.clock + uint64_t(n);

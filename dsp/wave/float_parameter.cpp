@@ -70,7 +70,7 @@ void FloatParameter::setRange(float lo, float hi) {
     range = hi - lo;
     const float v = clampInto(target, lo, hi);
     if (v != target) {
-        ++environment->controlRevision;
+        changedAt = ++environment->controlRevision;
         rampStart = target = v;
         rampPos = rampLength = 0;
         rampStep = 0.0f;
@@ -83,7 +83,7 @@ void FloatParameter::setTarget(float value, float rampMs) {
     if (std::fabs(v - target) <= wave::kUnchangedTolerance) return;
 
     wave::Environment* env = environment;
-    ++env->controlRevision;
+    changedAt = ++env->controlRevision;
     const bool running = lastClock > env->resetMark && lastClock == env->clock;
     lastClock = env->clock;
 

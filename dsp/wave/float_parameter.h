@@ -90,6 +90,9 @@ public:
     float minimum;
     float range;
     uint64_t lastClock = 0;
+    // The environment's controlRevision as of the last change of target or
+    // range (0: unchanged since construction).
+    uint64_t changedAt = 0;
     float target;
 
 private:
@@ -106,6 +109,7 @@ public:
     void produce(wave::BasicBlock<float>* block, int32_t n, int32_t kind) override;
     // Rendering a held parameter only moves its clock on.
     void keepHeld(uint64_t until) override { parameter.lastClock = until; }
+    bool controlsUnchangedSince(uint64_t revision) const override { return parameter.changedAt <= revision; }
 
     FloatParameter parameter;
 };

@@ -160,6 +160,10 @@ public:
     // While heldByControls: moves the controls it reads on to the clock
     // `until` as pulling it up to there would, without producing.
     virtual void keepHeld(uint64_t) {}
+    // While heldByControls: whether no control its block follows changed
+    // after the environment's controlRevision was `revision`. Producers that
+    // cannot tell say no.
+    virtual bool controlsUnchangedSince(uint64_t) const { return false; }
 
     void registerResettable();
     void setPosition(int32_t p);

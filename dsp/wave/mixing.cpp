@@ -109,7 +109,7 @@ Mixer::Mixer(wave::Environment* env, int32_t inputs) : wave::Source(env), inputC
 Mixer::~Mixer() { inputCount.set(0); }
 
 void Mixer::propertyChanged(AbstractProperty* property) {
-    ++environment->controlRevision;
+    rewiredAt = ++environment->controlRevision;
     if (property == &inputCount) {
         const size_t want = static_cast<size_t>(std::max(0, inputCount.value));
         while (slots.size() > want) slots.pop_back();
@@ -133,7 +133,7 @@ void Mixer::addInput(wave::Producer* producer, float gain) {
     Slot& s = *slots.back();
     if (producer != s.input) {
         s.input = producer;
-        ++environment->controlRevision;
+        rewiredAt = ++environment->controlRevision;
         updateFastPath();
     }
     FloatParameter& p = s.gain.parameter();
@@ -145,7 +145,7 @@ void Mixer::setInput(int32_t index, wave::Producer* producer) {
     Slot& s = slot(index);
     if (producer == s.input) return;
     s.input = producer;
-    ++environment->controlRevision;
+    rewiredAt = ++environment->controlRevision;
     updateFastPath();
 }
 
@@ -164,6 +164,17 @@ void Mixer::keepHeld(uint64_t until) {
         s->gain.source->keepHeld(until);
         if (!isConstantAt(s->gain.source->current, 0.0f)) s->input->keepHeld(until);
     }
+}
+
+bool Mixer::controlsUnchangedSince(uint64_t revision) const {
+    // What produceFast followed: every gain, and the inputs of gains off 0.
+    if (!fastPath || rewiredAt > revision) return false;
+    for (const auto& s : slots) {
+        if (!s->input) continue;
+        if (!s->gain.source->controlsUnchangedSince(revision)) return false;
+        if (!isConstantAt(s->gain.source->current, 0.0f) && !s->input->controlsUnchangedSince(revision)) return false;
+    }
+    return true;
 }
 
 void Mixer::produceFast(BasicBlock<float>* block, int32_t n) {

@@ -44,6 +44,7 @@ public:
     void propertyChanged(AbstractProperty* property) override;
     void produce(wave::BasicBlock<float>* block, int32_t n, int32_t kind) override;
     void keepHeld(uint64_t until) override;
+    bool controlsUnchangedSince(uint64_t revision) const override;
 
     Property<int> inputCount;
     Property<Operation> operation;
@@ -58,6 +59,8 @@ public:
     float gainMax = 1.0f;
     float gainMin = 0.0f;
     bool fastPath = true;
+    // The environment's controlRevision as of the last rewiring or change of operation.
+    uint64_t rewiredAt = 0;
 
 private:
     void updateFastPath();

@@ -540,6 +540,52 @@ TEST(MixingTest, HeldOnlyWhileEveryBlockReadIsASettledParameter) {
     EXPECT_FALSE(heldWith(0.0f));
 }
 
+TEST(MixingTest, HeldMixerTellsWhetherItsOwnControlsChanged) {
+    // A held mixer (a parameter at gain 1, a plain input at gain 0) after a
+    // change of some control: only a change of what its block follows, or a
+    // rewiring, counts; other parameters' changes do not.
+    struct Case {
+        const char* name;
+        std::function<void(Rig&, FloatParameterSource*, FloatParameterSource*, Mixer*)> change;
+        bool unchanged;
+        bool revisionMoves;
+    };
+    const Case cases[] = {
+        {"another parameter", [](Rig&, auto*, auto* other, auto*) { other->parameter.setTarget(0.5f, 0.0f); }, true,
+         true},
+        {"the same target", [](Rig&, auto* p, auto*, auto*) { p->parameter.setTarget(2.0f, 0.0f); }, true, false},
+        {"a range around the target", [](Rig&, auto* p, auto*, auto*) { p->parameter.setRange(-4.0f, 4.0f); }, true,
+         false},
+        {"its parameter", [](Rig&, auto* p, auto*, auto*) { p->parameter.setTarget(1.5f, 0.0f); }, false, true},
+        {"its parameter's range", [](Rig&, auto* p, auto*, auto*) { p->parameter.setRange(0.0f, 1.0f); }, false, true},
+        {"a slot gain", [](Rig&, auto*, auto*, auto* m) { m->slot(0).gain.parameter().setTarget(0.5f, 0.0f); }, false,
+         true},
+        {"the gain of the plain input",
+         [](Rig&, auto*, auto*, auto* m) { m->slot(1).gain.parameter().setTarget(1.0f, 0.0f); }, false, true},
+        {"an input", [](Rig&, auto*, auto* other, auto* m) { m->setInput(0, other); }, false, true},
+        {"the operation", [](Rig&, auto*, auto*, auto* m) { m->operation.set(Mixer::Difference); }, false, true},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        Rig r;
+        auto* p = r.make<FloatParameterSource>(2.0f);
+        auto* other = r.make<FloatParameterSource>(3.0f);
+        auto* m = r.make<Mixer>(2);
+        m->setInput(0, p);
+        m->setInput(1, r.c.get());
+        m->slot(1).gain.parameter().setTarget(0.0f, 0.0f);
+        r.env.tick();
+        m->pull(64);
+        r.env.advance(64);
+        ASSERT_TRUE(m->heldByControls);
+        const uint64_t revision = r.env.controlRevision;
+        EXPECT_TRUE(m->controlsUnchangedSince(revision));
+        k.change(r, p, other, m);
+        EXPECT_EQ(r.env.controlRevision > revision, k.revisionMoves);
+        EXPECT_EQ(m->controlsUnchangedSince(revision), k.unchanged);
+    }
+}
+
 TEST(MixingTest, KeptHeldMixerRampsItsParametersAsAfterAPull) {
     // A parameter left unrendered for a block jumps to its next target; one
     // kept through its held mixer ramps, as when the mixer is pulled.

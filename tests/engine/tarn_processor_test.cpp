@@ -1011,10 +1011,11 @@ TEST(TarnProcessorBands, SteadyRunsGiveTheBandNodesSamples) {
 
 TEST(TarnProcessorBands, SteadyRunsFollowEveryKindOfChange) {
     // Steady runs skip pulling the controls of designs that held before while
-    // no control moved: after a steady stretch each change below (a design
-    // input, a shape that keeps frequency and gain, the band switched off
-    // and on, the global gain scale, the gain source switching to a dynamic
-    // band's control) must still reach the samples, as the band nodes have them.
+    // none of their controls moved: after a steady stretch each change below
+    // (a design input, a shape that keeps frequency and gain, the band
+    // switched off and on, the global gain scale, changes of two bands in
+    // turn, the gain source switching to a dynamic band's control) must still
+    // reach the samples, as the band nodes have them.
     struct Case {
         const char* name;
         std::function<void(Rig&)> change;
@@ -1031,6 +1032,15 @@ TEST(TarnProcessorBands, SteadyRunsFollowEveryKindOfChange) {
              r.set(r.p.bands[2].enabled, 1.0f);
          }},
         {"gain scale", [](Rig& r) { r.set(r.p.gainScale, 0.5f); }},
+        // Band 3 stays held across band 2's change, then changes itself.
+        {"two bands in turn",
+         [](Rig& r) {
+             r.set(r.p.bands[2].gain, -3.0f);
+             r.run(r.noise(1024, 7), 256);
+             r.set(r.p.bands[3].q, qUnwarp(2.0f));
+             r.run(r.noise(512, 8), 256);
+             r.set(r.p.bands[3].gain, 4.0f);
+         }},
         // Gain and range both beyond +30 dB: the band follows its compander
         // without blending two designs, over silence and then noise.
         {"dynamic",
