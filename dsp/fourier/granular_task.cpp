@@ -232,22 +232,6 @@ void FFTProductSumTask<T>::prepare() {
 }
 
 namespace {
-// Bins [from, to) of a sum of products by the scalar rule, product after
-// product.
-void scalarProductBins(const fftdetail::SpectrumProduct* s, int32_t n, double* o, int half, int from, int to) {
-    double* oi = o + half;
-    for (int b = from; b < to; ++b)
-        for (int32_t i = 0; i < n; ++i) {
-            const fftdetail::SpectrumProduct& p = s[i];
-            const double* xi = p.x + half;
-            const double* ki = p.k + half;
-            const double re = p.x[b] * p.k[b] - xi[b] * ki[b];
-            const double im = p.x[b] * ki[b] + xi[b] * p.k[b];
-            o[b] = i == 0 ? re : o[b] + re;
-            oi[b] = i == 0 ? im : oi[b] + im;
-        }
-}
-
 // DC and Nyquist, which are real and share bin 0.
 void realProductBins(const fftdetail::SpectrumProduct* s, int32_t n, double* o, int half) {
     double dc = s[0].x[0] * s[0].k[0];
@@ -291,7 +275,7 @@ void FFTProductSumTask<T>::runPair(int32_t first, int32_t count) {
         const int32_t n = std::clamp(active, 0, capacity());
         typename FFT<T>::Buffer* out = this->record;
         const int half = out->plan->size / 2;
-        int b0 = (first / 2) & ~1;
+        const int b0 = (first / 2) & ~1;
         const int b1 = std::min(((first + count) / 2) & ~1, half);
         if (first == 0) {
             out->markSpectrum();
@@ -306,23 +290,17 @@ void FFTProductSumTask<T>::runPair(int32_t first, int32_t count) {
         }
         double* o = out->data.data();
         double* o2 = second->data.data();
-        if (b0 == 0) {
+        // As runSum: the groups of four bins that start in the range.
+        const int lo = b0 & ~3;
+        const int hi = b1 & ~3;
+        if (hi <= lo) return;
+        for (int32_t i = 0; i < n; i += kProductPairGroup)
+            fftdetail::multiplySpectraPairBinsAvx(spectra.data() + i, secondSpectra.data() + i,
+                                                  std::min(kProductPairGroup, n - i), o, o2, half, lo, hi);
+        if (lo == 0) {
             realProductBins(spectra.data(), n, o, half);
             realProductBins(secondSpectra.data(), n, o2, half);
-            b0 = 1;
         }
-        // As runSum: whole groups of four bins in batches of a few products,
-        // the bins at the range's ends by the scalar rule.
-        const int lo = std::min((b0 + 3) & ~3, b1);
-        const int hi = std::max(b1 & ~3, lo);
-        scalarProductBins(spectra.data(), n, o, half, b0, lo);
-        scalarProductBins(secondSpectra.data(), n, o2, half, b0, lo);
-        if (hi > lo)
-            for (int32_t i = 0; i < n; i += kProductPairGroup)
-                fftdetail::multiplySpectraPairBinsAvx(spectra.data() + i, secondSpectra.data() + i,
-                                                      std::min(kProductPairGroup, n - i), o, o2, half, lo, hi);
-        scalarProductBins(spectra.data(), n, o, half, hi, b1);
-        scalarProductBins(secondSpectra.data(), n, o2, half, hi, b1);
     }
 }
 
@@ -333,7 +311,7 @@ void FFTProductSumTask<T>::runSum(int32_t first, int32_t count, typename FFT<T>:
     if constexpr (std::is_same_v<T, double>) {
         const int half = out->plan->size / 2;
         if (fftdetail::avxActive() && half >= 4) {
-            int b0 = (first / 2) & ~1;
+            const int b0 = (first / 2) & ~1;
             const int b1 = std::min(((first + count) / 2) & ~1, half);
             if (first == 0) out->markSpectrum();
             if (b1 <= b0) return;
@@ -341,22 +319,20 @@ void FFTProductSumTask<T>::runSum(int32_t first, int32_t count, typename FFT<T>:
                 spectra[static_cast<size_t>(i)] = {inputs[static_cast<size_t>(i)]->data.data(),
                                                    sumKernels[static_cast<size_t>(i)]->data.data(), 0, half, i > 0};
             double* o = out->data.data();
-            if (b0 == 0) {
-                realProductBins(spectra.data(), n, o, half);
-                b0 = 1;
-            }
-            // Whole groups of four bins in batches of a few products, one
-            // batch after another (more spectra streamed side by side than a
-            // few ran slower, not faster); the bins at the range's ends by
-            // the scalar rule, product after product.
-            const int lo = std::min((b0 + 3) & ~3, b1);
-            const int hi = std::max(b1 & ~3, lo);
-            scalarProductBins(spectra.data(), n, o, half, b0, lo);
-            if (hi > lo)
-                for (int32_t i = 0; i < n; i += kProductSumGroup)
-                    fftdetail::multiplySpectraBinsAvx(spectra.data() + i, std::min(kProductSumGroup, n - i), o, half,
-                                                      lo, hi);
-            scalarProductBins(spectra.data(), n, o, half, hi, b1);
+            // The groups of four bins that start in the range, in batches of
+            // a few products, one batch after another (more spectra streamed
+            // side by side than a few ran slower, not faster). The calls of a
+            // pass cover the bins one after another up to `half`, a multiple
+            // of four, so every group falls to exactly one call and none to
+            // the slower scalar rule. The complex rule spoils the shared
+            // DC/Nyquist bin, written after.
+            const int lo = b0 & ~3;
+            const int hi = b1 & ~3;
+            if (hi <= lo) return;
+            for (int32_t i = 0; i < n; i += kProductSumGroup)
+                fftdetail::multiplySpectraBinsAvx(spectra.data() + i, std::min(kProductSumGroup, n - i), o, half, lo,
+                                                  hi);
+            if (lo == 0) realProductBins(spectra.data(), n, o, half);
             return;
         }
     }
