@@ -27,6 +27,14 @@ int32_t blendConstantAvx(const float* d, const float* s, const float* f, float* 
 // four-sample form's operations; gives i, a multiple of eight. Needs AVX.
 int32_t blendWeightsAvx(const float* f, float* out, float a, float inv, bool flat, int32_t n);
 
+// std::exp(std::min(std::max(0.115129255f * db[k], -88.37626f), 88.37626f))
+// into out[k], the library's bits, over [0, i) four at a time; gives i,
+// where fewer than four are left. Needs AVX and a library whose expf rounds
+// a result within 2^-32 of e^t once (glibc's does).
+int32_t decibelFactorsAvx(const float* db, float* out, int32_t n);
+// The same eight at a time, where fewer than eight are left. Needs AVX-512F.
+int32_t decibelFactorsAvx512(const float* db, float* out, int32_t n);
+
 // (re[k], im[k]) *= v[s][k] for s = 0 .. sources - 1 in turn, v[s] as (re,
 // im) float pairs: per point the plain complex product, and
 // std::complex<double>'s recovery where both parts come out NaN, the bits of
