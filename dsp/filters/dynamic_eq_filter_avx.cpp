@@ -92,27 +92,16 @@ int32_t blendConstantAvx(const float* d, const float* s, const float* f, float* 
 
 namespace {
 
-// e^t of four floats in double: t = k ln 2 + r with |r| <= ln 2 / 2, then
-// e^r by its Taylor series to r^11 (relative error below 2^-46), summed in
-// a tree of powers of r for a short chain, times 2^k.
+// e^t of four floats in double.
 inline __m256d expOfFloats(__m128 t) {
-    const __m256d x = _mm256_cvtps_pd(t);
-    const __m256d k = _mm256_round_pd(_mm256_mul_pd(x, _mm256_set1_pd(1.4426950408889634)),
-                                      _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
-    // ln 2 in two parts; the first has few enough bits that k times it is exact.
-    const __m256d r = _mm256_sub_pd(_mm256_sub_pd(x, _mm256_mul_pd(k, _mm256_set1_pd(6.93147180369123816490e-01))),
-                                    _mm256_mul_pd(k, _mm256_set1_pd(1.90821492927058770002e-10)));
-    // c[2i] + c[2i + 1] r for the inverse factorials c.
-    const auto pair = [&](double a, double b) {
-        return _mm256_add_pd(_mm256_set1_pd(a), _mm256_mul_pd(_mm256_set1_pd(b), r));
-    };
-    const __m256d r2 = _mm256_mul_pd(r, r), r4 = _mm256_mul_pd(r2, r2);
-    const __m256d first = _mm256_add_pd(pair(1.0, 1.0), _mm256_mul_pd(r2, pair(1.0 / 2.0, 1.0 / 6.0)));
-    const __m256d middle =
-        _mm256_add_pd(pair(1.0 / 24.0, 1.0 / 120.0), _mm256_mul_pd(r2, pair(1.0 / 720.0, 1.0 / 5040.0)));
-    const __m256d last =
-        _mm256_add_pd(pair(1.0 / 40320.0, 1.0 / 362880.0), _mm256_mul_pd(r2, pair(1.0 / 3628800.0, 1.0 / 39916800.0)));
-    const __m256d p = _mm256_add_pd(first, _mm256_mul_pd(r4, _mm256_add_pd(middle, _mm256_mul_pd(r4, last))));
+    __m256d k;
+    const __m256d p = expParts(
+        _mm256_cvtps_pd(t), k,
+        [](__m256d a, __m256d b, int op) {
+            return op == 0 ? _mm256_add_pd(a, b) : op == 1 ? _mm256_sub_pd(a, b) : _mm256_mul_pd(a, b);
+        },
+        [](double v) { return _mm256_set1_pd(v); },
+        [](__m256d v) { return _mm256_round_pd(v, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC); });
     // 2^k from its exponent bits (|k| <= 126 here), two lanes at a time.
     const __m128i e = _mm_add_epi32(_mm256_cvtpd_epi32(k), _mm_set1_epi32(1023));
     const __m128i low = _mm_slli_epi64(_mm_unpacklo_epi32(e, _mm_setzero_si128()), 52);

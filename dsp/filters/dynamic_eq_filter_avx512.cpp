@@ -52,22 +52,14 @@ int32_t decibelFactorsAvx512(const float* db, float* out, int32_t n) {
     int32_t i = 0;
     for (; i + 8 <= n; i += 8) {
         const __m256 t = _mm256_min_ps(hi, _mm256_max_ps(lo, _mm256_mul_ps(scale, _mm256_loadu_ps(db + i))));
-        const __m512d x = _mm512_cvtps_pd(t);
-        // t = k ln 2 + r, e^r to r^11 in a tree of powers of r, as the AVX form.
-        const __m512d k = _mm512_roundscale_pd(_mm512_mul_pd(x, _mm512_set1_pd(1.4426950408889634)),
-                                               _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
-        const __m512d r = _mm512_sub_pd(_mm512_sub_pd(x, _mm512_mul_pd(k, _mm512_set1_pd(6.93147180369123816490e-01))),
-                                        _mm512_mul_pd(k, _mm512_set1_pd(1.90821492927058770002e-10)));
-        const auto pair = [&](double a, double b) {
-            return _mm512_add_pd(_mm512_set1_pd(a), _mm512_mul_pd(_mm512_set1_pd(b), r));
-        };
-        const __m512d r2 = _mm512_mul_pd(r, r), r4 = _mm512_mul_pd(r2, r2);
-        const __m512d first = _mm512_add_pd(pair(1.0, 1.0), _mm512_mul_pd(r2, pair(1.0 / 2.0, 1.0 / 6.0)));
-        const __m512d middle =
-            _mm512_add_pd(pair(1.0 / 24.0, 1.0 / 120.0), _mm512_mul_pd(r2, pair(1.0 / 720.0, 1.0 / 5040.0)));
-        const __m512d last = _mm512_add_pd(pair(1.0 / 40320.0, 1.0 / 362880.0),
-                                           _mm512_mul_pd(r2, pair(1.0 / 3628800.0, 1.0 / 39916800.0)));
-        const __m512d p = _mm512_add_pd(first, _mm512_mul_pd(r4, _mm512_add_pd(middle, _mm512_mul_pd(r4, last))));
+        __m512d k;
+        const __m512d p = expParts(
+            _mm512_cvtps_pd(t), k,
+            [](__m512d a, __m512d b, int op) {
+                return op == 0 ? _mm512_add_pd(a, b) : op == 1 ? _mm512_sub_pd(a, b) : _mm512_mul_pd(a, b);
+            },
+            [](double v) { return _mm512_set1_pd(v); },
+            [](__m512d v) { return _mm512_roundscale_pd(v, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC); });
         // p 2^k, exact for |k| <= 126.
         const __m512d y = _mm512_scalef_pd(p, k);
         const __m256 f = _mm512_cvtpd_ps(y);
