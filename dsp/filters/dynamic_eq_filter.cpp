@@ -18,14 +18,21 @@ void decibelFactors(const float* db, float* out, int32_t n, bool constant) {
         std::fill_n(out, n, factor(db[0]));
         return;
     }
+    int32_t i = 0;
+#if defined(__GLIBC__)
+    if (biquad::avx512Active())
+        i = dynamiceq::decibelFactorsAvx512(db, out, n);
+    else if (biquad::avxActive())
+        i = dynamiceq::decibelFactorsAvx(db, out, n);
+#endif
     // The clamped arguments first, four at a time (maxps(lo, v) is
     // std::max(v, lo) and minps(hi, v) std::min(v, hi), NaN alike), then a
     // plain loop of calls.
     const __m128 scale = _mm_set1_ps(0.115129255f), lo = _mm_set1_ps(-88.37626f), hi = _mm_set1_ps(88.37626f);
-    int32_t i = 0;
+    const int32_t first = i;
     for (; i + 4 <= n; i += 4)
         _mm_storeu_ps(out + i, _mm_min_ps(hi, _mm_max_ps(lo, _mm_mul_ps(scale, _mm_loadu_ps(db + i)))));
-    for (int32_t j = 0; j < i; ++j) out[j] = std::exp(out[j]);
+    for (int32_t j = first; j < i; ++j) out[j] = std::exp(out[j]);
     for (; i < n; ++i) out[i] = factor(db[i]);
 }
 // out = d + (s - d) x clamp((f - a) x inv, 0, 1), or with a weight of 0

@@ -4,6 +4,7 @@
 #include <immintrin.h>
 
 #include <algorithm>
+#include <cmath>
 #include <type_traits>
 
 #include "dsp/filters/dynamic_eq_kernels.h"
@@ -85,6 +86,70 @@ int32_t blendConstantAvx(const float* d, const float* s, const float* f, float* 
         const __m256 dv = _mm256_loadu_ps(d + i);
         _mm256_storeu_ps(out + i, _mm256_add_ps(dv, _mm256_mul_ps(_mm256_sub_ps(_mm256_loadu_ps(s + i), dv), w)));
     }
+    _mm256_zeroupper();
+    return i;
+}
+
+namespace {
+
+// e^t of four floats in double.
+inline __m256d expOfFloats(__m128 t) {
+    __m256d k;
+    const __m256d p = expParts(
+        _mm256_cvtps_pd(t), k,
+        [](__m256d a, __m256d b, int op) {
+            return op == 0 ? _mm256_add_pd(a, b) : op == 1 ? _mm256_sub_pd(a, b) : _mm256_mul_pd(a, b);
+        },
+        [](double v) { return _mm256_set1_pd(v); },
+        [](__m256d v) { return _mm256_round_pd(v, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC); });
+    // 2^k from its exponent bits (|k| <= 126 here), two lanes at a time.
+    const __m128i e = _mm_add_epi32(_mm256_cvtpd_epi32(k), _mm_set1_epi32(1023));
+    const __m128i low = _mm_slli_epi64(_mm_unpacklo_epi32(e, _mm_setzero_si128()), 52);
+    const __m128i high = _mm_slli_epi64(_mm_unpackhi_epi32(e, _mm_setzero_si128()), 52);
+    const __m256d scale =
+        _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_castsi128_pd(low)), _mm_castsi128_pd(high), 1);
+    return _mm256_mul_pd(p, scale);
+}
+
+} // namespace
+
+int32_t decibelFactorsAvx(const float* db, float* out, int32_t n) {
+    const __m128 scale = _mm_set1_ps(0.115129255f), lo = _mm_set1_ps(-88.37626f), hi = _mm_set1_ps(88.37626f);
+    // Arguments the double form takes (results stay normal floats).
+    const __m128 limit = _mm_set1_ps(87.0f), magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+    // The library rounds its own e^t once, from within 0.002 of a float's
+    // step (2^-32 relative) of the exact value: where every value within
+    // kMargin of ours rounds to one float, that float is the library's; the
+    // lanes near a tie call it.
+    constexpr double kMargin = 1.5 / 4294967296.0;
+    const __m256d up = _mm256_set1_pd(1.0 + kMargin), down = _mm256_set1_pd(1.0 - kMargin);
+    // Four factors at out, and the lanes of them to ask the library for.
+    const auto four = [&](const float* in, float* at) {
+        // The clamped argument as the plain form has it (maxps(lo, v) is
+        // std::max(v, lo) and minps(hi, v) std::min(v, hi), NaN alike).
+        const __m128 t = _mm_min_ps(hi, _mm_max_ps(lo, _mm_mul_ps(scale, _mm_loadu_ps(in))));
+        const __m256d y = expOfFloats(t);
+        const __m128 f = _mm256_cvtpd_ps(y);
+        const __m128 sure = _mm_and_ps(_mm_cmple_ps(_mm_and_ps(t, magnitude), limit),
+                                       _mm_and_ps(_mm_cmpeq_ps(f, _mm256_cvtpd_ps(_mm256_mul_pd(y, up))),
+                                                  _mm_cmpeq_ps(f, _mm256_cvtpd_ps(_mm256_mul_pd(y, down)))));
+        _mm_storeu_ps(at, f);
+        return ~_mm_movemask_ps(sure) & 15;
+    };
+    const auto redo = [&](int32_t at, int unsure) {
+        for (int k = 0; k < 4; ++k)
+            if (unsure & (1 << k))
+                out[at + k] = std::exp(std::min(std::max(0.115129255f * db[at + k], -88.37626f), 88.37626f));
+    };
+    int32_t i = 0;
+    // Two groups per pass, so that their polynomials overlap.
+    for (; i + 8 <= n; i += 8) {
+        const int first = four(db + i, out + i), second = four(db + i + 4, out + i + 4);
+        if ((first | second) == 0) continue;
+        redo(i, first);
+        redo(i + 4, second);
+    }
+    for (; i + 4 <= n; i += 4) redo(i, four(db + i, out + i));
     _mm256_zeroupper();
     return i;
 }

@@ -2,6 +2,9 @@
 // double operations as the plain product, no contraction.
 #include <immintrin.h>
 
+#include <algorithm>
+#include <cmath>
+
 #include "dsp/filters/dynamic_eq_kernels.h"
 
 namespace dynamiceq {
@@ -35,6 +38,41 @@ int32_t multiplyResponseChainAvx512(double* re, double* im, const float* const* 
         }
         _mm512_storeu_pd(re + i, a);
         _mm512_storeu_pd(im + i, b);
+    }
+    _mm256_zeroupper();
+    return i;
+}
+
+int32_t decibelFactorsAvx512(const float* db, float* out, int32_t n) {
+    const __m256 scale = _mm256_set1_ps(0.115129255f), lo = _mm256_set1_ps(-88.37626f), hi = _mm256_set1_ps(88.37626f);
+    const __m256 limit = _mm256_set1_ps(87.0f), magnitude = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
+    // As decibelFactorsAvx: the same margin about the library's rounding.
+    constexpr double kMargin = 1.5 / 4294967296.0;
+    const __m512d up = _mm512_set1_pd(1.0 + kMargin), down = _mm512_set1_pd(1.0 - kMargin);
+    int32_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m256 t = _mm256_min_ps(hi, _mm256_max_ps(lo, _mm256_mul_ps(scale, _mm256_loadu_ps(db + i))));
+        __m512d k;
+        const __m512d p = expParts(
+            _mm512_cvtps_pd(t), k,
+            [](__m512d a, __m512d b, int op) {
+                return op == 0 ? _mm512_add_pd(a, b) : op == 1 ? _mm512_sub_pd(a, b) : _mm512_mul_pd(a, b);
+            },
+            [](double v) { return _mm512_set1_pd(v); },
+            [](__m512d v) { return _mm512_roundscale_pd(v, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC); });
+        // p 2^k, exact for |k| <= 126.
+        const __m512d y = _mm512_scalef_pd(p, k);
+        const __m256 f = _mm512_cvtpd_ps(y);
+        const __m256 sure =
+            _mm256_and_ps(_mm256_cmp_ps(_mm256_and_ps(t, magnitude), limit, _CMP_LE_OQ),
+                          _mm256_and_ps(_mm256_cmp_ps(f, _mm512_cvtpd_ps(_mm512_mul_pd(y, up)), _CMP_EQ_OQ),
+                                        _mm256_cmp_ps(f, _mm512_cvtpd_ps(_mm512_mul_pd(y, down)), _CMP_EQ_OQ)));
+        _mm256_storeu_ps(out + i, f);
+        const int unsure = ~_mm256_movemask_ps(sure) & 255;
+        if (unsure == 0) continue;
+        for (int j = 0; j < 8; ++j)
+            if (unsure & (1 << j))
+                out[i + j] = std::exp(std::min(std::max(0.115129255f * db[i + j], -88.37626f), 88.37626f));
     }
     _mm256_zeroupper();
     return i;

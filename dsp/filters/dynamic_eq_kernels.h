@@ -27,6 +27,32 @@ int32_t blendConstantAvx(const float* d, const float* s, const float* f, float* 
 // four-sample form's operations; gives i, a multiple of eight. Needs AVX.
 int32_t blendWeightsAvx(const float* f, float* out, float a, float inv, bool flat, int32_t n);
 
+// std::exp(std::min(std::max(0.115129255f * db[k], -88.37626f), 88.37626f))
+// into out[k], the library's bits, over [0, i) four at a time; gives i,
+// where fewer than four are left. Needs AVX and a library whose expf rounds
+// a result within 2^-32 of e^t once (glibc's does).
+int32_t decibelFactorsAvx(const float* db, float* out, int32_t n);
+// The same eight at a time, where fewer than eight are left. Needs AVX-512F.
+int32_t decibelFactorsAvx512(const float* db, float* out, int32_t n);
+// e^x = 2^k e^r: k = round(x / ln 2) and |r| <= ln 2 / 2, ln 2 taken in two
+// parts (the first has few enough bits that k times it is exact); e^r by its
+// Taylor series to r^11 (relative error below 2^-46), summed in a tree of
+// powers of r for a short chain. The kernels hand in their registers'
+// operations: ops(a, b, 0) adds, 1 subtracts, 2 multiplies; set broadcasts.
+template <class V, class Ops, class Set, class Round>
+__attribute__((always_inline)) inline V expParts(V x, V& k, Ops ops, Set set, Round round) {
+    const auto add = [&](V a, V b) { return ops(a, b, 0); };
+    const auto mul = [&](V a, V b) { return ops(a, b, 2); };
+    k = round(mul(x, set(1.4426950408889634)));
+    const V r = ops(ops(x, mul(k, set(6.93147180369123816490e-01)), 1), mul(k, set(1.90821492927058770002e-10)), 1);
+    const auto pair = [&](double a, double b) { return add(set(a), mul(set(b), r)); };
+    const V r2 = mul(r, r), r4 = mul(r2, r2);
+    const V first = add(pair(1.0, 1.0), mul(r2, pair(1.0 / 2.0, 1.0 / 6.0)));
+    const V middle = add(pair(1.0 / 24.0, 1.0 / 120.0), mul(r2, pair(1.0 / 720.0, 1.0 / 5040.0)));
+    const V last = add(pair(1.0 / 40320.0, 1.0 / 362880.0), mul(r2, pair(1.0 / 3628800.0, 1.0 / 39916800.0)));
+    return add(first, mul(r4, add(middle, mul(r4, last))));
+}
+
 // (re[k], im[k]) *= v[s][k] for s = 0 .. sources - 1 in turn, v[s] as (re,
 // im) float pairs: per point the plain complex product, and
 // std::complex<double>'s recovery where both parts come out NaN, the bits of

@@ -670,6 +670,42 @@ TEST(DynamicEQFilterNode, GainFactorsAreTheLibrarysExponential) {
     }
 }
 
+// The same over a dense sweep of controls from -800 to +800 dB (past the
+// clamp at both ends), with AVX-512, AVX and neither: results that lie close
+// to halfway between two floats are where a factor of our own could round
+// the other way.
+TEST(DynamicEQFilterNode, GainFactorsAreTheLibrarysExponentialOnADenseSweep) {
+    const auto expected = [](float v) { return std::exp(std::min(std::max(0.115129255f * v, -88.37626f), 88.37626f)); };
+    constexpr int kPoints = 600001;
+    std::vector<float> sweep(kPoints);
+    for (int i = 0; i < kPoints; ++i) sweep[size_t(i)] = float(-800.0 + 1600.0 * i / (kPoints - 1));
+    for (const int width : {512, 256, 0}) {
+        biquad::allowAvx512(width == 512);
+        biquad::allowAvx(width > 0);
+        FilterRig rig(48000);
+        dynrig::ArraySource control(&rig.env);
+        control.samples = sweep;
+        GainFactors factors(&rig.env);
+        factors.input = &control;
+        size_t at = 0, wrong = 0;
+        for (int32_t s = 0; at < sweep.size(); ++s) {
+            const int32_t n = int32_t(std::min<size_t>(s % 3 ? 256 : 13, sweep.size() - at));
+            rig.env.tick();
+            const float* y = factors.pull(n)->data;
+            for (int32_t i = 0; i < n; ++i) {
+                const float e = expected(sweep[at + size_t(i)]);
+                if (std::memcmp(&y[i], &e, sizeof(float)) != 0 && wrong++ < 5)
+                    ADD_FAILURE() << "width " << width << " at " << sweep[at + size_t(i)];
+            }
+            rig.env.advance(n);
+            at += size_t(n);
+        }
+        EXPECT_EQ(wrong, 0u) << "width " << width;
+    }
+    biquad::allowAvx512(true);
+    biquad::allowAvx(true);
+}
+
 // A blending band (gain +6 dB, or 0 dB for a positive range) on a control
 // that swings past both ends of its range in a sine, with a NaN every
 // nanEvery samples.
