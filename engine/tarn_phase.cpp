@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include <emmintrin.h>
 
@@ -206,6 +207,14 @@ bool PhaseChainResponse::readBack(int32_t first, ComplexF* out, int32_t n) {
     target.lastValue = e.phaseOut[size_t(first)];
     pointsReadBack += uint64_t(n);
     return true;
+}
+
+bool PhaseChainResponse::sameAsReadBackSource(int32_t first, const ComplexF* values, int32_t n) const {
+    const PhaseChainResponse* source = evaluationSource;
+    if (!source || !source->keeping || first < 0 || n <= 0) return false;
+    const std::vector<ComplexF>& kept = source->evaluations->values;
+    if (first + n > int32_t(kept.size())) return false;
+    return std::memcmp(values, kept.data() + first, sizeof(ComplexF) * size_t(n)) == 0;
 }
 
 void PhaseChainResponse::clearCorrections() {
@@ -457,8 +466,13 @@ PhaseChainResponse* PhaseChainResponse::kernelRoot() {
     return first == this ? nullptr : first;
 }
 
+PhaseChainResponse* PhaseChainResponse::mirrorRoot() {
+    if (!linear) return evaluationSource != this ? evaluationSource : nullptr;
+    return kernelRoot();
+}
+
 Convolver::Kernel<double>* PhaseChainKernel::mirrorPartner() {
-    PhaseChainResponse* first = response ? response->kernelRoot() : nullptr;
+    PhaseChainResponse* first = response ? response->mirrorRoot() : nullptr;
     PhaseChainKernel* other = first ? first->kernel : nullptr;
     if (!other || other == this || other->partition != partition || other->environment != environment ||
         other->response != first)
@@ -473,6 +487,8 @@ Convolver::Kernel<double>* PhaseChainKernel::mirrorSource() {
     // share: the first to sample a slice updates them, the others read the
     // same amounts in that slice.
     const PhaseChainKernel* k = static_cast<PhaseChainKernel*>(other);
+    if (!response->linear)
+        return !continuous && !k->continuous && response->sameCorrectionsAs(*k->response) ? other : nullptr;
     const bool same = continuous || k->continuous
                           ? continuous && k->continuous && response->sameSpectralTermsAs(*k->response)
                           : response->sameStaticTermsAs(*k->response);

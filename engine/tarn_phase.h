@@ -185,6 +185,17 @@ public:
     // (tests, diagnostics).
     uint64_t pointsFromLeadersProduct = 0;
     void readEvaluationsOf(PhaseChainResponse* first) { evaluationSource = first; }
+    // Minimum-phase chains: the chain whose kernel versions this one's may
+    // take over (the one it reads evaluations of), else null.
+    PhaseChainResponse* mirrorRoot();
+    // The chain it reads evaluations of kept these values at [first, first + n)
+    // from its last calls there, bit for bit.
+    bool sameAsReadBackSource(int32_t first, const ComplexF* values, int32_t n) const;
+    // Minimum-phase chains: the same corrections (the same band responses).
+    bool sameCorrectionsAs(const PhaseChainResponse& other) const {
+        return !linear && !other.linear && target.targets == other.target.targets &&
+               target.realisations == other.target.realisations;
+    }
     // Linear-phase chains: an earlier channel's chain whose kernel versions
     // this chain's kernel takes over while both hold the same static or
     // spectral bands (null: every version is this chain's own). A leader that follows
@@ -282,6 +293,12 @@ public:
     void tick(int32_t n) override;
     Convolver::Kernel<double>* mirrorSource() override;
     Convolver::Kernel<double>* mirrorPartner() override;
+    // A minimum-phase chain's values follow the running phase of its earlier
+    // evaluations, so its bins are evaluated (read back) and compared.
+    bool evaluatesWhileMirroring() const override { return response && !response->linear; }
+    bool partnerSampled(int32_t first, int32_t n, const ComplexF* values) const override {
+        return response && response->sameAsReadBackSource(first, values, n);
+    }
 
     bool continuous = false;
     PhaseChainResponse* response = nullptr;

@@ -362,6 +362,13 @@ public:
     FrequencyResponseKernel(wave::Environment* env, Convolver::Partition* top, float* sharedPairs = nullptr);
 
     void blockBoundary() override;
+    // While mirroring: the bins are still evaluated here (a source whose
+    // values depend on what it evaluated before must see every call) and
+    // checked with partnerSampled, instead of copied from the partner.
+    virtual bool evaluatesWhileMirroring() const { return false; }
+    // The partner's responses at [first, first + n), sampled in this slice,
+    // were these, bit for bit.
+    virtual bool partnerSampled(int32_t, int32_t, const ComplexF*) const { return false; }
 
     DiscreteFrequencyResponseSource* source = nullptr;
     std::unique_ptr<typename FFT<T>::Buffer> responseTransform;

@@ -482,6 +482,8 @@ void FrequencyResponseKernel<T>::InitSpectrumTask::run(int32_t first, int32_t co
         owner->sampledEnd = first + count;
     }
     T* d = record->data.data();
+    // The bins are evaluated here and then checked against the partner's.
+    bool compare = false;
     if (owner->mirrorMatches()) {
         // The partner sampled these bins in this slice from equal values: its
         // bins are this kernel's, read back while its transform has not begun.
@@ -490,7 +492,9 @@ void FrequencyResponseKernel<T>::InitSpectrumTask::run(int32_t first, int32_t co
             partner->updateStartTick == owner->updateStartTick && partner->sampledTick == tick &&
             first >= partner->sampledFirst && first + count <= partner->sampledEnd &&
             partner->responseTransform->plan->size == n) {
-            if (!partner->transformBegun) {
+            if (owner->evaluatesWhileMirroring()) {
+                compare = true;
+            } else if (!partner->transformBegun) {
                 const T* from = partner->responseTransform->data.data();
                 for (int32_t i = 0; i < count; ++i) {
                     const int32_t bin = first + i;
@@ -522,6 +526,8 @@ void FrequencyResponseKernel<T>::InitSpectrumTask::run(int32_t first, int32_t co
     for (int32_t bin = std::max(first, 1); bin < std::min(first + count, half); ++bin)
         d[half + bin] = -T(pairs[2 * (bin - first) + 1]);
     record->markSpectrum();
+    if (compare && !owner->partnerSampled(first, count, reinterpret_cast<const ComplexF*>(pairs)))
+        owner->mirrorMatching = false;
 }
 
 namespace {

@@ -523,6 +523,46 @@ TEST(TarnProcessorPhase, PairReadsBackItsPartnersCorrectionsSampleForSample) {
     EXPECT_EQ(readBack[1], 0u);
 }
 
+TEST(TarnProcessorPhase, PairPlaysItsPartnersNaturalKernelsSampleForSample) {
+    // Natural Phase with one gain automated every block, in blocks that let
+    // a kernel design finish within one slice or spread over several, a band
+    // moved to one side and back: the second channel publishes its partner's
+    // versions where its corrections read back equal, and both channels'
+    // output equals that of chains that each compute their own.
+    const int sizes[] = {256, 1024, 48, 300, 17, 512};
+    const int blocks = 300;
+    size_t total = 0;
+    for (int k = 0; k < blocks; ++k) total += size_t(sizes[k % 6]);
+    std::vector<float> x[2];
+    phasePairNoise(x, total, 9);
+    std::vector<float> y[2][2];
+    uint64_t borrowed[2] = {};
+    for (int pass = 0; pass < 2; ++pass) {
+        ProcessorPhaseRig r;
+        r.p.pairCorrectionsShared = pass == 0;
+        r.mode(TarnParameters::NaturalPhase);
+        for (int b = 0; b < 6; ++b) r.bell(b, 60.0f * std::pow(2.2f, float(b)), float(b % 3) * 3.0f - 2.0f);
+        for (auto& c : y[pass]) c.resize(total);
+        size_t at = 0;
+        for (int k = 0; k < blocks; ++k) {
+            r.set(r.p.bands[2].gain, 6.0f * std::sin(float(k) * 0.13f));
+            if (k == 100) r.set(r.p.bands[4].stereoPlacement, EQParameterSet::Right);
+            if (k == 160) r.set(r.p.bands[4].stereoPlacement, EQParameterSet::Stereo);
+            const int n = sizes[k % 6];
+            const float* in[2] = {x[0].data() + at, x[1].data() + at};
+            float* out[2] = {y[pass][0].data() + at, y[pass][1].data() + at};
+            r.p.process(in, 2, out, 2, n, nullptr);
+            at += size_t(n);
+        }
+        borrowed[pass] = r.p.channel(1)->chains[0]->convolver->kernel->versionsBorrowed;
+        EXPECT_EQ(r.p.channel(0)->chains[0]->convolver->kernel->versionsBorrowed, 0u);
+    }
+    for (int c = 0; c < 2; ++c)
+        for (size_t i = 0; i < total; ++i) ASSERT_EQ(y[0][c][i], y[1][c][i]) << c << " " << i;
+    EXPECT_GT(borrowed[0], 0u);
+    EXPECT_EQ(borrowed[1], 0u);
+}
+
 TEST(TarnProcessorPhase, PairPlaysItsPartnersLinearKernelsSampleForSample) {
     // Linear Phase with one gain automated every block, a band moved to each
     // side and back (while an update runs), a dynamic band for a while and a
