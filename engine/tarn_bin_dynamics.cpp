@@ -411,6 +411,10 @@ bool SpectralAnalyzer::measureFrame(const float* X, float* maxima) {
     if (rangeWeightsKept) {
         // The kept weights are the ones worked out below, so the products and
         // the order of the maxima stay.
+        if (avx) {
+            vectordetail::weightedRangePeaksAvx(rangeWeights.data, X, frameRanges, count, maxima);
+            return true;
+        }
         for (int32_t i = 0, at = 0; i < count; ++i) {
             const int32_t k0 = frameRanges[i][0], k1 = frameRanges[i][1];
             const float* w = rangeWeights.data + at;
@@ -419,10 +423,7 @@ bool SpectralAnalyzer::measureFrame(const float* X, float* maxima) {
             at += n;
             float peak = -std::numeric_limits<float>::infinity();
             int32_t k = 0;
-            if (n >= 4) {
-                if (avx) k += vectordetail::weightedPeakAvx(w, x, n, &peak);
-                peak = spectralLanePeak(w, x, n, k, peak);
-            }
+            if (n >= 4) peak = spectralLanePeak(w, x, n, k, peak);
             for (; k < n; ++k) peak = std::max(peak, w[k] * x[k]);
             maxima[i] = peak;
         }
