@@ -472,7 +472,11 @@ void SpectralAnalyzer::takeFrame(const float* maxima) {
     if (!maxima) return;
     // max(peak, the frame's maximum) is the peak taken through the frame's
     // values one by one: a NaN peak stays, -inf (no value) leaves it.
-    for (int32_t i = 0; i < count; ++i) peaks[i] = std::max(peaks[i], maxima[i]);
+    // maxps(maximum, peak) is that std::max, four bins at a time.
+    int32_t i = 0;
+    for (; i + 4 <= count; i += 4)
+        _mm_storeu_ps(peaks + i, _mm_max_ps(_mm_loadu_ps(maxima + i), _mm_loadu_ps(peaks + i)));
+    for (; i < count; ++i) peaks[i] = std::max(peaks[i], maxima[i]);
 }
 
 double SpectralAnalyzer::prototypePowerDb(const AnalogFilterPrototypeBase* p, double hz) const {
