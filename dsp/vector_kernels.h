@@ -46,8 +46,10 @@ int32_t keepPowersIntoAvx(const float* P, float* out, int32_t n, bool multiply);
 // and sqrt(max(2 - t, 0)) above, taken into *peak as std::max would one by
 // one (a NaN product is passed over); gives how many values it read.
 int32_t shoulderPeakAvx(const float* lf, const float* x, int32_t n, float a, float width, float* peak);
-// The same with the weights given: the largest w[k] x x[k].
-int32_t weightedPeakAvx(const float* w, const float* x, int32_t n, float* peak);
+// Per range i, the largest w x x[k] over k = ranges[i][0] .. ranges[i][1]
+// (at least one), the weights read one range after the other from w, taken
+// from -inf as std::max would one by one (a NaN product is passed over).
+void weightedRangePeaksAvx(const float* w, const float* x, const int32_t (*ranges)[2], int32_t count, float* peaks);
 // A level meter's scan over the first n values rounded down to sixteen: from
 // start, the largest (high) or smallest of the values (or their magnitudes),
 // NaNs passed over, as four lanes stored into lanes (16-byte aligned) that

@@ -4,6 +4,8 @@
 // taken apart in two halves.
 #include <immintrin.h>
 
+#include <limits>
+
 #include "dsp/vector_kernels.h"
 
 namespace vectordetail {
@@ -126,13 +128,33 @@ int32_t shoulderPeakAvx(const float* lf, const float* x, int32_t n, float a, flo
     return k;
 }
 
-int32_t weightedPeakAvx(const float* w, const float* x, int32_t n, float* peak) {
-    __m256 lanes = _mm256_set1_ps(*peak);
-    int32_t k = 0;
-    for (; k + 8 <= n; k += 8)
-        lanes = _mm256_max_ps(_mm256_mul_ps(_mm256_loadu_ps(w + k), _mm256_loadu_ps(x + k)), lanes);
-    *peak = largestLane(lanes);
-    return k;
+void weightedRangePeaksAvx(const float* w, const float* x, const int32_t (*ranges)[2], int32_t count, float* peaks) {
+    // Lanes start at -inf and maxps(product, lanes) passes a NaN product
+    // over, so no lane is NaN and the largest lane is the maximum in any
+    // order (no product is -0). A range's last values are read under a
+    // mask, the lanes past its end set to -inf.
+    const __m256 none = _mm256_set1_ps(-std::numeric_limits<float>::infinity());
+    const __m256 index = _mm256_setr_ps(0.0f, 1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 6.0f, 7.0f);
+    for (int32_t i = 0; i < count; ++i) {
+        const float* v = x + ranges[i][0];
+        const int32_t n = ranges[i][1] - ranges[i][0] + 1;
+        __m256 lanes = none;
+        int32_t k = 0;
+        for (; k + 8 <= n; k += 8)
+            lanes = _mm256_max_ps(_mm256_mul_ps(_mm256_loadu_ps(w + k), _mm256_loadu_ps(v + k)), lanes);
+        if (k < n) {
+            const __m256 inside = _mm256_cmp_ps(index, _mm256_set1_ps(float(n - k)), _CMP_LT_OQ);
+            const __m256i mask = _mm256_castps_si256(inside);
+            const __m256 product = _mm256_mul_ps(_mm256_maskload_ps(w + k, mask), _mm256_maskload_ps(v + k, mask));
+            lanes = _mm256_max_ps(_mm256_blendv_ps(none, product, inside), lanes);
+        }
+        __m128 m = _mm_max_ps(_mm256_castps256_ps128(lanes), _mm256_extractf128_ps(lanes, 1));
+        m = _mm_max_ps(m, _mm_movehl_ps(m, m));
+        m = _mm_max_ss(m, _mm_shuffle_ps(m, m, 1));
+        peaks[i] = _mm_cvtss_f32(m);
+        w += n;
+    }
+    _mm256_zeroupper();
 }
 
 namespace {

@@ -411,6 +411,10 @@ bool SpectralAnalyzer::measureFrame(const float* X, float* maxima) {
     if (rangeWeightsKept) {
         // The kept weights are the ones worked out below, so the products and
         // the order of the maxima stay.
+        if (avx) {
+            vectordetail::weightedRangePeaksAvx(rangeWeights.data, X, frameRanges, count, maxima);
+            return true;
+        }
         for (int32_t i = 0, at = 0; i < count; ++i) {
             const int32_t k0 = frameRanges[i][0], k1 = frameRanges[i][1];
             const float* w = rangeWeights.data + at;
@@ -419,10 +423,7 @@ bool SpectralAnalyzer::measureFrame(const float* X, float* maxima) {
             at += n;
             float peak = -std::numeric_limits<float>::infinity();
             int32_t k = 0;
-            if (n >= 4) {
-                if (avx) k += vectordetail::weightedPeakAvx(w, x, n, &peak);
-                peak = spectralLanePeak(w, x, n, k, peak);
-            }
+            if (n >= 4) peak = spectralLanePeak(w, x, n, k, peak);
             for (; k < n; ++k) peak = std::max(peak, w[k] * x[k]);
             maxima[i] = peak;
         }
@@ -471,7 +472,11 @@ void SpectralAnalyzer::takeFrame(const float* maxima) {
     if (!maxima) return;
     // max(peak, the frame's maximum) is the peak taken through the frame's
     // values one by one: a NaN peak stays, -inf (no value) leaves it.
-    for (int32_t i = 0; i < count; ++i) peaks[i] = std::max(peaks[i], maxima[i]);
+    // maxps(maximum, peak) is that std::max, four bins at a time.
+    int32_t i = 0;
+    for (; i + 4 <= count; i += 4)
+        _mm_storeu_ps(peaks + i, _mm_max_ps(_mm_loadu_ps(maxima + i), _mm_loadu_ps(peaks + i)));
+    for (; i < count; ++i) peaks[i] = std::max(peaks[i], maxima[i]);
 }
 
 double SpectralAnalyzer::prototypePowerDb(const AnalogFilterPrototypeBase* p, double hz) const {

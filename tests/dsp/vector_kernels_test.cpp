@@ -185,6 +185,47 @@ TEST(VectorKernelsTest, ShoulderPeakMatchesTheValuesTakenOneByOne) {
     EXPECT_GT(peak, 1.5f);
 }
 
+// Per range, the largest weighted value equals the one taken one by one
+// from -inf: every length up to past two groups of eight (the masked last
+// group included), overlapping ranges, NaN products passed over, a range of
+// NaN products left at -inf. Values and weights just past each range are
+// the largest of all, so reading one too many shows.
+TEST(VectorKernelsTest, WeightedRangePeaksMatchTheValuesTakenOneByOne) {
+    if (!cpuHasAvx()) GTEST_SKIP() << "no AVX on this processor";
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    std::mt19937 rng(23);
+    std::uniform_real_distribution<float> magnitude(0.0f, 1.0f);
+    std::vector<float> x(64);
+    for (size_t k = 0; k < x.size(); ++k)
+        x[k] = k % 13 == 4 ? nan : k % 7 == 0 ? 0.0f : k % 17 == 9 ? inf : magnitude(rng);
+    int32_t ranges[22][2];
+    std::vector<float> w;
+    for (int32_t i = 0; i < 21; ++i) {
+        ranges[i][0] = (5 * i) % 23;
+        ranges[i][1] = ranges[i][0] + i; // i + 1 values
+        for (int32_t k = ranges[i][0]; k <= ranges[i][1]; ++k)
+            w.push_back(x[size_t(k)] == inf ? 0.0f : 0.25f + magnitude(rng)); // inf x 0: a NaN product
+    }
+    // Only NaN products.
+    ranges[21][0] = ranges[21][1] = 4;
+    w.push_back(1.0f);
+    const size_t used = w.size();
+    w.resize(used + 8, 1e6f);
+    float peaks[22];
+    for (int32_t i = 0; i < 21; ++i) {
+        // The value after this range only, for this run: the largest there is.
+        std::vector<float> v = x;
+        v[size_t(ranges[i][1] + 1)] = 1e6f;
+        vectordetail::weightedRangePeaksAvx(w.data(), v.data(), ranges, 22, peaks);
+        float want = -inf;
+        size_t at = 0;
+        for (int32_t r = 0; r < i; ++r) at += size_t(ranges[r][1] - ranges[r][0] + 1);
+        for (int32_t k = ranges[i][0]; k <= ranges[i][1]; ++k) want = std::max(want, w[at++] * v[size_t(k)]);
+        EXPECT_EQ(std::memcmp(&peaks[i], &want, sizeof(float)), 0) << i << ": " << peaks[i] << " vs " << want;
+    }
+    EXPECT_EQ(peaks[21], -inf);
+}
+
 TEST(VectorKernelsTest, FirstDeviation) {
     AlignedBuffer<float> buf(40);
     const float tol = 1.1920929e-7f;

@@ -4,6 +4,7 @@
 #include <complex>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <random>
 #include <thread>
@@ -411,6 +412,49 @@ TEST(TarnSpectralAnalyzer, KeptBinWeightsMeasureAsWorkedOutOnes) {
         }
     }
     vectordetail::allowAvx(true);
+}
+
+// A frame's maxima go into the peaks as std::max(peak, maximum) would, every
+// bin (the last ones past a group of four included): a NaN maximum is passed
+// over as -inf (no value) is, a larger one raises the peak, a smaller one
+// leaves it; the reductions then show each bin's peak.
+TEST(TarnSpectralAnalyzer, FramesRaiseThePeaksBinByBin) {
+    SpectralRig rig;
+    TwoToneBand given(rig, 12.0f), plain(rig, 12.0f);
+    // A bin count past a group of four.
+    for (const float density : {45.0f, 40.0f, 35.0f, 60.0f, 70.0f}) {
+        if (given.analyzer.binCount.load() % 4 != 0) break;
+        given.analyzer.density.set(density);
+        plain.analyzer.density.set(density);
+    }
+    const int32_t bins = given.analyzer.binCount.load();
+    ASSERT_NE(bins % 4, 0);
+    std::mt19937 rng(9);
+    // Levels far above the threshold: every bin with a peak is reduced.
+    std::uniform_real_distribution<float> level(1.0f, 4.0f);
+    const float nan = std::numeric_limits<float>::quiet_NaN(), none = -std::numeric_limits<float>::infinity();
+    int32_t reduced = 0;
+    for (int frame = 0; frame < 12; ++frame) {
+        float withNaN[SpectralAnalyzer::kMaxBins], withNone[SpectralAnalyzer::kMaxBins];
+        for (int32_t i = 0; i < bins; ++i) {
+            const float v = (i + frame) % 5 == 0 ? nan : level(rng);
+            withNaN[i] = v;
+            withNone[i] = std::isnan(v) ? none : v;
+        }
+        // Peaks restart every third frame, as a block that took several frames does.
+        given.analyzer.restartPeaks = plain.analyzer.restartPeaks = frame % 3 == 0;
+        given.analyzer.takeFrame(withNaN);
+        plain.analyzer.takeFrame(withNone);
+        rig.env.advance(256);
+        given.analyzer.update();
+        plain.analyzer.update();
+        for (int32_t i = 0; i < bins; ++i) {
+            const float a = given.analyzer.reductionAt(i), b = plain.analyzer.reductionAt(i);
+            ASSERT_EQ(std::memcmp(&a, &b, sizeof a), 0) << frame << " " << i << ": " << a << " vs " << b;
+            reduced += frame == 11 && a > 0.0f;
+        }
+    }
+    EXPECT_EQ(reduced, bins);
 }
 
 // End to end: detection FFT, analyzer, linear-phase kernel, convolver.
