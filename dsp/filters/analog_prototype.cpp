@@ -659,6 +659,21 @@ void bandpassRoot(const ComplexD& r, double x, ComplexD out[2], bool& wasInfinit
     solveQuadratic(1.0, -x * r, 1.0, out);
 }
 
+// The two band-pass roots of one root, conjugates made exact for real
+// coefficients; true for an infinite root. Inline: a second-order bell's
+// design takes it without the loop around it.
+__attribute__((always_inline)) inline bool bandpassPair(const ComplexD& r, double x, ComplexD out[2]) {
+    bool inf;
+    bandpassRoot(r, x, out, inf);
+    if (!inf && std::fabs(out[0].imag()) > epsilon)
+        out[1] = std::conj(out[0]);
+    else if (!inf) {
+        out[0] = ComplexD(out[0].real(), 0);
+        out[1] = ComplexD(out[1].real(), 0);
+    }
+    return inf;
+}
+
 void transformRoots(ComplexD* roots, int count, double x, double& gain, bool multiplyInfinite) {
     ComplexD out[4];
     if (count == 2 && !isInfinite(roots[0]) && std::fabs(roots[0].imag()) > epsilon &&
@@ -672,18 +687,8 @@ void transformRoots(ComplexD* roots, int count, double x, double& gain, bool mul
         out[2] = r[1];
         out[3] = std::conj(r[1]);
     } else {
-        for (int i = 0; i < count; ++i) {
-            bool inf;
-            bandpassRoot(roots[i], x, &out[2 * i], inf);
-            if (inf && multiplyInfinite) gain *= x;
-            // Real-coefficient pairs: make conjugates exact.
-            if (!inf && std::fabs(out[2 * i].imag()) > epsilon)
-                out[2 * i + 1] = std::conj(out[2 * i]);
-            else if (!inf) {
-                out[2 * i] = ComplexD(out[2 * i].real(), 0);
-                out[2 * i + 1] = ComplexD(out[2 * i + 1].real(), 0);
-            }
-        }
+        for (int i = 0; i < count; ++i)
+            if (bandpassPair(roots[i], x, &out[2 * i]) && multiplyInfinite) gain *= x;
     }
     // Constant-length copies stay inline.
     if (count == 2)
@@ -739,10 +744,11 @@ bool AnalogFilterDesign::secondOrderBell(float b, float x) {
     double bb = b;
     if (std::fabs(bb - 1.0) > epsilon) bb = std::sqrt(bb);
     const ComplexD pole(-sn, 0);
-    ComplexD poles[2] = {pole / bb}, zeros[2] = {pole * bb};
-    double gain = 1.0, dummy = 1.0;
-    transformRoots(poles, 1, x, dummy, false);
-    transformRoots(zeros, 1, x, gain, false);
+    ComplexD poles[2], zeros[2];
+    bandpassPair(pole / bb, x, poles);
+    // An infinite zero would scale the record's gain only in a record of two roots.
+    bandpassPair(pole * bb, x, zeros);
+    const double gain = 1.0;
     recordCount = 1;
     recordSignatures[0] = 2;
 
