@@ -109,4 +109,22 @@ void BM_Redesign8Sections(benchmark::State& state) {
 
 BENCHMARK(BM_Redesign8Sections)->ArgName("bilinear")->Arg(0)->Arg(1);
 
+// One design of a band under gain automation: a second-order bell (12 dB per
+// octave) on a gain ramp, as a node redesigns at every checkpoint of the ramp.
+void BM_RedesignBellOnGainRamp(benchmark::State& state) {
+    AnalogFilterDesign p;
+    double set[40] = {};
+    float g = 0.0f;
+    for (auto _ : state) {
+        setupBandPrototype(AnalogFilterPrototype::Bell, 1, g, 1, 2 * kPi * 1000 / 48000, p, 1.0f);
+        p.toBiquads(set, 0, biquad::directForm, false);
+        benchmark::DoNotOptimize(set[0]);
+        g = g > 12.0f ? 0.0f : g + 0.008f;
+    }
+    state.counters["ns_per_design"] =
+        benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+BENCHMARK(BM_RedesignBellOnGainRamp);
+
 } // namespace

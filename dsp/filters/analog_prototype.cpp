@@ -388,6 +388,11 @@ void AnalogFilterDesign::design(int32_t fam, Shape s, float ord, float q, float 
     alignas(DesignRecord) unsigned char space[sizeof(DesignRecord) * maxSections];
     DesignRecord* const records = reinterpret_cast<DesignRecord*>(space);
     DesignRecord* const kept = keptRecords();
+    // The most common band under automation takes a path without records.
+    if (!kept && family == 0 && s == Bell && n == 1.0f && secondOrderBell(g, 1.0f / q)) {
+        sections[0].setFrequency(w, invW);
+        return;
+    }
     if (kept) std::uninitialized_default_construct_n(records, maxSections);
     if (family == 3)
         ellipticRecords(records, int(std::lround(n)));
@@ -409,6 +414,18 @@ void AnalogFilterDesign::design(int32_t fam, Shape s, float ord, float q, float 
 
     if (s == ScaledBandPass) scaleGain(q / R);
     for (int i = 0; i < sectionCount; ++i) sections[i].setFrequency(w, invW);
+}
+
+void AnalogFilterDesign::updateAngles(double u, int32_t count) {
+    if (u != angleOrder || count > angleCount) {
+        for (int i = 0; i < count; ++i) {
+            const double theta = (2 * i + 1) * pi / (2 * u);
+            angleSin[i] = std::sin(theta);
+            angleCos[i] = std::cos(theta);
+        }
+        angleOrder = u;
+        angleCount = count;
+    }
 }
 
 void AnalogFilterDesign::lowpassRecords(DesignRecord* records, float n, float b) {
@@ -479,15 +496,7 @@ void AnalogFilterDesign::lowpassRecords(DesignRecord* records, float n, float b)
         if (s == TiltShelf) rec.gain = rec.count == 2 ? 1.0 / (k * k) : 1.0 / k;
     };
 
-    if (u != angleOrder || count > angleCount) {
-        for (int i = 0; i < count; ++i) {
-            const double theta = (2 * i + 1) * pi / (2 * u);
-            angleSin[i] = std::sin(theta);
-            angleCos[i] = std::cos(theta);
-        }
-        angleOrder = u;
-        angleCount = count;
-    }
+    updateAngles(u, count);
 
     double E = 1.0;
     for (int i = 0; i < count; ++i) {
@@ -650,6 +659,21 @@ void bandpassRoot(const ComplexD& r, double x, ComplexD out[2], bool& wasInfinit
     solveQuadratic(1.0, -x * r, 1.0, out);
 }
 
+// The two band-pass roots of one root, conjugates made exact for real
+// coefficients; true for an infinite root. Inline: a second-order bell's
+// design takes it without the loop around it.
+__attribute__((always_inline)) inline bool bandpassPair(const ComplexD& r, double x, ComplexD out[2]) {
+    bool inf;
+    bandpassRoot(r, x, out, inf);
+    if (!inf && std::fabs(out[0].imag()) > epsilon)
+        out[1] = std::conj(out[0]);
+    else if (!inf) {
+        out[0] = ComplexD(out[0].real(), 0);
+        out[1] = ComplexD(out[1].real(), 0);
+    }
+    return inf;
+}
+
 void transformRoots(ComplexD* roots, int count, double x, double& gain, bool multiplyInfinite) {
     ComplexD out[4];
     if (count == 2 && !isInfinite(roots[0]) && std::fabs(roots[0].imag()) > epsilon &&
@@ -663,18 +687,8 @@ void transformRoots(ComplexD* roots, int count, double x, double& gain, bool mul
         out[2] = r[1];
         out[3] = std::conj(r[1]);
     } else {
-        for (int i = 0; i < count; ++i) {
-            bool inf;
-            bandpassRoot(roots[i], x, &out[2 * i], inf);
-            if (inf && multiplyInfinite) gain *= x;
-            // Real-coefficient pairs: make conjugates exact.
-            if (!inf && std::fabs(out[2 * i].imag()) > epsilon)
-                out[2 * i + 1] = std::conj(out[2 * i]);
-            else if (!inf) {
-                out[2 * i] = ComplexD(out[2 * i].real(), 0);
-                out[2 * i + 1] = ComplexD(out[2 * i + 1].real(), 0);
-            }
-        }
+        for (int i = 0; i < count; ++i)
+            if (bandpassPair(roots[i], x, &out[2 * i]) && multiplyInfinite) gain *= x;
     }
     // Constant-length copies stay inline.
     if (count == 2)
@@ -718,6 +732,40 @@ void AnalogFilterDesign::transformRecords(DesignRecord* records, float x) {
                 break;
         }
     }
+}
+
+bool AnalogFilterDesign::secondOrderBell(float b, float x) {
+    // One first-order shelving record (lowpassRecords at order one), taken
+    // to band-pass (transformRecords) and to its one section
+    // (recordsToSections): the same operations, without the records.
+    updateAngles(1.0, 1);
+    const double sn = angleSin[0];
+    if (!(std::fabs(angleCos[0]) <= epsilon)) return false;
+    double bb = b;
+    if (std::fabs(bb - 1.0) > epsilon) bb = std::sqrt(bb);
+    const ComplexD pole(-sn, 0);
+    ComplexD poles[2], zeros[2];
+    bandpassPair(pole / bb, x, poles);
+    // An infinite zero would scale the record's gain only in a record of two roots.
+    bandpassPair(pole * bb, x, zeros);
+    const double gain = 1.0;
+    recordCount = 1;
+    recordSignatures[0] = 2;
+
+    const float c = std::sqrt(float(gain));
+    BiquadPrototype& sec = sections[0];
+    sec.invalidate();
+    quadraticFromRoots(zeros, 2, sec.b2, sec.b1, sec.b0);
+    quadraticFromRoots(poles, 2, sec.a2, sec.a1, sec.a0);
+    const double share = double(c) * double(c);
+    sec.b2 *= share;
+    sec.b1 *= share;
+    sec.b0 *= share;
+    sec.recordIndex = -1;
+    sec.factor = 1.0;
+    sec.damping = float(sn);
+    sectionCount = 1;
+    return true;
 }
 
 void AnalogFilterDesign::recordsToSections(const DesignRecord* records, float qPrime) {

@@ -168,7 +168,11 @@ private:
     int32_t angleCount = 0;
     double angleSin[maxSections] = {}, angleCos[maxSections] = {};
 
+    void updateAngles(double u, int32_t count);
     void lowpassRecords(DesignRecord* records, float n, float b);
+    // A second-order bell's section straight from its gain; false (nothing
+    // written) where its record would not be one real pole.
+    bool secondOrderBell(float b, float x);
     void ellipticRecords(DesignRecord* records, int n);
     void transformRecords(DesignRecord* records, float x);
     void recordsToSections(const DesignRecord* records, float qPrime);

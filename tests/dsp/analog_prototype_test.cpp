@@ -579,3 +579,37 @@ TEST(AnalogPrototype, DesignsReadOnlyTheRecordFieldsTheyWrite) {
         EXPECT_EQ(std::memcmp(sets[0], sets[1], sizeof(sets[0])), 0);
     }
 }
+
+TEST(AnalogPrototype, SecondOrderBellsWithoutRecordsMatchTheRecordsPath) {
+    // A design that keeps no records builds a second-order bell's section
+    // straight from the gain: over gain ramps, gains next to 0 dB (where the
+    // shelf gain is taken without its root) and at the clamp, and Qs whose
+    // band-pass roots are real or complex, one such object gives the bits of
+    // a fresh prototype built through its records.
+    std::vector<float> gains = {-30, 30, 0, 5e-7f, -5e-7f, 1e-6f, -1e-6f, 2e-6f, -2e-6f, 0.01f, -0.01f};
+    for (float g = -12; g <= 12; g += 0.37f) gains.push_back(g);
+    const float qs[] = {0.025f, 0.3f, 0.7f, 1, 1.4142135f, 4, 40};
+    const double ws[] = {0.001, 0.4, 3.0};
+    AnalogFilterDesign lean;
+    for (float q : qs)
+        for (double w : ws)
+            for (float gain : gains) {
+                SCOPED_TRACE(testing::Message() << "q " << q << " w " << w << " gain " << gain);
+                setupBandPrototype(Shape::Bell, 1, gain, q, w, lean, 0.1f);
+                const AnalogFilterPrototype full = band(Shape::Bell, 1, gain, q, w, 0.1f);
+                ASSERT_EQ(lean.sectionCount, 1);
+                ASSERT_EQ(full.sectionCount, 1);
+                ASSERT_EQ(lean.recordCount, full.recordCount);
+                EXPECT_EQ(lean.recordSignatures[0], full.records[0].signature());
+                const auto& a = lean.sections[0];
+                const auto& b = full.sections[0];
+                const double x[] = {a.b2, a.b1, a.b0, a.a2, a.a1, a.a0, a.factor, double(a.damping)};
+                const double y[] = {b.b2, b.b1, b.b0, b.a2, b.a1, b.a0, b.factor, double(b.damping)};
+                ASSERT_EQ(std::memcmp(x, y, sizeof(x)), 0);
+                EXPECT_EQ(a.recordIndex, b.recordIndex);
+                double u[EQFilter::kSetSize] = {}, v[EQFilter::kSetSize] = {};
+                lean.toBiquads(u, EQFilter::AnalogMatched, biquad::directForm, false);
+                full.toBiquads(v, EQFilter::AnalogMatched, biquad::directForm, false);
+                EXPECT_EQ(std::memcmp(u, v, sizeof(u)), 0);
+            }
+}
