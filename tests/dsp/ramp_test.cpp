@@ -217,18 +217,22 @@ TEST_F(RampTest, SpansGiveTheRenderedValuesBitForBit) {
 
 TEST_F(RampTest, BusValuesWithoutArraysAreThePulledBlocks) {
     // A bus without an array read at sparse rising indices, twice in a tick,
-    // against a bus that renders: the same values and held flags, and the
+    // against a bus that renders: the same values and held flags through a
+    // jump, a slow ramp with inexact sums, a retarget mid-ramp, and the
     // patched producer's own block while one is patched in.
     FloatParameterBus rendered(&env, 0.0f), spanned(&env, 0.0f, FloatParameter::kNoValues);
     FloatParameterSource other(&env, -7.0f);
     other.parameter.setRange(-30.0f, 30.0f);
-    for (FloatParameterBus* b : {&rendered, &spanned}) b->parameter().setRange(-30.0f, 30.0f);
+    for (FloatParameterBus* b : {&rendered, &spanned}) b->parameter().setRange(-30.0f, 3.0e7f);
+    struct Change {
+        int32_t slice;
+        float to, ms;
+    } changes[] = {{1, 16777216.0f, 0.0f}, {2, 16777300.0f, -1.0f}, {7, -12.3f, 13.0f}};
     int32_t slices = 0;
     for (const int32_t n : {64, 256, 100, 37, 256, 256, 5, 256, 256, 256}) {
-        const float to = slices % 3 == 0 ? 29.9f : -12.3f;
-        if (slices == 1 || slices == 4 || slices == 7)
-            for (FloatParameterBus* b : {&rendered, &spanned})
-                b->parameter().setTarget(to, slices == 4 ? -1.0f : 13.0f);
+        for (const Change& c : changes)
+            if (c.slice == slices)
+                for (FloatParameterBus* b : {&rendered, &spanned}) b->parameter().setTarget(c.to, c.ms);
         if (slices == 5) {
             other.parameter.setTarget(3.0f, 2.0f);
             rendered.source = spanned.source = &other;
