@@ -25,13 +25,13 @@ namespace {
 // The filter's controls are steady this tick at the values of its design.
 bool designHolds(EQFilter& f, int32_t n) {
     const auto same = [](float a, float b) { return std::fabs(a - b) <= analog::epsilon; };
-    FloatParameterBus::Values fv = f.frequency.values(n);
-    FloatParameterBus::Values qv = f.q.values(n);
-    if (!fv.constant() || !qv.constant() || !same(fv.at(0), f.designedFrequency) || !same(qv.at(0), f.designedQ))
-        return false;
+    float fv, qv;
+    const bool fs = f.frequency.steady(n, fv);
+    const bool qs = f.q.steady(n, qv);
+    if (!fs || !qs || !same(fv, f.designedFrequency) || !same(qv, f.designedQ)) return false;
     if (isGainShape(f.shape.get())) {
-        FloatParameterBus::Values gv = f.gain.values(n);
-        if (!gv.constant() || !same(gv.at(0), f.designedGain)) return false;
+        float gv;
+        if (!f.gain.steady(n, gv) || !same(gv, f.designedGain)) return false;
     }
     return true;
 }

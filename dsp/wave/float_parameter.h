@@ -162,6 +162,17 @@ public:
         if (source == &own && !own.parameter.block.data) return Values(own.span, own.spanTarget);
         return Values(b);
     }
+    // Pulls like values(); whether they are constant, and their first value.
+    // Cheaper than values() for a check that needs no more.
+    bool steady(int32_t n, float& first) {
+        const wave::BasicBlock<float>* b = source->pull(n);
+        if (source == &own && !own.parameter.block.data) {
+            first = own.span.count > 0 ? static_cast<float>(own.span.start) : own.spanTarget;
+            return own.span.count == 0;
+        }
+        first = b->data[0];
+        return b->constant;
+    }
 
     wave::Producer* source;
     FloatParameterSource own;

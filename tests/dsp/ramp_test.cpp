@@ -216,10 +216,11 @@ TEST_F(RampTest, SpansGiveTheRenderedValuesBitForBit) {
 }
 
 TEST_F(RampTest, BusValuesWithoutArraysAreThePulledBlocks) {
-    // A bus without an array read at sparse rising indices, twice in a tick,
-    // against a bus that renders: the same values and held flags through a
-    // jump, a slow ramp with inexact sums, a retarget mid-ramp, and the
-    // patched producer's own block while one is patched in.
+    // A bus without an array read at sparse rising indices, twice in a tick
+    // and through its steady check, against a bus that renders: the same
+    // values and held flags through a jump, a slow ramp with inexact sums, a
+    // retarget mid-ramp, and the patched producer's own block while one is
+    // patched in.
     FloatParameterBus rendered(&env, 0.0f), spanned(&env, 0.0f, FloatParameter::kNoValues);
     FloatParameterSource other(&env, -7.0f);
     other.parameter.setRange(-30.0f, 30.0f);
@@ -243,6 +244,9 @@ TEST_F(RampTest, BusValuesWithoutArraysAreThePulledBlocks) {
         const BasicBlock<float>* block = rendered.pull(n);
         FloatParameterBus::Values values = spanned.values(n);
         FloatParameterBus::Values again = spanned.values(n);
+        float first = 0.0f;
+        EXPECT_EQ(spanned.steady(n, first), block->constant) << "slice " << slices;
+        EXPECT_EQ(first, block->data[0]) << "slice " << slices;
         EXPECT_EQ(values.constant(), block->constant) << "slice " << slices;
         EXPECT_EQ(spanned.source->heldByControls, rendered.source->heldByControls) << "slice " << slices;
         for (int32_t i = 0; i < n; i += 1 + i % 7) {
