@@ -25,13 +25,13 @@ namespace {
 // The filter's controls are steady this tick at the values of its design.
 bool designHolds(EQFilter& f, int32_t n) {
     const auto same = [](float a, float b) { return std::fabs(a - b) <= analog::epsilon; };
-    const wave::BasicBlock<float>* fb = f.frequency.pull(n);
-    const wave::BasicBlock<float>* qb = f.q.pull(n);
-    if (!fb->constant || !qb->constant || !same(fb->data[0], f.designedFrequency) || !same(qb->data[0], f.designedQ))
-        return false;
+    float fv, qv;
+    const bool fs = f.frequency.steady(n, fv);
+    const bool qs = f.q.steady(n, qv);
+    if (!fs || !qs || !same(fv, f.designedFrequency) || !same(qv, f.designedQ)) return false;
     if (isGainShape(f.shape.get())) {
-        const wave::BasicBlock<float>* gb = f.gain.pull(n);
-        if (!gb->constant || !same(gb->data[0], f.designedGain)) return false;
+        float gv;
+        if (!f.gain.steady(n, gv) || !same(gv, f.designedGain)) return false;
     }
     return true;
 }
@@ -186,16 +186,20 @@ EQFilter* TarnProcessor::TarnChannel::ChainRunner::changingFilter(int32_t band, 
     if (c.linkMode != 1 || f->partner != g || !steadyPartner(*f, *g)) return nullptr;
     // Gains of at least 0.05 dB keep every design fully wet.
     if (isGainShape(f->shape.get())) {
-        const wave::BasicBlock<float>* gb = f->gain.pull(n);
-        const float* g = gb->data;
-        const int32_t last = gb->constant ? 1 : n;
-        const __m128 limit = _mm_set1_ps(0.05f), magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
-        __m128 dry = _mm_setzero_ps(); // lanes with a gain below the limit (or NaN)
-        int32_t i = 0;
-        for (; i + 4 <= last; i += 4)
-            dry = _mm_or_ps(dry, _mm_cmpnge_ps(_mm_and_ps(_mm_loadu_ps(g + i), magnitude), limit));
-        bool wet = _mm_movemask_ps(dry) == 0;
-        for (; i < last; ++i) wet = wet && std::fabs(g[i]) >= 0.05f;
+        FloatParameterBus::Values gv = f->gain.values(n);
+        const int32_t last = gv.constant() ? 1 : n;
+        bool wet = true;
+        if (const float* g = gv.array()) {
+            const __m128 limit = _mm_set1_ps(0.05f), magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+            __m128 dry = _mm_setzero_ps(); // lanes with a gain below the limit (or NaN)
+            int32_t i = 0;
+            for (; i + 4 <= last; i += 4)
+                dry = _mm_or_ps(dry, _mm_cmpnge_ps(_mm_and_ps(_mm_loadu_ps(g + i), magnitude), limit));
+            wet = _mm_movemask_ps(dry) == 0;
+            for (; i < last; ++i) wet = wet && std::fabs(g[i]) >= 0.05f;
+        } else {
+            for (int32_t i = 0; i < last && wet; ++i) wet = std::fabs(gv.at(i)) >= 0.05f;
+        }
         if (!wet) return nullptr;
     }
     f->updateCoefficients(n, c);
@@ -881,10 +885,10 @@ TarnProcessor::TarnChannel::TarnChannel(TarnProcessor* p, int32_t i)
     p->channelWeightSum += weight;
 
     // Solo filters.
-    soloPreFilter = std::make_unique<EQFilter>(env, 8, EQFilter::kContinuousSlope);
+    soloPreFilter = std::make_unique<EQFilter>(env, 8, EQFilter::kContinuousSlope | EQFilter::kSpanControls);
     soloPreFilter->shape.assign(AnalogFilterPrototype::BandPass);
     soloPreFilter->slope.assign(8.0f);
-    soloFilter = std::make_unique<EQFilter>(env, 8, EQFilter::kContinuousSlope);
+    soloFilter = std::make_unique<EQFilter>(env, 8, EQFilter::kContinuousSlope | EQFilter::kSpanControls);
     soloFilter->input = soloPreFilter.get();
     soloPreFilter->input = &mainInput;
 
@@ -918,9 +922,9 @@ TarnProcessor::TarnChannel::TarnChannel(TarnProcessor* p, int32_t i)
 
     // Character path.
     characterRouter = std::make_unique<Router>(env);
-    emphasis = std::make_unique<EQFilter>(env, 1, 0);
-    deEmphasis = std::make_unique<EQFilter>(env, 1, 0);
-    warmLowCut = std::make_unique<EQFilter>(env, 1, 0);
+    emphasis = std::make_unique<EQFilter>(env, 1, EQFilter::kSpanControls);
+    deEmphasis = std::make_unique<EQFilter>(env, 1, EQFilter::kSpanControls);
+    warmLowCut = std::make_unique<EQFilter>(env, 1, EQFilter::kSpanControls);
     for (EQFilter* f : {emphasis.get(), deEmphasis.get()}) {
         f->shape.assign(AnalogFilterPrototype::LowShelf);
         f->slope.assign(0.0f);
@@ -981,7 +985,7 @@ TarnProcessor::TarnChannel::TarnChannel(TarnProcessor* p, int32_t i)
         dynamicFilters[b]->enabled.assign(false);
         dynamicFilters[b]->updateGainRange();
         dynamicFilters[b]->setInput(&mainInput);
-        auto sc = std::make_unique<EQFilter>(env, 2, EQFilter::kContinuousSlope);
+        auto sc = std::make_unique<EQFilter>(env, 2, EQFilter::kContinuousSlope | EQFilter::kSpanControls);
         sc->gain.parameter().setTarget(0.0f, 0.0f);
         sc->slope.assign(1.0f);
         sc->coefficientCalculation.assign(EQFilter::BilinearCorrected);

@@ -35,8 +35,8 @@ WaveShaper::LinearLevelOscillator::LinearLevelOscillator(wave::Environment* env)
       drive(env, 1.0f),
       amount(1.0f),
       forwarder(env, &self),
-      lowCut(std::make_unique<EQFilter>(env, 1, 0)),
-      highCut(std::make_unique<EQFilter>(env, 1, 0)),
+      lowCut(std::make_unique<EQFilter>(env, 1, EQFilter::kSpanControls)),
+      highCut(std::make_unique<EQFilter>(env, 1, EQFilter::kSpanControls)),
       self(this) {
     drive.parameter().setRange(0.001f, 1000.0f);
     for (EQFilter* f : {lowCut.get(), highCut.get()}) {

@@ -111,7 +111,8 @@ DynamicEQFilter::DynamicEQFilter(wave::Environment* env, DynamicEQFilter* source
         if (source)
             subFilters[i] = std::make_unique<EQFilter>(*source->subFilters[i]);
         else
-            subFilters[i] = std::make_unique<EQFilter>(env, 8, EQFilter::kCrossfade | EQFilter::kContinuousSlope);
+            subFilters[i] = std::make_unique<EQFilter>(
+                env, 8, EQFilter::kCrossfade | EQFilter::kContinuousSlope | EQFilter::kSpanControls);
     }
 }
 
@@ -174,8 +175,8 @@ void DynamicEQFilter::produce(wave::BasicBlock<float>* block, int32_t n, int32_t
     }
     const float* d = subFilters[0]->pull(n)->data;
     const float* s = subFilters[1]->pull(n)->data;
-    wave::BasicBlock<float>* ga = subFilters[0]->gain.pull(n);
-    wave::BasicBlock<float>* gb = subFilters[1]->gain.pull(n);
+    FloatParameterBus::Values ga = subFilters[0]->gain.values(n);
+    FloatParameterBus::Values gb = subFilters[1]->gain.values(n);
     float* out = block->data;
     block->constant = false;
     if (!gainControl) {
@@ -183,14 +184,14 @@ void DynamicEQFilter::produce(wave::BasicBlock<float>* block, int32_t n, int32_t
         return;
     }
     const float* f = controlFactors(out, n);
-    if (ga->constant && gb->constant) {
-        const BlendEnds e(ga->data[0], gb->data[0]);
+    if (ga.constant() && gb.constant()) {
+        const BlendEnds e(ga.at(0), gb.at(0));
         blendConstant(d, s, f, out, e.a, e.inv, e.flat, n);
         return;
     }
     for (int32_t i = 0; i < n; ++i) {
-        const float a = std::exp(ga->data[i] * 0.115129255f);
-        const float b = std::exp(gb->data[i] * 0.115129255f);
+        const float a = std::exp(ga.at(i) * 0.115129255f);
+        const float b = std::exp(gb.at(i) * 0.115129255f);
         const float w = std::fabs(b - a) <= kEps ? 0.0f : std::min(std::max((f[i] - a) / (b - a), 0.0f), 1.0f);
         out[i] = d[i] + (s[i] - d[i]) * w;
     }
@@ -205,12 +206,12 @@ const float* DynamicEQFilter::controlFactors(float* room, int32_t n) {
 
 const float* DynamicEQFilter::steadyWeights(int32_t n) {
     if (!blending || !gainControl) return nullptr;
-    const wave::BasicBlock<float>* ga = subFilters[0]->gain.pull(n);
-    const wave::BasicBlock<float>* gb = subFilters[1]->gain.pull(n);
-    if (!ga->constant || !gb->constant) return nullptr;
+    FloatParameterBus::Values ga = subFilters[0]->gain.values(n);
+    FloatParameterBus::Values gb = subFilters[1]->gain.values(n);
+    if (!ga.constant() || !gb.constant()) return nullptr;
     float* out = ownBlock->data;
     const float* f = controlFactors(out, n);
-    const BlendEnds e(ga->data[0], gb->data[0]);
+    const BlendEnds e(ga.at(0), gb.at(0));
     blendWeights(f, out, e.a, e.inv, e.flat, n);
     return out;
 }

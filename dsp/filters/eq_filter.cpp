@@ -18,6 +18,9 @@ bool isCut(Shape s) { return s == Shape::HighCut || s == Shape::LowCut; }
 bool isBandShape(Shape s) { return s >= Shape::Bell && s <= Shape::Notch; }
 float roundHalfAway(float v) { return v >= 0 ? std::floor(v + 0.5f) : -std::floor(-v + 0.5f); }
 bool differs(float a, float b) { return std::fabs(a - b) > epsilon; }
+FloatParameter::Storage controlStorage(uint32_t flags) {
+    return (flags & EQFilter::kSpanControls) ? FloatParameter::kNoValues : FloatParameter::kOwnValues;
+}
 
 const float kSlopeV[6] = {-1, 5, 6, 7, 8, 9};
 const float kSlopeDb[6] = {0, 36, 48, 72, 96, 100};
@@ -149,10 +152,10 @@ float normalizedToQ(float n) { return std::pow(40.0f, 2.0f * n - 1.0f); }
 EQFilter::EQFilter(wave::Environment* env, int32_t maxSections, uint32_t f)
     : BiquadFilter(env, maxSections, int32_t(f & 3u)),
       coefficientCalculation(this, AnalogMatched),
-      frequency(env, 10.0f),
-      gain(env, 0.0f),
+      frequency(env, 10.0f, controlStorage(f)),
+      gain(env, 0.0f, controlStorage(f)),
       modulatedGain(this, false),
-      q(env, 1.0f),
+      q(env, 1.0f, controlStorage(f)),
       shape(this, Shape::Bell),
       slope(this, 1.0f, -1.0f, 9.0f),
       flags(f) {
@@ -163,10 +166,10 @@ EQFilter::EQFilter(wave::Environment* env, int32_t maxSections, uint32_t f)
 EQFilter::EQFilter(EQFilter& source)
     : BiquadFilter(source),
       coefficientCalculation(this, AnalogMatched),
-      frequency(source.environment, 10.0f),
-      gain(source.environment, 0.0f),
+      frequency(source.environment, 10.0f, controlStorage(source.flags)),
+      gain(source.environment, 0.0f, controlStorage(source.flags)),
       modulatedGain(this, false),
-      q(source.environment, 1.0f),
+      q(source.environment, 1.0f, controlStorage(source.flags)),
       shape(this, Shape::Bell),
       slope(this, 1.0f, -1.0f, 9.0f),
       flags(source.flags) {
@@ -392,10 +395,10 @@ void EQFilter::pullControls(int32_t n) {
 }
 
 void EQFilter::updateCoefficients(int32_t n, CascadeProcessor& c) {
-    wave::BasicBlock<float>* fb = frequency.pull(n);
-    wave::BasicBlock<float>* qb = q.pull(n);
+    FloatParameterBus::Values f = frequency.values(n);
+    FloatParameterBus::Values qv = q.values(n);
     const bool gs = gainShape();
-    wave::BasicBlock<float>* gb = gs ? gain.pull(n) : environment->zeroBlock;
+    FloatParameterBus::Values g = gs ? gain.values(n) : FloatParameterBus::Values(environment->zeroBlock);
     if (shape.get() != countedShape || !(effectiveSlope == countedSlope)) {
         countedShape = shape.get();
         countedSlope = effectiveSlope;
@@ -403,37 +406,34 @@ void EQFilter::updateCoefficients(int32_t n, CascadeProcessor& c) {
     }
     sectionCount = countedSections;
     c.sectionCount = std::min(sectionCount, c.maxSections());
-    const float* f = fb->data;
-    const float* qv = qb->data;
-    const float* g = gb->data;
 
     auto design = [&](int32_t j) {
-        designedFrequency = f[j];
-        designedGain = g[j];
-        designedQ = qv[j];
-        updateDesignFrequency(f[j], qv[j]);
-        redesign(g[j]);
+        designedFrequency = f.at(j);
+        designedGain = g.at(j);
+        designedQ = qv.at(j);
+        updateDesignFrequency(f.at(j), qv.at(j));
+        redesign(g.at(j));
     };
 
-    if (fb->constant && qb->constant && (!gs || gb->constant)) {
-        if (bracketActive || differs(f[0], designedFrequency) || differs(g[0], designedGain) ||
-            differs(qv[0], designedQ))
+    if (f.constant() && qv.constant() && (!gs || g.constant())) {
+        if (bracketActive || differs(f.at(0), designedFrequency) || differs(g.at(0), designedGain) ||
+            differs(qv.at(0), designedQ))
             design(0);
         c.append(n, coefficients, wetScale);
         return;
     }
 
     int32_t pending = 0;
-    if (!modulatedGain.get() || gb->constant) {
+    if (!modulatedGain.get() || g.constant()) {
         // A design sets designedFrequency to the frequency: while that is
         // constant the four-sample test fires at j = 0 only, and every 32nd
         // sample is all there is to look at.
-        const int32_t step = !modulatedGain.get() && fb->constant ? 32 : 4;
+        const int32_t step = !modulatedGain.get() && f.constant() ? 32 : 4;
         for (int32_t j = 0; j < n; j += step) {
-            bool change = std::fabs(f[j] - designedFrequency) > 0.1f;
+            bool change = std::fabs(f.at(j) - designedFrequency) > 0.1f;
             if (!change && (j & 31) == 0)
-                change = bracketActive || differs(f[j], designedFrequency) || differs(g[j], designedGain) ||
-                         differs(qv[j], designedQ);
+                change = bracketActive || differs(f.at(j), designedFrequency) || differs(g.at(j), designedGain) ||
+                         differs(qv.at(j), designedQ);
             if (change) {
                 if (pending > 0) c.append(pending, coefficients, wetScale);
                 pending = 0;
@@ -443,12 +443,12 @@ void EQFilter::updateCoefficients(int32_t n, CascadeProcessor& c) {
         }
     } else {
         for (int32_t j = 0; j < n; ++j) {
-            const bool gainChange = differs(g[j], designedGain);
+            const bool gainChange = differs(g.at(j), designedGain);
             bool designChange = false;
             if ((j & 3) == 0) {
-                designChange = std::fabs(f[j] - designedFrequency) > 0.1f;
+                designChange = std::fabs(f.at(j) - designedFrequency) > 0.1f;
                 if (!designChange && (j & 31) == 0)
-                    designChange = differs(qv[j], designedQ) || differs(f[j], designedFrequency);
+                    designChange = differs(qv.at(j), designedQ) || differs(f.at(j), designedFrequency);
             }
             if (gainChange || designChange) {
                 if (pending > 0) c.append(pending, coefficients, wetScale);
@@ -456,8 +456,8 @@ void EQFilter::updateCoefficients(int32_t n, CascadeProcessor& c) {
                 if (designChange) {
                     design(j);
                 } else {
-                    designedGain = g[j];
-                    followGain(g[j]);
+                    designedGain = g.at(j);
+                    followGain(g.at(j));
                 }
             }
             ++pending;

@@ -40,7 +40,9 @@ class EQFilter : public BiquadFilter {
 public:
     enum CoefficientCalculation : int32_t { AnalogMatched = 0, Bilinear = 1, BilinearCorrected = 2 };
     using Slope = float;
-    enum Flags : uint32_t { kRunPerSample = 1, kCrossfade = 2, kContinuousSlope = 4 };
+    // kSpanControls: frequency, gain and Q keep no value arrays; nothing may
+    // pull their own parameters but the filter's bus reads (values()).
+    enum Flags : uint32_t { kRunPerSample = 1, kCrossfade = 2, kContinuousSlope = 4, kSpanControls = 8 };
     static constexpr int kSetSize = AnalogFilterPrototype::maxSections * biquad::valuesPerSection;
 
     EQFilter(wave::Environment* env, int32_t maxSections, uint32_t flags);

@@ -195,6 +195,14 @@ FloatParameter::ValueBlock* FloatParameter::renderRamp(int32_t n) {
 }
 
 void FloatParameterSource::produce(wave::BasicBlock<float>*, int32_t n, int32_t) {
+    if (!parameter.block.data) {
+        span = parameter.renderSpan(n);
+        spanTarget = parameter.target;
+        heldByControls = span.count == 0;
+        parameter.block.constant = heldByControls;
+        handOn(&parameter.block);
+        return;
+    }
     FloatParameter::ValueBlock* b = parameter.render(n);
     heldByControls = b->constant;
     handOn(b);

@@ -46,6 +46,14 @@ public:
             ++i;
             return r;
         }
+        // The value at k, without handing on the ones before it; k never
+        // below the index next() would give.
+        float at(int32_t k) {
+            if (k >= span.count) return last;
+            if (span.exact) return static_cast<float>(span.start + static_cast<double>(k) * span.step);
+            for (; i < k; ++i) value += span.step;
+            return static_cast<float>(value);
+        }
 
     private:
         Span span;
@@ -103,28 +111,72 @@ private:
 // A parameter as a producer of the graph.
 class FloatParameterSource : public wave::Source, public ValueAssignable<float> {
 public:
-    FloatParameterSource(wave::Environment* env, float initialValue)
-        : wave::Source(env, kNoOwnBlock), parameter(env, initialValue) {}
+    FloatParameterSource(wave::Environment* env, float initialValue,
+                         FloatParameter::Storage storage = FloatParameter::kOwnValues)
+        : wave::Source(env, kNoOwnBlock), parameter(env, initialValue, storage) {}
     void assign(float value) override { parameter.setTarget(value, -1.0f); }
+    // Without an array it hands on the parameter's empty block and notes the
+    // span instead: only a FloatParameterBus's values() can read it then.
     void produce(wave::BasicBlock<float>* block, int32_t n, int32_t kind) override;
     // Rendering a held parameter only moves its clock on.
     void keepHeld(uint64_t until) override { parameter.lastClock = until; }
     bool controlsUnchangedSince(uint64_t revision) const override { return parameter.changedAt <= revision; }
 
     FloatParameter parameter;
+    // The values of the last produce, of a parameter without an array.
+    FloatParameter::Span span;
+    float spanTarget = 0.0f;
 };
 
 // A node operand: its own ramped parameter, or any producer patched in its place.
 class FloatParameterBus : public ValueAssignable<float> {
 public:
-    FloatParameterBus(wave::Environment* env, float initialValue) : source(&own), own(env, initialValue) {}
+    FloatParameterBus(wave::Environment* env, float initialValue,
+                      FloatParameter::Storage storage = FloatParameter::kOwnValues)
+        : source(&own), own(env, initialValue, storage) {}
     FloatParameterBus(const FloatParameterBus&) = delete;
     FloatParameterBus& operator=(const FloatParameterBus&) = delete;
+
+    // One tick's values of the operand, read at rising indices: the block of
+    // the producer in use, or the own parameter's span when it keeps no array.
+    class Values {
+    public:
+        explicit Values(const wave::BasicBlock<float>* b) : data(b->data), span({}, 0.0f), isConstant(b->constant) {}
+        Values(const FloatParameter::Span& s, float target)
+            : data(nullptr), span(s, target), isConstant(s.count == 0) {}
+        bool constant() const { return isConstant; }
+        // The value at i; i never below an index asked for before.
+        float at(int32_t i) { return data ? data[i] : span.at(i); }
+        // The block's array, if the values come as one.
+        const float* array() const { return data; }
+
+    private:
+        const float* data;
+        FloatParameter::SpanValues span;
+        bool isConstant;
+    };
 
     // Always sets the own parameter, even while another source is patched in.
     void assign(float value) override { own.parameter.setTarget(value, -1.0f); }
     FloatParameter& parameter() { return own.parameter; }
     wave::BasicBlock<float>* pull(int32_t n) { return source->pull(n); }
+    // Pulls like pull(); the way to read a bus built with kNoValues.
+    Values values(int32_t n) {
+        const wave::BasicBlock<float>* b = source->pull(n);
+        if (source == &own && !own.parameter.block.data) return Values(own.span, own.spanTarget);
+        return Values(b);
+    }
+    // Pulls like values(); whether they are constant, and their first value.
+    // Cheaper than values() for a check that needs no more.
+    bool steady(int32_t n, float& first) {
+        const wave::BasicBlock<float>* b = source->pull(n);
+        if (source == &own && !own.parameter.block.data) {
+            first = own.span.count > 0 ? static_cast<float>(own.span.start) : own.spanTarget;
+            return own.span.count == 0;
+        }
+        first = b->data[0];
+        return b->constant;
+    }
 
     wave::Producer* source;
     FloatParameterSource own;

@@ -844,3 +844,65 @@ TEST(EQFilterNode, FiltersDesigningInOneEnvironmentPlayAsEachAlone) {
     EXPECT_EQ(std::memcmp(alone.first.data(), together.first.data(), alone.first.size() * sizeof(float)), 0);
     EXPECT_EQ(std::memcmp(alone.second.data(), together.second.data(), alone.second.size() * sizeof(float)), 0);
 }
+
+TEST(EQFilterNode, FiltersWithoutControlArraysPlayAsFiltersWithThem) {
+    // Each pair reads the same settings, one filter through value arrays,
+    // one through spans: same samples, same designs, through ramps with
+    // exact and inexact sums, jumps, slices off the design grid, an
+    // unpulled slice and a gain control patched in.
+    FilterRig rig(48000);
+    const uint32_t common = EQFilter::kCrossfade | EQFilter::kContinuousSlope;
+    EQFilter a(&rig.env, 8, common), b(&rig.env, 8, common | EQFilter::kSpanControls);
+    EQFilter ma(&rig.env, 8, common), mb(&rig.env, 8, common | EQFilter::kSpanControls);
+    EQFilter* pairs[2][2] = {{&a, &b}, {&ma, &mb}};
+    FloatParameterSource control(&rig.env, 3.0f);
+    control.parameter.setRange(-30.0f, 30.0f);
+    for (auto& pair : pairs)
+        for (EQFilter* f : pair) {
+            f->input = rig.inputs[0].get();
+            setBand(*f, Shape::Bell, 1000, 6, 1, 3);
+        }
+    for (EQFilter* f : pairs[1]) f->modulatedGain.assign(true);
+    struct Step {
+        float gainDb, gainMs, log2Hz, hzMs, q, qMs;
+        int block;
+        bool patched;
+    } steps[] = {
+        {12.0f, 40.0f, std::log2(1000.0f), 0.0f, 1.0f, 0.0f, 256, false},
+        {-29.9f, 23.0f, std::log2(3000.0f), 17.0f, 7.3f, 11.0f, 100, false},
+        {-3.0f, 0.0f, std::log2(200.0f), 0.0f, 0.3f, 0.0f, 37, false},
+        {9.0f, -1.0f, std::log2(12000.0f), -1.0f, 2.0f, -1.0f, 1, false},
+        {0.01f, 30.0f, std::log2(500.0f), 30.0f, 0.5f, 30.0f, 64, true},
+    };
+    const auto x = noise(48000, 21);
+    int checked = 0;
+    for (const Step& st : steps) {
+        for (auto& pair : pairs)
+            for (EQFilter* f : pair) {
+                f->gain.parameter().setTarget(st.gainDb, st.gainMs);
+                f->frequency.parameter().setTarget(st.log2Hz, st.hzMs);
+                f->q.parameter().setTarget(st.q, st.qMs);
+                f->gain.source = st.patched ? static_cast<wave::Producer*>(&control) : &f->gain.own;
+            }
+        if (st.patched) control.parameter.setTarget(-12.0f, 25.0f);
+        for (int slice = 0, done = 0; done < 2400; ++slice) {
+            const int n = std::min(st.block, 2400 - done);
+            rig.begin({x.data()}, n);
+            if (slice != 3) {
+                for (auto& pair : pairs) {
+                    const float* out0 = pair[0]->pull(n)->data;
+                    const float* out1 = pair[1]->pull(n)->data;
+                    for (int i = 0; i < n; ++i)
+                        ASSERT_EQ(out0[i], out1[i]) << "gain " << st.gainDb << " slice " << slice << " at " << i;
+                    ASSERT_EQ(pair[0]->designCount, pair[1]->designCount) << st.gainDb << " slice " << slice;
+                    ++checked;
+                }
+            }
+            rig.end(n);
+            done += n;
+        }
+    }
+    EXPECT_GT(checked, 100);
+    EXPECT_GT(mb.designCount, 100u);
+    EXPECT_EQ(b.frequency.parameter().block.data, nullptr);
+}

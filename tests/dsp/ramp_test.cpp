@@ -215,6 +215,49 @@ TEST_F(RampTest, SpansGiveTheRenderedValuesBitForBit) {
     EXPECT_GT(inexactSpans, 0);
 }
 
+TEST_F(RampTest, BusValuesWithoutArraysAreThePulledBlocks) {
+    // A bus without an array read at sparse rising indices, twice in a tick
+    // and through its steady check, against a bus that renders: the same
+    // values and held flags through a jump, a slow ramp with inexact sums, a
+    // retarget mid-ramp, and the patched producer's own block while one is
+    // patched in.
+    FloatParameterBus rendered(&env, 0.0f), spanned(&env, 0.0f, FloatParameter::kNoValues);
+    FloatParameterSource other(&env, -7.0f);
+    other.parameter.setRange(-30.0f, 30.0f);
+    for (FloatParameterBus* b : {&rendered, &spanned}) b->parameter().setRange(-30.0f, 3.0e7f);
+    struct Change {
+        int32_t slice;
+        float to, ms;
+    } changes[] = {{1, 16777216.0f, 0.0f}, {2, 16777300.0f, -1.0f}, {7, -12.3f, 13.0f}};
+    int32_t slices = 0;
+    for (const int32_t n : {64, 256, 100, 37, 256, 256, 5, 256, 256, 256}) {
+        for (const Change& c : changes)
+            if (c.slice == slices)
+                for (FloatParameterBus* b : {&rendered, &spanned}) b->parameter().setTarget(c.to, c.ms);
+        if (slices == 5) {
+            other.parameter.setTarget(3.0f, 2.0f);
+            rendered.source = spanned.source = &other;
+        }
+        if (slices == 7) rendered.source = spanned.source = &rendered.own;
+        if (slices == 8) spanned.source = &spanned.own;
+        env.tick();
+        const BasicBlock<float>* block = rendered.pull(n);
+        FloatParameterBus::Values values = spanned.values(n);
+        FloatParameterBus::Values again = spanned.values(n);
+        float first = 0.0f;
+        EXPECT_EQ(spanned.steady(n, first), block->constant) << "slice " << slices;
+        EXPECT_EQ(first, block->data[0]) << "slice " << slices;
+        EXPECT_EQ(values.constant(), block->constant) << "slice " << slices;
+        EXPECT_EQ(spanned.source->heldByControls, rendered.source->heldByControls) << "slice " << slices;
+        for (int32_t i = 0; i < n; i += 1 + i % 7) {
+            ASSERT_EQ(values.at(i), block->data[i]) << "slice " << slices << " at " << i;
+            ASSERT_EQ(again.at(i), block->data[i]) << "slice " << slices << " at " << i;
+        }
+        ++slices;
+        env.advance(n, 0);
+    }
+}
+
 TEST_F(RampTest, ClampingAndWrapping) {
     FloatParameter p(&env, 0.5f);
     EXPECT_EQ(p.minimum, 0.0f);
