@@ -13,9 +13,9 @@ constexpr float kEps = 1.1920929e-7f;
 float clamp30(float v) { return std::min(std::max(v, -30.0f), 30.0f); }
 // A constant block (a settled control) takes one exp for all of its samples.
 void decibelFactors(const float* db, float* out, int32_t n, bool constant) {
-    const auto factor = [](float v) { return std::exp(std::min(std::max(0.115129255f * v, -88.37626f), 88.37626f)); };
+    using dynamiceq::decibelFactor;
     if (constant && n > 0) {
-        std::fill_n(out, n, factor(db[0]));
+        std::fill_n(out, n, decibelFactor(db[0]));
         return;
     }
     int32_t i = 0;
@@ -28,12 +28,13 @@ void decibelFactors(const float* db, float* out, int32_t n, bool constant) {
     // The clamped arguments first, four at a time (maxps(lo, v) is
     // std::max(v, lo) and minps(hi, v) std::min(v, hi), NaN alike), then a
     // plain loop of calls.
-    const __m128 scale = _mm_set1_ps(0.115129255f), lo = _mm_set1_ps(-88.37626f), hi = _mm_set1_ps(88.37626f);
+    const __m128 scale = _mm_set1_ps(dynamiceq::kDecibelScale), lo = _mm_set1_ps(-dynamiceq::kFactorArgumentLimit),
+                 hi = _mm_set1_ps(dynamiceq::kFactorArgumentLimit);
     const int32_t first = i;
     for (; i + 4 <= n; i += 4)
         _mm_storeu_ps(out + i, _mm_min_ps(hi, _mm_max_ps(lo, _mm_mul_ps(scale, _mm_loadu_ps(db + i)))));
     for (int32_t j = first; j < i; ++j) out[j] = std::exp(out[j]);
-    for (; i < n; ++i) out[i] = factor(db[i]);
+    for (; i < n; ++i) out[i] = decibelFactor(db[i]);
 }
 // out = d + (s - d) x clamp((f - a) x inv, 0, 1), or with a weight of 0
 // when flat; four samples at a time with the scalar form's operations
@@ -79,8 +80,8 @@ struct BlendEnds {
     float a, inv;
     bool flat;
     BlendEnds(float ga, float gb) {
-        a = std::exp(ga * 0.115129255f);
-        const float b = std::exp(gb * 0.115129255f);
+        a = std::exp(ga * dynamiceq::kDecibelScale);
+        const float b = std::exp(gb * dynamiceq::kDecibelScale);
         flat = std::fabs(b - a) <= kEps;
         inv = flat ? 0.0f : 1.0f / (b - a);
     }
@@ -190,8 +191,8 @@ void DynamicEQFilter::produce(wave::BasicBlock<float>* block, int32_t n, int32_t
         return;
     }
     for (int32_t i = 0; i < n; ++i) {
-        const float a = std::exp(ga.at(i) * 0.115129255f);
-        const float b = std::exp(gb.at(i) * 0.115129255f);
+        const float a = std::exp(ga.at(i) * dynamiceq::kDecibelScale);
+        const float b = std::exp(gb.at(i) * dynamiceq::kDecibelScale);
         const float w = std::fabs(b - a) <= kEps ? 0.0f : std::min(std::max((f[i] - a) / (b - a), 0.0f), 1.0f);
         out[i] = d[i] + (s[i] - d[i]) * w;
     }

@@ -114,7 +114,8 @@ inline __m256d expOfFloats(__m128 t) {
 } // namespace
 
 int32_t decibelFactorsAvx(const float* db, float* out, int32_t n) {
-    const __m128 scale = _mm_set1_ps(0.115129255f), lo = _mm_set1_ps(-88.37626f), hi = _mm_set1_ps(88.37626f);
+    const __m128 scale = _mm_set1_ps(kDecibelScale), lo = _mm_set1_ps(-kFactorArgumentLimit),
+                 hi = _mm_set1_ps(kFactorArgumentLimit);
     // Arguments the double form takes (results stay normal floats).
     const __m128 limit = _mm_set1_ps(87.0f), magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
     // The library rounds its own e^t once, from within 0.002 of a float's
@@ -138,8 +139,7 @@ int32_t decibelFactorsAvx(const float* db, float* out, int32_t n) {
     };
     const auto redo = [&](int32_t at, int unsure) {
         for (int k = 0; k < 4; ++k)
-            if (unsure & (1 << k))
-                out[at + k] = std::exp(std::min(std::max(0.115129255f * db[at + k], -88.37626f), 88.37626f));
+            if (unsure & (1 << k)) out[at + k] = decibelFactor(db[at + k]);
     };
     int32_t i = 0;
     // Two groups per pass, so that their polynomials overlap.

@@ -2,9 +2,6 @@
 // double operations as the plain product, no contraction.
 #include <immintrin.h>
 
-#include <algorithm>
-#include <cmath>
-
 #include "dsp/filters/dynamic_eq_kernels.h"
 
 namespace dynamiceq {
@@ -44,7 +41,8 @@ int32_t multiplyResponseChainAvx512(double* re, double* im, const float* const* 
 }
 
 int32_t decibelFactorsAvx512(const float* db, float* out, int32_t n) {
-    const __m256 scale = _mm256_set1_ps(0.115129255f), lo = _mm256_set1_ps(-88.37626f), hi = _mm256_set1_ps(88.37626f);
+    const __m256 scale = _mm256_set1_ps(kDecibelScale), lo = _mm256_set1_ps(-kFactorArgumentLimit),
+                 hi = _mm256_set1_ps(kFactorArgumentLimit);
     const __m256 limit = _mm256_set1_ps(87.0f), magnitude = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
     // As decibelFactorsAvx: the same margin about the library's rounding.
     constexpr double kMargin = 1.5 / 4294967296.0;
@@ -71,8 +69,7 @@ int32_t decibelFactorsAvx512(const float* db, float* out, int32_t n) {
         const int unsure = ~_mm256_movemask_ps(sure) & 255;
         if (unsure == 0) continue;
         for (int j = 0; j < 8; ++j)
-            if (unsure & (1 << j))
-                out[i + j] = std::exp(std::min(std::max(0.115129255f * db[i + j], -88.37626f), 88.37626f));
+            if (unsure & (1 << j)) out[i + j] = decibelFactor(db[i + j]);
     }
     _mm256_zeroupper();
     return i;

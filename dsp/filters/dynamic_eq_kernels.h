@@ -2,9 +2,18 @@
 // channels of a pair, four independent lanes of one register) and its blend.
 #pragma once
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 
 namespace dynamiceq {
+
+// A gain factor from decibels, e^(db ln 10 / 20), its argument clamped so
+// that the factor stays a normal float.
+constexpr float kDecibelScale = 0.115129255f, kFactorArgumentLimit = 88.37626f;
+inline float decibelFactor(float db) {
+    return std::exp(std::min(std::max(kDecibelScale * db, -kFactorArgumentLimit), kFactorArgumentLimit));
+}
 
 // One direct-form section per lane (lane k: coefficients c[k], 5 doubles;
 // state st[k], 4 doubles: x1, x2, y1, y2) over n samples of in[k] into
@@ -27,8 +36,7 @@ int32_t blendConstantAvx(const float* d, const float* s, const float* f, float* 
 // four-sample form's operations; gives i, a multiple of eight. Needs AVX.
 int32_t blendWeightsAvx(const float* f, float* out, float a, float inv, bool flat, int32_t n);
 
-// std::exp(std::min(std::max(0.115129255f * db[k], -88.37626f), 88.37626f))
-// into out[k], the library's bits, over [0, i) four at a time; gives i,
+// decibelFactor(db[k]) into out[k], the library's bits, over [0, i) four at a time; gives i,
 // where fewer than four are left. Needs AVX and a library whose expf rounds
 // a result within 2^-32 of e^t once (glibc's does).
 int32_t decibelFactorsAvx(const float* db, float* out, int32_t n);
