@@ -146,7 +146,11 @@ void weightedRangePeaksAvx(const float* w, const float* x, const int32_t (*range
             const __m256 inside = _mm256_cmp_ps(index, _mm256_set1_ps(float(n - k)), _CMP_LT_OQ);
             const __m256i mask = _mm256_castps_si256(inside);
             const __m256 product = _mm256_mul_ps(_mm256_maskload_ps(w + k, mask), _mm256_maskload_ps(v + k, mask));
-            lanes = _mm256_max_ps(_mm256_blendv_ps(none, product, inside), lanes);
+            // GCC turns the blendv intrinsic without AVX2 into a branch per
+            // lane, so the instruction is written out.
+            __m256 kept;
+            __asm__("vblendvps %3, %2, %1, %0" : "=x"(kept) : "x"(none), "xm"(product), "x"(inside));
+            lanes = _mm256_max_ps(kept, lanes);
         }
         __m128 m = _mm_max_ps(_mm256_castps256_ps128(lanes), _mm256_extractf128_ps(lanes, 1));
         m = _mm_max_ps(m, _mm_movehl_ps(m, m));

@@ -345,14 +345,18 @@ void FFT<T>::Buffer::advanceInverse(int units) {
 namespace {
 // Magnitudes of a packed spectrum, handed to `put` (bin, value); bins above
 // n/2 mirror the ones below.
-template <typename T, typename Put>
-void forEachMagnitude(const T* d, int n, T sc, float* out, int count, Put put) {
+// `quads` (null: none) may store bins 1 .. k - 1 of those below `upper`
+// itself and give k.
+template <typename T, typename Put, typename Quads = std::nullptr_t>
+void forEachMagnitude(const T* d, int n, T sc, float* out, int count, Put put, Quads quads = nullptr) {
     const int half = n / 2;
     count = std::min(count, n);
     if (count <= 0) return;
     put(0, float(std::fabs(d[0]) * sc));
     const int upper = std::min(count, half);
-    for (int k = 1; k < upper; ++k) put(k, float(std::sqrt(d[k] * d[k] + d[half + k] * d[half + k]) * sc));
+    int k = 1;
+    if constexpr (!std::is_same_v<Quads, std::nullptr_t>) k = quads(upper);
+    for (; k < upper; ++k) put(k, float(std::sqrt(d[k] * d[k] + d[half + k] * d[half + k]) * sc));
     if (count > half) put(half, float(std::fabs(d[half]) * sc));
     for (int k = half + 1; k < count; ++k) out[k] = out[n - k];
 }
@@ -360,7 +364,26 @@ void forEachMagnitude(const T* d, int n, T sc, float* out, int count, Put put) {
 
 template <typename T>
 void FFT<T>::Buffer::magnitudes(float* out, int count) const {
-    forEachMagnitude(data.data(), plan->size, plan->scale, out, count, [out](int k, float v) { out[k] = v; });
+    const auto put = [out](int k, float v) { out[k] = v; };
+    if constexpr (std::is_same_v<T, float>) {
+        // Four bins at a time with the same float operations (sqrtps rounds
+        // as sqrtf does); the spectral front ends take every frame's magnitudes.
+        const T* d = data.data();
+        const int half = plan->size / 2;
+        const __m128 sc = _mm_set1_ps(plan->scale);
+        const auto quads = [d, half, sc, out](int upper) {
+            int k = 1;
+            for (; k + 4 <= upper; k += 4) {
+                const __m128 re = _mm_loadu_ps(d + k), im = _mm_loadu_ps(d + half + k);
+                const __m128 power = _mm_add_ps(_mm_mul_ps(re, re), _mm_mul_ps(im, im));
+                _mm_storeu_ps(out + k, _mm_mul_ps(_mm_sqrt_ps(power), sc));
+            }
+            return k;
+        };
+        forEachMagnitude(d, plan->size, plan->scale, out, count, put, quads);
+    } else {
+        forEachMagnitude(data.data(), plan->size, plan->scale, out, count, put);
+    }
 }
 
 template <typename T>

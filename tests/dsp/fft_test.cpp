@@ -4,6 +4,7 @@
 #include <cmath>
 #include <numbers>
 #include <cstring>
+#include <limits>
 #include <random>
 #include <thread>
 #include <vector>
@@ -333,6 +334,41 @@ TEST(FFT, MagnitudesReadAmplitudeAndMirror) {
         buf.peakMagnitudes(held.data(), n / 2 + 1);
         EXPECT_EQ(held[3], 9.0f);
         EXPECT_EQ(held[bin], mag[bin]);
+    }
+}
+
+// Float magnitudes, four bins at a time, give each bin the one-by-one rule's
+// bits: NaN, infinities, signed zeros, subnormals and squares that overflow,
+// at every count around a group of four and the mirror above n/2.
+TEST(FFT, FloatMagnitudesMatchTheOneByOneRule) {
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    const float specials[] = {nan, inf, -inf, -0.0f, 0.0f, 1e-40f, -3e-39f, 2e20f, -1e19f};
+    std::mt19937 rng(7);
+    std::normal_distribution<float> value(0.0f, 3.0f);
+    for (int n : {8, 16, 64}) {
+        FFT<float> plan(n);
+        plan.setWindow(1, 60.0f);
+        plan.setSize(n);
+        FFT<float>::Buffer buf(plan);
+        for (int i = 0; i < n; ++i)
+            buf.data[i] = i % 5 == 2 ? specials[size_t(i / 5) % std::size(specials)] : value(rng);
+        const int half = n / 2;
+        std::vector<float> want(static_cast<size_t>(n));
+        want[0] = float(std::fabs(buf.data[0]) * plan.scale);
+        for (int k = 1; k < half; ++k) {
+            const float re = buf.data[k], im = buf.data[half + k];
+            want[size_t(k)] = float(std::sqrt(re * re + im * im) * plan.scale);
+        }
+        want[size_t(half)] = float(std::fabs(buf.data[half]) * plan.scale);
+        for (int k = half + 1; k < n; ++k) want[size_t(k)] = want[size_t(n - k)];
+        for (int count = 1; count <= n; ++count) {
+            std::vector<float> got(size_t(n) + 1, -7.0f);
+            buf.magnitudes(got.data(), count);
+            for (int k = 0; k < count; ++k)
+                ASSERT_EQ(std::memcmp(&got[size_t(k)], &want[size_t(k)], sizeof(float)), 0)
+                    << n << " " << count << " " << k << ": " << got[size_t(k)] << " vs " << want[size_t(k)];
+            ASSERT_EQ(got[size_t(count)], -7.0f) << n << " " << count;
+        }
     }
 }
 
