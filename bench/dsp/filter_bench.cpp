@@ -129,7 +129,9 @@ BENCHMARK(BM_RedesignBellOnGainRamp);
 
 // The same ramp's designs eight at a time, as a node designs the checks of
 // one block, several to a register (the scalar figure above without AVX).
+// range(0): 1 lets the AVX-512 kernel run where the processor has it.
 void BM_RedesignBellLanesOnGainRamp(benchmark::State& state) {
+    biquad::allowAvx512(state.range(0) != 0);
     AnalogFilterDesign p;
     double sets[8][5] = {};
     float g = 0.0f;
@@ -144,8 +146,9 @@ void BM_RedesignBellLanesOnGainRamp(benchmark::State& state) {
     }
     state.counters["ns_per_design"] =
         benchmark::Counter(double(state.iterations()) * 8.0, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    biquad::allowAvx512(true);
 }
 
-BENCHMARK(BM_RedesignBellLanesOnGainRamp);
+BENCHMARK(BM_RedesignBellLanesOnGainRamp)->ArgName("avx512")->Arg(0)->Arg(1);
 
 } // namespace

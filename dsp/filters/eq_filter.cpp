@@ -6,6 +6,8 @@
 #include <cstring>
 #include <emmintrin.h>
 
+#include "dsp/filters/biquad_kernels.h"
+
 using Shape = AnalogFilterPrototype::Shape;
 using analog::epsilon;
 
@@ -438,7 +440,7 @@ void EQFilter::updateCoefficients(int32_t n, CascadeProcessor& c) {
     int32_t pending = 0;
     if (!modulatedGain.get() && f.constant() && qv.constant() && gs && sectionCount == 1 &&
         shape.get() == Shape::Bell && coefficientCalculation.get() == AnalogMatched &&
-        cascade.form == biquad::directForm) {
+        cascade.form == biquad::directForm && biquad::avxActive()) {
         pending = designBellRamp(n, f, qv, g, c);
     } else if (!modulatedGain.get() || g.constant()) {
         // A design sets designedFrequency to the frequency: while that is
