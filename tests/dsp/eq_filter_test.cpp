@@ -918,9 +918,9 @@ TEST(EQFilterNode, BellGainRampsDesignedInLanesPlayAsScalarDesigns) {
         float gainDb, gainMs, log2Hz, hzMs, q;
         int block;
     } steps[] = {
-        {12.0f, 40.0f, std::log2(1000.0f), 0.0f, 1.0f, 256},  {-30.0f, 30.0f, std::log2(1000.0f), 0.0f, 1.0f, 100},
-        {0.02f, 25.0f, std::log2(1000.0f), 0.0f, 0.3f, 37},   {-0.03f, 20.0f, std::log2(1000.0f), 0.0f, 0.3f, 256},
-        {30.0f, 35.0f, std::log2(18000.0f), 0.0f, 40.0f, 64}, {6.0f, 15.0f, std::log2(300.0f), 20.0f, 2.0f, 256},
+        {12.0f, 40.0f, std::log2(1000.0f), 0.0f, 1.0f, 256}, {-30.0f, 30.0f, std::log2(1000.0f), 0.0f, 1.0f, 100},
+        {0.02f, 25.0f, std::log2(1000.0f), 0.0f, 0.3f, 37},  {-0.03f, 20.0f, std::log2(1000.0f), 0.0f, 0.3f, 256},
+        {30.0f, 35.0f, std::log2(21000.0f), 0.0f, 4.0f, 64}, {6.0f, 15.0f, std::log2(300.0f), 20.0f, 2.0f, 256},
         {-9.0f, 30.0f, std::log2(300.0f), 0.0f, 0.025f, 1},
     };
     const auto x = noise(48000, 31);
