@@ -127,4 +127,28 @@ void BM_RedesignBellOnGainRamp(benchmark::State& state) {
 
 BENCHMARK(BM_RedesignBellOnGainRamp);
 
+// The same ramp's designs eight at a time, as a node designs the checks of
+// one block, several to a register (the scalar figure above without AVX).
+// range(0): 1 lets the AVX-512 kernel run where the processor has it.
+void BM_RedesignBellLanesOnGainRamp(benchmark::State& state) {
+    biquad::allowAvx512(state.range(0) != 0);
+    AnalogFilterDesign p;
+    double sets[8][5] = {};
+    float g = 0.0f;
+    for (auto _ : state) {
+        float gains[8];
+        for (float& x : gains) {
+            x = std::exp(g * 0.115129255f);
+            g = g > 12.0f ? 0.0f : g + 0.008f;
+        }
+        benchmark::DoNotOptimize(p.designSecondOrderBells(gains, 8, 0.70710677f, 2 * kPi * 1000 / 48000, false, sets));
+        benchmark::DoNotOptimize(sets[7][0]);
+    }
+    state.counters["ns_per_design"] =
+        benchmark::Counter(double(state.iterations()) * 8.0, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    biquad::allowAvx512(true);
+}
+
+BENCHMARK(BM_RedesignBellLanesOnGainRamp)->ArgName("avx512")->Arg(0)->Arg(1);
+
 } // namespace

@@ -134,6 +134,13 @@ public:
 
     // Digital coefficients of every section in use (see coefficient_design.h).
     void toBiquads(double* target, int32_t coefficientCalculation, int32_t form, bool coarse) const;
+    // Second-order bells (family 0, Q q, frequency as setFrequency takes it)
+    // at linear gains[0 .. count), count at most 8, designed several to a
+    // register where the processor allows: sets[k] gets the direct-form
+    // matched coefficients design() and toBiquads() give; bit k of the
+    // result is set for each gain designed, the others are left to them.
+    uint32_t designSecondOrderBells(const float* gains, int32_t count, float q, double frequency, bool coarse,
+                                    double (*sets)[5]);
 
     BiquadPrototype sections[maxSections];
     int32_t family = 0;

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <emmintrin.h>
 
+#include "dsp/filters/biquad_kernels.h"
+
 using Shape = AnalogFilterPrototype::Shape;
 using analog::epsilon;
 
@@ -20,6 +22,30 @@ float roundHalfAway(float v) { return v >= 0 ? std::floor(v + 0.5f) : -std::floo
 bool differs(float a, float b) { return std::fabs(a - b) > epsilon; }
 FloatParameter::Storage controlStorage(uint32_t flags) {
     return (flags & EQFilter::kSpanControls) ? FloatParameter::kNoValues : FloatParameter::kOwnValues;
+}
+
+// Linear gain of a band gain in decibels.
+float linearGain(float gainDb) { return std::exp(gainDb * kDbToLn); }
+
+// A gain shape's gain next to 0 dB: kept off zero, the band's wet share
+// fading it out instead.
+float treatedGain(bool gainShape, float g, float& wet) {
+    wet = 1.0f;
+    if (gainShape && std::fabs(g) < 0.05f) {
+        wet = std::fabs(g) * 20.0f;
+        if (std::fabs(g) < 0.01f) g = g >= 0.0f ? 0.01f : -0.01f;
+    }
+    return g;
+}
+
+// Plain stores: the string instruction a memset of this size becomes takes
+// longer to start than these take to finish. The zero is hidden from the
+// optimiser, which would otherwise turn the loop back into one.
+void clearSet(double* set) {
+    static_assert(EQFilter::kSetSize % 2 == 0);
+    __m128d zero = _mm_setzero_pd();
+    __asm__("" : "+x"(zero));
+    for (int i = 0; i < EQFilter::kSetSize; i += 2) _mm_storeu_pd(set + i, zero);
 }
 
 const float kSlopeV[6] = {-1, 5, 6, 7, 8, 9};
@@ -100,7 +126,7 @@ void setupBandPrototype(Shape shape, float v, float gainDb, float q, double w, A
             gainDb = gainDb * 30.0f / std::max(o, 30.0f);
         }
     }
-    const float g = std::exp(gainDb * kDbToLn);
+    const float g = linearGain(gainDb);
     const float qd = usesShelfQ(shape) ? shelfQ(q) : q * analog::R;
     const float order = filterOrderForSlope(shape, v);
     prototype.design(family, shape, order, qd, g);
@@ -248,14 +274,7 @@ void EQFilter::updateDesignFrequency(float f, float qv) {
     if (corrected) designQ = qv * 0.5f * designW / std::tan(std::min(designW, 3.1315928f) * 0.5f);
 }
 
-float EQFilter::treatSmallGain(float g) {
-    wetScale = 1.0f;
-    if (gainShape() && std::fabs(g) < 0.05f) {
-        wetScale = std::fabs(g) * 20.0f;
-        if (std::fabs(g) < 0.01f) g = g >= 0.0f ? 0.01f : -0.01f;
-    }
-    return g;
-}
+float EQFilter::treatSmallGain(float g) { return treatedGain(gainShape(), g, wetScale); }
 
 void EQFilter::redesign(float g) {
     g = treatSmallGain(g);
@@ -265,9 +284,6 @@ void EQFilter::redesign(float g) {
 }
 
 void EQFilter::designInto(double* set, float g, bool main) {
-    const Shape oldShape = designedShape;
-    const int oldCount = designedRecords;
-
     const Shape s = shape.get();
     AnalogFilterDesign& prototype = cascade.lender->design;
     setupBandPrototype(s, effectiveSlope, g, designQ, double(designW), prototype, pivotW);
@@ -287,26 +303,24 @@ void EQFilter::designInto(double* set, float g, bool main) {
             }
         }
     }
-    if (main && isBandShape(oldShape) && isBandShape(s)) {
-        const int common = std::min(oldCount, prototype.recordCount);
+    noteDesign(prototype.shape, prototype.recordCount, prototype.recordSignatures, main);
+    clearSet(set);
+    prototype.toBiquads(set, coefficientCalculation.get(), cascade.form, (flags & kContinuousSlope) != 0);
+}
+
+void EQFilter::noteDesign(Shape s, int32_t records, const int32_t* signatures, bool main) {
+    if (main && isBandShape(designedShape) && isBandShape(s)) {
+        const int common = std::min(designedRecords, records);
         for (int i = 0; i < common; ++i) {
-            if (designedSignatures[i] != prototype.recordSignatures[i]) {
+            if (designedSignatures[i] != signatures[i]) {
                 cascade.requestTopologyChange(true);
                 break;
             }
         }
     }
-    designedShape = prototype.shape;
-    designedRecords = prototype.recordCount;
-    std::copy(prototype.recordSignatures, prototype.recordSignatures + designedRecords, designedSignatures);
-    // Plain stores: the string instruction a memset of this size becomes
-    // takes longer to start than these take to finish. The zero is hidden
-    // from the optimiser, which would otherwise turn the loop back into one.
-    static_assert(kSetSize % 2 == 0);
-    __m128d zero = _mm_setzero_pd();
-    __asm__("" : "+x"(zero));
-    for (int i = 0; i < kSetSize; i += 2) _mm_storeu_pd(set + i, zero);
-    prototype.toBiquads(set, coefficientCalculation.get(), cascade.form, (flags & kContinuousSlope) != 0);
+    designedShape = s;
+    designedRecords = records;
+    std::copy(signatures, signatures + records, designedSignatures);
     ++designCount;
 }
 
@@ -424,7 +438,11 @@ void EQFilter::updateCoefficients(int32_t n, CascadeProcessor& c) {
     }
 
     int32_t pending = 0;
-    if (!modulatedGain.get() || g.constant()) {
+    if (!modulatedGain.get() && f.constant() && qv.constant() && gs && sectionCount == 1 &&
+        shape.get() == Shape::Bell && coefficientCalculation.get() == AnalogMatched &&
+        cascade.form == biquad::directForm && biquad::avxActive()) {
+        pending = designBellRamp(n, f, qv, g, c);
+    } else if (!modulatedGain.get() || g.constant()) {
         // A design sets designedFrequency to the frequency: while that is
         // constant the four-sample test fires at j = 0 only, and every 32nd
         // sample is all there is to look at.
@@ -464,4 +482,81 @@ void EQFilter::updateCoefficients(int32_t n, CascadeProcessor& c) {
         }
     }
     if (pending > 0) c.append(pending, coefficients, wetScale);
+}
+
+int32_t EQFilter::designBellRamp(int32_t n, FloatParameterBus::Values& f, FloatParameterBus::Values& qv,
+                                 FloatParameterBus::Values& g, CascadeProcessor& c) {
+    // The 32-sample checks of the general loop, eight at a time: their values
+    // are read once, in order; the checks that design are found first, and
+    // their gains designed together.
+    constexpr int32_t window = 8;
+    static constexpr int32_t signature[1] = {2};
+    int32_t pending = 0;
+    for (int32_t j0 = 0; j0 < n; j0 += 32 * window) {
+        const int32_t m = std::min(window, (n - j0 + 31) / 32);
+        float fs[window], qs[window], gains[window];
+        for (int32_t k = 0; k < m; ++k) {
+            fs[k] = f.at(j0 + 32 * k);
+            gains[k] = g.at(j0 + 32 * k);
+            qs[k] = qv.at(j0 + 32 * k);
+        }
+        bool designs[window];
+        float treated[window], wet[window], linear[window];
+        // The lanes share the first design's frequency and Q (any other is
+        // left to the scalar design).
+        int32_t first = -1;
+        uint32_t shared = 0;
+        int32_t count = 0;
+        float df = designedFrequency, dg = designedGain, dq = designedQ;
+        bool bracket = bracketActive;
+        for (int32_t k = 0; k < m; ++k) {
+            designs[k] = std::fabs(fs[k] - df) > 0.1f || bracket || differs(fs[k], df) || differs(gains[k], dg) ||
+                         differs(qs[k], dq);
+            if (!designs[k]) continue;
+            df = fs[k];
+            dg = gains[k];
+            dq = qs[k];
+            bracket = false;
+            if (first < 0) first = k;
+            if (std::bit_cast<uint32_t>(fs[k]) == std::bit_cast<uint32_t>(fs[first]) &&
+                std::bit_cast<uint32_t>(qs[k]) == std::bit_cast<uint32_t>(qs[first]))
+                shared |= 1u << count;
+            treated[count] = treatedGain(true, gains[k], wet[count]);
+            linear[count] = linearGain(std::min(std::max(treated[count], -30.0f), 30.0f));
+            ++count;
+        }
+        if (count == 0) {
+            pending += std::min(32 * window, n - j0);
+            continue;
+        }
+        updateDesignFrequency(fs[first], qs[first]);
+        double sets[window][biquad::valuesPerSection];
+        const uint32_t designed =
+            shared & cascade.lender->design.designSecondOrderBells(linear, count, designQ * analog::R, double(designW),
+                                                                   (flags & kContinuousSlope) != 0, sets);
+        for (int32_t k = 0, d = 0; k < m; ++k) {
+            const int32_t j = j0 + 32 * k;
+            if (designs[k]) {
+                if (pending > 0) c.append(pending, coefficients, wetScale);
+                pending = 0;
+                designedFrequency = fs[k];
+                designedGain = gains[k];
+                designedQ = qs[k];
+                updateDesignFrequency(fs[k], qs[k]);
+                if (designed >> d & 1u) {
+                    wetScale = wet[d];
+                    bracketActive = false;
+                    noteDesign(Shape::Bell, 1, signature, true);
+                    clearSet(coefficients);
+                    std::copy(sets[d], sets[d] + biquad::valuesPerSection, coefficients);
+                    lowerGain = upperGain = treated[d];
+                } else {
+                    redesign(gains[k]);
+                }
+                ++d;
+            }
+            pending += std::min(32, n - j);
+        }
+    }
+    return pending;
 }

@@ -112,6 +112,12 @@ private:
     } designFrequencyKey;
     void redesign(float g);
     void designInto(double* set, float g, bool main);
+    // What a design of the given records leaves for the next one to compare.
+    void noteDesign(AnalogFilterPrototype::Shape s, int32_t records, const int32_t* signatures, bool main);
+    // The checks of a second-order bell whose gain alone moves (frequency and
+    // Q constant, no modulated gain); gives the samples left to append.
+    int32_t designBellRamp(int32_t n, FloatParameterBus::Values& f, FloatParameterBus::Values& qv,
+                           FloatParameterBus::Values& g, CascadeProcessor& c);
     void followGain(float g);
     void ensureGainBracket(float g);
     float treatSmallGain(float g);

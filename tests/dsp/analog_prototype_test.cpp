@@ -1,6 +1,7 @@
 // Analog band designs and their digital coefficients.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <cstring>
@@ -8,6 +9,7 @@
 #include <numbers>
 
 #include "dsp/filters/analog_prototype.h"
+#include "dsp/filters/biquad_kernels.h"
 #include "dsp/filters/coefficient_design.h"
 #include "dsp/filters/eq_filter.h"
 
@@ -612,4 +614,50 @@ TEST(AnalogPrototype, SecondOrderBellsWithoutRecordsMatchTheRecordsPath) {
                 full.toBiquads(v, EQFilter::AnalogMatched, biquad::directForm, false);
                 EXPECT_EQ(std::memcmp(u, v, sizeof(u)), 0);
             }
+}
+
+TEST(AnalogPrototype, SecondOrderBellsInLanesGiveTheScalarDesignsBits) {
+    // Gains designed several to a register give each gain's scalar bits:
+    // a ramp over the whole range, the clamps, 0 dB and gains next to it
+    // (where the shelf gain keeps no root), Qs whose band-pass roots are
+    // real or complex, frequencies up to where the matched rules clamp,
+    // both tolerances and both register widths, in runs of one to eight.
+    if (!biquad::avxAvailable()) GTEST_SKIP() << "no AVX";
+    std::vector<float> dbs = {-30, 30, 0, 1e-6f, -1e-6f, 0.01f, -0.01f, 0.02f, -29.99f, 29.99f};
+    for (float db = -30; db <= 30; db += 0.53f) dbs.push_back(db);
+    const float qs[] = {0.025f, 0.3f, 0.7f, 1, 1.4142135f, 4, 40};
+    const double ws[] = {0.001, 0.13, 1.2, 2.9};
+    int designed = 0, total = 0;
+    for (bool wide : {false, true}) {
+        if (wide && !biquad::avx512Available()) continue;
+        biquad::allowAvx512(wide);
+        for (bool coarse : {false, true})
+            for (float q : qs)
+                for (double w : ws) {
+                    AnalogFilterDesign lanes, scalar;
+                    for (size_t i = 0; i < dbs.size();) {
+                        const int count = int(std::min<size_t>(1 + i % 8, dbs.size() - i));
+                        float gains[8];
+                        double sets[8][5];
+                        for (int k = 0; k < count; ++k) gains[k] = std::exp(dbs[i + size_t(k)] * 0.115129255f);
+                        const float qd = q * analog::R;
+                        const uint32_t done = lanes.designSecondOrderBells(gains, count, qd, w, coarse, sets);
+                        for (int k = 0; k < count; ++k, ++total) {
+                            if (!(done >> k & 1u)) continue;
+                            SCOPED_TRACE(testing::Message() << "wide " << wide << " coarse " << coarse << " q " << q
+                                                            << " w " << w << " gain " << dbs[i + size_t(k)]);
+                            scalar.design(0, Shape::Bell, 2.0f, qd, gains[k]);
+                            scalar.setFrequency(w, 1.0 / w);
+                            double ref[EQFilter::kSetSize] = {};
+                            scalar.toBiquads(ref, EQFilter::AnalogMatched, biquad::directForm, coarse);
+                            ASSERT_EQ(std::memcmp(ref, sets[k], sizeof(sets[k])), 0);
+                            ++designed;
+                        }
+                        i += size_t(count);
+                    }
+                }
+    }
+    biquad::allowAvx512(true);
+    // The rarer branches are left to the scalar design, not the common ones.
+    EXPECT_GT(designed, total * 9 / 10) << designed << " of " << total;
 }

@@ -906,3 +906,65 @@ TEST(EQFilterNode, FiltersWithoutControlArraysPlayAsFiltersWithThem) {
     EXPECT_GT(mb.designCount, 100u);
     EXPECT_EQ(b.frequency.parameter().block.data, nullptr);
 }
+
+TEST(EQFilterNode, BellGainRampsDesignedInLanesPlayAsScalarDesigns) {
+    // A second-order bell whose gain alone moves designs its 32-sample
+    // checks several at a time where the processor allows: the same samples
+    // and designs as one design at a time, through ramps to the clamps and
+    // across 0 dB (the wet share), low and high Q, blocks off the 32-sample
+    // grid, a frequency move in between, with fine and coarse fits.
+    if (!biquad::avxAvailable()) GTEST_SKIP() << "no AVX";
+    struct Step {
+        float gainDb, gainMs, log2Hz, hzMs, q;
+        int block;
+    } steps[] = {
+        {12.0f, 40.0f, std::log2(1000.0f), 0.0f, 1.0f, 256}, {-30.0f, 30.0f, std::log2(1000.0f), 0.0f, 1.0f, 100},
+        {0.02f, 25.0f, std::log2(1000.0f), 0.0f, 0.3f, 37},  {-0.03f, 20.0f, std::log2(1000.0f), 0.0f, 0.3f, 256},
+        {30.0f, 35.0f, std::log2(21000.0f), 0.0f, 4.0f, 64}, {6.0f, 15.0f, std::log2(300.0f), 20.0f, 2.0f, 256},
+        {-9.0f, 30.0f, std::log2(300.0f), 0.0f, 0.025f, 1},
+    };
+    const auto x = noise(48000, 31);
+    struct Played {
+        std::vector<float> out[2];
+        uint32_t designs[2] = {};
+    };
+    const auto play = [&](bool lanes) {
+        biquad::allowAvx(lanes);
+        FilterRig rig(48000);
+        EQFilter fine(&rig.env, 8, EQFilter::kCrossfade);
+        EQFilter coarse(&rig.env, 8, EQFilter::kCrossfade | EQFilter::kContinuousSlope | EQFilter::kSpanControls);
+        EQFilter* filters[2] = {&fine, &coarse};
+        for (EQFilter* f : filters) {
+            f->input = rig.inputs[0].get();
+            setBand(*f, Shape::Bell, 1000, -2, 1);
+        }
+        Played p;
+        for (const Step& st : steps) {
+            for (EQFilter* f : filters) {
+                f->gain.parameter().setTarget(st.gainDb, st.gainMs);
+                f->frequency.parameter().setTarget(st.log2Hz, st.hzMs);
+                f->q.parameter().setTarget(st.q, 0.0f);
+            }
+            for (int done = 0; done < 2400; done += st.block) {
+                const int n = std::min(st.block, 2400 - done);
+                rig.begin({x.data()}, n);
+                for (int k = 0; k < 2; ++k) {
+                    const float* d = filters[k]->pull(n)->data;
+                    p.out[k].insert(p.out[k].end(), d, d + n);
+                }
+                rig.end(n);
+            }
+        }
+        for (int k = 0; k < 2; ++k) p.designs[k] = filters[k]->designCount;
+        biquad::allowAvx(true);
+        return p;
+    };
+    const Played one = play(false), lanes = play(true);
+    for (int k = 0; k < 2; ++k) {
+        SCOPED_TRACE(k == 0 ? "fine" : "coarse");
+        const auto differ = std::mismatch(one.out[k].begin(), one.out[k].end(), lanes.out[k].begin());
+        EXPECT_TRUE(differ.first == one.out[k].end()) << "first difference at " << (differ.first - one.out[k].begin());
+        EXPECT_EQ(one.designs[k], lanes.designs[k]);
+        EXPECT_GT(one.designs[k], 300u);
+    }
+}
