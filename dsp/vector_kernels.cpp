@@ -164,6 +164,48 @@ int32_t keepPowersInto(const float* P, float* out, int32_t n, bool multiply) {
     return k;
 }
 
+void widenWithHistory(const float* x, float* history, double* wide, double* older, int32_t n) {
+    int32_t i = vectordetail::avxActive() ? vectordetail::widenWithHistoryAvx(x, history, wide, older, n) : 0;
+    for (; i + 4 <= n; i += 4) {
+        const __m128 v = _mm_loadu_ps(x + i), h = _mm_loadu_ps(history + i);
+        _mm_storeu_pd(wide + i, _mm_cvtps_pd(v));
+        _mm_storeu_pd(wide + i + 2, _mm_cvtps_pd(_mm_movehl_ps(v, v)));
+        _mm_storeu_pd(older + i, _mm_cvtps_pd(h));
+        _mm_storeu_pd(older + i + 2, _mm_cvtps_pd(_mm_movehl_ps(h, h)));
+        _mm_storeu_ps(history + i, v);
+    }
+    for (; i < n; ++i) {
+        wide[i] = double(x[i]);
+        older[i] = double(history[i]);
+        history[i] = x[i];
+    }
+}
+
+bool allFinite(const float* x, int32_t n) {
+    int32_t i = 0;
+    if (vectordetail::avxActive() && vectordetail::anyNonFiniteAvx(x, n, &i)) return false;
+    // Non-finite floats have every exponent bit set; integer compares keep
+    // the loop vectorized.
+    int32_t bad = 0;
+    for (; i < n; ++i) {
+        uint32_t bits;
+        std::memcpy(&bits, x + i, sizeof bits);
+        bad += (bits & 0x7f800000u) == 0x7f800000u ? 1 : 0;
+    }
+    return bad == 0;
+}
+
+void narrowScaled(const double* d, float f, float* out, int32_t n) {
+    int32_t i = vectordetail::avxActive() ? vectordetail::narrowScaledAvx(d, f, out, n) : 0;
+    const __m128d fv = _mm_set1_pd(double(f));
+    for (; i + 4 <= n; i += 4) {
+        const __m128d lo = _mm_mul_pd(fv, _mm_loadu_pd(d + i));
+        const __m128d hi = _mm_mul_pd(fv, _mm_loadu_pd(d + i + 2));
+        _mm_storeu_ps(out + i, _mm_movelh_ps(_mm_cvtpd_ps(lo), _mm_cvtpd_ps(hi)));
+    }
+    for (; i < n; ++i) out[i] = float(double(f) * d[i]);
+}
+
 int32_t firstDeviation(const float* values, int32_t count, float value, float tolerance) {
     int32_t i = 0;
     for (; i < count && !aligned16(values + i); ++i) {

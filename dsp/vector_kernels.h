@@ -32,6 +32,14 @@ int32_t pullPowersInto(const float* P, const float* Q, const float* amounts, flo
 // (1 x 1) x P[i], stored into out or multiplied into it.
 int32_t keepPowersInto(const float* P, float* out, int32_t n, bool multiply);
 
+// A block convolution's input step, for exactly n values: wide[i] = x[i]
+// and older[i] = history[i] as doubles, then history[i] = x[i].
+void widenWithHistory(const float* x, float* history, double* wide, double* older, int32_t n);
+// Whether none of the n values is infinite or NaN.
+bool allFinite(const float* x, int32_t n);
+// out[i] = float(double(f) * d[i]) for exactly n values.
+void narrowScaled(const double* d, float f, float* out, int32_t n);
+
 namespace vectordetail {
 // Lets tests run the SSE2 forms on a machine with AVX (default: allowed).
 void allowAvx(bool allowed);
@@ -55,6 +63,13 @@ void weightedRangePeaksAvx(const float* w, const float* x, const int32_t (*range
 // NaNs passed over, as four lanes stored into lanes (16-byte aligned) that
 // hold the same extreme; *broken is set if a NaN went by. Gives how many it read.
 int32_t levelPeakAvx(const float* x, int32_t n, bool high, bool magnitudes, float start, float* lanes, bool* broken);
+// Over the first n values rounded down to eight: whether any is infinite or
+// NaN (*done: how many it read).
+bool anyNonFiniteAvx(const float* x, int32_t n, int32_t* done);
+// widenWithHistory and narrowScaled over the first n values rounded down to
+// eight; give how many they did.
+int32_t widenWithHistoryAvx(const float* x, float* history, double* wide, double* older, int32_t n);
+int32_t narrowScaledAvx(const double* d, float f, float* out, int32_t n);
 // Over the first n values rounded down to eight: y[i] = max(g1[i] |x1[i]|, g0[i] |x0[i]|)
 // as maxps takes it (the second operand where either is NaN); gives how many it did.
 int32_t maxMagnitudePairAvx(float* y, const float* g0, const float* x0, const float* g1, const float* x1, int32_t n);

@@ -193,6 +193,43 @@ int32_t levelPeakAvx(const float* x, int32_t n, bool high, bool magnitudes, floa
                       : levelPeakLanes<false, false>(x, n, start, lanes, broken);
 }
 
+bool anyNonFiniteAvx(const float* x, int32_t n, int32_t* done) {
+    // x - x is 0 for every finite x (denormals too) and NaN otherwise.
+    __m256 bad = _mm256_setzero_ps();
+    int32_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m256 v = _mm256_loadu_ps(x + i);
+        bad = _mm256_or_ps(bad, _mm256_sub_ps(v, v));
+    }
+    *done = i;
+    return _mm256_movemask_ps(_mm256_cmp_ps(bad, _mm256_setzero_ps(), _CMP_NEQ_UQ)) != 0;
+}
+
+int32_t widenWithHistoryAvx(const float* x, float* history, double* wide, double* older, int32_t n) {
+    int32_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m128 v0 = _mm_loadu_ps(x + i), v1 = _mm_loadu_ps(x + i + 4);
+        const __m128 h0 = _mm_loadu_ps(history + i), h1 = _mm_loadu_ps(history + i + 4);
+        _mm256_storeu_pd(wide + i, _mm256_cvtps_pd(v0));
+        _mm256_storeu_pd(wide + i + 4, _mm256_cvtps_pd(v1));
+        _mm256_storeu_pd(older + i, _mm256_cvtps_pd(h0));
+        _mm256_storeu_pd(older + i + 4, _mm256_cvtps_pd(h1));
+        _mm_storeu_ps(history + i, v0);
+        _mm_storeu_ps(history + i + 4, v1);
+    }
+    return i;
+}
+
+int32_t narrowScaledAvx(const double* d, float f, float* out, int32_t n) {
+    const __m256d fv = _mm256_set1_pd(double(f));
+    int32_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        _mm_storeu_ps(out + i, _mm256_cvtpd_ps(_mm256_mul_pd(fv, _mm256_loadu_pd(d + i))));
+        _mm_storeu_ps(out + i + 4, _mm256_cvtpd_ps(_mm256_mul_pd(fv, _mm256_loadu_pd(d + i + 4))));
+    }
+    return i;
+}
+
 int32_t maxMagnitudePairAvx(float* y, const float* g0, const float* x0, const float* g1, const float* x1, int32_t n) {
     const __m256 absMask = _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF));
     int32_t i = 0;

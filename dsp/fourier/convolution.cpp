@@ -6,6 +6,8 @@
 
 #include <emmintrin.h>
 
+#include "dsp/vector_kernels.h"
+
 // ---------------------------------------------------------------------------
 // Level processor
 
@@ -266,15 +268,17 @@ void Convolver::ProcessorImpl<T>::produceOutput(const float* input, const float*
     const int32_t B = partition->blockSize;
     if (activeBlocks > 0 && filled >= 2) {
         auto* current = outputs[1 - toggle].get();
+        // The inverse transform's scale, in float as storeScaledTo takes it.
+        const float scale = float(current->plan->inverseSize);
         if (written)
             current->addScaledTo(B + p, out, k);
         else
-            current->storeScaledTo(B + p, out, k);
+            narrowScaled(current->data.data() + B + p, scale, out, k);
         if (fadeN > 0) {
             if (written)
                 outputs[3 - toggle]->addScaledTo(B + p, fade, fadeN);
             else
-                outputs[3 - toggle]->storeScaledTo(B + p, fade, fadeN);
+                narrowScaled(outputs[3 - toggle]->data.data() + B + p, scale, fade, fadeN);
         }
     } else {
         if (!written) std::memset(out, 0, sizeof(float) * size_t(k));
@@ -302,19 +306,20 @@ void Convolver::ProcessorImpl<T>::process(const float* input, const float* level
         const float* levelIn = child ? levelInput : input;
         if (activeBlocks > 0) {
             auto* R = ring[size_t((ringPosition + 1) % B1)].get();
-            R->storeInput(B + position, levelIn, k);
+            T* d = R->data.data();
             if (filled > 0) {
-                R->storeInput(position, history.data + position, k);
-            } else {
-                std::memset(R->data.data() + position, 0, sizeof(T) * size_t(k));
+                // The new samples, the block before them and the history in one pass.
+                widenWithHistory(levelIn, history.data + position, d + B + position, d + position, k);
                 R->markNotStarted();
-            }
-            std::memcpy(history.data + position, levelIn, sizeof(float) * size_t(k));
-            if (filled > 0) {
                 if (!wholeBlocks)
                     tasks.run(k);
                 else if (position == 0)
                     runWholeBlock();
+            } else {
+                R->storeInput(B + position, levelIn, k);
+                std::memset(d + position, 0, sizeof(T) * size_t(k));
+                R->markNotStarted();
+                std::memcpy(history.data + position, levelIn, sizeof(float) * size_t(k));
             }
         }
         produceOutput(input, levelInput, output, k);
@@ -334,22 +339,6 @@ void Convolver::ProcessorImpl<T>::process(const float* input, const float* level
 
 // ---------------------------------------------------------------------------
 // Convolver
-
-namespace {
-
-// Non-finite floats have every exponent bit set. Counting them with integer
-// compares keeps the scan of every block vectorized.
-bool allFinite(const float* x, int32_t n) {
-    int32_t bad = 0;
-    for (int32_t i = 0; i < n; ++i) {
-        uint32_t bits;
-        std::memcpy(&bits, x + i, sizeof bits);
-        bad += (bits & 0x7f800000u) == 0x7f800000u ? 1 : 0;
-    }
-    return bad == 0;
-}
-
-} // namespace
 
 Convolver::Convolver(wave::Environment* env, KernelBase* k) : wave::Filter(env), kernel(k), partition(k->partition) {
     cleanBlock = std::make_unique<wave::BasicBlock<float>>(env);

@@ -12,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include "base/lock.h"
+#include "dsp/cpu_features.h"
+#include "dsp/vector_kernels.h"
 #include "support/alloc_counter.h"
 
 namespace {
@@ -895,6 +897,65 @@ TEST(Convolver, AvxAndSse2GiveIdenticalBits) {
         for (float v : out[0]) peak = std::max(peak, std::fabs(v));
         EXPECT_GT(peak, 0.01f) << "the comparison must cover real output";
     }
+}
+
+// A level's input and output steps, one pass each, give the bits of the
+// record's own steps: its float-to-double stores of the new samples and of
+// the block before them (the history then taking the new ones), and its
+// scaled copy out; in both vector forms, at uneven offsets and lengths,
+// with specials, and not a value past the end.
+TEST(Convolver, LevelStepsGiveTheBitsOfTheRecordsOwnStoreAndCopy) {
+    constexpr int kSize = 1024, kHalf = kSize / 2;
+    FFT<double> plan(kSize);
+    plan.setSize(kSize);
+    std::mt19937 rng(31);
+    std::uniform_real_distribution<float> value(-2.0f, 2.0f);
+    std::uniform_real_distribution<double> spectral(-3e3, 3e3);
+    const float specials[] = {0.0f,
+                              -0.0f,
+                              std::numeric_limits<float>::denorm_min(),
+                              -std::numeric_limits<float>::infinity(),
+                              std::numeric_limits<float>::quiet_NaN(),
+                              1e-30f};
+    constexpr int kSpecials = int(std::size(specials));
+    std::vector<float> x(kHalf), history(kHalf);
+    for (int i = 0; i < kHalf; ++i) {
+        x[size_t(i)] = i < kSpecials ? specials[i] : value(rng);
+        history[size_t(i)] = i >= kHalf - kSpecials ? specials[i - (kHalf - kSpecials)] : value(rng);
+    }
+    FFT<double>::Buffer spectrum(plan, false);
+    for (int i = 0; i < kSize; ++i) spectrum.data[size_t(i)] = spectral(rng);
+    // Beyond float's range both ways, and a NaN; then values that scale into
+    // float's denormals, where rounding before the scale would show.
+    spectrum.data[kHalf + 1] = 1e300;
+    spectrum.data[kHalf + 2] = -1e-300;
+    spectrum.data[kHalf + 3] = std::numeric_limits<double>::quiet_NaN();
+    for (int i = 4; i < 40; ++i) spectrum.data[size_t(kHalf + i)] = spectral(rng) * 1e-39;
+    for (const bool avx : {false, true}) {
+        if (avx && !cpuHasAvx()) continue;
+        vectordetail::allowAvx(avx);
+        for (const int at : {0, 1, 6, 256, 499})
+            for (const int k : {1, 3, 4, 7, 8, 9, 12, 13, 16, 17, 31, 256, 512}) {
+                if (at + k > kHalf) continue;
+                SCOPED_TRACE(testing::Message() << (avx ? "AVX" : "SSE2") << " at " << at << ", " << k);
+                FFT<double>::Buffer plain(plan, false), fused(plan, false);
+                std::vector<float> plainHistory = history, fusedHistory = history;
+                plain.storeInput(kHalf + at, x.data() + at, k);
+                plain.storeInput(at, plainHistory.data() + at, k);
+                std::memcpy(plainHistory.data() + at, x.data() + at, sizeof(float) * size_t(k));
+                double* d = fused.data.data();
+                widenWithHistory(x.data() + at, fusedHistory.data() + at, d + kHalf + at, d + at, k);
+                ASSERT_EQ(std::memcmp(plain.data.data() + at, d + at, sizeof(double) * size_t(k)), 0);
+                ASSERT_EQ(std::memcmp(plain.data.data() + kHalf + at, d + kHalf + at, sizeof(double) * size_t(k)), 0);
+                ASSERT_EQ(std::memcmp(plainHistory.data(), fusedHistory.data(), sizeof(float) * size_t(kHalf)), 0);
+
+                std::vector<float> plainOut(size_t(k) + 1, 7.0f), fusedOut(size_t(k) + 1, 7.0f);
+                spectrum.storeScaledTo(kHalf + at, plainOut.data(), k);
+                narrowScaled(spectrum.data.data() + kHalf + at, float(plan.inverseSize), fusedOut.data(), k);
+                ASSERT_EQ(std::memcmp(plainOut.data(), fusedOut.data(), sizeof(float) * size_t(k + 1)), 0);
+            }
+    }
+    vectordetail::allowAvx(true);
 }
 
 // Short blocks do their whole work at the block's first slice instead of

@@ -313,4 +313,36 @@ TEST(VectorKernelsTest, MultiplyAdd) {
     EXPECT_EQ(c.data[8], 1.0f);
 }
 
+// One infinite or NaN value anywhere among finite ones (denormals, signed
+// zeros, the largest floats) is found by both forms, at every position of
+// lengths around the vector widths.
+TEST(VectorKernelsTest, AllFiniteFindsEachNonFiniteValue) {
+    const float finite[] = {0.0f,
+                            -0.0f,
+                            std::numeric_limits<float>::denorm_min(),
+                            std::numeric_limits<float>::max(),
+                            -std::numeric_limits<float>::max(),
+                            1.5f};
+    const float bad[] = {std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
+                         std::numeric_limits<float>::quiet_NaN(), -std::numeric_limits<float>::quiet_NaN()};
+    for (const bool avx : {false, true}) {
+        if (avx && !cpuHasAvx()) continue;
+        vectordetail::allowAvx(avx);
+        for (const int32_t n : {0, 1, 7, 8, 9, 16, 23, 256}) {
+            std::vector<float> x(size_t(n) + 1);
+            for (int32_t i = 0; i <= n; ++i) x[size_t(i)] = finite[size_t(i) % std::size(finite)];
+            // The value past the end is never read.
+            x[size_t(n)] = bad[0];
+            ASSERT_TRUE(allFinite(x.data(), n)) << (avx ? "AVX " : "SSE2 ") << n;
+            for (int32_t at = 0; at < n; ++at)
+                for (const float b : bad) {
+                    std::vector<float> y = x;
+                    y[size_t(at)] = b;
+                    ASSERT_FALSE(allFinite(y.data(), n)) << (avx ? "AVX " : "SSE2 ") << n << " at " << at;
+                }
+        }
+    }
+    vectordetail::allowAvx(true);
+}
+
 } // namespace

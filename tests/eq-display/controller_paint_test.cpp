@@ -9,6 +9,7 @@
 
 #include "controller_fixture.h"
 #include "fixed_level.h"
+#include "dsp/vector_kernels.h"
 #include "eq-display/controller/band_curve.h"
 #include "eq-display/controller/band_drawing.h"
 #include "eq-display/controller/result_curve.h"
@@ -51,12 +52,6 @@ void paintInto(EQController& c, gui::Bitmap& target, float w, float h) {
     canvas->opacity.assign(255);
     canvas->clip.assign(target.logicalRect());
     c.paint(canvas);
-}
-
-bool allFinite(const float* v, int32_t n) {
-    for (int32_t i = 0; i < n; ++i)
-        if (!std::isfinite(v[i])) return false;
-    return true;
 }
 
 // Stands for the frame's MIDI-learn overlay: its presence is what counts.
