@@ -495,11 +495,13 @@ namespace {
 // (two registers of eight lanes).
 struct SideChainGroup {
     static constexpr int32_t kLanes = 16;
-    const bool wide = biquad::avx512Active();
+    explicit SideChainGroup(bool avx512) : wide(avx512) {}
+    const bool wide;
     int32_t capacity() const { return wide ? kLanes : 8; }
-    EQFilter* filters[kLanes] = {};
-    const double* sets[kLanes] = {};
-    const float* inputs[kLanes] = {};
+    // Read below count only.
+    EQFilter* filters[kLanes];
+    const double* sets[kLanes];
+    const float* inputs[kLanes];
     int32_t count = 0;
     int32_t sections = 0;
 
@@ -569,7 +571,8 @@ bool mixerReads(Mixer& m, int32_t k, wave::Producer* input, int32_t n) {
 void TarnProcessor::TarnChannel::runSideChains(TarnProcessor* p, int32_t n) {
     if (!p->steadyBandRuns || n < 4 || !biquad::avxActive()) return;
     wave::Environment& env = *p->environment;
-    SideChainGroup groups[2]; // one and two sections
+    const bool wide = biquad::avx512Active();
+    SideChainGroup groups[2] = {SideChainGroup(wide), SideChainGroup(wide)}; // one and two sections
     uint32_t& passes = p->tarnChannels[0]->sideChainPassCount;
     for (int32_t b = 0; b < kBandCount; ++b) {
         Band& band = *p->tarnBands[b];
