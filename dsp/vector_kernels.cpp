@@ -45,12 +45,15 @@ __m128 log4(__m128 m) {
 }
 
 std::atomic<bool> avxAllowed{true};
+std::atomic<bool> avx512Allowed{true};
 
 } // namespace
 
 namespace vectordetail {
 void allowAvx(bool allowed) { avxAllowed.store(allowed, std::memory_order_relaxed); }
 bool avxActive() { return avxAllowed.load(std::memory_order_relaxed) && cpuHasAvx(); }
+void allowAvx512(bool allowed) { avx512Allowed.store(allowed, std::memory_order_relaxed); }
+bool avx512Active() { return avxActive() && avx512Allowed.load(std::memory_order_relaxed) && cpuHasAvx512vl(); }
 } // namespace vectordetail
 
 void firFilter(const float* x, float* y, int32_t count, const float* h, int32_t n) {
@@ -118,7 +121,8 @@ void magnitudeToDecibels(const float* src, float* dst, int32_t n) {
     const __m128 floorMag = _mm_set1_ps(1e-10f);
     const __m128 floorDb = _mm_set1_ps(-180.0f);
     const __m128 scale = _mm_set1_ps(8.685889f); // 20 / ln 10
-    int32_t i = vectordetail::avxActive() ? vectordetail::magnitudeToDecibelsAvx(src, dst, m) : 0;
+    int32_t i = vectordetail::avx512Active() ? vectordetail::magnitudeToDecibelsAvx512(src, dst, m) : 0;
+    if (vectordetail::avxActive()) i += vectordetail::magnitudeToDecibelsAvx(src + i, dst + i, m - i);
     for (; i < m; i += 4) {
         // max with the floor as the first operand turns NaN into the floor.
         const __m128 mag =

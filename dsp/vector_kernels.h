@@ -46,6 +46,10 @@ void allowAvx(bool allowed);
 bool avxActive();
 // The AVX form over the first n values rounded down to eight; gives how many it did.
 int32_t magnitudeToDecibelsAvx(const float* src, float* dst, int32_t n);
+// The same sixteen at a time where AVX-512 runs (tests switch it off to compare).
+void allowAvx512(bool allowed);
+bool avx512Active();
+int32_t magnitudeToDecibelsAvx512(const float* src, float* dst, int32_t n);
 // The AVX form over the first n values rounded down to eight; gives how many it did.
 int32_t pullPowersIntoAvx(const float* P, const float* Q, const float* amounts, float* out, int32_t n, bool multiply);
 int32_t keepPowersIntoAvx(const float* P, float* out, int32_t n, bool multiply);

@@ -59,6 +59,59 @@ int32_t magnitudeToDecibelsAvx(const float* src, float* dst, int32_t n) {
     return i;
 }
 
+// GCC 12 reports the undefined pass-through operand inside its own AVX-512
+// intrinsics as maybe-uninitialized.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
+namespace {
+
+// log8's operations sixteen lanes at a time (built for AVX-512F alone).
+__attribute__((target("avx512f"))) inline __m512 log16(__m512 m) {
+    const __m512i bits = _mm512_castps_si512(m);
+    __m512 ef = _mm512_cvtepi32_ps(_mm512_sub_epi32(_mm512_srli_epi32(bits, 23), _mm512_set1_epi32(126)));
+    const __m512 f = _mm512_castsi512_ps(_mm512_or_si512(_mm512_and_si512(bits, _mm512_set1_epi32(0x807FFFFF)),
+                                                         _mm512_castps_si512(_mm512_set1_ps(0.5f))));
+    const __mmask16 small = _mm512_cmp_ps_mask(f, _mm512_set1_ps(0.70710677f), _CMP_LT_OS);
+    const __m512 one = _mm512_set1_ps(1.0f), zero = _mm512_setzero_ps();
+    __m512 u = _mm512_sub_ps(_mm512_add_ps(f, _mm512_mask_blend_ps(small, zero, f)), one);
+    ef = _mm512_sub_ps(ef, _mm512_mask_blend_ps(small, zero, one));
+    const __m512 z = _mm512_mul_ps(u, u);
+    __m512 p = _mm512_set1_ps(7.0376836292e-2f);
+    p = _mm512_add_ps(_mm512_mul_ps(p, u), _mm512_set1_ps(-1.1514610310e-1f));
+    p = _mm512_add_ps(_mm512_mul_ps(p, u), _mm512_set1_ps(1.1676998740e-1f));
+    p = _mm512_add_ps(_mm512_mul_ps(p, u), _mm512_set1_ps(-1.2420140846e-1f));
+    p = _mm512_add_ps(_mm512_mul_ps(p, u), _mm512_set1_ps(1.4249322787e-1f));
+    p = _mm512_add_ps(_mm512_mul_ps(p, u), _mm512_set1_ps(-1.6668057665e-1f));
+    p = _mm512_add_ps(_mm512_mul_ps(p, u), _mm512_set1_ps(2.0000714765e-1f));
+    p = _mm512_add_ps(_mm512_mul_ps(p, u), _mm512_set1_ps(-2.4999993993e-1f));
+    p = _mm512_add_ps(_mm512_mul_ps(p, u), _mm512_set1_ps(3.3333331174e-1f));
+    __m512 y = _mm512_mul_ps(_mm512_mul_ps(p, u), z);
+    y = _mm512_add_ps(y, _mm512_mul_ps(ef, _mm512_set1_ps(-2.12194440e-4f)));
+    y = _mm512_sub_ps(y, _mm512_mul_ps(z, _mm512_set1_ps(0.5f)));
+    u = _mm512_add_ps(u, y);
+    return _mm512_add_ps(u, _mm512_mul_ps(ef, _mm512_set1_ps(0.693359375f)));
+}
+
+} // namespace
+
+__attribute__((target("avx512f"))) int32_t magnitudeToDecibelsAvx512(const float* src, float* dst, int32_t n) {
+    const __m512i absMask = _mm512_set1_epi32(0x7FFFFFFF);
+    const __m512 floorMag = _mm512_set1_ps(1e-10f), floorDb = _mm512_set1_ps(-180.0f);
+    const __m512 scale = _mm512_set1_ps(8.685889f), least = _mm512_set1_ps(1.1754944e-38f);
+    int32_t i = 0;
+    for (; i + 16 <= n; i += 16) {
+        // maxps with the floor second, as in the narrower forms (NaN becomes the floor).
+        const __m512 a = _mm512_castsi512_ps(_mm512_and_si512(_mm512_loadu_si512(src + i), absMask));
+        const __m512 mag = _mm512_max_ps(_mm512_max_ps(a, floorMag), least);
+        _mm512_storeu_ps(dst + i, _mm512_max_ps(_mm512_mul_ps(log16(mag), scale), floorDb));
+    }
+    _mm256_zeroupper();
+    return i;
+}
+
+#pragma GCC diagnostic pop
+
 int32_t pullPowersIntoAvx(const float* P, const float* Q, const float* amounts, float* out, int32_t n, bool multiply) {
     const auto select = [](__m256 m, __m256 a, __m256 b) {
         return _mm256_or_ps(_mm256_and_ps(m, a), _mm256_andnot_ps(m, b));

@@ -444,7 +444,7 @@ int32_t TarnProcessor::TarnChannel::ChainRunner::runBlendingRun(size_t first, Ba
         }
         if (!fits || (!r.sets[0] && !r.sets[1])) break;
         r.weights[0] = df.steadyWeights(n);
-        r.weights[1] = pdf.steadyWeights(n);
+        r.weights[1] = pdf.steadyWeights(n, &df);
         if (!r.weights[0] || !r.weights[1]) break;
     }
     if (count == 0) return 0;
@@ -491,12 +491,17 @@ int32_t TarnProcessor::TarnChannel::ChainRunner::runBlendingRun(size_t first, Ba
 namespace {
 
 // Side-chain filters of one section count, gathered up to eight to a pass
-// (two quads of lanes whose chains overlap).
+// (two quads of lanes whose chains overlap), or with AVX-512 up to sixteen
+// (two registers of eight lanes).
 struct SideChainGroup {
-    static constexpr int32_t kLanes = 8;
-    EQFilter* filters[kLanes] = {};
-    const double* sets[kLanes] = {};
-    const float* inputs[kLanes] = {};
+    static constexpr int32_t kLanes = 16;
+    explicit SideChainGroup(bool avx512) : wide(avx512) {}
+    const bool wide;
+    int32_t capacity() const { return wide ? kLanes : 8; }
+    // Read below count only.
+    EQFilter* filters[kLanes];
+    const double* sets[kLanes];
+    const float* inputs[kLanes];
     int32_t count = 0;
     int32_t sections = 0;
 
@@ -510,7 +515,7 @@ struct SideChainGroup {
     // Unused lanes repeat lane 0 into a spare state and the scratch block.
     void run(wave::Environment& env, int32_t n, uint32_t& passes) {
         if (count == 0) return;
-        const int32_t lanes = count > 4 ? 8 : 4;
+        const int32_t lanes = count > 8 ? 16 : count > 4 ? 8 : 4;
         double spare[kLanes][8] = {}; // two sections
         double* states[kLanes] = {};
         float* outs[kLanes];
@@ -537,7 +542,9 @@ struct SideChainGroup {
                 c[k] = setsOf[k] + 5 * s;
                 st[k] = states[k] + 4 * s;
             }
-            if (lanes == 8)
+            if (lanes > 4 && wide)
+                dynamiceq::sectionOctetsAvx512(c, st, s == 0 ? ins : outs, outs, lanes / 8, n);
+            else if (lanes == 8)
                 dynamiceq::sectionOctetAvx(c, st, s == 0 ? ins : outs, outs, n);
             else
                 dynamiceq::sectionQuadAvx(c, st, s == 0 ? ins : outs, outs, n);
@@ -564,7 +571,8 @@ bool mixerReads(Mixer& m, int32_t k, wave::Producer* input, int32_t n) {
 void TarnProcessor::TarnChannel::runSideChains(TarnProcessor* p, int32_t n) {
     if (!p->steadyBandRuns || n < 4 || !biquad::avxActive()) return;
     wave::Environment& env = *p->environment;
-    SideChainGroup groups[2]; // one and two sections
+    const bool wide = biquad::avx512Active();
+    SideChainGroup groups[2] = {SideChainGroup(wide), SideChainGroup(wide)}; // one and two sections
     uint32_t& passes = p->tarnChannels[0]->sideChainPassCount;
     for (int32_t b = 0; b < kBandCount; ++b) {
         Band& band = *p->tarnBands[b];
@@ -590,10 +598,10 @@ void TarnProcessor::TarnChannel::runSideChains(TarnProcessor* p, int32_t n) {
             SideChainGroup& q = groups[sections - 1];
             q.sections = sections;
             q.add(f, f->coefficients, f->input->pull(n)->data);
-            if (q.count == SideChainGroup::kLanes) q.run(env, n, passes);
+            if (q.count == q.capacity()) q.run(env, n, passes);
             if (!g) continue;
             q.add(g, f->coefficients, g->input->pull(n)->data);
-            if (q.count == SideChainGroup::kLanes) q.run(env, n, passes);
+            if (q.count == q.capacity()) q.run(env, n, passes);
         }
     }
     for (SideChainGroup& q : groups) q.run(env, n, passes);

@@ -205,15 +205,25 @@ const float* DynamicEQFilter::controlFactors(float* room, int32_t n) {
     return room;
 }
 
-const float* DynamicEQFilter::steadyWeights(int32_t n) {
+const float* DynamicEQFilter::steadyWeights(int32_t n, const DynamicEQFilter* like) {
+    weightsGiven = nullptr;
     if (!blending || !gainControl) return nullptr;
-    FloatParameterBus::Values ga = subFilters[0]->gain.values(n);
-    FloatParameterBus::Values gb = subFilters[1]->gain.values(n);
-    if (!ga.constant() || !gb.constant()) return nullptr;
+    float ends[2];
+    if (!subFilters[0]->gain.steady(n, ends[0]) || !subFilters[1]->gain.steady(n, ends[1])) return nullptr;
+    weightsTick = environment->tickCount;
+    weightEnds[0] = ends[0];
+    weightEnds[1] = ends[1];
+    // The control was pulled for `like` in this tick.
+    if (like && like->weightsGiven && like->weightsTick == weightsTick && like->gainControl == gainControl &&
+        like->gainFactors == gainFactors && like->weightEnds[0] == ends[0] && like->weightEnds[1] == ends[1]) {
+        weightsGiven = like->weightsGiven;
+        return weightsGiven;
+    }
     float* out = ownBlock->data;
     const float* f = controlFactors(out, n);
-    const BlendEnds e(ga.at(0), gb.at(0));
+    const BlendEnds e(ends[0], ends[1]);
     blendWeights(f, out, e.a, e.inv, e.flat, n);
+    weightsGiven = out;
     return out;
 }
 

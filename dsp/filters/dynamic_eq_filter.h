@@ -26,8 +26,10 @@ public:
     // While blending steady gains with a control: the weight produce gives
     // every sample of the sub-filters' difference, written to this node's own
     // block (which then no longer holds an output); null otherwise. Pulls
-    // what produce pulls besides the sub-filters.
-    const float* steadyWeights(int32_t n);
+    // what produce pulls besides the sub-filters. With `like`, a band whose
+    // weights were formed earlier in this tick: its weights, where it reads
+    // the same control with the same ends (the same values), not formed again.
+    const float* steadyWeights(int32_t n, const DynamicEQFilter* like = nullptr);
 
     Property<EQFilter::CoefficientCalculation> coefficientCalculation;
     LimitedProperty<float> range;
@@ -49,6 +51,11 @@ public:
 private:
     // The control's gain factors: gainFactors' block, or computed into room.
     const float* controlFactors(float* room, int32_t n);
+
+    // What steadyWeights last gave, at which tick and from which ends.
+    const float* weightsGiven = nullptr;
+    uint32_t weightsTick = 0;
+    float weightEnds[2] = {};
 };
 
 // The gain factors of a control signal in dB, as the dynamic band blends

@@ -40,6 +40,120 @@ int32_t multiplyResponseChainAvx512(double* re, double* im, const float* const* 
     return i;
 }
 
+namespace {
+
+inline __m512d octetValues(const double* const* v, int e) {
+    return _mm512_set_pd(v[7][e], v[6][e], v[5][e], v[4][e], v[3][e], v[2][e], v[1][e], v[0][e]);
+}
+
+} // namespace
+
+namespace {
+
+// P octets of lanes in one loop, so that their feedback chains overlap.
+template <int P>
+void sectionOctets(const double* const* c, double* const* st, const float* const* in, float* const* out, int32_t n) {
+    __m512d b0[P], b1[P], b2[P], a1[P], a2[P], x1[P], x2[P], y1[P], y2[P];
+    for (int o = 0; o < P; ++o) {
+        const double* const* co = c + 8 * o;
+        const double* const* so = st + 8 * o;
+        b0[o] = octetValues(co, 0);
+        b1[o] = octetValues(co, 1);
+        b2[o] = octetValues(co, 2);
+        a1[o] = octetValues(co, 3);
+        a2[o] = octetValues(co, 4);
+        x1[o] = octetValues(so, 0);
+        x2[o] = octetValues(so, 1);
+        y1[o] = octetValues(so, 2);
+        y2[o] = octetValues(so, 3);
+    }
+    // sectionQuadAvx's operations per lane, in its order.
+    const auto step = [&](int o, __m256 xf) {
+        const __m512d x = _mm512_cvtps_pd(xf);
+        __m512d y = _mm512_add_pd(_mm512_add_pd(_mm512_mul_pd(b0[o], x), _mm512_mul_pd(b1[o], x1[o])),
+                                  _mm512_mul_pd(b2[o], x2[o]));
+        y = _mm512_sub_pd(y, _mm512_mul_pd(a2[o], y2[o]));
+        y = _mm512_sub_pd(y, _mm512_mul_pd(a1[o], y1[o]));
+        x2[o] = x1[o];
+        x1[o] = x;
+        y2[o] = y1[o];
+        y1[o] = y;
+        return _mm512_cvtpd_ps(y);
+    };
+    int32_t i = 0;
+    // Tiles of four samples by four lanes, transposed in and out; an octet
+    // steps on two of them.
+    for (; i + 4 <= n; i += 4) {
+        __m128 t[2 * P][4];
+        for (int u = 0; u < 2 * P; ++u) {
+            for (int j = 0; j < 4; ++j) t[u][j] = _mm_loadu_ps(in[4 * u + j] + i);
+            _MM_TRANSPOSE4_PS(t[u][0], t[u][1], t[u][2], t[u][3]);
+        }
+        for (int j = 0; j < 4; ++j)
+            for (int o = 0; o < P; ++o) {
+                const __m256 y = step(o, _mm256_insertf128_ps(_mm256_castps128_ps256(t[2 * o][j]), t[2 * o + 1][j], 1));
+                t[2 * o][j] = _mm256_castps256_ps128(y);
+                t[2 * o + 1][j] = _mm256_extractf128_ps(y, 1);
+            }
+        for (int u = 0; u < 2 * P; ++u) {
+            _MM_TRANSPOSE4_PS(t[u][0], t[u][1], t[u][2], t[u][3]);
+            for (int j = 0; j < 4; ++j) _mm_storeu_ps(out[4 * u + j] + i, t[u][j]);
+        }
+    }
+    for (; i < n; ++i)
+        for (int o = 0; o < P; ++o) {
+            alignas(32) float v[8];
+            for (int k = 0; k < 8; ++k) v[k] = in[8 * o + k][i];
+            _mm256_store_ps(v, step(o, _mm256_load_ps(v)));
+            for (int k = 0; k < 8; ++k) out[8 * o + k][i] = v[k];
+        }
+    for (int o = 0; o < P; ++o) {
+        alignas(64) double v[4][8];
+        _mm512_store_pd(v[0], x1[o]);
+        _mm512_store_pd(v[1], x2[o]);
+        _mm512_store_pd(v[2], y1[o]);
+        _mm512_store_pd(v[3], y2[o]);
+        for (int k = 0; k < 8; ++k)
+            for (int e = 0; e < 4; ++e) st[8 * o + k][e] = v[e][k];
+    }
+}
+
+} // namespace
+
+void sectionOctetsAvx512(const double* const* c, double* const* st, const float* const* in, float* const* out,
+                         int32_t octets, int32_t n) {
+    if (octets >= 2)
+        sectionOctets<2>(c, st, in, out, n);
+    else
+        sectionOctets<1>(c, st, in, out, n);
+    _mm256_zeroupper();
+}
+
+namespace {
+
+// e^x for |x| <= 88 as 2^k e^r, |r| <= ln 2 / 2 (expParts' reduction, fused):
+// e^r by its Taylor series to r^9, whose remainder is below e^(2|r|) |r|^10 /
+// 10! < 2^-36 of the result, well inside the margin the callers check (the
+// library's own 2^-32 leaves 2^-33). Pairs of terms in parallel, then four
+// fused steps in r^2.
+inline __m512d expFused(__m512d x) {
+    const __m512d k = _mm512_roundscale_pd(_mm512_mul_pd(x, _mm512_set1_pd(1.4426950408889634)),
+                                           _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+    const __m512d r = _mm512_fnmadd_pd(k, _mm512_set1_pd(1.90821492927058770002e-10),
+                                       _mm512_fnmadd_pd(k, _mm512_set1_pd(6.93147180369123816490e-01), x));
+    const auto pair = [&](double a, double b) { return _mm512_fmadd_pd(_mm512_set1_pd(b), r, _mm512_set1_pd(a)); };
+    const __m512d r2 = _mm512_mul_pd(r, r);
+    __m512d p = pair(1.0 / 40320.0, 1.0 / 362880.0);
+    p = _mm512_fmadd_pd(p, r2, pair(1.0 / 720.0, 1.0 / 5040.0));
+    p = _mm512_fmadd_pd(p, r2, pair(1.0 / 24.0, 1.0 / 120.0));
+    p = _mm512_fmadd_pd(p, r2, pair(1.0 / 2.0, 1.0 / 6.0));
+    p = _mm512_fmadd_pd(p, r2, pair(1.0, 1.0));
+    // p 2^k, exact for |k| <= 126.
+    return _mm512_scalef_pd(p, k);
+}
+
+} // namespace
+
 int32_t decibelFactorsAvx512(const float* db, float* out, int32_t n) {
     const __m256 scale = _mm256_set1_ps(kDecibelScale), lo = _mm256_set1_ps(-kFactorArgumentLimit),
                  hi = _mm256_set1_ps(kFactorArgumentLimit);
@@ -47,29 +161,33 @@ int32_t decibelFactorsAvx512(const float* db, float* out, int32_t n) {
     // As decibelFactorsAvx: the same margin about the library's rounding.
     constexpr double kMargin = 1.5 / 4294967296.0;
     const __m512d up = _mm512_set1_pd(1.0 + kMargin), down = _mm512_set1_pd(1.0 - kMargin);
+    // The lanes to ask the library for are noted per group of eight and
+    // redone after each run of groups, so that the vector loop takes no
+    // branch on them (about one group in ten has such a lane).
+    constexpr int32_t kGroups = 8;
     int32_t i = 0;
-    for (; i + 8 <= n; i += 8) {
-        const __m256 t = _mm256_min_ps(hi, _mm256_max_ps(lo, _mm256_mul_ps(scale, _mm256_loadu_ps(db + i))));
-        __m512d k;
-        const __m512d p = expParts(
-            _mm512_cvtps_pd(t), k,
-            [](__m512d a, __m512d b, int op) {
-                return op == 0 ? _mm512_add_pd(a, b) : op == 1 ? _mm512_sub_pd(a, b) : _mm512_mul_pd(a, b);
-            },
-            [](double v) { return _mm512_set1_pd(v); },
-            [](__m512d v) { return _mm512_roundscale_pd(v, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC); });
-        // p 2^k, exact for |k| <= 126.
-        const __m512d y = _mm512_scalef_pd(p, k);
-        const __m256 f = _mm512_cvtpd_ps(y);
-        const __m256 sure =
-            _mm256_and_ps(_mm256_cmp_ps(_mm256_and_ps(t, magnitude), limit, _CMP_LE_OQ),
-                          _mm256_and_ps(_mm256_cmp_ps(f, _mm512_cvtpd_ps(_mm512_mul_pd(y, up)), _CMP_EQ_OQ),
-                                        _mm256_cmp_ps(f, _mm512_cvtpd_ps(_mm512_mul_pd(y, down)), _CMP_EQ_OQ)));
-        _mm256_storeu_ps(out + i, f);
-        const int unsure = ~_mm256_movemask_ps(sure) & 255;
-        if (unsure == 0) continue;
-        for (int j = 0; j < 8; ++j)
-            if (unsure & (1 << j)) out[i + j] = decibelFactor(db[i + j]);
+    while (i + 8 <= n) {
+        const int32_t first = i;
+        uint8_t unsure[kGroups];
+        int any = 0, g = 0;
+        for (; g < kGroups && i + 8 <= n; ++g, i += 8) {
+            const __m256 t = _mm256_min_ps(hi, _mm256_max_ps(lo, _mm256_mul_ps(scale, _mm256_loadu_ps(db + i))));
+            const __m512d y = expFused(_mm512_cvtps_pd(t));
+            const __m256 f = _mm512_cvtpd_ps(y);
+            const __m256 sure =
+                _mm256_and_ps(_mm256_cmp_ps(_mm256_and_ps(t, magnitude), limit, _CMP_LE_OQ),
+                              _mm256_and_ps(_mm256_cmp_ps(f, _mm512_cvtpd_ps(_mm512_mul_pd(y, up)), _CMP_EQ_OQ),
+                                            _mm256_cmp_ps(f, _mm512_cvtpd_ps(_mm512_mul_pd(y, down)), _CMP_EQ_OQ)));
+            _mm256_storeu_ps(out + i, f);
+            unsure[g] = uint8_t(~_mm256_movemask_ps(sure));
+            any |= unsure[g];
+        }
+        if (any == 0) continue;
+        for (int32_t h = 0; h < g; ++h)
+            for (int m = unsure[h]; m != 0; m &= m - 1) {
+                const int32_t at = first + 8 * h + __builtin_ctz(unsigned(m));
+                out[at] = decibelFactor(db[at]);
+            }
     }
     _mm256_zeroupper();
     return i;

@@ -23,6 +23,10 @@ void sectionQuadAvx(const double* const* c, double* const* st, const float* cons
 // Eight lanes as two quads in one loop, so that their chains overlap; each
 // lane gives sectionQuadAvx's bits.
 void sectionOctetAvx(const double* const* c, double* const* st, const float* const* in, float* const* out, int32_t n);
+// Eight lanes to a register of eight doubles, one octet or two (16 lanes)
+// in one loop; each lane gives sectionQuadAvx's bits. Needs AVX-512F.
+void sectionOctetsAvx512(const double* const* c, double* const* st, const float* const* in, float* const* out,
+                         int32_t octets, int32_t n);
 
 // The steady blend of a dynamic band, eight samples at a time over
 // out[0 .. i): d + (s - d) x min(1, max(0, (f - a) x inv)), or

@@ -13,6 +13,7 @@
 
 #include "dsp/filters/biquad_kernels.h"
 #include "dsp/filters/dynamic_eq_filter.h"
+#include "dsp/filters/dynamic_eq_kernels.h"
 #include "dsp/filters/eq_filter.h"
 #include "dynamics_rig.h"
 #include "support/alloc_counter.h"
@@ -802,6 +803,105 @@ TEST(DynamicEQFilterNode, SharedGainFactorsBlendAsOwnOnes) {
     const auto out = run(rig, {&own, &shared}, {x.data()}, 4096, 100);
     ASSERT_EQ(out[0].size(), out[1].size());
     EXPECT_EQ(std::memcmp(out[0].data(), out[1].data(), out[0].size() * sizeof(float)), 0);
+}
+
+// A band handed another band of the same tick takes that band's weights
+// only where they are its own (the same control, the same ends): not with
+// other ends, another control, or from a band that formed none this tick.
+// Each case's weights must be the bits of a band that forms them alone.
+TEST(DynamicEQFilterNode, WeightsTakenFromAnotherBandAreOnlyItsOwn) {
+    struct Case {
+        float gain, range;
+        bool otherControl, likeEveryOtherTick;
+        int sharedOfTwo; // ticks of every two whose weights are the other band's
+    };
+    const Case cases[] = {
+        {6, -12, false, false, 2}, {6, -6, false, false, 0}, {3, -12, false, false, 0},
+        {6, -12, true, false, 0},  {6, -12, false, true, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.gain << " " << c.range << " " << c.otherControl << " "
+                                        << c.likeEveryOtherTick);
+        FilterRig rig(48000);
+        dynrig::ArraySource first(&rig.env), second(&rig.env);
+        dynrig::ArraySource* controls[2] = {&first, &second};
+        for (int i = 0; i < 2048; ++i)
+            for (int k = 0; k < 2; ++k)
+                controls[k]->samples.push_back(float(-3.0 + 16.0 * std::sin(i / (90.0 + 40 * k))));
+        DynamicEQFilter like(&rig.env), band(&rig.env), alone(&rig.env);
+        const auto set = [&](DynamicEQFilter& d, float gain, float range, wave::Producer* control) {
+            d.setInput(rig.inputs[0].get());
+            d.gainControl = control;
+            setDynamicBand(d, gain, range, 1);
+            d.updateGainRange();
+            ASSERT_TRUE(d.blending);
+        };
+        set(like, 6, -12, controls[0]);
+        set(band, c.gain, c.range, controls[c.otherControl ? 1 : 0]);
+        set(alone, c.gain, c.range, controls[c.otherControl ? 1 : 0]);
+        int shared = 0, ticks = 0;
+        for (int32_t at = 0; at < 2048; at += 64, ++ticks) {
+            rig.env.tick();
+            const float* w0 = c.likeEveryOtherTick && ticks % 2 ? nullptr : like.steadyWeights(64);
+            const float* w = band.steadyWeights(64, &like);
+            const float* expected = alone.steadyWeights(64);
+            ASSERT_TRUE(w && expected);
+            ASSERT_EQ(std::memcmp(w, expected, 64 * sizeof(float)), 0) << "at " << at;
+            shared += w == w0;
+            rig.env.advance(64);
+        }
+        EXPECT_EQ(shared, ticks / 2 * c.sharedOfTwo);
+    }
+}
+
+// Side-chain sections eight lanes to a register give each lane the bits of
+// the four-lane kernel: one octet or two, in place or not, lanes that share
+// an input, block lengths with and without a partial tile.
+TEST(DynamicEQFilterKernels, OctetsGiveTheQuadKernelsBits) {
+    if (!biquad::avx512Available()) GTEST_SKIP() << "no AVX-512";
+    std::mt19937 g(5);
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    constexpr int kLanes = 16, kMax = 259;
+    for (const int octets : {1, 2})
+        for (const bool inPlace : {false, true})
+            for (const int32_t n : {0, 1, 3, 4, 7, 256, kMax}) {
+                SCOPED_TRACE(testing::Message() << octets << " octets, in place " << inPlace << ", n " << n);
+                const int lanes = 8 * octets;
+                std::vector<double> sets(5 * kLanes), states[2];
+                for (int k = 0; k < lanes; ++k) {
+                    double* c = &sets[size_t(5 * k)];
+                    c[0] = u(g), c[1] = u(g), c[2] = u(g), c[3] = 0.9 * u(g), c[4] = 0.4 + 0.4 * u(g);
+                }
+                states[0].resize(4 * kLanes);
+                for (double& v : states[0]) v = u(g);
+                states[1] = states[0];
+                std::vector<std::vector<float>> inputs(kLanes, std::vector<float>(kMax)), outs[2];
+                for (auto& x : inputs)
+                    for (float& v : x) v = float(u(g));
+                for (int r = 0; r < 2; ++r) outs[r] = inputs;
+                const double* c[kLanes];
+                double* st[2][kLanes];
+                const float* in[2][kLanes];
+                float* out[2][kLanes];
+                for (int k = 0; k < kLanes; ++k) {
+                    c[k] = &sets[size_t(5 * k)];
+                    for (int r = 0; r < 2; ++r) {
+                        st[r][k] = &states[r][size_t(4 * k)];
+                        out[r][k] = outs[r][size_t(k)].data();
+                        // Lanes 5 and 12 read lane 0's input, as spare lanes do.
+                        in[r][k] = inPlace ? out[r][k] : inputs[size_t(k == 5 || k == 12 ? 0 : k)].data();
+                    }
+                }
+                dynamiceq::sectionOctetsAvx512(c, st[0], in[0], out[0], octets, n);
+                for (int q = 0; q < lanes; q += 4)
+                    dynamiceq::sectionQuadAvx(c + q, st[1] + q, in[1] + q, out[1] + q, n);
+                for (int k = 0; k < lanes; ++k) {
+                    ASSERT_EQ(std::memcmp(outs[0][size_t(k)].data(), outs[1][size_t(k)].data(), sizeof(float) * kMax),
+                              0)
+                        << "lane " << k;
+                    ASSERT_EQ(std::memcmp(st[0][k], st[1][k], 4 * sizeof(double)), 0) << "lane " << k;
+                }
+            }
 }
 
 TEST(EQFilterNode, FiltersDesigningInOneEnvironmentPlayAsEachAlone) {
