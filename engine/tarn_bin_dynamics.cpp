@@ -601,10 +601,13 @@ void SpectralAnalyzer::update() {
         const __m128 normv = _mm_set1_ps(norm), Tv = _mm_set1_ps(T), Dv = _mm_set1_ps(D), unit = _mm_set1_ps(1.0f);
         for (; i + 4 <= count; i += 4) {
             alignas(16) float r[4];
-            for (int32_t j = 0; j < 4; ++j) r[j] = reductions[i + j].load(std::memory_order_relaxed);
+            // Gathered in registers: four scalar stores read back as one
+            // vector would wait for the stores to retire.
+            const __m128 rv = _mm_setr_ps(
+                reductions[i].load(std::memory_order_relaxed), reductions[i + 1].load(std::memory_order_relaxed),
+                reductions[i + 2].load(std::memory_order_relaxed), reductions[i + 3].load(std::memory_order_relaxed));
             const __m128 y = _mm_mul_ps(_mm_mul_ps(_mm_loadu_ps(peaks + i), _mm_loadu_ps(weights + i)), normv);
             const __m128 target = _mm_sub_ps(unit, _mm_max_ps(Dv, _mm_div_ps(Tv, _mm_max_ps(Tv, y))));
-            const __m128 rv = _mm_load_ps(r);
             const __m128 rising = _mm_cmpgt_ps(target, rv);
             const __m128 step = _mm_or_ps(_mm_and_ps(rising, _mm_loadu_ps(steps.attack + i)),
                                           _mm_andnot_ps(rising, _mm_loadu_ps(steps.release + i)));

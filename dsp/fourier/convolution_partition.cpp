@@ -496,11 +496,10 @@ void FrequencyResponseKernel<T>::InitSpectrumTask::run(int32_t first, int32_t co
                 compare = true;
             } else if (!partner->transformBegun) {
                 const T* from = partner->responseTransform->data.data();
-                for (int32_t i = 0; i < count; ++i) {
-                    const int32_t bin = first + i;
-                    d[bin] = from[bin];
-                    if (bin > 0 && bin < half) d[half + bin] = from[half + bin];
-                }
+                // The real parts, then the imaginary ones between DC and Nyquist.
+                std::copy_n(from + first, count, d + first);
+                const int32_t i0 = std::max(first, 1), i1 = std::min(first + count, half);
+                if (i1 > i0) std::copy_n(from + half + i0, i1 - i0, d + half + i0);
                 record->markSpectrum();
                 return;
             }

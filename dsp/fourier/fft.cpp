@@ -76,6 +76,14 @@ void multiplySpectraBins(const SpectrumProduct* products, int count, double* out
         multiplySpectraBinsAvx(products, count, out, half, from, to);
 }
 
+void multiplySpectraPairBins(const SpectrumProduct* products, const SpectrumProduct* second, int count, double* out,
+                             double* out2, int half, int from, int to) {
+    if (avx512Active())
+        multiplySpectraPairBinsAvx512(products, second, count, out, out2, half, from, to);
+    else
+        multiplySpectraPairBinsAvx(products, second, count, out, out2, half, from, to);
+}
+
 } // namespace fftdetail
 
 #include "dsp/fourier/fft_passes.h"

@@ -94,6 +94,8 @@ void multiplySpectraPairBinsAvx(const SpectrumProduct* products, const SpectrumP
                                 double* out2, int half, int from, int to);
 // The same with eight bins to a register (AVX-512F), the same bits.
 void multiplySpectraBinsAvx512(const SpectrumProduct* products, int count, double* out, int half, int from, int to);
+void multiplySpectraPairBinsAvx512(const SpectrumProduct* products, const SpectrumProduct* second, int count,
+                                   double* out, double* out2, int half, int from, int to);
 // The 512-bit product sums run where the processor and the operating system
 // have them, AVX is active and tests or benchmarks allow them.
 bool avx512Available();
@@ -102,6 +104,8 @@ bool avx512Active();
 // multiplySpectraBinsAvx, or its AVX-512 form where that is active; call only
 // with AVX active.
 void multiplySpectraBins(const SpectrumProduct* products, int count, double* out, int half, int from, int to);
+void multiplySpectraPairBins(const SpectrumProduct* products, const SpectrumProduct* second, int count, double* out,
+                             double* out2, int half, int from, int to);
 
 } // namespace fftdetail
 

@@ -29,4 +29,14 @@ void multiplySpectraBinsAvx512(const SpectrumProduct* e, int count, double* o, i
     if (b < to) multiplySpectraBinsAvx(e, count, o, half, b, to);
 }
 
+void multiplySpectraPairBinsAvx512(const SpectrumProduct* e, const SpectrumProduct* e2, int count, double* o,
+                                   double* o2, int half, int from, int to) {
+    if (count <= 0 || half < 4) return;
+    // Eight bins per visit of each product; the last group of four, if any,
+    // on the four-bin kernel.
+    const int b = to - (to - from) % 8;
+    sumSpectrumProductPairs<ProductLanes8>(e, e2, count, o, o2, half, from, b);
+    if (b < to) multiplySpectraPairBinsAvx(e, e2, count, o, o2, half, b, to);
+}
+
 } // namespace fftdetail

@@ -295,8 +295,8 @@ void FFTProductSumTask<T>::runPair(int32_t first, int32_t count) {
         const int hi = b1 & ~3;
         if (hi <= lo) return;
         for (int32_t i = 0; i < n; i += kProductPairGroup)
-            fftdetail::multiplySpectraPairBinsAvx(spectra.data() + i, secondSpectra.data() + i,
-                                                  std::min(kProductPairGroup, n - i), o, o2, half, lo, hi);
+            fftdetail::multiplySpectraPairBins(spectra.data() + i, secondSpectra.data() + i,
+                                               std::min(kProductPairGroup, n - i), o, o2, half, lo, hi);
         if (lo == 0) {
             realProductBins(spectra.data(), n, o, half);
             realProductBins(secondSpectra.data(), n, o2, half);

@@ -426,7 +426,8 @@ TEST(FFTProductSumTask, PairedSumsEachGiveTheBitsOfTheirProducts) {
 
 // The sums with eight bins to a register give the bits of the four-bin
 // kernel over every range of whole groups of four (the sixteen-, eight- and
-// four-bin steps and their tails), written or added over stale output.
+// four-bin steps and their tails), written or added over stale output; so
+// do the paired sums, each output the bits of its single sum.
 TEST(FFTProductSumTask, EightBinRegistersGiveTheBitsOfTheFourBinKernel) {
     if (!fftdetail::avx512Available() || !fftdetail::avxAvailable())
         GTEST_SKIP() << "no AVX-512 on this processor: the four-bin kernel always runs";
@@ -441,6 +442,8 @@ TEST(FFTProductSumTask, EightBinRegistersGiveTheBitsOfTheFourBinKernel) {
                 std::vector<fftdetail::SpectrumProduct> e;
                 for (int i = 0; i < products; ++i)
                     e.push_back({x[size_t(i)]->data.data(), h[size_t(i)]->data.data(), 0, half, accumulate || i > 0});
+                std::vector<fftdetail::SpectrumProduct> e2(e);
+                for (int i = 0; i < products; ++i) e2[size_t(i)].k = h[size_t(15 - i)]->data.data();
                 for (int from = 0; from <= half; from += 4) {
                     for (int to = from; to <= half; to += n == 512 ? 36 : 4) {
                         SCOPED_TRACE(testing::Message() << "n " << n << " products " << products << " accumulate "
@@ -450,6 +453,19 @@ TEST(FFTProductSumTask, EightBinRegistersGiveTheBitsOfTheFourBinKernel) {
                         fftdetail::multiplySpectraBinsAvx(e.data(), products, four.data(), half, from, to);
                         fftdetail::multiplySpectraBinsAvx512(e.data(), products, eight.data(), half, from, to);
                         ASSERT_EQ(0, std::memcmp(four.data(), eight.data(), sizeof(double) * size_t(n)));
+                        // The paired sums: e and the same inputs with other kernels.
+                        std::vector<double> fourFirst(static_cast<size_t>(n)), eightFirst(static_cast<size_t>(n));
+                        std::vector<double> fourPair(static_cast<size_t>(n)), eightPair(static_cast<size_t>(n));
+                        for (int i = 0; i < n; ++i) {
+                            fourFirst[size_t(i)] = eightFirst[size_t(i)] = 0.25 * i - 3.0;
+                            fourPair[size_t(i)] = eightPair[size_t(i)] = 1.5 - 0.125 * i;
+                        }
+                        fftdetail::multiplySpectraPairBinsAvx(e.data(), e2.data(), products, fourFirst.data(),
+                                                              fourPair.data(), half, from, to);
+                        fftdetail::multiplySpectraPairBinsAvx512(e.data(), e2.data(), products, eightFirst.data(),
+                                                                 eightPair.data(), half, from, to);
+                        ASSERT_EQ(0, std::memcmp(four.data(), eightFirst.data(), sizeof(double) * size_t(n)));
+                        ASSERT_EQ(0, std::memcmp(fourPair.data(), eightPair.data(), sizeof(double) * size_t(n)));
                     }
                 }
             }

@@ -457,6 +457,40 @@ TEST(TarnSpectralAnalyzer, FramesRaiseThePeaksBinByBin) {
     EXPECT_EQ(reduced, bins);
 }
 
+// Without the automatic threshold each bin's reduction follows its own peak
+// alone: a band fed other levels in the other bins moves every third bin (each
+// lane of the four-bin steps in turn) bit for bit as one fed the same levels
+// there, rising and falling, over updates of uneven lengths.
+TEST(TarnSpectralAnalyzer, EachBinMovesOnItsOwnPeak) {
+    SpectralRig rig;
+    TwoToneBand given(rig, 12.0f), other(rig, 12.0f);
+    const int32_t bins = given.analyzer.binCount.load();
+    ASSERT_GE(bins, 12);
+    std::mt19937 rng(17);
+    std::uniform_real_distribution<float> level(0.02f, 4.0f);
+    int32_t moved = 0;
+    for (int frame = 0; frame < 16; ++frame) {
+        float a[SpectralAnalyzer::kMaxBins], b[SpectralAnalyzer::kMaxBins];
+        for (int32_t i = 0; i < bins; ++i) {
+            a[i] = level(rng);
+            b[i] = i % 3 == 0 ? a[i] : level(rng);
+        }
+        // Restarted peaks let the reductions fall as well.
+        given.analyzer.restartPeaks = other.analyzer.restartPeaks = frame % 4 == 0;
+        given.analyzer.takeFrame(a);
+        other.analyzer.takeFrame(b);
+        rig.env.advance(256 * (1 + frame % 3));
+        given.analyzer.update();
+        other.analyzer.update();
+        for (int32_t i = 0; i < bins; i += 3) {
+            const float x = given.analyzer.reductionAt(i), y = other.analyzer.reductionAt(i);
+            ASSERT_EQ(std::memcmp(&x, &y, sizeof x), 0) << frame << " " << i << ": " << x << " vs " << y;
+            moved += x > 0.0f && i + 1 < bins && x != given.analyzer.reductionAt(i + 1);
+        }
+    }
+    EXPECT_GT(moved, bins);
+}
+
 // End to end: detection FFT, analyzer, linear-phase kernel, convolver.
 TEST(TarnSpectralAnalyzer, TwoTonesThroughTheLinearPhaseChain) {
     SpectralRig rig;
