@@ -2,6 +2,7 @@
 // of a band redesign.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 #include <xmmintrin.h>
@@ -90,6 +91,51 @@ BENCHMARK(BM_Cascade)
     ->Args({8, 2, 0, 1})
     ->Args({8, 1, 1, 1})
     ->Args({8, 2, 1, 1});
+
+// The pair wavefront over eight sections in 256-sample calls, as a chain of
+// bells runs it: range(0) is 1 when section 4 switches sets every 32 samples
+// (a band on a gain ramp), 0 when every set holds.
+void BM_PairWavefront8(benchmark::State& state) {
+    setFlushToZero();
+    const bool switching = state.range(0) != 0;
+    AnalogFilterPrototype p;
+    double sets[8][40] = {};
+    for (int k = 0; k < 8; ++k) {
+        setupBandPrototype(AnalogFilterPrototype::Bell, 1, 6.0f + 0.5f * float(k), 1, 2 * kPi * (100 + 300 * k) / 48000,
+                           p, 1.0f);
+        p.toBiquads(sets[k], 0, biquad::directForm, true);
+    }
+    double c[8 * 5];
+    for (int s = 0; s < 8; ++s) std::copy_n(sets[s], 5, c + 5 * s);
+    int32_t lengths[8];
+    double runSets[8 * 5];
+    for (int r = 0; r < 8; ++r) {
+        lengths[r] = 32;
+        std::copy_n(sets[r], 5, runSets + 5 * r);
+    }
+    const biquad::SectionSchedule q{4, lengths, runSets, 5, 8};
+    double sa[8 * 4] = {}, sb[8 * 4] = {};
+    std::vector<float> x(4096), y(256), z(256);
+    unsigned seed = 1;
+    for (float& v : x) {
+        seed = seed * 1103515245u + 12345u;
+        v = float(int(seed >> 16 & 0x7FFF) - 16384) / 32768.0f;
+    }
+    int pos = 0;
+    for (auto _ : state) {
+        if (switching)
+            biquad::directPairCascadeAvxSwitching(c, sa, sb, 8, &q, 1, x.data() + pos, x.data() + pos + 1, y.data(),
+                                                  z.data(), 256);
+        else
+            biquad::directPairCascadeAvx(c, c, sa, sb, 8, x.data() + pos, x.data() + pos + 1, y.data(), z.data(), 256);
+        benchmark::DoNotOptimize(y.data());
+        pos = (pos + 256) & 2047;
+    }
+    state.counters["per_section_channel_sample"] = benchmark::Counter(
+        double(state.iterations()) * 256.0 * 16.0, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+BENCHMARK(BM_PairWavefront8)->ArgName("switching")->Arg(0)->Arg(1);
 
 // range(0): coefficient calculation (0 matched, 1 bilinear).
 void BM_Redesign8Sections(benchmark::State& state) {

@@ -114,6 +114,29 @@ __attribute__((always_inline)) inline void runWavefrontSteps(Step& step, Round& 
     for (; t < n + lag; ++t) step(t, t % kLag, masks.drainRow(t - n));
 }
 
+// Calls f(r) with r = t % kLag as a constant, so that no step names its ring
+// row by a variable: the switching runner's rounds then keep the ring rows
+// in registers between switches (about 8% of its call; the steady runner's
+// rounds already do).
+template <typename F>
+__attribute__((always_inline)) inline void atRoundStep(F&& f, int32_t t) {
+    static_assert(kLag == 4, "four rows");
+    switch (t % kLag) {
+        case 0:
+            f(std::integral_constant<int32_t, 0>());
+            break;
+        case 1:
+            f(std::integral_constant<int32_t, 1>());
+            break;
+        case 2:
+            f(std::integral_constant<int32_t, 2>());
+            break;
+        default:
+            f(std::integral_constant<int32_t, 3>());
+            break;
+    }
+}
+
 // The same with coefficient switches: `due(t)` puts in every set that takes
 // effect by step t and returns the next step with a switch. A round runs only
 // when no switch falls inside it; switches at sample positions that are
@@ -127,14 +150,16 @@ __attribute__((always_inline)) inline void runSwitchingWavefrontSteps(Step& step
         for (int32_t t = 0; t < n + lag; ++t) {
             if (t >= next) next = due(t);
             const auto m = Masks::compute(t, n);
-            step(t, t % kLag, m.row());
+            atRoundStep(
+                [&](auto r) __attribute__((always_inline)) { step(t, r, m.row()); }, t);
         }
         return;
     }
     int32_t t = 0;
     for (; t < lag; ++t) {
         if (t >= next) next = due(t);
-        step(t, t % kLag, masks.fillRow(t));
+        atRoundStep(
+            [&](auto r) __attribute__((always_inline)) { step(t, r, masks.fillRow(t)); }, t);
     }
     while (t + kLag <= n) {
         if (t >= next) next = due(t);
@@ -143,17 +168,20 @@ __attribute__((always_inline)) inline void runSwitchingWavefrontSteps(Step& step
             const int32_t end = std::min(next, n);
             for (; t + kLag <= end; t += kLag) round(t);
         } else {
-            step(t, t % kLag, nullptr);
+            atRoundStep(
+                [&](auto r) __attribute__((always_inline)) { step(t, r, nullptr); }, t);
             ++t;
         }
     }
     for (; t < n; ++t) {
         if (t >= next) next = due(t);
-        step(t, t % kLag, nullptr);
+        atRoundStep(
+            [&](auto r) __attribute__((always_inline)) { step(t, r, nullptr); }, t);
     }
     for (; t < n + lag; ++t) {
         if (t >= next) next = due(t);
-        step(t, t % kLag, masks.drainRow(t - n));
+        atRoundStep(
+            [&](auto r) __attribute__((always_inline)) { step(t, r, masks.drainRow(t - n)); }, t);
     }
 }
 

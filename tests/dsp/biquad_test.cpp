@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <memory>
 #include <vector>
@@ -400,6 +401,76 @@ TEST(CascadeVectorPaths, WideWavefrontsMatchTheSectionKernelRunByRun) {
                 EXPECT_EQ(std::memcmp(vec[ch].data(), ref[ch].data(), sizeof(double) * ref[ch].size()), 0) << label;
             }
         }
+    }
+    biquad::allowAvx512(true);
+}
+
+// A band on a ramp as the chains run it: its section switches sets every 32
+// samples of each call (and at a jump, after one sample), over consecutive
+// calls of odd lengths with the state carried on, at every position of the
+// wavefront, on both builds. Calls of 77 samples put switches into the
+// draining steps, calls of 13 into the short calls' steps.
+TEST(CascadeVectorPaths, SwitchingWavefrontsFollowARampOverConsecutiveCalls) {
+    if (!biquad::avxAvailable()) GTEST_SKIP() << "no AVX on this processor: only the SSE2 path exists";
+    constexpr int kMost = biquad::widestWavefrontSections;
+    const int calls[] = {77, 256, 13, 255, 100, 29, 64, 77};
+    double base[kMost * 5], unused[kMost * 5];
+    wavefrontTestSets(base, unused, kMost);
+    const auto x = noiseSignal(1000, 31), y = noiseSignal(1000, 32);
+    for (const bool wide : {false, true}) {
+        if (wide && !biquad::avx512Available()) continue;
+        biquad::allowAvx512(wide);
+        for (const int sections : {2, 4, 6, 8})
+            for (int first = 0; first < sections; ++first) {
+                std::vector<double> ref[2], vec[2];
+                for (int ch = 0; ch < 2; ++ch) {
+                    ref[ch].assign(size_t(4 * sections), 0.0);
+                    vec[ch] = ref[ch];
+                }
+                int pos = 0, design = 0;
+                for (size_t k = 0; k < std::size(calls); ++k) {
+                    const int n = calls[k];
+                    const auto label = ::testing::Message() << (wide ? "wide, " : "AVX, ") << sections
+                                                            << " sections, switching " << first << ", call " << k;
+                    // Runs of 32 from the call's start; the fourth call jumps after one sample.
+                    std::vector<int32_t> lengths;
+                    for (int at = 0; at < n;) {
+                        const int len = std::min(k == 3 && at == 0 ? 1 : 32, n - at);
+                        lengths.push_back(len);
+                        at += len;
+                    }
+                    const int runCount = int(lengths.size());
+                    std::vector<double> sets(size_t(5 * runCount));
+                    for (int r = 0; r < runCount; ++r, ++design)
+                        for (int i = 0; i < 5; ++i) {
+                            const double v = base[5 * first + i];
+                            sets[size_t(5 * r + i)] = i < 3 ? v * (1.0 + 0.01 * design) : v;
+                        }
+                    double call[kMost * 5];
+                    std::memcpy(call, base, sizeof(call));
+                    std::memcpy(call + 5 * first, sets.data(), 5 * sizeof(double));
+                    std::vector<float> exp[2] = {std::vector<float>(x.begin() + pos, x.begin() + pos + n),
+                                                 std::vector<float>(y.begin() + pos, y.begin() + pos + n)};
+                    for (int s = 0; s < sections; ++s)
+                        for (int ch = 0; ch < 2; ++ch)
+                            for (int r = 0, at = 0; r < runCount; at += lengths[size_t(r++)]) {
+                                const double* set = s == first ? &sets[size_t(5 * r)] : base + 5 * s;
+                                biquad::directSection(set, ref[ch].data() + 4 * s, exp[ch].data() + at,
+                                                      exp[ch].data() + at, lengths[size_t(r)]);
+                            }
+                    const biquad::SectionSchedule q{first, lengths.data(), sets.data(), 5, runCount};
+                    std::vector<float> got[2] = {std::vector<float>(size_t(n)), std::vector<float>(size_t(n))};
+                    biquad::directPairCascadeAvxSwitching(call, vec[0].data(), vec[1].data(), sections, &q, 1,
+                                                          x.data() + pos, y.data() + pos, got[0].data(), got[1].data(),
+                                                          n);
+                    for (int ch = 0; ch < 2; ++ch) {
+                        ASSERT_EQ(std::memcmp(got[ch].data(), exp[ch].data(), sizeof(float) * size_t(n)), 0) << label;
+                        ASSERT_EQ(std::memcmp(vec[ch].data(), ref[ch].data(), sizeof(double) * ref[ch].size()), 0)
+                            << label;
+                    }
+                    pos += n;
+                }
+            }
     }
     biquad::allowAvx512(true);
 }
