@@ -62,8 +62,21 @@ void BM_InverseFFTDouble(benchmark::State& state) {
                                                       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
-// The same forward transform cut into the steps a 256-sample slice of a
-// block of n/2 samples would run, to show the metering overhead.
+// The forward transform of x cut into the steps a 256-sample slice of a
+// block of n/2 samples would run; returns the step.
+template <typename T>
+int fftBenchMeteredForward(typename FFT<T>::Buffer& record, const std::vector<float>& x) {
+    const FFT<T>& plan = *record.plan;
+    const int n = plan.size;
+    const int slices = std::max(1, n / 2 / 256);
+    const int step = (plan.totalWork + slices - 1) / slices;
+    record.storeInput(0, x.data(), n);
+    for (int done = 0; done < plan.totalWork; done += step) record.advance(step);
+    benchmark::DoNotOptimize(record.data.data());
+    return step;
+}
+
+// The same forward transform in those steps, to show the metering overhead.
 void BM_ForwardFFTFloatMetered(benchmark::State& state) {
     fftBenchFlushDenormals();
     const int n = int(state.range(0));
@@ -71,14 +84,28 @@ void BM_ForwardFFTFloatMetered(benchmark::State& state) {
     plan.setSize(n);
     FFT<float>::Buffer record(plan);
     const std::vector<float> x = fftBenchInput(n);
-    const int slices = std::max(1, n / 2 / 256);
-    const int step = (plan.totalWork + slices - 1) / slices;
+    for (auto _ : state) fftBenchMeteredForward<float>(record, x);
+    state.counters["ns_per_fft"] = benchmark::Counter(double(state.iterations()) * 1e-9,
+                                                      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+// A double transform, forward then inverse, cut into the steps a level of
+// n points runs over the 256-sample slices of its block of n/2 samples;
+// range(1): 1 pairs levels as the convolution levels' records do.
+void BM_FFTDoubleMetered(benchmark::State& state) {
+    fftBenchFlushDenormals();
+    const int n = int(state.range(0));
+    FFT<double> plan(n);
+    plan.setSize(n);
+    FFT<double>::Buffer record(plan);
+    record.pairLevels = state.range(1) != 0;
+    const std::vector<float> x = fftBenchInput(n);
     for (auto _ : state) {
-        record.storeInput(0, x.data(), n);
-        for (int done = 0; done < plan.totalWork; done += step) record.advance(step);
+        const int step = fftBenchMeteredForward<double>(record, x);
+        for (int done = 0; done < plan.totalWork; done += step) record.advanceInverse(step);
         benchmark::DoNotOptimize(record.data.data());
     }
-    state.counters["ns_per_fft"] = benchmark::Counter(double(state.iterations()) * 1e-9,
+    state.counters["ns_per_fft"] = benchmark::Counter(double(state.iterations()) * 2e-9,
                                                       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
@@ -143,4 +170,5 @@ BENCHMARK(BM_ForwardFFT<double>)->ArgNames({"n", "avx"})->ArgsProduct({{64, 512,
 #if MT_HAVE_FFTW
 BENCHMARK(BM_FftwForward<double>)->Arg(1024)->Arg(4096)->Arg(65536);
 #endif
+BENCHMARK(BM_FFTDoubleMetered)->ArgNames({"n", "paired"})->ArgsProduct({{8192, 16384, 65536}, {0, 1}});
 BENCHMARK(BM_InverseFFTDouble)->Arg(64)->Arg(512)->Arg(4096)->Arg(16384)->Arg(65536);

@@ -66,6 +66,11 @@ Convolver::ProcessorImpl<T>::ProcessorImpl(wave::Environment* env, Partition* p,
         ring.push_back(std::make_unique<typename FFT<T>::Buffer>(*p->fft, false));
     ringScratch = std::make_unique<TransformScratch<T>>(*p->fft);
     for (auto& o : outputs) o = std::make_unique<typename FFT<T>::Buffer>(*p->fft, false);
+    // The large levels' transforms are spread over many slices: two levels
+    // per step there too (on smaller levels pairs measured no gain).
+    const bool pairs = p->fft->size >= kStreamedProductSize;
+    for (auto& r : ring) r->pairLevels = pairs;
+    for (auto& o : outputs) o->pairLevels = pairs;
     // The task list takes ownership of every task added to it (`adopt`);
     // the pointers kept here are links.
     auto adopt = [this](auto owned) {

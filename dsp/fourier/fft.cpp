@@ -323,17 +323,39 @@ void FFT<T>::Buffer::run(int units) {
                 }
             }
         }
-        const int cost = plan->stageCost[static_cast<size_t>(pass)];
+        // The pair's lower pass (the inverse runs the upper one first).
+        const int lower = Inverse ? pass - 1 : pass;
+        if (position == 0 && unitsDone == 0) {
+            bool pair = false;
+            if constexpr (std::is_same_v<T, double>)
+                pair = pairLevels && lower >= 4 && lower + 1 < p && fftdetail::avxActive();
+            stepPasses = pair ? 2 : 1;
+        }
+        const bool pair = stepPasses == 2;
+        const int cost = plan->stageCost[static_cast<size_t>(pass)] +
+                         (pair ? plan->stageCost[static_cast<size_t>(Inverse ? pass - 1 : pass + 1)] : 0);
         const int t = std::min(units, cost - unitsDone);
         unitsDone += t;
         units -= t;
         const bool complete = unitsDone >= cost;
-        const int next = complete ? n : static_cast<int>((int64_t(n) * unitsDone / cost) & ~int64_t(7));
-        if (next > position) runPass(pass, Inverse, position, next);
+        // A pair's steps cover 32 elements each.
+        const int64_t grain = pair ? 31 : 7;
+        const int next = complete ? n : static_cast<int>((int64_t(n) * unitsDone / cost) & ~grain);
+        if (next > position) {
+            if constexpr (std::is_same_v<T, double>) {
+                if (pair)
+                    fftdetail::runTwoLevelsAvx(data.data(), destination.data(), plan->twiddles.data(), lower, Inverse,
+                                               position, next);
+                else
+                    runPass(pass, Inverse, position, next);
+            } else {
+                runPass(pass, Inverse, position, next);
+            }
+        }
         position = next;
         if (complete) {
             data.swap(destination);
-            stage += Inverse ? -1 : 1;
+            stage += Inverse ? -stepPasses : stepPasses;
             position = 0;
             unitsDone = 0;
         }

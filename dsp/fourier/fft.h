@@ -65,6 +65,11 @@ void runPassAvx(const double* in, double* out, const int32_t* rev, const double*
 // steps run two passes at once. Returns whether the result is in b.
 bool runPassesAvx(double* a, double* b, const int32_t* rev, const double* twiddles, int n, int firstPass, int count,
                   bool inverse);
+// Elements [from, to) (multiples of 32) of the step that runs the levels of
+// `pass` and pass + 1 at once (pass >= 4; the inverse runs pass + 1 first):
+// element e is the four butterflies (e mod 8q) / 8 of the 8q-element group
+// at e - e mod 8q, q = 2^(pass - 1). Any split of a step gives its bits.
+void runTwoLevelsAvx(const double* in, double* out, const double* twiddles, int pass, bool inverse, int from, int to);
 // Bins [b0, b1) (b0 > 0) of the product of two packed spectra of size
 // 2 * half into out: written, or added when `accumulate`.
 void multiplySpectraAvx(const double* x, const double* k, double* out, int half, int b0, int b1, bool accumulate);
@@ -186,11 +191,19 @@ public:
     int32_t unitsDone = 0;
     FFT<T>* plan;
     fftdetail::AlignedArray<T> data;
+    // Double records with AVX: steps spread over many calls run two levels
+    // at once from pass 4 on (as whole transforms do), each pair one step of
+    // the pair's cost, so that a pass pair streams the arrays once. The
+    // stage then stays at a pair's first pass until the pair is done; the
+    // bits are those of the passes one by one.
+    bool pairLevels = false;
 
 private:
     template <bool Inverse>
     void run(int units);
     void runPass(int pass, bool inverse, int from, int to);
+    // Passes of the step in progress (2: a pair of levels at once).
+    int32_t stepPasses = 1;
 };
 
 // The second array of the records of one plan size that own none: lent to

@@ -44,19 +44,31 @@ inline V descendingTwiddles(const double* tw, int m) {
 // every value is computed by the same operations as forwardGroups (and
 // forwardGroups16) then forwardGroups would, and the positions those
 // overwrite get the values they leave.
-void forwardTwoLevels(const double* d, double* o, const double* tw, int q, int g0, int g1) {
+// Butterflies [k0, k1) (multiples of 4) of the group at g: any split of a
+// group's butterflies writes what the whole group does, as every output is
+// written by one step only, or at k = 0 only.
+[[gnu::always_inline]] inline void forwardTwoLevelsGroup(const double* d, double* o, const double* tw, int q, int g,
+                                                         int k0, int k1) {
     const std::ptrdiff_t h = 2 * q;
     const double* tw2 = tw + 2 * q;
-    for (int g = g0; g < g1; g += 8 * q) {
+    {
         const double* A0 = d + g;
         const double* B0 = A0 + h;
         const double* A1 = A0 + 2 * h;
         const double* B1 = A1 + h;
         double* X = o + g;
-        // The first level's X[h] of both halves (lane 0 of ar - tr at k = 0):
-        // the second level's Nyquist terms.
-        double nyquist0 = 0, nyquist1 = 0;
-        for (int k = 0; k < q; k += 4) {
+        if (k0 == 0) {
+            // Second level, butterfly q: its inputs are the first level's
+            // Nyquist terms.
+            const double s2 = tw2[2 * q], c2 = tw2[2 * q + 4];
+            const double ar = A0[q], ai = B0[q], br = A1[q], bi = B1[q];
+            const double tr = br * c2 - bi * s2, ti = br * s2 + bi * c2;
+            X[q] = ar + tr;
+            X[h + q] = ar - tr;
+            X[2 * h + q] = ai + ti;
+            X[3 * h + q] = ti - ai;
+        }
+        for (int k = k0; k < k1; k += 4) {
             const V s = V::load(tw + 2 * k), c = V::load(tw + 2 * k + 4);
             auto first = [&](const double* A, const double* B, V& p, V& qq, V& r, V& sv)
                 __attribute__((always_inline)) {
@@ -71,13 +83,6 @@ void forwardTwoLevels(const double* d, double* o, const double* tw, int q, int g
             V p0, q0, r0, s0, p1, q1, r1, s1;
             first(A0, B0, p0, q0, r0, s0);
             first(A1, B1, p1, q1, r1, s1);
-            if (k == 0) {
-                // The first level's reversed store puts lane 0 of ar - tr at
-                // X[h], over lane 0 of ai + ti; that lane of q0 and q1 only
-                // reaches outputs the second level overwrites.
-                nyquist0 = _mm256_cvtsd_f64(r0.v);
-                nyquist1 = _mm256_cvtsd_f64(r1.v);
-            }
             // Second level, butterflies k..k+3, stored as forwardGroups does.
             {
                 const V s2 = V::load(tw2 + 2 * k), c2 = V::load(tw2 + 2 * k + 4);
@@ -98,21 +103,20 @@ void forwardTwoLevels(const double* d, double* o, const double* tw, int q, int g
                 (r0 - tr).storeu(X + h + k);
                 (ti - s0).storeu(X + 3 * h + k);
             }
+            if (k == 0) {
+                // The first level's reversed store puts lane 0 of ar - tr at
+                // X[h], over lane 0 of ai + ti (that lane of q0 and q1 only
+                // reaches outputs the second level overwrites): those are
+                // the second level's Nyquist terms, written at k = 0 only.
+                X[h] = _mm256_cvtsd_f64(r0.v);
+                X[3 * h] = _mm256_cvtsd_f64(r1.v);
+            }
         }
-        // Second level, butterfly q: its inputs are the first level's
-        // Nyquist terms.
-        {
-            const double s2 = tw2[2 * q], c2 = tw2[2 * q + 4];
-            const double ar = A0[q], ai = B0[q], br = A1[q], bi = B1[q];
-            const double tr = br * c2 - bi * s2, ti = br * s2 + bi * c2;
-            X[q] = ar + tr;
-            X[h + q] = ar - tr;
-            X[2 * h + q] = ai + ti;
-            X[3 * h + q] = ti - ai;
-        }
-        X[h] = nyquist0;
-        X[3 * h] = nyquist1;
     }
+}
+
+void forwardTwoLevels(const double* d, double* o, const double* tw, int q, int g0, int g1) {
+    for (int g = g0; g < g1; g += 8 * q) forwardTwoLevelsGroup(d, o, tw, q, g, 0, q);
 }
 
 // Two inverse levels at once: the level after that of `q` (q >= 4,
@@ -121,10 +125,13 @@ void forwardTwoLevels(const double* d, double* o, const double* tw, int q, int g
 // second level's butterflies k and 2q - k feed the first level's k, with the
 // operations of inverseGroups at both levels, and the values that its
 // scalar rules for k = 0 put in place.
-void inverseTwoLevels(const double* d, double* o, const double* tw, int q, int g0, int g1) {
+// Butterflies [k0, k1) (multiples of 4) of the group at g, split as freely
+// as forwardTwoLevelsGroup's.
+[[gnu::always_inline]] inline void inverseTwoLevelsGroup(const double* d, double* o, const double* tw, int q, int g,
+                                                         int k0, int k1) {
     const std::ptrdiff_t h = 2 * q;
     const double* tw2 = tw + 2 * q;
-    for (int g = g0; g < g1; g += 8 * q) {
+    {
         const double* X = d + g;
         double* A0 = o + g;
         double* B0 = A0 + h;
@@ -133,7 +140,7 @@ void inverseTwoLevels(const double* d, double* o, const double* tw, int q, int g
         // The outer level's k = 0 terms, as its scalar rule writes them.
         const double sum0 = X[0] + X[2 * h], outer0 = X[0] - X[2 * h];
         const double half0 = X[h] + X[h], half1 = X[3 * h] + X[3 * h];
-        for (int k = 0; k < q; k += 4) {
+        for (int k = k0; k < k1; k += 4) {
             // Outer level, butterflies k..k+3: the halves' elements k and h + k.
             V a0, ah0, a1, ah1;
             {
@@ -179,20 +186,27 @@ void inverseTwoLevels(const double* d, double* o, const double* tw, int q, int g
             };
             inner(a0, ah0, b0, bh0, A0, B0);
             inner(a1, ah1, b1, bh1, A1, B1);
+            if (k == 0) {
+                // Outer level, butterfly q: the halves' elements q and 3q,
+                // which only the inner level's scalar rules read; those
+                // rules' outputs are written at k = 0 only.
+                const double s2 = tw2[2 * q], c2 = tw2[2 * q + 4];
+                const double xr = X[q], xi = X[2 * h + q], yr = X[h + q], yi = X[3 * h + q];
+                const double tr = xr - yr, ti = xi + yi;
+                const double mid0 = xr + yr, midh0 = xi - yi, mid1 = tr * c2 + ti * s2, midh1 = ti * c2 - tr * s2;
+                B0[0] = sum0 - half0;
+                A0[q] = mid0 + mid0;
+                B0[q] = midh0 + midh0;
+                B1[0] = outer0 - half1;
+                A1[q] = mid1 + mid1;
+                B1[q] = midh1 + midh1;
+            }
         }
-        // Outer level, butterfly q: the halves' elements q and 3q, which
-        // only the inner level's scalar rules read.
-        const double s2 = tw2[2 * q], c2 = tw2[2 * q + 4];
-        const double xr = X[q], xi = X[2 * h + q], yr = X[h + q], yi = X[3 * h + q];
-        const double tr = xr - yr, ti = xi + yi;
-        const double mid0 = xr + yr, midh0 = xi - yi, mid1 = tr * c2 + ti * s2, midh1 = ti * c2 - tr * s2;
-        B0[0] = sum0 - half0;
-        A0[q] = mid0 + mid0;
-        B0[q] = midh0 + midh0;
-        B1[0] = outer0 - half1;
-        A1[q] = mid1 + mid1;
-        B1[q] = midh1 + midh1;
     }
+}
+
+void inverseTwoLevels(const double* d, double* o, const double* tw, int q, int g0, int g1) {
+    for (int g = g0; g < g1; g += 8 * q) inverseTwoLevelsGroup(d, o, tw, q, g, 0, q);
 }
 
 // The steps of a whole transform: from kFirstPairedPass on, two levels at
@@ -294,6 +308,23 @@ bool runPassesAvx(double* a, double* b, const int32_t* rev, const double* twiddl
         std::swap(a, b);
     }
     return steps & 1;
+}
+
+void runTwoLevelsAvx(const double* in, double* out, const double* twiddles, int pass, bool inverse, int from, int to) {
+    const int q = 1 << (pass - 1);
+    const int span = 8 * q;
+    const double* tw = twiddles + 8 * ((1 << (pass - 3)) - 1);
+    // Element e of the step is butterfly (e mod 8q) / 8 of the group at
+    // e - e mod 8q: each step of four butterflies covers 32 elements.
+    for (int e = from; e < to;) {
+        const int g = e - e % span;
+        const int end = std::min(to, g + span);
+        if (inverse)
+            inverseTwoLevelsGroup(in, out, tw, q, g, (e - g) / 8, (end - g) / 8);
+        else
+            forwardTwoLevelsGroup(in, out, tw, q, g, (e - g) / 8, (end - g) / 8);
+        e = end;
+    }
 }
 
 namespace {

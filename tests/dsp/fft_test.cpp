@@ -7,6 +7,7 @@
 #include <limits>
 #include <random>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -479,6 +480,36 @@ TEST(FFTVectorPaths, StepsOverSeveralPassesEndWhereThePlainPathsDo) {
         for (int step : {2 * n + 9, 3 * n, 5 * n - 8}) {
             SCOPED_TRACE(testing::Message() << "n " << n << " step " << step);
             EXPECT_EQ(trace(n, step, false), trace(n, step, true));
+        }
+    }
+}
+
+// Records that pair levels in spread steps, as the convolution levels' do,
+// give the bits of the SSE2 passes one by one, forward and then inverse,
+// through a lent scratch, however uneven steps cut the pairs: inside groups,
+// at their first butterflies and across pass boundaries.
+TEST(FFTVectorPaths, PairedLevelsInUnevenStepsGiveThePlainBits) {
+    if (!fftdetail::avxAvailable()) GTEST_SKIP() << "no AVX on this processor: levels are never paired";
+    for (int n : {64, 512, 8192, 32768}) {
+        const std::vector<double> plain = fftRunPath<double>(n, false, 1 << 30, true);
+        FFT<double> plan(n);
+        plan.setSize(n);
+        TransformScratch<double> scratch(plan);
+        const std::vector<float> x = fftRandomInput(n, 41);
+        // Steps drawn from [least, most] units.
+        const std::pair<int, int> spans[] = {{1, 40}, {n / 4, n}, {1, 3 * n}};
+        for (const auto& [least, most] : spans) {
+            SCOPED_TRACE(testing::Message() << "n " << n << " steps " << least << ".." << most);
+            std::mt19937 rng(unsigned(n + most));
+            std::uniform_int_distribution<int> step(least, most);
+            FFT<double>::Buffer paired(plan, false);
+            paired.pairLevels = true;
+            paired.storeInput(0, x.data(), n);
+            while (!paired.forwardComplete()) scratch.advance(paired, step(rng));
+            ASSERT_EQ(0, std::memcmp(plain.data(), paired.data.data(), sizeof(double) * size_t(n)));
+            paired.markSpectrum();
+            while (paired.stage > 1) scratch.advanceInverse(paired, step(rng));
+            ASSERT_EQ(0, std::memcmp(plain.data() + n, paired.data.data(), sizeof(double) * size_t(n)));
         }
     }
 }
