@@ -189,8 +189,6 @@ public:
     int32_t stage = 1;
     int32_t position = 0;
     int32_t unitsDone = 0;
-    FFT<T>* plan;
-    fftdetail::AlignedArray<T> data;
     // Double records with AVX: steps spread over many calls run two levels
     // at once from pass 4 on (as whole transforms do), each pair one step of
     // the pair's cost, so that a pass pair streams the arrays once. The
@@ -199,11 +197,19 @@ public:
     bool pairLevels = false;
 
 private:
+    // Passes of the step in progress (2: a pair of levels at once). Kept in
+    // the padding before `plan` so that the record stays 72 bytes: at 80 a
+    // fresh process's first activations touched about 1,900 more pages.
+    int8_t stepPasses = 1;
+
+public:
+    FFT<T>* plan;
+    fftdetail::AlignedArray<T> data;
+
+private:
     template <bool Inverse>
     void run(int units);
     void runPass(int pass, bool inverse, int from, int to);
-    // Passes of the step in progress (2: a pair of levels at once).
-    int32_t stepPasses = 1;
 };
 
 // The second array of the records of one plan size that own none: lent to
