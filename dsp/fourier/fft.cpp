@@ -292,10 +292,20 @@ void FFT<T>::Buffer::runPass(int pass, bool inverse, int from, int to) {
 }
 
 template <typename T>
+bool FFT<T>::Buffer::blockLevels() const {
+    if constexpr (std::is_same_v<T, double>)
+        return pairLevels && plan->size > fftdetail::kLevelBlockSize && fftdetail::avxActive();
+    return false;
+}
+
+template <typename T>
 template <bool Inverse>
 void FFT<T>::Buffer::run(int units) {
     const int n = plan->size;
     const int p = plan->stageCount;
+    constexpr int blockFirst = fftdetail::kBlockLevelsFirst, blockLast = fftdetail::kBlockLevelsLast;
+    // The block levels' step starts at this pass.
+    const int blockStart = blockLevels() ? (Inverse ? blockLast : blockFirst) : 0;
     while (units > 0) {
         if (Inverse ? (stage <= 1 || stage > p) : (stage >= p || stage < 1)) return;
         const int pass = Inverse ? stage - 1 : stage;
@@ -303,13 +313,16 @@ void FFT<T>::Buffer::run(int units) {
             // From a pass boundary with units for two passes or more (every
             // pass left when a level does its block at once): those passes
             // in one call, which may run two levels per step, ending where
-            // the passes one by one would.
+            // the passes one by one would. They stop where the block levels
+            // start, which run as one step.
             if (position == 0 && unitsDone == 0 && fftdetail::avxActive()) {
                 const int left = Inverse ? pass : p - pass;
                 int count = 0;
                 int spent = 0;
                 for (; count < left; ++count) {
-                    const int c = plan->stageCost[static_cast<size_t>(Inverse ? pass - count : pass + count)];
+                    const int at = Inverse ? pass - count : pass + count;
+                    if (at == blockStart) break;
+                    const int c = plan->stageCost[static_cast<size_t>(at)];
                     if (units - spent < c) break;
                     spent += c;
                 }
@@ -325,25 +338,34 @@ void FFT<T>::Buffer::run(int units) {
         }
         // The pair's lower pass (the inverse runs the upper one first).
         const int lower = Inverse ? pass - 1 : pass;
+        constexpr int8_t blockPasses = blockLast - blockFirst + 1;
         if (position == 0 && unitsDone == 0) {
             bool pair = false;
+            // The inverse's pairs above the block levels end at their step.
+            const int lowestPaired = blockStart && Inverse ? blockLast + 1 : 4;
             if constexpr (std::is_same_v<T, double>)
-                pair = pairLevels && lower >= 4 && lower + 1 < p && fftdetail::avxActive();
-            stepPasses = pair ? 2 : 1;
+                pair = pairLevels && lower >= lowestPaired && lower + 1 < p && fftdetail::avxActive();
+            stepPasses = pass == blockStart ? blockPasses : pair ? 2 : 1;
         }
         const bool pair = stepPasses == 2;
-        const int cost = plan->stageCost[static_cast<size_t>(pass)] +
-                         (pair ? plan->stageCost[static_cast<size_t>(Inverse ? pass - 1 : pass + 1)] : 0);
+        const bool blocks = stepPasses == blockPasses;
+        int cost = 0;
+        for (int i = 0; i < stepPasses; ++i)
+            cost += plan->stageCost[static_cast<size_t>(Inverse ? pass - i : pass + i)];
         const int t = std::min(units, cost - unitsDone);
         unitsDone += t;
         units -= t;
         const bool complete = unitsDone >= cost;
-        // A pair's steps cover 32 elements each.
-        const int64_t grain = pair ? 31 : 7;
+        // A pair's steps cover 32 elements each, the block levels' step
+        // whole blocks.
+        const int64_t grain = blocks ? fftdetail::kLevelBlockSize - 1 : pair ? 31 : 7;
         const int next = complete ? n : static_cast<int>((int64_t(n) * unitsDone / cost) & ~grain);
         if (next > position) {
             if constexpr (std::is_same_v<T, double>) {
-                if (pair)
+                if (blocks)
+                    fftdetail::runBlockLevelsAvx(data.data(), destination.data(), plan->twiddles.data(), Inverse,
+                                                 position, next);
+                else if (pair)
                     fftdetail::runTwoLevelsAvx(data.data(), destination.data(), plan->twiddles.data(), lower, Inverse,
                                                position, next);
                 else
@@ -354,7 +376,8 @@ void FFT<T>::Buffer::run(int units) {
         }
         position = next;
         if (complete) {
-            data.swap(destination);
+            // The block levels leave their result in `data`.
+            if (!blocks) data.swap(destination);
             stage += Inverse ? -stepPasses : stepPasses;
             position = 0;
             unitsDone = 0;

@@ -70,6 +70,18 @@ bool runPassesAvx(double* a, double* b, const int32_t* rev, const double* twiddl
 // element e is the four butterflies (e mod 8q) / 8 of the 8q-element group
 // at e - e mod 8q, q = 2^(pass - 1). Any split of a step gives its bits.
 void runTwoLevelsAvx(const double* in, double* out, const double* twiddles, int pass, bool inverse, int from, int to);
+// The levels whose groups fit one block of kLevelBlockSize elements, run
+// block by block in spread steps: each block goes through all of them while
+// it stays in the nearest caches instead of every level streaming the whole
+// array.
+constexpr int kLevelBlockSize = 1024;
+constexpr int kBlockLevelsFirst = 3;
+constexpr int kBlockLevelsLast = 9;
+// Blocks [from, to) (multiples of kLevelBlockSize) of the step that runs
+// passes kBlockLevelsFirst to kBlockLevelsLast (the inverse downwards) from
+// a through b and back into a, where each block's result ends. Any split
+// of the step gives the bits of the passes one by one.
+void runBlockLevelsAvx(double* a, double* b, const double* twiddles, bool inverse, int from, int to);
 // Bins [b0, b1) (b0 > 0) of the product of two packed spectra of size
 // 2 * half into out: written, or added when `accumulate`.
 void multiplySpectraAvx(const double* x, const double* k, double* out, int half, int b0, int b1, bool accumulate);
@@ -193,11 +205,14 @@ public:
     // at once from pass 4 on (as whole transforms do), each pair one step of
     // the pair's cost, so that a pass pair streams the arrays once. The
     // stage then stays at a pair's first pass until the pair is done; the
-    // bits are those of the passes one by one.
+    // bits are those of the passes one by one. On transforms of more than
+    // one block the passes of the block levels (kBlockLevelsFirst to
+    // kBlockLevelsLast) are one step, run block by block.
     bool pairLevels = false;
 
 private:
-    // Passes of the step in progress (2: a pair of levels at once). Kept in
+    // Passes of the step in progress (2: a pair of levels at once; the
+    // number of block levels: those block by block). Kept in
     // the padding before `plan` so that the record stays 72 bytes: at 80 a
     // fresh process's first activations touched about 1,900 more pages.
     int8_t stepPasses = 1;
@@ -210,6 +225,8 @@ private:
     template <bool Inverse>
     void run(int units);
     void runPass(int pass, bool inverse, int from, int to);
+    // Whether the block levels run block by block (double records only).
+    bool blockLevels() const;
 };
 
 // The second array of the records of one plan size that own none: lent to

@@ -327,6 +327,30 @@ void runTwoLevelsAvx(const double* in, double* out, const double* twiddles, int 
     }
 }
 
+void runBlockLevelsAvx(double* a, double* b, const double* twiddles, bool inverse, int from, int to) {
+    const auto table = [twiddles](int pass) { return twiddles + 8 * ((1 << (pass - 3)) - 1); };
+    // The steps of the passes one by one from pass 4 on (pairs of levels),
+    // each on the block alone.
+    for (int g = from; g < to; g += kLevelBlockSize) {
+        const int end = g + kLevelBlockSize;
+        // A forward pair's last group spills one value at `end` into a: the
+        // next block's first input, put back after.
+        const double next = a[end];
+        if (inverse) {
+            inverseTwoLevels(a, b, table(8), 128, g, end);
+            inverseTwoLevels(b, a, table(6), 32, g, end);
+            inverseTwoLevels(a, b, table(4), 8, g, end);
+            inverseGroups(b, a, table(3), 4, g, end);
+        } else {
+            forwardGroups16(a, b, table(3), g, end);
+            forwardTwoLevels(b, a, table(4), 8, g, end);
+            forwardTwoLevels(a, b, table(6), 32, g, end);
+            forwardTwoLevels(b, a, table(8), 128, g, end);
+        }
+        a[end] = next;
+    }
+}
+
 namespace {
 template <bool Accumulate>
 void multiplyBins(const double* x, const double* k, double* o, int half, int b0, int b1) {

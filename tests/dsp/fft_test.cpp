@@ -4,6 +4,7 @@
 #include <cmath>
 #include <numbers>
 #include <cstring>
+#include <initializer_list>
 #include <limits>
 #include <random>
 #include <thread>
@@ -484,34 +485,48 @@ TEST(FFTVectorPaths, StepsOverSeveralPassesEndWhereThePlainPathsDo) {
     }
 }
 
-// Records that pair levels in spread steps, as the convolution levels' do,
-// give the bits of the SSE2 passes one by one, forward and then inverse,
-// through a lent scratch, however uneven steps cut the pairs: inside groups,
-// at their first butterflies and across pass boundaries.
+namespace {
+// A record that pairs levels in spread steps, as the convolution levels' do,
+// forward and then inverse through a lent scratch, in steps drawn from each
+// [least, most] units, against the SSE2 passes one by one.
+void expectSpreadStepsGivePlainBits(int n, std::initializer_list<std::pair<int, int>> spans) {
+    const std::vector<double> plain = fftRunPath<double>(n, false, 1 << 30, true);
+    FFT<double> plan(n);
+    plan.setSize(n);
+    TransformScratch<double> scratch(plan);
+    const std::vector<float> x = fftRandomInput(n, 41);
+    for (const auto& [least, most] : spans) {
+        SCOPED_TRACE(testing::Message() << "n " << n << " steps " << least << ".." << most);
+        std::mt19937 rng(unsigned(n + most));
+        std::uniform_int_distribution<int> step(least, most);
+        FFT<double>::Buffer paired(plan, false);
+        paired.pairLevels = true;
+        paired.storeInput(0, x.data(), n);
+        while (!paired.forwardComplete()) scratch.advance(paired, step(rng));
+        ASSERT_EQ(0, std::memcmp(plain.data(), paired.data.data(), sizeof(double) * size_t(n)));
+        paired.markSpectrum();
+        while (paired.stage > 1) scratch.advanceInverse(paired, step(rng));
+        ASSERT_EQ(0, std::memcmp(plain.data() + n, paired.data.data(), sizeof(double) * size_t(n)));
+    }
+}
+} // namespace
+
+// Records that pair levels in spread steps give the bits of the SSE2
+// passes one by one, however uneven steps cut the pairs: inside groups, at
+// their first butterflies and across pass boundaries.
 TEST(FFTVectorPaths, PairedLevelsInUnevenStepsGiveThePlainBits) {
     if (!fftdetail::avxAvailable()) GTEST_SKIP() << "no AVX on this processor: levels are never paired";
-    for (int n : {64, 512, 8192, 32768}) {
-        const std::vector<double> plain = fftRunPath<double>(n, false, 1 << 30, true);
-        FFT<double> plan(n);
-        plan.setSize(n);
-        TransformScratch<double> scratch(plan);
-        const std::vector<float> x = fftRandomInput(n, 41);
-        // Steps drawn from [least, most] units.
-        const std::pair<int, int> spans[] = {{1, 40}, {n / 4, n}, {1, 3 * n}};
-        for (const auto& [least, most] : spans) {
-            SCOPED_TRACE(testing::Message() << "n " << n << " steps " << least << ".." << most);
-            std::mt19937 rng(unsigned(n + most));
-            std::uniform_int_distribution<int> step(least, most);
-            FFT<double>::Buffer paired(plan, false);
-            paired.pairLevels = true;
-            paired.storeInput(0, x.data(), n);
-            while (!paired.forwardComplete()) scratch.advance(paired, step(rng));
-            ASSERT_EQ(0, std::memcmp(plain.data(), paired.data.data(), sizeof(double) * size_t(n)));
-            paired.markSpectrum();
-            while (paired.stage > 1) scratch.advanceInverse(paired, step(rng));
-            ASSERT_EQ(0, std::memcmp(plain.data() + n, paired.data.data(), sizeof(double) * size_t(n)));
-        }
-    }
+    for (int n : {64, 512, 8192, 32768}) expectSpreadStepsGivePlainBits(n, {{1, 40}, {n / 4, n}, {1, 3 * n}});
+}
+
+// Transforms of more than one block run their block levels block by block
+// in spread steps, with the same bits however uneven steps cut that step
+// (calls too small for one block, calls ending inside it, calls over
+// several passes around it), with the pairs above it in both orders of
+// levels (odd and even level counts).
+TEST(FFTVectorPaths, BlockLevelsInUnevenStepsGiveThePlainBits) {
+    if (!fftdetail::avxAvailable()) GTEST_SKIP() << "no AVX on this processor: levels never run block by block";
+    for (int n : {2048, 8192, 16384, 65536}) expectSpreadStepsGivePlainBits(n, {{1, 60}, {n / 8, 2 * n}, {1, 12 * n}});
 }
 
 // Zeros of either sign and infinities: the edge butterflies of a group
