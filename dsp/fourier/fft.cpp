@@ -294,7 +294,7 @@ void FFT<T>::Buffer::runPass(int pass, bool inverse, int from, int to) {
 template <typename T>
 bool FFT<T>::Buffer::blockLevels() const {
     if constexpr (std::is_same_v<T, double>)
-        return pairLevels && plan->size > fftdetail::kLevelBlockSize && fftdetail::avxActive();
+        return pairLevels && plan->size >= fftdetail::kLevelWideBlockSize && fftdetail::avxActive();
     return false;
 }
 

@@ -70,17 +70,20 @@ bool runPassesAvx(double* a, double* b, const int32_t* rev, const double* twiddl
 // element e is the four butterflies (e mod 8q) / 8 of the 8q-element group
 // at e - e mod 8q, q = 2^(pass - 1). Any split of a step gives its bits.
 void runTwoLevelsAvx(const double* in, double* out, const double* twiddles, int pass, bool inverse, int from, int to);
-// The levels whose groups fit one block of kLevelBlockSize elements, run
-// block by block in spread steps: each block goes through all of them while
-// it stays in the nearest caches instead of every level streaming the whole
-// array.
+// The levels whose groups fit one block, run block by block in spread
+// steps: each block goes through all of them while it stays in the nearest
+// caches, instead of every level streaming the whole array. Passes 2 to 9
+// take blocks of kLevelBlockSize elements (L1), the pair of levels 10 and 11
+// blocks of kLevelWideBlockSize (L2).
 constexpr int kLevelBlockSize = 1024;
-constexpr int kBlockLevelsFirst = 3;
-constexpr int kBlockLevelsLast = 9;
+constexpr int kLevelWideBlockSize = 4096;
+constexpr int kBlockLevelsFirst = 2;
+constexpr int kBlockLevelsLast = 11;
 // Blocks [from, to) (multiples of kLevelBlockSize) of the step that runs
-// passes kBlockLevelsFirst to kBlockLevelsLast (the inverse downwards) from
-// a through b and back into a, where each block's result ends. Any split
-// of the step gives the bits of the passes one by one.
+// passes kBlockLevelsFirst to kBlockLevelsLast (the inverse downwards)
+// between a and b, ending in a. Done blocks of an unfinished wide block keep
+// their partial results in b. Any split of the step gives the bits of the
+// passes one by one.
 void runBlockLevelsAvx(double* a, double* b, const double* twiddles, bool inverse, int from, int to);
 // Bins [b0, b1) (b0 > 0) of the product of two packed spectra of size
 // 2 * half into out: written, or added when `accumulate`.
@@ -205,9 +208,9 @@ public:
     // at once from pass 4 on (as whole transforms do), each pair one step of
     // the pair's cost, so that a pass pair streams the arrays once. The
     // stage then stays at a pair's first pass until the pair is done; the
-    // bits are those of the passes one by one. On transforms of more than
-    // one block the passes of the block levels (kBlockLevelsFirst to
-    // kBlockLevelsLast) are one step, run block by block.
+    // bits are those of the passes one by one. On transforms of a wide block
+    // or more the block levels (kBlockLevelsFirst to kBlockLevelsLast) are
+    // one step, run block by block.
     bool pairLevels = false;
 
 private:

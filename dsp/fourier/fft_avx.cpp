@@ -329,25 +329,32 @@ void runTwoLevelsAvx(const double* in, double* out, const double* twiddles, int 
 
 void runBlockLevelsAvx(double* a, double* b, const double* twiddles, bool inverse, int from, int to) {
     const auto table = [twiddles](int pass) { return twiddles + 8 * ((1 << (pass - 3)) - 1); };
+    constexpr int wide = kLevelWideBlockSize;
     // The steps of the passes one by one from pass 4 on (pairs of levels),
     // each on the block alone.
     for (int g = from; g < to; g += kLevelBlockSize) {
         const int end = g + kLevelBlockSize;
-        // A forward pair's last group spills one value at `end` into a: the
-        // next block's first input, put back after.
-        const double next = a[end];
         if (inverse) {
-            inverseTwoLevels(a, b, table(8), 128, g, end);
-            inverseTwoLevels(b, a, table(6), 32, g, end);
-            inverseTwoLevels(a, b, table(4), 8, g, end);
-            inverseGroups(b, a, table(3), 4, g, end);
+            // Levels 11 and 10 first, for the whole wide block.
+            if (g % wide == 0) inverseTwoLevels(a, b, table(10), 512, g, g + wide);
+            inverseTwoLevels(b, a, table(8), 128, g, end);
+            inverseTwoLevels(a, b, table(6), 32, g, end);
+            inverseTwoLevels(b, a, table(4), 8, g, end);
+            inverseGroups(a, b, table(3), 4, g, end);
+            inversePass2(b, a, g, end);
         } else {
-            forwardGroups16(a, b, table(3), g, end);
-            forwardTwoLevels(b, a, table(4), 8, g, end);
-            forwardTwoLevels(a, b, table(6), 32, g, end);
-            forwardTwoLevels(b, a, table(8), 128, g, end);
+            // A forward pair's last group spills one value at `end` into a:
+            // the next block's first input, put back after.
+            const double next = a[end];
+            forwardPass2(a, b, g, end);
+            forwardGroups16(b, a, table(3), g, end);
+            forwardTwoLevels(a, b, table(4), 8, g, end);
+            forwardTwoLevels(b, a, table(6), 32, g, end);
+            forwardTwoLevels(a, b, table(8), 128, g, end);
+            // Levels 10 and 11 once the wide block's blocks are all done.
+            if (end % wide == 0) forwardTwoLevels(b, a, table(10), 512, end - wide, end);
+            a[end] = next;
         }
-        a[end] = next;
     }
 }
 

@@ -519,14 +519,14 @@ TEST(FFTVectorPaths, PairedLevelsInUnevenStepsGiveThePlainBits) {
     for (int n : {64, 512, 8192, 32768}) expectSpreadStepsGivePlainBits(n, {{1, 40}, {n / 4, n}, {1, 3 * n}});
 }
 
-// Transforms of more than one block run their block levels block by block
+// Transforms of a wide block or more run their block levels block by block
 // in spread steps, with the same bits however uneven steps cut that step
-// (calls too small for one block, calls ending inside it, calls over
-// several passes around it), with the pairs above it in both orders of
-// levels (odd and even level counts).
+// (calls too small for one block, calls ending inside a wide block, calls
+// over several passes around it), with the pairs above it in both orders
+// of levels (odd and even level counts).
 TEST(FFTVectorPaths, BlockLevelsInUnevenStepsGiveThePlainBits) {
     if (!fftdetail::avxAvailable()) GTEST_SKIP() << "no AVX on this processor: levels never run block by block";
-    for (int n : {2048, 8192, 16384, 65536}) expectSpreadStepsGivePlainBits(n, {{1, 60}, {n / 8, 2 * n}, {1, 12 * n}});
+    for (int n : {4096, 8192, 16384, 65536}) expectSpreadStepsGivePlainBits(n, {{1, 60}, {n / 8, 2 * n}, {1, 12 * n}});
 }
 
 // Zeros of either sign and infinities: the edge butterflies of a group
