@@ -329,9 +329,12 @@ void FFTProductSumTask<T>::runSum(int32_t first, int32_t count, typename FFT<T>:
             const int lo = b0 & ~3;
             const int hi = b1 & ~3;
             if (hi <= lo) return;
+            // Eight bins to a register where the processor has them: the
+            // 1024-point levels' spectra stay in the second-level cache, where
+            // the sums are bound by arithmetic (3% of the whole Medium
+            // resolution); streamed levels neither gain nor lose.
             for (int32_t i = 0; i < n; i += kProductSumGroup)
-                fftdetail::multiplySpectraBinsAvx(spectra.data() + i, std::min(kProductSumGroup, n - i), o, half, lo,
-                                                  hi);
+                fftdetail::multiplySpectraBins(spectra.data() + i, std::min(kProductSumGroup, n - i), o, half, lo, hi);
             if (lo == 0) realProductBins(spectra.data(), n, o, half);
             return;
         }

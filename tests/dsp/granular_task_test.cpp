@@ -247,9 +247,11 @@ void productSumReference(FFT<double>::Buffer& single, const std::vector<std::uni
 // A sum of products metered bin range by bin range, in uneven slices and
 // whatever a granule weighs, holds the bits of the products run one after
 // another over all bins; more products than one batch takes, and fewer
-// products than the task has room for.
+// products than the task has room for. Scalar, four and (where the processor
+// has them) eight bins to a register.
 TEST(FFTProductSumTask, GivesTheBitsOfProductsRunOneAfterAnother) {
     const bool avx = fftdetail::avxAvailable();
+    const bool avx512 = avx && fftdetail::avx512Available();
     for (int n : {8, 64, 512}) {
         FFT<double> plan(n);
         plan.setSize(n);
@@ -259,10 +261,11 @@ TEST(FFTProductSumTask, GivesTheBitsOfProductsRunOneAfterAnother) {
             SCOPED_TRACE(n * 100 + products);
             FFT<double>::Buffer single(plan);
             productSumReference(single, x, h, products);
-            for (int useAvx : {0, 1}) {
-                if (useAvx && !avx) continue;
+            for (int useAvx : {0, 1, 2}) {
+                if ((useAvx && !avx) || (useAvx == 2 && !avx512)) continue;
                 for (int weight : {1, 3}) {
                     fftdetail::allowAvx(useAvx != 0);
+                    fftdetail::allowAvx512(useAvx == 2);
                     FFT<double>::Buffer sum(plan);
                     // Stale values that the first product must overwrite.
                     for (int i = 0; i < n; ++i) sum.data[i] = 1e6;
@@ -277,6 +280,7 @@ TEST(FFTProductSumTask, GivesTheBitsOfProductsRunOneAfterAnother) {
                     int calls = 0;
                     for (int step = 1; !list.isFinished(); step = step % 7 + 1, ++calls) list.run(step);
                     fftdetail::allowAvx(true);
+                    fftdetail::allowAvx512(true);
                     EXPECT_GT(calls, 2) << "the sum must be spread over several calls";
                     EXPECT_EQ(sum.stage, plan.stageCount);
                     ASSERT_EQ(0, std::memcmp(single.data.data(), sum.data.data(), sizeof(double) * size_t(n)))
