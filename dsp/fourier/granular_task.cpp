@@ -282,6 +282,7 @@ void FFTProductSumTask<T>::runPair(int32_t first, int32_t count) {
             second->markSpectrum();
         }
         if (b1 <= b0) return;
+        listedKernels = nullptr;
         for (int32_t i = 0; i < n; ++i) {
             const double* x = inputs[static_cast<size_t>(i)]->data.data();
             spectra[static_cast<size_t>(i)] = {x, kernels[static_cast<size_t>(i)]->data.data(), 0, half, i > 0};
@@ -313,11 +314,20 @@ void FFTProductSumTask<T>::runSum(int32_t first, int32_t count, typename FFT<T>:
         if (fftdetail::avxActive() && half >= 4) {
             const int b0 = (first / 2) & ~1;
             const int b1 = std::min(((first + count) / 2) & ~1, half);
-            if (first == 0) out->markSpectrum();
+            if (first == 0) {
+                out->markSpectrum();
+                // A pass starts: other records, or arrays that their
+                // transforms swapped since the last pass.
+                listedKernels = nullptr;
+            }
             if (b1 <= b0) return;
-            for (int32_t i = 0; i < n; ++i)
-                spectra[static_cast<size_t>(i)] = {inputs[static_cast<size_t>(i)]->data.data(),
-                                                   sumKernels[static_cast<size_t>(i)]->data.data(), 0, half, i > 0};
+            if (listedKernels != &sumKernels || listedCount != n) {
+                for (int32_t i = 0; i < n; ++i)
+                    spectra[static_cast<size_t>(i)] = {inputs[static_cast<size_t>(i)]->data.data(),
+                                                       sumKernels[static_cast<size_t>(i)]->data.data(), 0, half, i > 0};
+                listedKernels = &sumKernels;
+                listedCount = n;
+            }
             double* o = out->data.data();
             // The groups of four bins that start in the range, in batches of
             // a few products, one batch after another (more spectra streamed
@@ -329,9 +339,12 @@ void FFTProductSumTask<T>::runSum(int32_t first, int32_t count, typename FFT<T>:
             const int lo = b0 & ~3;
             const int hi = b1 & ~3;
             if (hi <= lo) return;
+            // Eight bins to a register where the processor has them: the
+            // 1024-point levels' spectra stay in the second-level cache, where
+            // the sums are bound by arithmetic (3% of the whole Medium
+            // resolution); streamed levels neither gain nor lose.
             for (int32_t i = 0; i < n; i += kProductSumGroup)
-                fftdetail::multiplySpectraBinsAvx(spectra.data() + i, std::min(kProductSumGroup, n - i), o, half, lo,
-                                                  hi);
+                fftdetail::multiplySpectraBins(spectra.data() + i, std::min(kProductSumGroup, n - i), o, half, lo, hi);
             if (lo == 0) realProductBins(spectra.data(), n, o, half);
             return;
         }
@@ -366,6 +379,7 @@ void FFTProductSumTask<T>::runAllBins() {
             // The list's accumulate flags are set once (the sums read no other
             // field but the pointers).
             fftdetail::SpectrumProduct* e = spectra.data();
+            listedKernels = nullptr;
             double dc = 0.0, nyquist = 0.0;
             auto gather = [&](auto input, auto kernel) __attribute__((always_inline)) {
                 for (int32_t i = 0; i < n; ++i) {

@@ -221,6 +221,10 @@ private:
     // runAllBins' list of the products' spectra, and the second sum's.
     std::vector<fftdetail::SpectrumProduct> spectra;
     std::vector<fftdetail::SpectrumProduct> secondSpectra;
+    // The kernels and the count that `spectra` lists for the spread sum's
+    // pass in progress (null: none): its calls gather the list once.
+    const std::vector<typename FFT<T>::Buffer*>* listedKernels = nullptr;
+    int32_t listedCount = 0;
     // Noted by setRingProducts (none while ringInputs is null).
     const Records* ringInputs = nullptr;
     const Records* ringKernels = nullptr;

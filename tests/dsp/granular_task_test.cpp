@@ -247,9 +247,11 @@ void productSumReference(FFT<double>::Buffer& single, const std::vector<std::uni
 // A sum of products metered bin range by bin range, in uneven slices and
 // whatever a granule weighs, holds the bits of the products run one after
 // another over all bins; more products than one batch takes, and fewer
-// products than the task has room for.
+// products than the task has room for. Scalar, four and (where the processor
+// has them) eight bins to a register.
 TEST(FFTProductSumTask, GivesTheBitsOfProductsRunOneAfterAnother) {
     const bool avx = fftdetail::avxAvailable();
+    const bool avx512 = avx && fftdetail::avx512Available();
     for (int n : {8, 64, 512}) {
         FFT<double> plan(n);
         plan.setSize(n);
@@ -259,10 +261,11 @@ TEST(FFTProductSumTask, GivesTheBitsOfProductsRunOneAfterAnother) {
             SCOPED_TRACE(n * 100 + products);
             FFT<double>::Buffer single(plan);
             productSumReference(single, x, h, products);
-            for (int useAvx : {0, 1}) {
-                if (useAvx && !avx) continue;
+            for (int useAvx : {0, 1, 2}) {
+                if ((useAvx && !avx) || (useAvx == 2 && !avx512)) continue;
                 for (int weight : {1, 3}) {
                     fftdetail::allowAvx(useAvx != 0);
+                    fftdetail::allowAvx512(useAvx == 2);
                     FFT<double>::Buffer sum(plan);
                     // Stale values that the first product must overwrite.
                     for (int i = 0; i < n; ++i) sum.data[i] = 1e6;
@@ -277,6 +280,7 @@ TEST(FFTProductSumTask, GivesTheBitsOfProductsRunOneAfterAnother) {
                     int calls = 0;
                     for (int step = 1; !list.isFinished(); step = step % 7 + 1, ++calls) list.run(step);
                     fftdetail::allowAvx(true);
+                    fftdetail::allowAvx512(true);
                     EXPECT_GT(calls, 2) << "the sum must be spread over several calls";
                     EXPECT_EQ(sum.stage, plan.stageCount);
                     ASSERT_EQ(0, std::memcmp(single.data.data(), sum.data.data(), sizeof(double) * size_t(n)))
@@ -421,6 +425,59 @@ TEST(FFTProductSumTask, PairedSumsEachGiveTheBitsOfTheirProducts) {
                     << "avx " << useAvx;
             }
         }
+    }
+}
+
+// One task over several spread passes, as a level reuses it block after
+// block: each pass reads the records set for it (one by one, then from the
+// ring) and the arrays they hold when it starts, also where a transform
+// swapped a record's arrays between passes and where the pass's first call
+// covers no whole bin.
+TEST(FFTProductSumTask, EachSpreadPassReadsTheRecordsOfItsStart) {
+    constexpr int n = 64, products = 4;
+    FFT<double> plan(n);
+    plan.setSize(n);
+    const auto x = productSumSpectra(plan, 8, 41);
+    const auto h = productSumSpectra(plan, 8, 42);
+    const auto other = productSumSpectra(plan, 1, 43);
+    FFT<double>::Buffer sum(plan);
+    GranularTaskList list(n);
+    auto* task = new FFTProductSumTask<double>(&sum, products);
+    list.add(task, true);
+    task->active = products;
+    for (int pass = 0; pass < 4; ++pass) {
+        SCOPED_TRACE(pass);
+        std::vector<FFT<double>::Buffer*> inputs, kernels;
+        if (pass < 2) {
+            for (int i = 0; i < products; ++i) {
+                task->setProduct(i, x[size_t(4 * pass + i)].get(), h[size_t(i)].get());
+                inputs.push_back(x[size_t(4 * pass + i)].get());
+                kernels.push_back(h[size_t(i)].get());
+            }
+        } else {
+            // Entries 5, 4, 3, 2 of the ring, kernels 2..5.
+            task->setRingProducts(x.data(), 8, 5, h.data() + 2, products);
+            for (int i = 0; i < products; ++i) {
+                inputs.push_back(x[size_t(5 - i)].get());
+                kernels.push_back(h[size_t(2 + i)].get());
+            }
+            if (pass == 3) {
+                // Input 3's record now holds another spectrum in its other array.
+                std::memcpy(x[2]->destination.data(), other[0]->data.data(), sizeof(double) * size_t(n));
+                x[2]->data.swap(x[2]->destination);
+            }
+        }
+        list.reset();
+        int calls = 0;
+        for (int step = 1; !list.isFinished(); step = step % 5 + 1, ++calls) list.run(step);
+        EXPECT_GT(calls, 4);
+        // The same products in a task of their own, every bin at once.
+        FFT<double>::Buffer expected(plan);
+        FFTProductSumTask<double> fresh(&expected, products);
+        for (int i = 0; i < products; ++i) fresh.setProduct(i, inputs[size_t(i)], kernels[size_t(i)]);
+        fresh.active = products;
+        fresh.runAllBins();
+        ASSERT_EQ(0, std::memcmp(expected.data.data(), sum.data.data(), sizeof(double) * size_t(n)));
     }
 }
 
