@@ -106,14 +106,14 @@ bool steadyPartner(EQFilter& f, EQFilter& g) {
 // Whether the node of a linked pair's filter f (partner g) hands on both
 // inputs as they are this tick: it sits at 0 dB, or its design is steady and
 // flat (no wet share), so the cascade passes its inputs on.
-bool passesInputOn(EQFilter& f, EQFilter& g, int32_t n) {
+bool passesInputOn(EQFilter& f, EQFilter& g, int32_t n, HeldDesign& held) {
     const CascadeProcessor& c = f.cascade;
     if (c.linkMode != 1 || f.partner != &g || !f.enabled.get() || !g.enabled.get()) return false;
     if (!c.isWet()) return true;
     if (!c.enabled || f.coefficientsUpdated || f.bracketActive || f.wetScale != 0.0f || c.dryGain ||
         g.cascade.dryGain || c.wetSchedule->runCount != 0)
         return false;
-    return designHolds(f, n);
+    return designHolds(f, n, held);
 }
 
 // The bookkeeping of one processing call of the node, without the call.
@@ -157,7 +157,7 @@ TarnProcessor::TarnChannel::ChainRunner::ChainRunner(BandChain* c)
 EQFilter* TarnProcessor::TarnChannel::ChainRunner::steadyFilter(int32_t band, BandChain* pairChain, int32_t n) {
     DynamicEQFilter& df = *chain->channel->dynamicFilters[band];
     EQFilter* f = df.subFilters[0].get();
-    if (df.blending || f->coefficientsUpdated || !plainCascade(*f) || !designHolds(*f, n, heldDesigns[band]))
+    if (df.blending || f->coefficientsUpdated || !plainCascade(*f) || !designHolds(*f, n, heldDesigns[band][0]))
         return nullptr;
     if (!pairChain) return f->cascade.linkMode == 0 ? f : nullptr;
     DynamicEQFilter& pdf = *pairChain->channel->dynamicFilters[band];
@@ -351,7 +351,9 @@ bool TarnProcessor::TarnChannel::ChainRunner::runBlending(int32_t band, BandChai
     EQFilter* f[2] = {df.subFilters[0].get(), df.subFilters[1].get()};
     EQFilter* g[2] = {nullptr, nullptr};
     bool steady[2];
-    for (int k = 0; k < 2; ++k) steady[k] = steadyCascade(*f[k], n) && f[k]->cascade.linkMode == (b ? 1 : 0);
+    for (int k = 0; k < 2; ++k)
+        steady[k] =
+            plainCascade(*f[k]) && designHolds(*f[k], n, heldDesigns[band][k]) && f[k]->cascade.linkMode == (b ? 1 : 0);
     if (b) {
         DynamicEQFilter& pdf = *pairChain->channel->dynamicFilters[band];
         if (!pdf.blending) return false;
@@ -433,13 +435,14 @@ int32_t TarnProcessor::TarnChannel::ChainRunner::runBlendingRun(size_t first, Ba
             EQFilter& g = *pdf.subFilters[k];
             if (f.cascade.linkMode != 1 || f.partner != &g) {
                 fits = false;
-            } else if (steadyCascade(f, n) && steadyPartner(f, g) && f.cascade.sectionCount == 1) {
+            } else if (plainCascade(f) && designHolds(f, n, heldDesigns[bands[j]][k]) && steadyPartner(f, g) &&
+                       f.cascade.sectionCount == 1) {
                 r.sets[k] = f.coefficients;
                 r.states[k][0] = f.cascade.state.data;
                 r.states[k][1] = g.cascade.state.data;
             } else {
                 r.sets[k] = nullptr;
-                fits = passesInputOn(f, g, n);
+                fits = passesInputOn(f, g, n, heldDesigns[bands[j]][k]);
             }
         }
         if (!fits || (!r.sets[0] && !r.sets[1])) break;

@@ -53,8 +53,8 @@ public:
         alignas(32) double coefficients[kMaxRunSections * 5] = {};
         alignas(32) double states[2][kMaxRunSections * 4] = {};
 
-        // Per band: what the last full check of its first sub-filter's design
-        // saw (filter null: nothing held), so that the check need not pull its
+        // Per band and sub-filter: what the last full check of its design saw
+        // (filter null: nothing held), so that the check need not pull its
         // controls again while none of them can have changed.
         struct HeldDesign {
             const EQFilter* filter = nullptr;
@@ -63,7 +63,7 @@ public:
             float frequency = 0.0f, q = 0.0f, gain = 0.0f;
             bool gainShape = false;
         };
-        HeldDesign heldDesigns[TarnProcessor::kBandCount];
+        HeldDesign heldDesigns[TarnProcessor::kBandCount][2];
 
     private:
         // The band's first sub-filter in this channel when it may join a run.

@@ -211,7 +211,7 @@ namespace {
 // output is d and which s), else one per sub-filter.
 constexpr int32_t kLag = 4;
 
-template <int G, int S>
+template <int G, int S, bool W>
 void pairBlendRun(const PairBlendBand* bands, int32_t count, const float* inA, const float* inB, float* outA,
                   float* outB, int32_t n) {
     __m256d c[G][S][5], x1[G][S], x2[G][S], y1[G][S], y2[G][S];
@@ -298,15 +298,21 @@ void pairBlendRun(const PairBlendBand* bands, int32_t count, const float* inA, c
                 d = _mm_blendv_ps(yf[0], xf[r], flat[r][0]);
                 s = _mm_blendv_ps(yf[1], xf[r], flat[r][1]);
             }
-            const __m128 wv = _mm_set_ps(at(w[r][3], i1), at(w[r][2], i1), at(w[r][1], i0), at(w[r][0], i0));
+            __m128 wv;
+            if constexpr (W) {
+                // Both channels of each band read the same weights.
+                const __m128 lo = _mm_unpacklo_ps(_mm_set_ss(at(w[r][0], i0)), _mm_set_ss(at(w[r][2], i1)));
+                wv = _mm_unpacklo_ps(lo, lo);
+            } else {
+                wv = _mm_set_ps(at(w[r][3], i1), at(w[r][2], i1), at(w[r][1], i0), at(w[r][0], i0));
+            }
             prev[r] = _mm_add_ps(d, _mm_mul_ps(_mm_sub_ps(s, d), wv));
         }
         const int32_t i = t - last * kLag;
         if (has(i) && i >= 0) {
-            alignas(16) float v[4];
-            _mm_store_ps(v, prev[lastReg]);
-            outA[i] = v[2 * lastHalf];
-            outB[i] = v[2 * lastHalf + 1];
+            const __m128 v = lastHalf ? _mm_movehl_ps(prev[lastReg], prev[lastReg]) : prev[lastReg];
+            _mm_store_ss(outA + i, v);
+            _mm_store_ss(outB + i, _mm_movehdup_ps(v));
         }
     };
     // Every lane (a missing band's too) has a sample from step (2G - 1)L on.
@@ -332,27 +338,32 @@ void pairBlendRun(const PairBlendBand* bands, int32_t count, const float* inA, c
         }
 }
 
-template <int S>
+template <int S, bool W>
 void pairBlendRunOf(const PairBlendBand* bands, int32_t count, const float* inA, const float* inB, float* outA,
                     float* outB, int32_t n) {
     if (count > 4)
-        pairBlendRun<3, S>(bands, count, inA, inB, outA, outB, n);
+        pairBlendRun<3, S, W>(bands, count, inA, inB, outA, outB, n);
     else if (count > 2)
-        pairBlendRun<2, S>(bands, count, inA, inB, outA, outB, n);
+        pairBlendRun<2, S, W>(bands, count, inA, inB, outA, outB, n);
     else
-        pairBlendRun<1, S>(bands, count, inA, inB, outA, outB, n);
+        pairBlendRun<1, S, W>(bands, count, inA, inB, outA, outB, n);
 }
 
 } // namespace
 
 void pairBlendRunAvx(const PairBlendBand* bands, int32_t count, const float* inA, const float* inB, float* outA,
                      float* outB, int32_t n) {
-    bool both = false;
-    for (int32_t k = 0; k < count; ++k) both = both || (bands[k].sets[0] && bands[k].sets[1]);
+    bool both = false, shared = true;
+    for (int32_t k = 0; k < count; ++k) {
+        both = both || (bands[k].sets[0] && bands[k].sets[1]);
+        shared = shared && bands[k].weights[0] == bands[k].weights[1];
+    }
     if (both)
-        pairBlendRunOf<2>(bands, count, inA, inB, outA, outB, n);
+        shared ? pairBlendRunOf<2, true>(bands, count, inA, inB, outA, outB, n)
+               : pairBlendRunOf<2, false>(bands, count, inA, inB, outA, outB, n);
     else
-        pairBlendRunOf<1>(bands, count, inA, inB, outA, outB, n);
+        shared ? pairBlendRunOf<1, true>(bands, count, inA, inB, outA, outB, n)
+               : pairBlendRunOf<1, false>(bands, count, inA, inB, outA, outB, n);
     _mm256_zeroupper();
 }
 

@@ -1255,3 +1255,60 @@ TEST(TarnProcessorBands, BlendingBandsWithAFlatRangeEndGiveTheBandNodesSamples) 
         EXPECT_EQ(plain.p.channel(0)->chains[0]->runner->blendingPassCount, 0u);
     }
 }
+
+TEST(TarnProcessorBands, BlendingPassesFollowEveryKindOfChange) {
+    // Blending bands in passes skip pulling the controls of sub-filter
+    // designs that held before while none of their controls moved: after a
+    // steady stretch each change below must still reach the samples, as the
+    // band nodes have them, in blocks of 256 and 77, on a pair (the runs of
+    // blending bands) and a single channel (one band at a time).
+    struct Case {
+        const char* name;
+        std::function<void(Rig&)> change;
+    };
+    const Case cases[] = {
+        {"frequency", [](Rig& r) { r.set(r.p.bands[1].frequency, std::log2(300.0f)); }},
+        {"q", [](Rig& r) { r.set(r.p.bands[2].q, qUnwarp(2.5f)); }},
+        {"gain", [](Rig& r) { r.set(r.p.bands[1].gain, -2.0f); }},
+        {"range", [](Rig& r) { r.set(r.p.bands[3].dynamicRange, 5.0f); }},
+        {"shape", [](Rig& r) { r.set(r.p.bands[2].shape, kLowShelf); }},
+        {"gain scale", [](Rig& r) { r.set(r.p.gainScale, 0.5f); }},
+        {"enabled",
+         [](Rig& r) {
+             r.set(r.p.bands[1].enabled, 0.0f);
+             r.run(r.noise(512, 7), 256);
+             r.set(r.p.bands[1].enabled, 1.0f);
+         }},
+        // Band 3 stays held across band 2's change, then changes itself.
+        {"two bands in turn",
+         [](Rig& r) {
+             r.set(r.p.bands[2].frequency, std::log2(900.0f));
+             r.run(r.noise(1024, 7), 256);
+             r.set(r.p.bands[3].q, qUnwarp(0.5f));
+         }},
+    };
+    // A flat range end, both ends filtering, a flat static end.
+    const float gains[] = {6.0f, 4.0f, -3.0f, 0.0f}, ranges[] = {-6.0f, -7.0f, 3.0f, 8.0f};
+    const auto configure = [&](Rig& r) {
+        for (int b = 0; b < 4; ++b) {
+            r.bell(b, 70.0f * std::pow(2.4f, float(b)), gains[b]);
+            r.set(r.p.bands[b].dynamicRange, ranges[b]);
+        }
+    };
+    for (const Case& c : cases)
+        for (int layout : {kMono, kStereo})
+            for (int block : {256, 77}) {
+                SCOPED_TRACE(testing::Message() << c.name << " layout " << layout << " block " << block);
+                Rig fast(layout), plain(layout);
+                plain.p.steadyBandRuns = false;
+                configure(fast);
+                configure(plain);
+                Signal outs[2];
+                for (int pass = 0; pass < 2; ++pass)
+                    outs[pass] = steadyRunsAroundChange(pass ? plain : fast, 71, block, c.change);
+                for (size_t ch = 0; ch < outs[0].size(); ++ch)
+                    for (size_t i = 0; i < outs[0][ch].size(); ++i)
+                        ASSERT_EQ(outs[0][ch][i], outs[1][ch][i]) << ch << " " << i;
+                EXPECT_GT(fast.p.channel(0)->chains[0]->runner->blendingPassCount, 0u);
+            }
+}
