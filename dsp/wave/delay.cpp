@@ -11,6 +11,17 @@ void copySamples(float* dst, const float* src, int32_t n) {
     if (n > 0) std::memmove(dst, src, static_cast<size_t>(n) * sizeof(float));
 }
 
+// A line's samples are touched once per trip round its ring, long after
+// their last use, so they are mostly out of cache: asking for every cache
+// line of a copy before it starts overlaps the fetches instead of waiting on
+// them one after another. Write = 1 for lines about to be written.
+template <int Write>
+void fetchLines(const float* p, int32_t n) {
+    constexpr int32_t kLineFloats = 16;
+    for (int32_t i = 0; i < n; i += kLineFloats) __builtin_prefetch(p + i, Write, 3);
+    if (n > 0) __builtin_prefetch(p + n - 1, Write, 3);
+}
+
 // Keeps a per-sample delay convertible to an integer: NaN and values outside
 // the ring would otherwise make the conversion undefined. Delays within the
 // ring are unchanged.
@@ -113,6 +124,8 @@ void Delay::write(const float* samples, int32_t n) {
     }
     const int32_t size = ring.size;
     const int32_t first = std::min(n, size - writePos);
+    fetchLines<1>(ring.data + writePos, first);
+    fetchLines<1>(ring.data, n - first);
     copySamples(ring.data + writePos, samples, first);
     copySamples(ring.data, samples + first, n - first);
     writePos = wrap(static_cast<int64_t>(writePos) + n);
@@ -140,6 +153,8 @@ void Delay::read(int32_t d, float* out, int32_t n) {
     const int32_t size = ring.size;
     const int32_t s = wrap(static_cast<int64_t>(writePos) + size - d - n);
     const int32_t c = std::min(n, size - s);
+    fetchLines<0>(ring.data + s, c);
+    fetchLines<0>(ring.data, n - c);
     if (s < filled)
         copySamples(out, ring.data + s, c);
     else
