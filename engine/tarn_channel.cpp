@@ -62,22 +62,29 @@ bool designHolds(EQFilter& f, int32_t n, HeldDesign& h) {
     const wave::Environment& env = *f.environment;
     const bool gainShape = isGainShape(f.shape.get());
     wave::Producer* sources[3] = {f.frequency.source, f.q.source, f.gain.source};
-    const auto unchangedSince = [&](uint64_t revision) {
-        return sources[0]->controlsUnchangedSince(revision) && sources[1]->controlsUnchangedSince(revision) &&
-               (!gainShape || sources[2]->controlsUnchangedSince(revision));
-    };
     if (h.filter == &f && h.sources[0] == sources[0] && h.sources[1] == sources[1] && h.sources[2] == sources[2] &&
         h.frequency == f.designedFrequency && h.q == f.designedQ && h.gain == f.designedGain &&
-        h.gainShape == gainShape && (h.revision == env.controlRevision || unchangedSince(h.revision))) {
-        // Controls of other filters may have changed since: this check holds up to now.
-        h.revision = env.controlRevision;
+        h.gainShape == gainShape) {
         // Parameters that go unrendered for a block jump at their next change:
-        // keep them running as the pulls would.
+        // keep them running as the pulls would. When some control changed
+        // since the check, the same walk tells whether any of these did; the
+        // ones it moved on before a no are pulled below to the same state.
         const uint64_t until = env.clock + uint64_t(n);
-        sources[0]->keepHeld(until);
-        sources[1]->keepHeld(until);
-        if (gainShape) sources[2]->keepHeld(until);
-        return true;
+        bool held = true;
+        if (h.revision == env.controlRevision) {
+            sources[0]->keepHeld(until);
+            sources[1]->keepHeld(until);
+            if (gainShape) sources[2]->keepHeld(until);
+        } else {
+            held = sources[0]->keepHeldIfUnchangedSince(h.revision, until) &&
+                   sources[1]->keepHeldIfUnchangedSince(h.revision, until) &&
+                   (!gainShape || sources[2]->keepHeldIfUnchangedSince(h.revision, until));
+        }
+        if (held) {
+            // Controls of other filters may have changed since: this check holds up to now.
+            h.revision = env.controlRevision;
+            return true;
+        }
     }
     h.filter = nullptr;
     if (!designHolds(f, n)) return false;

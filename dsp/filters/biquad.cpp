@@ -914,8 +914,6 @@ void CascadeProcessor::finishOutsidePass() {
         other->rampStep = rampStep;
         other->targetGain = targetGain;
     }
-    resetNonFiniteSections();
-    if (other) other->resetNonFiniteSections();
     if (crossfadeMode == 0 && coefficientSchedule->runCount > 0) saveCurrentSet();
     giveBackSchedules();
 }

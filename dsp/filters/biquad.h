@@ -117,7 +117,9 @@ public:
     void catchUpRamp(int32_t n);
     bool isWet() const { return currentGain != 0.0f || rampRemaining > 0; }
     // After the schedule of a call was run by someone else (fully wet at gain
-    // 1, no reset or crossfade): what process() does after its main pass.
+    // 1, no reset or crossfade): what process() does after its main pass,
+    // but for cleaning non-finite sections, left to the caller: it knows
+    // which sections it ran, and nothing else can have turned non-finite.
     void finishOutsidePass();
     bool hasCrossfadeBuffers() const { return crossfadeCoefficients != nullptr; }
 

@@ -20,6 +20,11 @@ bool isCut(Shape s) { return s == Shape::HighCut || s == Shape::LowCut; }
 bool isBandShape(Shape s) { return s >= Shape::Bell && s <= Shape::Notch; }
 float roundHalfAway(float v) { return v >= 0 ? std::floor(v + 0.5f) : -std::floor(-v + 0.5f); }
 bool differs(float a, float b) { return std::fabs(a - b) > epsilon; }
+// Whether a check's frequency, gain and Q need a new design over the one
+// made with `designed` (the same order), or over a gain bracket.
+bool needsDesign(bool bracket, float f, float g, float q, const float (&designed)[3]) {
+    return bracket || differs(f, designed[0]) || differs(g, designed[1]) || differs(q, designed[2]);
+}
 FloatParameter::Storage controlStorage(uint32_t flags) {
     return (flags & EQFilter::kSpanControls) ? FloatParameter::kNoValues : FloatParameter::kOwnValues;
 }
@@ -430,8 +435,7 @@ void EQFilter::updateCoefficients(int32_t n, CascadeProcessor& c) {
     };
 
     if (f.constant() && qv.constant() && (!gs || g.constant())) {
-        if (bracketActive || differs(f.at(0), designedFrequency) || differs(g.at(0), designedGain) ||
-            differs(qv.at(0), designedQ))
+        if (needsDesign(bracketActive, f.at(0), g.at(0), qv.at(0), {designedFrequency, designedGain, designedQ}))
             design(0);
         c.append(n, coefficients, wetScale);
         return;
@@ -450,8 +454,8 @@ void EQFilter::updateCoefficients(int32_t n, CascadeProcessor& c) {
         for (int32_t j = 0; j < n; j += step) {
             bool change = std::fabs(f.at(j) - designedFrequency) > 0.1f;
             if (!change && (j & 31) == 0)
-                change = bracketActive || differs(f.at(j), designedFrequency) || differs(g.at(j), designedGain) ||
-                         differs(qv.at(j), designedQ);
+                change = needsDesign(bracketActive, f.at(j), g.at(j), qv.at(j),
+                                     {designedFrequency, designedGain, designedQ});
             if (change) {
                 if (pending > 0) c.append(pending, coefficients, wetScale);
                 pending = 0;
@@ -507,15 +511,14 @@ int32_t EQFilter::designBellRamp(int32_t n, FloatParameterBus::Values& f, FloatP
         int32_t first = -1;
         uint32_t shared = 0;
         int32_t count = 0;
-        float df = designedFrequency, dg = designedGain, dq = designedQ;
+        float last[3] = {designedFrequency, designedGain, designedQ};
         bool bracket = bracketActive;
         for (int32_t k = 0; k < m; ++k) {
-            designs[k] = std::fabs(fs[k] - df) > 0.1f || bracket || differs(fs[k], df) || differs(gains[k], dg) ||
-                         differs(qs[k], dq);
+            designs[k] = needsDesign(bracket, fs[k], gains[k], qs[k], last);
             if (!designs[k]) continue;
-            df = fs[k];
-            dg = gains[k];
-            dq = qs[k];
+            last[0] = fs[k];
+            last[1] = gains[k];
+            last[2] = qs[k];
             bracket = false;
             if (first < 0) first = k;
             if (std::bit_cast<uint32_t>(fs[k]) == std::bit_cast<uint32_t>(fs[first]) &&

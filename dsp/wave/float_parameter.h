@@ -121,6 +121,11 @@ public:
     // Rendering a held parameter only moves its clock on.
     void keepHeld(uint64_t until) override { parameter.lastClock = until; }
     bool controlsUnchangedSince(uint64_t revision) const override { return parameter.changedAt <= revision; }
+    bool keepHeldIfUnchangedSince(uint64_t revision, uint64_t until) override {
+        if (parameter.changedAt > revision) return false;
+        parameter.lastClock = until;
+        return true;
+    }
 
     FloatParameter parameter;
     // The values of the last produce, of a parameter without an array.

@@ -164,6 +164,14 @@ public:
     // after the environment's controlRevision was `revision`. Producers that
     // cannot tell say no.
     virtual bool controlsUnchangedSince(uint64_t) const { return false; }
+    // controlsUnchangedSince(revision), and when so keepHeld(until), in one
+    // walk. A no may leave some unchanged controls moved on already, as
+    // pulling them up to `until` would.
+    virtual bool keepHeldIfUnchangedSince(uint64_t revision, uint64_t until) {
+        if (!controlsUnchangedSince(revision)) return false;
+        keepHeld(until);
+        return true;
+    }
 
     void registerResettable();
     void setPosition(int32_t p);

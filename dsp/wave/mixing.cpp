@@ -177,6 +177,18 @@ bool Mixer::controlsUnchangedSince(uint64_t revision) const {
     return true;
 }
 
+bool Mixer::keepHeldIfUnchangedSince(uint64_t revision, uint64_t until) {
+    // The two walks above in one: each control is moved on once it is found unchanged.
+    if (!fastPath || rewiredAt > revision) return false;
+    for (auto& s : slots) {
+        if (!s->input) continue;
+        wave::Producer* g = s->gain.source;
+        if (!g->keepHeldIfUnchangedSince(revision, until)) return false;
+        if (!isConstantAt(g->current, 0.0f) && !s->input->keepHeldIfUnchangedSince(revision, until)) return false;
+    }
+    return true;
+}
+
 void Mixer::produceFast(BasicBlock<float>* block, int32_t n) {
     workCount = 0;
     bool allConstant = true;

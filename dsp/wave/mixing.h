@@ -45,6 +45,7 @@ public:
     void produce(wave::BasicBlock<float>* block, int32_t n, int32_t kind) override;
     void keepHeld(uint64_t until) override;
     bool controlsUnchangedSince(uint64_t revision) const override;
+    bool keepHeldIfUnchangedSince(uint64_t revision, uint64_t until) override;
 
     Property<int> inputCount;
     Property<Operation> operation;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -1124,6 +1125,68 @@ TEST(TarnProcessorBands, ChangingBandsInOnePassGiveTheBandNodesSamples) {
                 EXPECT_EQ(fast.p.channel(0)->chains[0]->runner->changingBandCount > 0u, layout != kMono);
                 EXPECT_EQ(plain.p.channel(0)->chains[0]->runner->changingBandCount, 0u);
             }
+    }
+    biquad::allowAvx(true);
+}
+
+TEST(TarnProcessorBands, AutomationOverUnevenBlocksGivesTheBandNodesBits) {
+    // Two gains move all along while the other bands hold; a third band
+    // moves, holds while the two go on, then moves again from where it held
+    // (a ramp, not a jump); a frequency moves for a while; a burst of
+    // infinities and NaNs in the input turns the changing bands' states
+    // non-finite. Blocks of uneven sizes down to one frame. The outputs, NaNs
+    // included, equal the band nodes' bit for bit.
+    const auto configure = [](Rig& r) {
+        for (int b = 0; b < 8; ++b) r.bell(b, 70.0f * std::pow(2.1f, float(b)), float(b % 3) + 2.0f);
+    };
+    const auto automate = [](Rig& r, int k) {
+        const auto tri = [](int k, int period) {
+            const float t = float(k % period) / float(period);
+            return 1.0f - std::fabs(2.0f * t - 1.0f);
+        };
+        r.set(r.p.bands[1].gain, 1.0f + 9.0f * tri(k, 14));
+        r.set(r.p.bands[5].gain, 8.0f - 6.0f * tri(k + 5, 11));
+        if ((k >= 8 && k < 18) || (k >= 34 && k < 40)) r.set(r.p.bands[3].gain, 2.0f + 7.0f * tri(k, 9));
+        if (k >= 22 && k < 27) r.set(r.p.bands[6].frequency, std::log2(4000.0f + 300.0f * float(k - 21)));
+    };
+    const int blocks[] = {256, 77, 3, 130, 1, 200, 64, 31, 256, 5};
+    constexpr int kBlocks = 48;
+    for (bool avx : {true, false}) {
+        if (avx && !biquad::avxAvailable()) continue;
+        biquad::allowAvx(avx);
+        for (int layout : {kStereo, kFivePointOne}) {
+            SCOPED_TRACE(testing::Message() << "avx " << avx << " layout " << layout);
+            Rig fast(layout), plain(layout);
+            plain.p.steadyBandRuns = false;
+            configure(fast);
+            configure(plain);
+            int length = 0;
+            for (int k = 0; k < kBlocks; ++k) length += blocks[k % 10];
+            Signal in = fast.noise(length, 71);
+            const float bad[] = {std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN(),
+                                 -std::numeric_limits<float>::infinity()};
+            for (int i = 0; i < 3; ++i) in[0][size_t(length / 2 + i)] = bad[i];
+            Signal outs[2];
+            for (int pass = 0; pass < 2; ++pass) {
+                Rig& r = pass == 0 ? fast : plain;
+                r.run(r.noise(4096, 70)); // settled before the automation starts
+                outs[pass] = Signal(in.size());
+                for (int k = 0, pos = 0; k < kBlocks; pos += blocks[k % 10], ++k) {
+                    automate(r, k);
+                    Signal part(in.size());
+                    for (size_t c = 0; c < in.size(); ++c)
+                        part[c].assign(in[c].begin() + pos, in[c].begin() + pos + blocks[k % 10]);
+                    const Signal out = r.run(part, blocks[k % 10]);
+                    for (size_t c = 0; c < in.size(); ++c)
+                        outs[pass][c].insert(outs[pass][c].end(), out[c].begin(), out[c].end());
+                }
+            }
+            for (size_t c = 0; c < outs[0].size(); ++c)
+                for (size_t i = 0; i < outs[0][c].size(); ++i)
+                    ASSERT_EQ(std::bit_cast<uint32_t>(outs[0][c][i]), std::bit_cast<uint32_t>(outs[1][c][i]))
+                        << c << " " << i << " " << outs[0][c][i] << " " << outs[1][c][i];
+            EXPECT_GT(fast.p.channel(0)->chains[0]->runner->changingBandCount, 0u);
+        }
     }
     biquad::allowAvx(true);
 }
