@@ -182,19 +182,19 @@ inline void storePair(__m128 v, float* first, float* second) {
     *second = _mm_cvtss_f32(_mm_shuffle_ps(v, v, 1));
 }
 
-// Runs step(q, x) over the samples of y in place, pair q holding bands 2q
-// and 2q + 1; step gives the pair's new values as floats in its low lanes.
-// With whole quads of bands, four samples of four bands are read and
-// written as one transposed tile instead of one lane at a time.
+// Runs step(q, x) over the samples of in into out (which may be in), pair q
+// holding bands 2q and 2q + 1; step gives the pair's new values as floats in
+// its low lanes. With whole quads of bands, four samples of four bands are
+// read and written as one transposed tile instead of one lane at a time.
 template <int P, class Step>
-void overPairs(float* const* y, int32_t n, Step step) {
+void overPairs(const float* const* in, float* const* out, int32_t n, Step step) {
     int32_t i = 0;
     if constexpr (P % 2 == 0) {
         constexpr int Q = P / 2;
         for (; i + 4 <= n; i += 4) {
             __m128 t[Q][4];
             for (int u = 0; u < Q; ++u) {
-                for (int j = 0; j < 4; ++j) t[u][j] = _mm_loadu_ps(y[4 * u + j] + i);
+                for (int j = 0; j < 4; ++j) t[u][j] = _mm_loadu_ps(in[4 * u + j] + i);
                 _MM_TRANSPOSE4_PS(t[u][0], t[u][1], t[u][2], t[u][3]);
             }
             for (int j = 0; j < 4; ++j)
@@ -206,16 +206,13 @@ void overPairs(float* const* y, int32_t n, Step step) {
                 }
             for (int u = 0; u < Q; ++u) {
                 _MM_TRANSPOSE4_PS(t[u][0], t[u][1], t[u][2], t[u][3]);
-                for (int j = 0; j < 4; ++j) _mm_storeu_ps(y[4 * u + j] + i, t[u][j]);
+                for (int j = 0; j < 4; ++j) _mm_storeu_ps(out[4 * u + j] + i, t[u][j]);
             }
         }
     }
     for (; i < n; ++i)
-        for (int q = 0; q < P; ++q) {
-            float* y0 = y[2 * q];
-            float* y1 = y[2 * q + 1];
-            storePair(step(q, pairOf(y0[i], y1[i])), y0 + i, y1 + i);
-        }
+        for (int q = 0; q < P; ++q)
+            storePair(step(q, pairOf(in[2 * q][i], in[2 * q + 1][i])), out[2 * q] + i, out[2 * q + 1] + i);
 }
 
 // run(std::integral_constant<int, P>) for the count / 2 pairs of a group.
@@ -248,17 +245,25 @@ int32_t avxQuads(void (*pass)(float* const*, State, const double (*)[6], int32_t
     return count & ~3;
 }
 
+// The level follower over the magnitudes of x, leaving in y the magnitude
+// over the follower's value, floored at 0.01: the division the normalizer's
+// finish makes, on the magnitude, all its dB form reads of the quotient.
 template <int P>
-void levelPairs(float* const* y, double* state, const double (*k)[6], int32_t n) {
+void levelPairs(const float* const* x, float* const* y, double* state, const double (*k)[6], int32_t n) {
     __m128d s[P], a[P], r[P];
     for (int q = 0; q < P; ++q) {
         s[q] = pairOf(state[2 * q], state[2 * q + 1]);
         a[q] = pairOf(k[2 * q][0], k[2 * q + 1][0]);
         r[q] = pairOf(k[2 * q][1], k[2 * q + 1][1]);
     }
-    overPairs<P>(y, n, [&](int q, __m128d x) {
-        s[q] = pairStep(s[q], x, a[q], r[q]);
-        return _mm_cvtpd_ps(s[q]);
+    const __m128d magnitude = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffff));
+    const __m128 least = _mm_set1_ps(0.01f);
+    overPairs<P>(x, y, n, [&](int q, __m128d v) {
+        // |x| as a double is the double of |x|: the mask clears the same sign bit.
+        const __m128d m = _mm_and_pd(v, magnitude);
+        s[q] = pairStep(s[q], m, a[q], r[q]);
+        // maxps(0.01, e) is std::max(e, 0.01f), NaN alike.
+        return _mm_div_ps(_mm_cvtpd_ps(m), _mm_max_ps(least, _mm_cvtpd_ps(s[q])));
     });
     for (int q = 0; q < P; ++q) {
         _mm_storel_pd(state + 2 * q, s[q]);
@@ -266,19 +271,23 @@ void levelPairs(float* const* y, double* state, const double (*k)[6], int32_t n)
     }
 }
 
-void levelPasses(float* const* y, double* state, const double (*k)[6], int32_t count, int32_t n) {
-    const int32_t quadBands = avxQuads(companderdetail::levelQuadsAvx, y, state, k, count, n);
+void levelPasses(const float* const* x, float* const* y, double* state, const double (*k)[6], int32_t count,
+                 int32_t n) {
+    const int32_t quadBands = vectordetail::avxActive() && count >= 4 ? count & ~3 : 0;
+    if (quadBands > 0) companderdetail::levelQuadsAvx(x, y, state, k, count / 4, n);
+    x += quadBands;
     y += quadBands;
     state += quadBands;
     k += quadBands;
     count -= quadBands;
-    forPairs(count, [&](auto pairs) { levelPairs<pairs()>(y, state, k, n); });
+    forPairs(count, [&](auto pairs) { levelPairs<pairs()>(x, y, state, k, n); });
     if ((count & 1) == 0) return;
     const int32_t j = count - 1;
     double s = state[j];
     for (int32_t i = 0; i < n; ++i) {
-        s = AttackReleaseSmoother::step(s, y[j][i], k[j][0], k[j][1]);
-        y[j][i] = static_cast<float>(s);
+        const float m = std::fabs(x[j][i]);
+        s = AttackReleaseSmoother::step(s, m, k[j][0], k[j][1]);
+        y[j][i] = m / std::max(static_cast<float>(s), 0.01f);
     }
     state[j] = s;
 }
@@ -294,7 +303,7 @@ void changePairs(float* const* y, double (*state)[3], const double (*k)[6], int3
         o[q] = pairOf(state[2 * q][2], state[2 * q + 1][2]);
         for (int e = 0; e < 6; ++e) c[q][e] = pairOf(k[2 * q][e], k[2 * q + 1][e]);
     }
-    overPairs<P>(y, n, [&](int q, __m128d x) {
+    overPairs<P>(y, y, n, [&](int q, __m128d x) {
         f[q] = pairStep(f[q], x, c[q][0], c[q][1]);
         const __m128 fast = _mm_cvtpd_ps(f[q]);
         l[q] = pairStep(l[q], _mm_cvtps_pd(fast), c[q][2], c[q][3]);
@@ -344,15 +353,20 @@ void BandCompander::runBlocks(BandCompander* const* c, wave::BasicBlock<float>* 
         const int32_t m = std::min(count - first, kGroup);
         BandCompander* const* g = c + first;
         float* y[kGroup] = {};
+        const float* x[kGroup] = {};
         double state[kGroup][3] = {};
         double k[kGroup][6] = {};
         BandCompander* pending[kGroup];
         int32_t p = 0;
         for (int32_t j = 0; j < m; ++j)
-            if (g[j]->beginBlock(in[first + j], out[first + j], n)) pending[p++] = g[j];
+            if (g[j]->beginBlock(in[first + j], out[first + j], n)) {
+                g[j]->pass.levelPassed = true;
+                pending[p++] = g[j];
+            }
         const auto gather = [&](int32_t stages) {
             for (int32_t j = 0; j < p; ++j) {
                 y[j] = pending[j]->pass.y;
+                x[j] = pending[j]->pass.x;
                 std::copy_n(pending[j]->pass.coefficients, 6, k[j]);
                 if (stages == 1) {
                     state[j][0] = pending[j]->normalizer.envelope.state;
@@ -366,7 +380,7 @@ void BandCompander::runBlocks(BandCompander* const* c, wave::BasicBlock<float>* 
         gather(1);
         double levels[kGroup];
         for (int32_t j = 0; j < p; ++j) levels[j] = state[j][0];
-        levelPasses(y, levels, k, p, n);
+        levelPasses(x, y, levels, k, p, n);
         for (int32_t j = 0; j < p; ++j) pending[j]->normalizer.envelope.state = levels[j];
         p = 0;
         for (int32_t j = 0; j < m; ++j)
@@ -430,8 +444,15 @@ bool BandCompander::beginBlock(const wave::BasicBlock<float>* in, wave::BasicBlo
     }
 
     pass.levelConstant = inputConstant;
-    if (autoThreshold.value)
-        return normalizer.begin(x, y, n, inputConstant, pass.coefficients[0], pass.coefficients[1]);
+    pass.levelDone = pass.levelPassed = false;
+    if (autoThreshold.value) {
+        // runBlocks' level pass leaves the level over the envelope, ready for its dB form.
+        if (normalizer.dividesInPass())
+            return normalizer.beginDividing(x, y, n, inputConstant, pass.coefficients[0], pass.coefficients[1]);
+        normalizer.process(x, y, n, inputConstant);
+        pass.levelDone = true;
+        return false;
+    }
     if (inputConstant) {
         const float a = std::fabs(x[0]);
         const float db = a > 1e-10f ? std::max(20.0f * std::log10(a), -180.0f) : -180.0f;
@@ -445,7 +466,10 @@ bool BandCompander::beginBlock(const wave::BasicBlock<float>* in, wave::BasicBlo
 bool BandCompander::changesBlock(int32_t n) {
     float* y = pass.y;
     if (autoThreshold.value) {
-        normalizer.finish(pass.x, y, n);
+        if (pass.levelPassed)
+            normalizer.finishDivided(y, n);
+        else if (!pass.levelDone)
+            normalizer.finish(pass.x, y, n);
         pass.levelConstant = normalizer.constantOutput;
     }
     const wave::BasicBlock<float>* th = pass.threshold;
