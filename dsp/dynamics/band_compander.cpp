@@ -236,14 +236,8 @@ void forPairs(int32_t count, Run run) {
     }
 }
 
-// Hands a group's whole quads of bands to an AVX pass; gives how many bands it ran.
-template <class State>
-int32_t avxQuads(void (*pass)(float* const*, State, const double (*)[6], int32_t, int32_t), float* const* y,
-                 State state, const double (*k)[6], int32_t count, int32_t n) {
-    if (!vectordetail::avxActive() || count < 4) return 0;
-    pass(y, state, k, count / 4, n);
-    return count & ~3;
-}
+// How many bands of a group run in whole quads of an AVX pass.
+int32_t avxQuadBands(int32_t count) { return vectordetail::avxActive() && count >= 4 ? count & ~3 : 0; }
 
 // The level follower over the magnitudes of x, leaving in y the magnitude
 // over the follower's value, floored at 0.01: the division the normalizer's
@@ -273,7 +267,7 @@ void levelPairs(const float* const* x, float* const* y, double* state, const dou
 
 void levelPasses(const float* const* x, float* const* y, double* state, const double (*k)[6], int32_t count,
                  int32_t n) {
-    const int32_t quadBands = vectordetail::avxActive() && count >= 4 ? count & ~3 : 0;
+    const int32_t quadBands = avxQuadBands(count);
     if (quadBands > 0) companderdetail::levelQuadsAvx(x, y, state, k, count / 4, n);
     x += quadBands;
     y += quadBands;
@@ -293,15 +287,19 @@ void levelPasses(const float* const* x, float* const* y, double* state, const do
 }
 
 // The three followers of each compander: fast, slow on the fast one, output
-// on the louder of both (maxps(slow, fast) is louder(fast, slow)).
+// on the louder of both (maxps(slow, fast) is louder(fast, slow)); the
+// output's sign bit flipped by the band's sign (-0.0f for a negative range),
+// as the negation would.
 template <int P>
-void changePairs(float* const* y, double (*state)[3], const double (*k)[6], int32_t n) {
+void changePairs(float* const* y, double (*state)[3], const double (*k)[6], const float* signs, int32_t n) {
     __m128d f[P], l[P], o[P], c[P][6];
+    __m128 sign[P];
     for (int q = 0; q < P; ++q) {
         f[q] = pairOf(state[2 * q][0], state[2 * q + 1][0]);
         l[q] = pairOf(state[2 * q][1], state[2 * q + 1][1]);
         o[q] = pairOf(state[2 * q][2], state[2 * q + 1][2]);
         for (int e = 0; e < 6; ++e) c[q][e] = pairOf(k[2 * q][e], k[2 * q + 1][e]);
+        sign[q] = _mm_set_ps(0.0f, 0.0f, signs[2 * q + 1], signs[2 * q]);
     }
     overPairs<P>(y, y, n, [&](int q, __m128d x) {
         f[q] = pairStep(f[q], x, c[q][0], c[q][1]);
@@ -309,7 +307,7 @@ void changePairs(float* const* y, double (*state)[3], const double (*k)[6], int3
         l[q] = pairStep(l[q], _mm_cvtps_pd(fast), c[q][2], c[q][3]);
         const __m128 loud = _mm_max_ps(_mm_cvtpd_ps(l[q]), fast);
         o[q] = pairStep(o[q], _mm_cvtps_pd(loud), c[q][4], c[q][5]);
-        return _mm_cvtpd_ps(o[q]);
+        return _mm_xor_ps(_mm_cvtpd_ps(o[q]), sign[q]);
     });
     for (int q = 0; q < P; ++q) {
         _mm_storel_pd(&state[2 * q][0], f[q]);
@@ -321,22 +319,26 @@ void changePairs(float* const* y, double (*state)[3], const double (*k)[6], int3
     }
 }
 
-void changePasses(float* const* y, double (*state)[3], const double (*k)[6], int32_t count, int32_t n) {
-    const int32_t quadBands = avxQuads(companderdetail::changeQuadsAvx, y, state, k, count, n);
+void changePasses(float* const* y, double (*state)[3], const double (*k)[6], const float* signs, int32_t count,
+                  int32_t n) {
+    const int32_t quadBands = avxQuadBands(count);
+    if (quadBands > 0) companderdetail::changeQuadsAvx(y, state, k, signs, count / 4, n);
     y += quadBands;
+    signs += quadBands;
     state += quadBands;
     k += quadBands;
     count -= quadBands;
-    forPairs(count, [&](auto pairs) { changePairs<pairs()>(y, state, k, n); });
+    forPairs(count, [&](auto pairs) { changePairs<pairs()>(y, state, k, signs, n); });
     if ((count & 1) == 0) return;
     const int32_t j = count - 1;
     double f = state[j][0], l = state[j][1], o = state[j][2];
+    const bool negate = std::signbit(signs[j]);
     for (int32_t i = 0; i < n; ++i) {
         f = AttackReleaseSmoother::step(f, y[j][i], k[j][0], k[j][1]);
         const float fast = static_cast<float>(f);
         l = AttackReleaseSmoother::step(l, fast, k[j][2], k[j][3]);
         o = AttackReleaseSmoother::step(o, louder(fast, static_cast<float>(l)), k[j][4], k[j][5]);
-        y[j][i] = static_cast<float>(o);
+        y[j][i] = negate ? -static_cast<float>(o) : static_cast<float>(o);
     }
     state[j][0] = f;
     state[j][1] = l;
@@ -356,6 +358,7 @@ void BandCompander::runBlocks(BandCompander* const* c, wave::BasicBlock<float>* 
         const float* x[kGroup] = {};
         double state[kGroup][3] = {};
         double k[kGroup][6] = {};
+        float signs[kGroup] = {};
         BandCompander* pending[kGroup];
         int32_t p = 0;
         for (int32_t j = 0; j < m; ++j)
@@ -374,6 +377,9 @@ void BandCompander::runBlocks(BandCompander* const* c, wave::BasicBlock<float>* 
                     state[j][0] = pending[j]->fastSmoother.state;
                     state[j][1] = pending[j]->slowSmoother.state;
                     state[j][2] = pending[j]->outputSmoother.state;
+                    // The output pass negates for a negative range, instead of endBlock.
+                    pending[j]->pass.negated = pending[j]->range.value < 0.0f;
+                    signs[j] = pending[j]->pass.negated ? -0.0f : 0.0f;
                 }
             }
         };
@@ -386,7 +392,7 @@ void BandCompander::runBlocks(BandCompander* const* c, wave::BasicBlock<float>* 
         for (int32_t j = 0; j < m; ++j)
             if (g[j]->changesBlock(n)) pending[p++] = g[j];
         gather(3);
-        changePasses(y, state, k, p, n);
+        changePasses(y, state, k, signs, p, n);
         for (int32_t j = 0; j < p; ++j) {
             pending[j]->fastSmoother.state = state[j][0];
             pending[j]->slowSmoother.state = state[j][1];
@@ -444,7 +450,7 @@ bool BandCompander::beginBlock(const wave::BasicBlock<float>* in, wave::BasicBlo
     }
 
     pass.levelConstant = inputConstant;
-    pass.levelDone = pass.levelPassed = false;
+    pass.levelDone = pass.levelPassed = pass.negated = false;
     if (autoThreshold.value) {
         // runBlocks' level pass leaves the level over the envelope, ready for its dB form.
         if (normalizer.dividesInPass())
@@ -529,7 +535,7 @@ bool BandCompander::changesBlock(int32_t n) {
 
 void BandCompander::endBlock(int32_t n) {
     float* y = pass.y;
-    if (range.value < 0.0f) {
+    if (range.value < 0.0f && !pass.negated) {
         // Negation flips the sign bit, as the mask does.
         const __m128 sign = _mm_set1_ps(-0.0f);
         int32_t i = 0;

@@ -62,6 +62,7 @@ private:
         bool levelConstant = false;
         bool levelPassed = false;    // the level pass left the level over the envelope
         bool levelDone = false;      // the normalizer gave its output whole
+        bool negated = false;        // the gain followers' pass gave the output its sign
         double coefficients[6] = {}; // attack and release of the pending follower(s)
         bool settled = false;
     } pass;
