@@ -6,6 +6,7 @@
 #include <emmintrin.h>
 
 #include "dsp/cpu_features.h"
+#include "dsp/log_series.h"
 
 namespace {
 
@@ -28,20 +29,14 @@ __m128 log4(__m128 m) {
     __m128 u = _mm_sub_ps(_mm_add_ps(f, _mm_and_ps(f, small)), one);
     ef = _mm_sub_ps(ef, _mm_and_ps(one, small));
     const __m128 z = _mm_mul_ps(u, u);
-    __m128 p = _mm_set1_ps(7.0376836292e-2f);
-    p = _mm_add_ps(_mm_mul_ps(p, u), _mm_set1_ps(-1.1514610310e-1f));
-    p = _mm_add_ps(_mm_mul_ps(p, u), _mm_set1_ps(1.1676998740e-1f));
-    p = _mm_add_ps(_mm_mul_ps(p, u), _mm_set1_ps(-1.2420140846e-1f));
-    p = _mm_add_ps(_mm_mul_ps(p, u), _mm_set1_ps(1.4249322787e-1f));
-    p = _mm_add_ps(_mm_mul_ps(p, u), _mm_set1_ps(-1.6668057665e-1f));
-    p = _mm_add_ps(_mm_mul_ps(p, u), _mm_set1_ps(2.0000714765e-1f));
-    p = _mm_add_ps(_mm_mul_ps(p, u), _mm_set1_ps(-2.4999993993e-1f));
-    p = _mm_add_ps(_mm_mul_ps(p, u), _mm_set1_ps(3.3333331174e-1f));
+    __m128 p = _mm_set1_ps(logseries::kCoefficients[0]);
+    for (int j = 1; j < logseries::kTerms; ++j)
+        p = _mm_add_ps(_mm_mul_ps(p, u), _mm_set1_ps(logseries::kCoefficients[j]));
     __m128 y = _mm_mul_ps(_mm_mul_ps(p, u), z);
-    y = _mm_add_ps(y, _mm_mul_ps(ef, _mm_set1_ps(-2.12194440e-4f)));
+    y = _mm_add_ps(y, _mm_mul_ps(ef, _mm_set1_ps(logseries::kLn2Low)));
     y = _mm_sub_ps(y, _mm_mul_ps(z, _mm_set1_ps(0.5f)));
     u = _mm_add_ps(u, y);
-    return _mm_add_ps(u, _mm_mul_ps(ef, _mm_set1_ps(0.693359375f)));
+    return _mm_add_ps(u, _mm_mul_ps(ef, _mm_set1_ps(logseries::kLn2High)));
 }
 
 std::atomic<bool> avxAllowed{true};

@@ -8,6 +8,8 @@
 
 #include "dsp/vector_kernels.h"
 
+#include "dsp/log_series.h"
+
 namespace vectordetail {
 
 namespace {
@@ -26,20 +28,14 @@ __m256 log8(__m256 m) {
     __m256 u = _mm256_sub_ps(_mm256_add_ps(f, _mm256_and_ps(f, small)), one);
     ef = _mm256_sub_ps(ef, _mm256_and_ps(one, small));
     const __m256 z = _mm256_mul_ps(u, u);
-    __m256 p = _mm256_set1_ps(7.0376836292e-2f);
-    p = _mm256_add_ps(_mm256_mul_ps(p, u), _mm256_set1_ps(-1.1514610310e-1f));
-    p = _mm256_add_ps(_mm256_mul_ps(p, u), _mm256_set1_ps(1.1676998740e-1f));
-    p = _mm256_add_ps(_mm256_mul_ps(p, u), _mm256_set1_ps(-1.2420140846e-1f));
-    p = _mm256_add_ps(_mm256_mul_ps(p, u), _mm256_set1_ps(1.4249322787e-1f));
-    p = _mm256_add_ps(_mm256_mul_ps(p, u), _mm256_set1_ps(-1.6668057665e-1f));
-    p = _mm256_add_ps(_mm256_mul_ps(p, u), _mm256_set1_ps(2.0000714765e-1f));
-    p = _mm256_add_ps(_mm256_mul_ps(p, u), _mm256_set1_ps(-2.4999993993e-1f));
-    p = _mm256_add_ps(_mm256_mul_ps(p, u), _mm256_set1_ps(3.3333331174e-1f));
+    __m256 p = _mm256_set1_ps(logseries::kCoefficients[0]);
+    for (int j = 1; j < logseries::kTerms; ++j)
+        p = _mm256_add_ps(_mm256_mul_ps(p, u), _mm256_set1_ps(logseries::kCoefficients[j]));
     __m256 y = _mm256_mul_ps(_mm256_mul_ps(p, u), z);
-    y = _mm256_add_ps(y, _mm256_mul_ps(ef, _mm256_set1_ps(-2.12194440e-4f)));
+    y = _mm256_add_ps(y, _mm256_mul_ps(ef, _mm256_set1_ps(logseries::kLn2Low)));
     y = _mm256_sub_ps(y, _mm256_mul_ps(z, _mm256_set1_ps(0.5f)));
     u = _mm256_add_ps(u, y);
-    return _mm256_add_ps(u, _mm256_mul_ps(ef, _mm256_set1_ps(0.693359375f)));
+    return _mm256_add_ps(u, _mm256_mul_ps(ef, _mm256_set1_ps(logseries::kLn2High)));
 }
 
 } // namespace
@@ -77,20 +73,14 @@ __attribute__((target("avx512f"))) inline __m512 log16(__m512 m) {
     __m512 u = _mm512_sub_ps(_mm512_add_ps(f, _mm512_mask_blend_ps(small, zero, f)), one);
     ef = _mm512_sub_ps(ef, _mm512_mask_blend_ps(small, zero, one));
     const __m512 z = _mm512_mul_ps(u, u);
-    __m512 p = _mm512_set1_ps(7.0376836292e-2f);
-    p = _mm512_add_ps(_mm512_mul_ps(p, u), _mm512_set1_ps(-1.1514610310e-1f));
-    p = _mm512_add_ps(_mm512_mul_ps(p, u), _mm512_set1_ps(1.1676998740e-1f));
-    p = _mm512_add_ps(_mm512_mul_ps(p, u), _mm512_set1_ps(-1.2420140846e-1f));
-    p = _mm512_add_ps(_mm512_mul_ps(p, u), _mm512_set1_ps(1.4249322787e-1f));
-    p = _mm512_add_ps(_mm512_mul_ps(p, u), _mm512_set1_ps(-1.6668057665e-1f));
-    p = _mm512_add_ps(_mm512_mul_ps(p, u), _mm512_set1_ps(2.0000714765e-1f));
-    p = _mm512_add_ps(_mm512_mul_ps(p, u), _mm512_set1_ps(-2.4999993993e-1f));
-    p = _mm512_add_ps(_mm512_mul_ps(p, u), _mm512_set1_ps(3.3333331174e-1f));
+    __m512 p = _mm512_set1_ps(logseries::kCoefficients[0]);
+    for (int j = 1; j < logseries::kTerms; ++j)
+        p = _mm512_add_ps(_mm512_mul_ps(p, u), _mm512_set1_ps(logseries::kCoefficients[j]));
     __m512 y = _mm512_mul_ps(_mm512_mul_ps(p, u), z);
-    y = _mm512_add_ps(y, _mm512_mul_ps(ef, _mm512_set1_ps(-2.12194440e-4f)));
+    y = _mm512_add_ps(y, _mm512_mul_ps(ef, _mm512_set1_ps(logseries::kLn2Low)));
     y = _mm512_sub_ps(y, _mm512_mul_ps(z, _mm512_set1_ps(0.5f)));
     u = _mm512_add_ps(u, y);
-    return _mm512_add_ps(u, _mm512_mul_ps(ef, _mm512_set1_ps(0.693359375f)));
+    return _mm512_add_ps(u, _mm512_mul_ps(ef, _mm512_set1_ps(logseries::kLn2High)));
 }
 
 } // namespace

@@ -182,19 +182,19 @@ inline void storePair(__m128 v, float* first, float* second) {
     *second = _mm_cvtss_f32(_mm_shuffle_ps(v, v, 1));
 }
 
-// Runs step(q, x) over the samples of y in place, pair q holding bands 2q
-// and 2q + 1; step gives the pair's new values as floats in its low lanes.
-// With whole quads of bands, four samples of four bands are read and
-// written as one transposed tile instead of one lane at a time.
+// Runs step(q, x) over the samples of in into out (which may be in), pair q
+// holding bands 2q and 2q + 1; step gives the pair's new values as floats in
+// its low lanes. With whole quads of bands, four samples of four bands are
+// read and written as one transposed tile instead of one lane at a time.
 template <int P, class Step>
-void overPairs(float* const* y, int32_t n, Step step) {
+void overPairs(const float* const* in, float* const* out, int32_t n, Step step) {
     int32_t i = 0;
     if constexpr (P % 2 == 0) {
         constexpr int Q = P / 2;
         for (; i + 4 <= n; i += 4) {
             __m128 t[Q][4];
             for (int u = 0; u < Q; ++u) {
-                for (int j = 0; j < 4; ++j) t[u][j] = _mm_loadu_ps(y[4 * u + j] + i);
+                for (int j = 0; j < 4; ++j) t[u][j] = _mm_loadu_ps(in[4 * u + j] + i);
                 _MM_TRANSPOSE4_PS(t[u][0], t[u][1], t[u][2], t[u][3]);
             }
             for (int j = 0; j < 4; ++j)
@@ -206,16 +206,13 @@ void overPairs(float* const* y, int32_t n, Step step) {
                 }
             for (int u = 0; u < Q; ++u) {
                 _MM_TRANSPOSE4_PS(t[u][0], t[u][1], t[u][2], t[u][3]);
-                for (int j = 0; j < 4; ++j) _mm_storeu_ps(y[4 * u + j] + i, t[u][j]);
+                for (int j = 0; j < 4; ++j) _mm_storeu_ps(out[4 * u + j] + i, t[u][j]);
             }
         }
     }
     for (; i < n; ++i)
-        for (int q = 0; q < P; ++q) {
-            float* y0 = y[2 * q];
-            float* y1 = y[2 * q + 1];
-            storePair(step(q, pairOf(y0[i], y1[i])), y0 + i, y1 + i);
-        }
+        for (int q = 0; q < P; ++q)
+            storePair(step(q, pairOf(in[2 * q][i], in[2 * q + 1][i])), out[2 * q] + i, out[2 * q + 1] + i);
 }
 
 // run(std::integral_constant<int, P>) for the count / 2 pairs of a group.
@@ -239,26 +236,28 @@ void forPairs(int32_t count, Run run) {
     }
 }
 
-// Hands a group's whole quads of bands to an AVX pass; gives how many bands it ran.
-template <class State>
-int32_t avxQuads(void (*pass)(float* const*, State, const double (*)[6], int32_t, int32_t), float* const* y,
-                 State state, const double (*k)[6], int32_t count, int32_t n) {
-    if (!vectordetail::avxActive() || count < 4) return 0;
-    pass(y, state, k, count / 4, n);
-    return count & ~3;
-}
+// How many bands of a group run in whole quads of an AVX pass.
+int32_t avxQuadBands(int32_t count) { return vectordetail::avxActive() && count >= 4 ? count & ~3 : 0; }
 
+// The level follower over the magnitudes of x, leaving in y the magnitude
+// over the follower's value, floored at 0.01: the division the normalizer's
+// finish makes, on the magnitude, all its dB form reads of the quotient.
 template <int P>
-void levelPairs(float* const* y, double* state, const double (*k)[6], int32_t n) {
+void levelPairs(const float* const* x, float* const* y, double* state, const double (*k)[6], int32_t n) {
     __m128d s[P], a[P], r[P];
     for (int q = 0; q < P; ++q) {
         s[q] = pairOf(state[2 * q], state[2 * q + 1]);
         a[q] = pairOf(k[2 * q][0], k[2 * q + 1][0]);
         r[q] = pairOf(k[2 * q][1], k[2 * q + 1][1]);
     }
-    overPairs<P>(y, n, [&](int q, __m128d x) {
-        s[q] = pairStep(s[q], x, a[q], r[q]);
-        return _mm_cvtpd_ps(s[q]);
+    const __m128d magnitude = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffff));
+    const __m128 least = _mm_set1_ps(0.01f);
+    overPairs<P>(x, y, n, [&](int q, __m128d v) {
+        // |x| as a double is the double of |x|: the mask clears the same sign bit.
+        const __m128d m = _mm_and_pd(v, magnitude);
+        s[q] = pairStep(s[q], m, a[q], r[q]);
+        // maxps(0.01, e) is std::max(e, 0.01f), NaN alike.
+        return _mm_div_ps(_mm_cvtpd_ps(m), _mm_max_ps(least, _mm_cvtpd_ps(s[q])));
     });
     for (int q = 0; q < P; ++q) {
         _mm_storel_pd(state + 2 * q, s[q]);
@@ -266,41 +265,49 @@ void levelPairs(float* const* y, double* state, const double (*k)[6], int32_t n)
     }
 }
 
-void levelPasses(float* const* y, double* state, const double (*k)[6], int32_t count, int32_t n) {
-    const int32_t quadBands = avxQuads(companderdetail::levelQuadsAvx, y, state, k, count, n);
+void levelPasses(const float* const* x, float* const* y, double* state, const double (*k)[6], int32_t count,
+                 int32_t n) {
+    const int32_t quadBands = avxQuadBands(count);
+    if (quadBands > 0) companderdetail::levelQuadsAvx(x, y, state, k, count / 4, n);
+    x += quadBands;
     y += quadBands;
     state += quadBands;
     k += quadBands;
     count -= quadBands;
-    forPairs(count, [&](auto pairs) { levelPairs<pairs()>(y, state, k, n); });
+    forPairs(count, [&](auto pairs) { levelPairs<pairs()>(x, y, state, k, n); });
     if ((count & 1) == 0) return;
     const int32_t j = count - 1;
     double s = state[j];
     for (int32_t i = 0; i < n; ++i) {
-        s = AttackReleaseSmoother::step(s, y[j][i], k[j][0], k[j][1]);
-        y[j][i] = static_cast<float>(s);
+        const float m = std::fabs(x[j][i]);
+        s = AttackReleaseSmoother::step(s, m, k[j][0], k[j][1]);
+        y[j][i] = m / std::max(static_cast<float>(s), 0.01f);
     }
     state[j] = s;
 }
 
 // The three followers of each compander: fast, slow on the fast one, output
-// on the louder of both (maxps(slow, fast) is louder(fast, slow)).
+// on the louder of both (maxps(slow, fast) is louder(fast, slow)); the
+// output's sign bit flipped by the band's sign (-0.0f for a negative range),
+// as the negation would.
 template <int P>
-void changePairs(float* const* y, double (*state)[3], const double (*k)[6], int32_t n) {
+void changePairs(float* const* y, double (*state)[3], const double (*k)[6], const float* signs, int32_t n) {
     __m128d f[P], l[P], o[P], c[P][6];
+    __m128 sign[P];
     for (int q = 0; q < P; ++q) {
         f[q] = pairOf(state[2 * q][0], state[2 * q + 1][0]);
         l[q] = pairOf(state[2 * q][1], state[2 * q + 1][1]);
         o[q] = pairOf(state[2 * q][2], state[2 * q + 1][2]);
         for (int e = 0; e < 6; ++e) c[q][e] = pairOf(k[2 * q][e], k[2 * q + 1][e]);
+        sign[q] = _mm_set_ps(0.0f, 0.0f, signs[2 * q + 1], signs[2 * q]);
     }
-    overPairs<P>(y, n, [&](int q, __m128d x) {
+    overPairs<P>(y, y, n, [&](int q, __m128d x) {
         f[q] = pairStep(f[q], x, c[q][0], c[q][1]);
         const __m128 fast = _mm_cvtpd_ps(f[q]);
         l[q] = pairStep(l[q], _mm_cvtps_pd(fast), c[q][2], c[q][3]);
         const __m128 loud = _mm_max_ps(_mm_cvtpd_ps(l[q]), fast);
         o[q] = pairStep(o[q], _mm_cvtps_pd(loud), c[q][4], c[q][5]);
-        return _mm_cvtpd_ps(o[q]);
+        return _mm_xor_ps(_mm_cvtpd_ps(o[q]), sign[q]);
     });
     for (int q = 0; q < P; ++q) {
         _mm_storel_pd(&state[2 * q][0], f[q]);
@@ -312,22 +319,26 @@ void changePairs(float* const* y, double (*state)[3], const double (*k)[6], int3
     }
 }
 
-void changePasses(float* const* y, double (*state)[3], const double (*k)[6], int32_t count, int32_t n) {
-    const int32_t quadBands = avxQuads(companderdetail::changeQuadsAvx, y, state, k, count, n);
+void changePasses(float* const* y, double (*state)[3], const double (*k)[6], const float* signs, int32_t count,
+                  int32_t n) {
+    const int32_t quadBands = avxQuadBands(count);
+    if (quadBands > 0) companderdetail::changeQuadsAvx(y, state, k, signs, count / 4, n);
     y += quadBands;
+    signs += quadBands;
     state += quadBands;
     k += quadBands;
     count -= quadBands;
-    forPairs(count, [&](auto pairs) { changePairs<pairs()>(y, state, k, n); });
+    forPairs(count, [&](auto pairs) { changePairs<pairs()>(y, state, k, signs, n); });
     if ((count & 1) == 0) return;
     const int32_t j = count - 1;
     double f = state[j][0], l = state[j][1], o = state[j][2];
+    const bool negate = std::signbit(signs[j]);
     for (int32_t i = 0; i < n; ++i) {
         f = AttackReleaseSmoother::step(f, y[j][i], k[j][0], k[j][1]);
         const float fast = static_cast<float>(f);
         l = AttackReleaseSmoother::step(l, fast, k[j][2], k[j][3]);
         o = AttackReleaseSmoother::step(o, louder(fast, static_cast<float>(l)), k[j][4], k[j][5]);
-        y[j][i] = static_cast<float>(o);
+        y[j][i] = negate ? -static_cast<float>(o) : static_cast<float>(o);
     }
     state[j][0] = f;
     state[j][1] = l;
@@ -344,15 +355,21 @@ void BandCompander::runBlocks(BandCompander* const* c, wave::BasicBlock<float>* 
         const int32_t m = std::min(count - first, kGroup);
         BandCompander* const* g = c + first;
         float* y[kGroup] = {};
+        const float* x[kGroup] = {};
         double state[kGroup][3] = {};
         double k[kGroup][6] = {};
+        float signs[kGroup] = {};
         BandCompander* pending[kGroup];
         int32_t p = 0;
         for (int32_t j = 0; j < m; ++j)
-            if (g[j]->beginBlock(in[first + j], out[first + j], n)) pending[p++] = g[j];
+            if (g[j]->beginBlock(in[first + j], out[first + j], n)) {
+                g[j]->pass.levelPassed = true;
+                pending[p++] = g[j];
+            }
         const auto gather = [&](int32_t stages) {
             for (int32_t j = 0; j < p; ++j) {
                 y[j] = pending[j]->pass.y;
+                x[j] = pending[j]->pass.x;
                 std::copy_n(pending[j]->pass.coefficients, 6, k[j]);
                 if (stages == 1) {
                     state[j][0] = pending[j]->normalizer.envelope.state;
@@ -360,19 +377,22 @@ void BandCompander::runBlocks(BandCompander* const* c, wave::BasicBlock<float>* 
                     state[j][0] = pending[j]->fastSmoother.state;
                     state[j][1] = pending[j]->slowSmoother.state;
                     state[j][2] = pending[j]->outputSmoother.state;
+                    // The output pass negates for a negative range, instead of endBlock.
+                    pending[j]->pass.negated = pending[j]->range.value < 0.0f;
+                    signs[j] = pending[j]->pass.negated ? -0.0f : 0.0f;
                 }
             }
         };
         gather(1);
         double levels[kGroup];
         for (int32_t j = 0; j < p; ++j) levels[j] = state[j][0];
-        levelPasses(y, levels, k, p, n);
+        levelPasses(x, y, levels, k, p, n);
         for (int32_t j = 0; j < p; ++j) pending[j]->normalizer.envelope.state = levels[j];
         p = 0;
         for (int32_t j = 0; j < m; ++j)
             if (g[j]->changesBlock(n)) pending[p++] = g[j];
         gather(3);
-        changePasses(y, state, k, p, n);
+        changePasses(y, state, k, signs, p, n);
         for (int32_t j = 0; j < p; ++j) {
             pending[j]->fastSmoother.state = state[j][0];
             pending[j]->slowSmoother.state = state[j][1];
@@ -430,8 +450,15 @@ bool BandCompander::beginBlock(const wave::BasicBlock<float>* in, wave::BasicBlo
     }
 
     pass.levelConstant = inputConstant;
-    if (autoThreshold.value)
-        return normalizer.begin(x, y, n, inputConstant, pass.coefficients[0], pass.coefficients[1]);
+    pass.levelDone = pass.levelPassed = pass.negated = false;
+    if (autoThreshold.value) {
+        // runBlocks' level pass leaves the level over the envelope, ready for its dB form.
+        if (normalizer.dividesInPass())
+            return normalizer.beginDividing(x, y, n, inputConstant, pass.coefficients[0], pass.coefficients[1]);
+        normalizer.process(x, y, n, inputConstant);
+        pass.levelDone = true;
+        return false;
+    }
     if (inputConstant) {
         const float a = std::fabs(x[0]);
         const float db = a > 1e-10f ? std::max(20.0f * std::log10(a), -180.0f) : -180.0f;
@@ -445,7 +472,10 @@ bool BandCompander::beginBlock(const wave::BasicBlock<float>* in, wave::BasicBlo
 bool BandCompander::changesBlock(int32_t n) {
     float* y = pass.y;
     if (autoThreshold.value) {
-        normalizer.finish(pass.x, y, n);
+        if (pass.levelPassed)
+            normalizer.finishDivided(y, n);
+        else if (!pass.levelDone)
+            normalizer.finish(pass.x, y, n);
         pass.levelConstant = normalizer.constantOutput;
     }
     const wave::BasicBlock<float>* th = pass.threshold;
@@ -505,7 +535,7 @@ bool BandCompander::changesBlock(int32_t n) {
 
 void BandCompander::endBlock(int32_t n) {
     float* y = pass.y;
-    if (range.value < 0.0f) {
+    if (range.value < 0.0f && !pass.negated) {
         // Negation flips the sign bit, as the mask does.
         const __m128 sign = _mm_set1_ps(-0.0f);
         int32_t i = 0;

@@ -43,7 +43,8 @@ public:
 private:
     // A block in phases, so that the followers of several companders can
     // run in one pass: up to the level follower (true when its steady pass
-    // is left to runBlocks), up to the gain followers (the same), the end.
+    // is left to runBlocks, which then also divides by it), up to the gain
+    // followers (the same), the end.
     bool beginBlock(const wave::BasicBlock<float>* in, wave::BasicBlock<float>* out, int32_t n);
     bool changesBlock(int32_t n);
     void endBlock(int32_t n);
@@ -59,6 +60,9 @@ private:
         const wave::BasicBlock<float>* ratio = nullptr;
         const wave::BasicBlock<float>* knee = nullptr;
         bool levelConstant = false;
+        bool levelPassed = false;    // the level pass left the level over the envelope
+        bool levelDone = false;      // the normalizer gave its output whole
+        bool negated = false;        // the gain followers' pass gave the output its sign
         double coefficients[6] = {}; // attack and release of the pending follower(s)
         bool settled = false;
     } pass;

@@ -28,7 +28,7 @@ inline __m256d quadStep(__m256d s, __m256d x, __m256d attack, __m256d release) {
 }
 
 template <int Q>
-void levelQuads(float* const* y, double* state, const double (*k)[6], int32_t n) {
+void levelQuads(const float* const* x, float* const* y, double* state, const double (*k)[6], int32_t n) {
     __m256d s[Q], a[Q], r[Q];
     for (int u = 0; u < Q; ++u) {
         const double(*c)[6] = k + 4 * u;
@@ -36,16 +36,20 @@ void levelQuads(float* const* y, double* state, const double (*k)[6], int32_t n)
         a[u] = quadOf(c[0], c[1], c[2], c[3], 0);
         r[u] = quadOf(c[0], c[1], c[2], c[3], 1);
     }
-    quadtiles::overQuads<Q>(y, y, n, [&](int u, __m256d x) {
-        s[u] = quadStep(s[u], x, a[u], r[u]);
-        return _mm256_cvtpd_ps(s[u]);
+    const __m256d magnitude = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7fffffffffffffff));
+    const __m128 least = _mm_set1_ps(0.01f);
+    quadtiles::overQuads<Q>(x, y, n, [&](int u, __m256d v) {
+        const __m256d m = _mm256_and_pd(v, magnitude);
+        s[u] = quadStep(s[u], m, a[u], r[u]);
+        return _mm_div_ps(_mm256_cvtpd_ps(m), _mm_max_ps(least, _mm256_cvtpd_ps(s[u])));
     });
     for (int u = 0; u < Q; ++u) _mm256_storeu_pd(state + 4 * u, s[u]);
 }
 
 template <int Q>
-void changeQuads(float* const* y, double (*state)[3], const double (*k)[6], int32_t n) {
+void changeQuads(float* const* y, double (*state)[3], const double (*k)[6], const float* signs, int32_t n) {
     __m256d f[Q], l[Q], o[Q], c[Q][6];
+    __m128 sign[Q];
     for (int u = 0; u < Q; ++u) {
         double(*st)[3] = state + 4 * u;
         const double(*kk)[6] = k + 4 * u;
@@ -53,6 +57,7 @@ void changeQuads(float* const* y, double (*state)[3], const double (*k)[6], int3
         l[u] = quadOf(st[0], st[1], st[2], st[3], 1);
         o[u] = quadOf(st[0], st[1], st[2], st[3], 2);
         for (int e = 0; e < 6; ++e) c[u][e] = quadOf(kk[0], kk[1], kk[2], kk[3], e);
+        sign[u] = _mm_loadu_ps(signs + 4 * u);
     }
     quadtiles::overQuads<Q>(y, y, n, [&](int u, __m256d x) {
         f[u] = quadStep(f[u], x, c[u][0], c[u][1]);
@@ -60,7 +65,7 @@ void changeQuads(float* const* y, double (*state)[3], const double (*k)[6], int3
         l[u] = quadStep(l[u], _mm256_cvtps_pd(fast), c[u][2], c[u][3]);
         const __m128 loud = _mm_max_ps(_mm256_cvtpd_ps(l[u]), fast);
         o[u] = quadStep(o[u], _mm256_cvtps_pd(loud), c[u][4], c[u][5]);
-        return _mm256_cvtpd_ps(o[u]);
+        return _mm_xor_ps(_mm256_cvtpd_ps(o[u]), sign[u]);
     });
     for (int u = 0; u < Q; ++u) {
         alignas(32) double v[3][4];
@@ -109,19 +114,21 @@ int32_t gainChangesAvx(float* level, const float* threshold, const float* knee, 
     return i;
 }
 
-void levelQuadsAvx(float* const* y, double* state, const double (*k)[6], int32_t quads, int32_t n) {
+void levelQuadsAvx(const float* const* x, float* const* y, double* state, const double (*k)[6], int32_t quads,
+                   int32_t n) {
     if (quads >= 2)
-        levelQuads<2>(y, state, k, n);
+        levelQuads<2>(x, y, state, k, n);
     else if (quads == 1)
-        levelQuads<1>(y, state, k, n);
+        levelQuads<1>(x, y, state, k, n);
     _mm256_zeroupper();
 }
 
-void changeQuadsAvx(float* const* y, double (*state)[3], const double (*k)[6], int32_t quads, int32_t n) {
+void changeQuadsAvx(float* const* y, double (*state)[3], const double (*k)[6], const float* signs, int32_t quads,
+                    int32_t n) {
     if (quads >= 2)
-        changeQuads<2>(y, state, k, n);
+        changeQuads<2>(y, state, k, signs, n);
     else if (quads == 1)
-        changeQuads<1>(y, state, k, n);
+        changeQuads<1>(y, state, k, signs, n);
     _mm256_zeroupper();
 }
 

@@ -6,11 +6,15 @@
 
 namespace companderdetail {
 
-// The level follower over y[0 .. 4 * quads) in place; state: one per band;
-// k: per band its attack and release coefficients (first two of six).
-void levelQuadsAvx(float* const* y, double* state, const double (*k)[6], int32_t quads, int32_t n);
-// The fast, slow and output followers; state and k per band.
-void changeQuadsAvx(float* const* y, double (*state)[3], const double (*k)[6], int32_t quads, int32_t n);
+// The level follower over the magnitudes of x[0 .. 4 * quads), leaving in y
+// each magnitude over max(follower, 0.01); state: one per band; k: per band
+// its attack and release coefficients (first two of six).
+void levelQuadsAvx(const float* const* x, float* const* y, double* state, const double (*k)[6], int32_t quads,
+                   int32_t n);
+// The fast, slow and output followers; state and k per band; each output
+// sample's sign bit flipped by its band's sign (-0.0f negates, 0.0f keeps).
+void changeQuadsAvx(float* const* y, double (*state)[3], const double (*k)[6], const float* signs, int32_t quads,
+                    int32_t n);
 
 // The gain law over level[0 .. i) in place, eight samples at a time, with the
 // operations of the four-sample form (steadySlope: the slope of a ratio that

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "dsp/log_series.h"
+
 namespace dynmath {
 
 constexpr float kEpsilon = 1.1920929e-7f; // 2^-23
@@ -53,20 +55,12 @@ inline float fastLog(float x) {
     e = small ? e - 1.0f : e;
     m = small ? m + m - 1.0f : m - 1.0f;
     const float z = m * m;
-    float y = ((((((((7.0376836292e-2f * m - 1.1514610310e-1f) * m + 1.1676998740e-1f) * m - 1.2420140846e-1f) * m +
-                   1.4249322787e-1f) *
-                      m -
-                  1.6668057665e-1f) *
-                     m +
-                 2.0000714765e-1f) *
-                    m -
-                2.4999993993e-1f) *
-                   m +
-               3.3333331174e-1f) *
-              m * z;
-    y += -2.12194440e-4f * e;
+    float p = logseries::kCoefficients[0];
+    for (int j = 1; j < logseries::kTerms; ++j) p = p * m + logseries::kCoefficients[j];
+    float y = p * m * z;
+    y += logseries::kLn2Low * e;
     y += -0.5f * z;
-    return m + y + 0.693359375f * e;
+    return m + y + logseries::kLn2High * e;
 }
 
 // 20*log10|x| floored at 1e-10 and then at -180 dB.

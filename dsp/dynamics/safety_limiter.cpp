@@ -74,16 +74,28 @@ void NormalizerStub::process(const float* x, float* y, int32_t n, bool inputCons
 }
 
 bool NormalizerStub::begin(const float* x, float* y, int32_t n, bool inputConstant, double& attack, double& release) {
+    return beginWith(x, y, n, inputConstant, attack, release, false);
+}
+
+bool NormalizerStub::beginDividing(const float* x, float* y, int32_t n, bool inputConstant, double& attack,
+                                   double& release) {
+    return beginWith(x, y, n, inputConstant, attack, release, true);
+}
+
+bool NormalizerStub::beginWith(const float* x, float* y, int32_t n, bool inputConstant, double& attack, double& release,
+                               bool passReadsInput) {
     holdCounter = std::max(holdCounter - n, 0);
     if (!inputConstant || std::fabs(x[0]) > 0.01f || envelope.state > 0.01) {
         constantOutput = false;
+        const float rate = environment->sampleRate;
+        const bool steady = envelope.steadyCoefficients(rate, n, attack, release);
+        if (steady && passReadsInput) return true;
         // fabs clears the sign bit, as the mask does.
         const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
         int32_t i = 0;
         for (; i + 4 <= n; i += 4) _mm_storeu_ps(y + i, _mm_and_ps(_mm_loadu_ps(x + i), magnitude));
         for (; i < n; ++i) y[i] = std::fabs(x[i]);
-        const float rate = environment->sampleRate;
-        if (envelope.steadyCoefficients(rate, n, attack, release)) return true;
+        if (steady) return true;
         envelope.smoothRendered(y, y, rate, n);
         return false;
     }
@@ -110,4 +122,8 @@ void NormalizerStub::finish(const float* x, float* y, int32_t n) {
         y[i] = inverse ? 1.0f / e : x[i] / e;
     }
     if (outputInDecibels.value) magnitudeToDecibels(y, y, n);
+}
+
+void NormalizerStub::finishDivided(float* y, int32_t n) {
+    if (!constantOutput) magnitudeToDecibels(y, y, n);
 }

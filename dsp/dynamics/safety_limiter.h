@@ -47,6 +47,16 @@ public:
     // with the coefficients given (and keeps envelope.state) before finish.
     bool begin(const float* input, float* output, int32_t n, bool inputConstant, double& attack, double& release);
     void finish(const float* input, float* output, int32_t n);
+    // Whether the level over the envelope feeds only its dB form, which reads
+    // its magnitude: a caller's steady pass may then read |input| itself and
+    // leave |input| / max(envelope, 0.01) in output (beginDividing, then
+    // finishDivided), saving the passes that write the magnitudes and divide.
+    bool dividesInPass() const { return outputInDecibels.value && outputType.value == InputOverEnvelope; }
+    // begin, but when steady it leaves output untouched for that pass.
+    bool beginDividing(const float* input, float* output, int32_t n, bool inputConstant, double& attack,
+                       double& release);
+    // finish after such a pass: the dB form of output in place.
+    void finishDivided(float* output, int32_t n);
     // Starts the envelope from 0 and ignores further restarts for holdSamples.
     void restart(int32_t holdSamples);
     void reset() {
@@ -60,4 +70,8 @@ public:
     bool constantOutput = false;
     AttackReleaseSmoother envelope;
     int32_t holdCounter = 0; // samples; 0 when idle
+
+private:
+    bool beginWith(const float* input, float* output, int32_t n, bool inputConstant, double& attack, double& release,
+                   bool passReadsInput);
 };

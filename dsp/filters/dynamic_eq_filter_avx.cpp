@@ -118,12 +118,8 @@ int32_t decibelFactorsAvx(const float* db, float* out, int32_t n) {
                  hi = _mm_set1_ps(kFactorArgumentLimit);
     // Arguments the double form takes (results stay normal floats).
     const __m128 limit = _mm_set1_ps(87.0f), magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
-    // The library rounds its own e^t once, from within 0.002 of a float's
-    // step (2^-32 relative) of the exact value: where every value within
-    // kMargin of ours rounds to one float, that float is the library's; the
-    // lanes near a tie call it.
-    constexpr double kMargin = 1.5 / 4294967296.0;
-    const __m256d up = _mm256_set1_pd(1.0 + kMargin), down = _mm256_set1_pd(1.0 - kMargin);
+    // Lanes within kFactorMargin of a tie call the library.
+    const __m256d up = _mm256_set1_pd(1.0 + kFactorMargin), down = _mm256_set1_pd(1.0 - kFactorMargin);
     // Four factors at out, and the lanes of them to ask the library for.
     const auto four = [&](const float* in, float* at) {
         // The clamped argument as the plain form has it (maxps(lo, v) is

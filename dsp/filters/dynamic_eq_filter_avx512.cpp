@@ -159,8 +159,7 @@ int32_t decibelFactorsAvx512(const float* db, float* out, int32_t n) {
                  hi = _mm256_set1_ps(kFactorArgumentLimit);
     const __m256 limit = _mm256_set1_ps(87.0f), magnitude = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
     // As decibelFactorsAvx: the same margin about the library's rounding.
-    constexpr double kMargin = 1.5 / 4294967296.0;
-    const __m512d up = _mm512_set1_pd(1.0 + kMargin), down = _mm512_set1_pd(1.0 - kMargin);
+    const __m512d up = _mm512_set1_pd(1.0 + kFactorMargin), down = _mm512_set1_pd(1.0 - kFactorMargin);
     // The lanes to ask the library for are noted per group of eight and
     // redone after each run of groups, so that the vector loop takes no
     // branch on them (about one group in ten has such a lane).

@@ -40,6 +40,13 @@ int32_t blendConstantAvx(const float* d, const float* s, const float* f, float* 
 // four-sample form's operations; gives i, a multiple of eight. Needs AVX.
 int32_t blendWeightsAvx(const float* f, float* out, float a, float inv, bool flat, int32_t n);
 
+// How far from a float's rounding boundary the vector kernels' e^t must lie
+// for its float to be the library's: the library rounds its own e^t once,
+// from within 0.002 of a float's step (2^-32 relative) of the exact value, so
+// where every value within this margin of ours rounds to one float, that
+// float is the library's; the lanes near a tie call it.
+constexpr double kFactorMargin = 1.5 / 4294967296.0;
+
 // decibelFactor(db[k]) into out[k], the library's bits, over [0, i) four at a time; gives i,
 // where fewer than four are left. Needs AVX and a library whose expf rounds
 // a result within 2^-32 of e^t once (glibc's does).

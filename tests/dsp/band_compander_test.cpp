@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <random>
 #include <vector>
@@ -329,6 +330,93 @@ TEST(BandCompanderState, TogetherEqualsEachOnItsOwn) {
             SCOPED_TRACE(testing::Message() << bands << " bands, AVX " << avx);
             companderTogetherEqualsAlone(bands);
         }
+    }
+    vectordetail::allowAvx(true);
+}
+
+// Automatic thresholds side by side: the level pass that divides by the
+// envelope as it follows it gives, band by band, what the normalizer's own
+// division gives ahead of the manual law: levels under the envelope's floor,
+// silence (signed zeros), a NaN and an infinity that stay in the envelope,
+// group sizes that leave quads, pairs and a lone band; with AVX and without.
+TEST(BandCompanderState, AutomaticThresholdsTogetherEqualTheNormalizersDivision) {
+    constexpr int kBands = 13;
+    constexpr size_t kLength = 48000;
+    const int32_t slices[] = {256, 61, 7, 255};
+    std::mt19937 g(5);
+    std::uniform_real_distribution<float> d(-1.0f, 1.0f);
+    std::vector<std::vector<float>> x(kBands, std::vector<float>(kLength));
+    for (int b = 0; b < kBands; ++b)
+        for (size_t i = 0; i < kLength; ++i) {
+            // Bands 0, 4, 8 and 12 stay under the floor of 0.01.
+            const float level = b % 4 == 0 ? 0.004f : 0.1f + 0.05f * float(b);
+            x[size_t(b)][i] = (b == 7 && i >= 9000 && i < 20000) ? (i % 2 ? -0.0f : 0.0f) : d(g) * level;
+        }
+    x[5][30001] = std::numeric_limits<float>::quiet_NaN();
+    x[6][40000] = std::numeric_limits<float>::infinity();
+
+    // The normalizer's linear output, slice by slice as a compander forms it.
+    std::vector<std::vector<float>> normalized(kBands, std::vector<float>(kLength));
+    for (int b = 0; b < kBands; ++b) {
+        wave::Environment env;
+        env.setSampleRate(48000.0f);
+        NormalizerStub normalizer(&env);
+        normalizer.outputInDecibels.assign(false);
+        const std::vector<float>& v = x[size_t(b)];
+        for (size_t at = 0, s = 0; at < kLength; ++s) {
+            const int32_t n = int32_t(std::min<size_t>(size_t(slices[s % 4]), kLength - at));
+            bool constant = true;
+            for (int32_t i = 1; i < n && constant; ++i) constant = std::fabs(v[at + i] - v[at]) <= 1.1920929e-7f;
+            env.tick();
+            normalizer.process(v.data() + at, normalized[size_t(b)].data() + at, n, constant);
+            env.advance(n);
+            at += size_t(n);
+        }
+    }
+
+    for (const bool avx : {false, true}) {
+        if (avx && !cpuHasAvx()) continue;
+        SCOPED_TRACE(testing::Message() << "AVX " << avx);
+        vectordetail::allowAvx(avx);
+        std::vector<std::unique_ptr<CompanderRig>> manual;
+        wave::Environment env;
+        env.setSampleRate(48000.0f);
+        std::vector<std::unique_ptr<dynrig::ArraySource>> sources;
+        std::vector<std::unique_ptr<BandCompander>> automatic;
+        std::vector<BandCompander*> all;
+        for (int b = 0; b < kBands; ++b) {
+            manual.push_back(std::make_unique<CompanderRig>());
+            manual.back()->comp.autoThreshold.assign(false);
+            manual.back()->src.samples = normalized[size_t(b)];
+            sources.push_back(std::make_unique<dynrig::ArraySource>(&env));
+            sources.back()->samples = x[size_t(b)];
+            automatic.push_back(std::make_unique<BandCompander>(&env));
+            automatic.back()->input = sources.back().get();
+            all.push_back(automatic.back().get());
+            for (BandCompander* c : {&manual.back()->comp, automatic.back().get()}) {
+                c->threshold.parameter().setTarget(-9.0f - float(b), 0.0f);
+                c->ratio.parameter().setTarget(3.0f, 0.0f);
+                c->knee.parameter().setTarget(float(b % 3) * 4.0f, 0.0f);
+            }
+        }
+        float deepest = 0.0f;
+        for (size_t at = 0, s = 0; at < kLength; ++s) {
+            const int32_t n = int32_t(std::min<size_t>(size_t(slices[s % 4]), kLength - at));
+            env.tick();
+            BandCompander::produceTogether(all.data(), kBands, n);
+            for (int b = 0; b < kBands; ++b) {
+                CompanderRig& m = *manual[size_t(b)];
+                m.env.tick();
+                const float* want = m.comp.pull(n)->data;
+                const float* got = automatic[size_t(b)]->pull(n)->data;
+                ASSERT_EQ(std::memcmp(got, want, sizeof(float) * size_t(n)), 0) << "band " << b << " at " << at;
+                deepest = std::min(deepest, *std::min_element(got, got + n));
+                m.env.advance(n);
+            }
+            env.advance(n);
+            at += size_t(n);
+        }
+        EXPECT_LT(deepest, -3.0f);
     }
     vectordetail::allowAvx(true);
 }
