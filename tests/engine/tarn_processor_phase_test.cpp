@@ -67,6 +67,15 @@ struct ProcessorPhaseRig {
         return y;
     }
     void silence(int samples) { run(std::vector<float>(size_t(samples), 0.0f)); }
+    // Spectral bells spread from 40 Hz by factors of 1.26 over 24 bands.
+    void spectralBells(int bands) {
+        for (int b = 0; b < bands; ++b) {
+            bell(b, 40.0f * std::pow(1.26f, float(b * 24 / bands)), 6.0f);
+            set(p.bands[b].dynamicRange, -6.0f);
+            set(p.bands[b].threshold, 0.2f);
+            set(p.bands[b].spectralEnabled, 1.0f);
+        }
+    }
     // Block k of a two-channel signal into y.
     void pairBlock(const std::vector<float> (&x)[2], std::vector<float> (&y)[2], int k, int block) {
         const size_t at = size_t(k * block);
@@ -390,12 +399,7 @@ TEST(TarnProcessorSpectral, KeptQuietProductDesignsTheSameKernels) {
         for (int pass = 0; pass < 2; ++pass) {
             ProcessorPhaseRig r;
             r.mode(c.mode, c.resolution);
-            for (int b = 0; b < c.bands; ++b) {
-                r.bell(b, 40.0f * std::pow(1.26f, float(b * 24 / c.bands)), 6.0f);
-                r.set(r.p.bands[b].dynamicRange, -6.0f);
-                r.set(r.p.bands[b].threshold, 0.2f);
-                r.set(r.p.bands[b].spectralEnabled, 1.0f);
-            }
+            r.spectralBells(c.bands);
             for (auto& v : y[pass]) v.resize(x[0].size());
             for (int k = 0; k < blocks; ++k) {
                 if (k >= 40 && k < 80) r.set(r.p.bands[1].gain, 6.0f + 4.0f * std::sin(0.3f * float(k)));
@@ -845,12 +849,7 @@ TEST(TarnProcessorPhase, PairPlaysItsPartnersSpectralKernelsSampleForSample) {
             ProcessorPhaseRig r;
             r.p.pairKernelsShared = pass == 0;
             r.mode(c.mode, c.resolution);
-            for (int b = 0; b < c.bands; ++b) {
-                r.bell(b, 40.0f * std::pow(1.26f, float(b * 24 / c.bands)), 6.0f);
-                r.set(r.p.bands[b].dynamicRange, -6.0f);
-                r.set(r.p.bands[b].threshold, 0.2f);
-                r.set(r.p.bands[b].spectralEnabled, 1.0f);
-            }
+            r.spectralBells(c.bands);
             for (auto& v : y[pass]) v.resize(x[0].size());
             for (int k = 0; k < blocks; ++k) {
                 if (k == 60) {
