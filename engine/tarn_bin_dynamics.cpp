@@ -354,6 +354,8 @@ void SpectralAnalyzer::updateSteps(int64_t frames, double rate) {
 void SpectralAnalyzer::buildPointRuns(int32_t points) {
     pointRunCount = 0;
     runPoints = points;
+    ++runsRevision;
+    readPointsFrom = readPointsTo = 0;
     for (int32_t j = 0; j < points; ++j) {
         const float b = std::floor((log2Table().data[j] - lower) / width);
         const int32_t bin = (b >= 0.0f && b < float(count)) ? int32_t(b) : -1;
@@ -364,6 +366,10 @@ void SpectralAnalyzer::buildPointRuns(int32_t points) {
             return;
         } else {
             pointRuns[pointRunCount++] = {j + 1, bin};
+        }
+        if (bin >= 0) {
+            if (readPointsFrom == readPointsTo) readPointsFrom = j;
+            readPointsTo = j + 1;
         }
     }
 }

@@ -11,6 +11,7 @@
 // only when the grid grows; nothing else here allocates after set-up.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <limits>
@@ -138,6 +139,18 @@ public:
     // The same values, read from P and stored into out (which may be P); with
     // multiply, each is multiplied into out instead.
     void applyToResponse(int32_t first, const float* P, const float* Q, float* out, int32_t n, bool multiply);
+    // After update(): true when applyToResponse over points first ..
+    // first + n - 1 of a grid of `points` keeps the static value (as (1 x 1)
+    // x P) at every point outside [readFrom(), readTo()), the hull of the
+    // points that read a bin (empty when readFrom() == readTo()).
+    bool keepsOutsideReadPoints(int32_t first, int32_t n, int32_t points) const {
+        return grid && amountsPending && pointRunCount >= 0 && first >= 0 && first + n <= pendingPoints &&
+               pendingPoints == points && std::min(grid->size(), amounts.size) == points;
+    }
+    int32_t readFrom() const { return readPointsFrom; }
+    int32_t readTo() const { return readPointsTo; }
+    // Changes whenever the points that read a bin may have moved.
+    uint64_t readPointsRevision() const { return runsRevision; }
 
     // The response grid the band is evaluated on (allocates when it grew).
     void bindGrid(DiscreteFrequencyResponseSource::Mapping* grid);
@@ -215,6 +228,8 @@ private:
     PointRun pointRuns[kMaxPointRuns] = {};
     int32_t pointRunCount = -1; // -1: no runs (use the point-by-point form)
     int32_t runPoints = -1;     // points the runs cover; -1 when stale
+    int32_t readPointsFrom = 0, readPointsTo = 0;
+    uint64_t runsRevision = 0;
     // Per bin, the step of the reduction toward its target for a frame of
     // stepFrames samples at stepRate (NaN: jump to the target).
     // Two sets are kept: a kernel design's updates mostly alternate between

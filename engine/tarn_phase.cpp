@@ -255,9 +255,47 @@ void PhaseChainResponse::reserveLeadingProduct(int32_t points) {
     if (!linear) return;
     leading.terms = leading.filled = 0;
     seenTerms = 0;
+    quiet.terms = quiet.filled = 0;
+    if (points > quiet.capacity) {
+        quiet.values.reset(new float[size_t(points)]);
+        quiet.capacity = points;
+    }
     if (points <= leading.capacity) return;
     leading.values.reset(new float[size_t(points)]);
     leading.capacity = points;
+}
+
+int32_t PhaseChainResponse::quietTerms(int32_t at, int32_t n, int32_t points) {
+    if (!reuseQuietProduct || at < 0 || at + n > points || points > quiet.capacity) return 0;
+    int32_t count = 0, from = 0, to = 0;
+    for (; count < termCount; ++count) {
+        const Term& term = termList[count];
+        SpectralAnalyzer* a = term.analyzer;
+        if (!a || !term.dynamicMagnitude || term.dynamicBand || !term.staticMagnitude ||
+            term.staticMagnitude->valuesRevision == 0)
+            break;
+        // What applyToResponse would do first: the same state either way.
+        a->update();
+        if (!a->keepsOutsideReadPoints(at, n, points)) break;
+        if (a->readFrom() < a->readTo()) {
+            from = from < to ? std::min(from, a->readFrom()) : a->readFrom();
+            to = std::max(to, a->readTo());
+        }
+        quiet.from[count] = from;
+        quiet.to[count] = to;
+    }
+    return count;
+}
+
+bool PhaseChainResponse::quietTermsKept(int32_t count) const {
+    if (quiet.terms != count) return false;
+    for (int32_t t = 0; t < count; ++t) {
+        const Term& term = termList[t];
+        if (term.staticMagnitude != quiet.sources[t] || term.staticMagnitude->valuesRevision != quiet.revisions[t] ||
+            term.analyzer != quiet.analyzers[t] || term.analyzer->readPointsRevision() != quiet.readRevisions[t])
+            return false;
+    }
+    return true;
 }
 
 bool PhaseChainResponse::leadingTermsKept(const LeadingProduct& kept, int32_t count) const {
@@ -321,6 +359,7 @@ void PhaseChainResponse::linearResponses(int32_t first, ComplexF* out, int32_t n
     float* current = configurations->spectrumScratch.data;
     float* dynamic = configurations->dynamicScratch.data;
     const int32_t capacity = std::min(configurations->productScratch.size, configurations->spectrumScratch.size);
+    const int32_t points = mapping ? mapping->size() : 0;
     for (int32_t offset = 0; offset < n; offset += capacity) {
         const int32_t m = std::min(capacity, n - offset);
         const int32_t at = first + offset;
@@ -344,6 +383,48 @@ void PhaseChainResponse::linearResponses(int32_t first, ComplexF* out, int32_t n
                 pointsFromLeadersProduct += uint64_t(m);
             }
         }
+        // Spectral terms whose analyzers read no bin at a point leave there
+        // a product that stays while their static values and bins do.
+        int32_t quietCount = 0;
+        bool quietReading = false;
+        if (from == 0 && keepAfter < 0) quietCount = quietTerms(at, m, points);
+        if (quietCount > 0) {
+            const bool kept = quietTermsKept(quietCount);
+            if (kept && at + m <= quiet.filled) {
+                quietReading = true;
+                std::copy_n(quiet.values.get() + at, m, product);
+                pointsFromQuietProduct += uint64_t(m);
+            } else if (at == 0 || (kept && at == quiet.filled)) {
+                quiet.terms = quietCount;
+                quiet.filled = at;
+                for (int32_t t = 0; t < quietCount; ++t) {
+                    quiet.sources[t] = termList[t].staticMagnitude;
+                    quiet.revisions[t] = termList[t].staticMagnitude->valuesRevision;
+                    quiet.analyzers[t] = termList[t].analyzer;
+                    quiet.readRevisions[t] = termList[t].analyzer->readPointsRevision();
+                }
+            } else {
+                quietCount = 0;
+                quiet.terms = quiet.filled = 0;
+            }
+        }
+        // Stores the points whose product is complete after term t.
+        const auto keepQuiet = [&](int32_t t) {
+            const bool last = t + 1 == quietCount;
+            const int32_t from1 = last ? 0 : quiet.from[t + 1], to1 = last ? points : quiet.to[t + 1];
+            const int32_t from0 = quiet.from[t], to0 = quiet.to[t];
+            const auto store = [&](int32_t a, int32_t b) {
+                a = std::clamp(a - at, 0, m);
+                b = std::clamp(b - at, a, m);
+                std::copy(product + a, product + b, quiet.values.get() + at + a);
+            };
+            if (from0 < to0) {
+                store(from1, from0);
+                store(to0, to1);
+            } else {
+                store(from1, to1);
+            }
+        };
         // Factors go into the product two at a time where both stay
         // readable, (p * a) * b in one pass: the same roundings in the same
         // order as one pass per factor.
@@ -380,7 +461,16 @@ void PhaseChainResponse::linearResponses(int32_t first, ComplexF* out, int32_t n
                     term.dynamicMagnitude->powers(at, dynamic, m);
                     full = dynamic;
                 }
-                term.analyzer->applyToResponse(at, values, full, product, m, multiply);
+                if (quietReading && t < quietCount) {
+                    // Outside its hull the kept product holds the term already.
+                    const int32_t a = std::clamp(quiet.from[t] - at, 0, m);
+                    const int32_t b = std::clamp(quiet.to[t] - at, a, m);
+                    if (a < b)
+                        term.analyzer->applyToResponse(at + a, values + a, full + a, product + a, b - a, multiply);
+                } else {
+                    term.analyzer->applyToResponse(at, values, full, product, m, multiply);
+                    if (t < quietCount) keepQuiet(t);
+                }
             } else if (!multiply) {
                 std::copy_n(values, m, product);
             } else if (pending) {
@@ -396,6 +486,7 @@ void PhaseChainResponse::linearResponses(int32_t first, ComplexF* out, int32_t n
             }
         }
         settle();
+        if (quietCount > 0 && !quietReading) quiet.filled = at + m;
         storeMagnitudes(product, out + offset, m);
     }
 }

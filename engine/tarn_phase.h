@@ -181,6 +181,10 @@ public:
     void reserveLeadingProduct(int32_t points);
     // Points a design took from the kept product (tests, diagnostics).
     uint64_t pointsFromLeadingProduct = 0;
+    // Points a design started from the kept quiet product (tests, diagnostics).
+    uint64_t pointsFromQuietProduct = 0;
+    // False: every design multiplies every term at every point (tests).
+    bool reuseQuietProduct = true;
     // Points this chain evaluated from its kernel leader's kept product
     // (tests, diagnostics).
     uint64_t pointsFromLeadersProduct = 0;
@@ -254,7 +258,32 @@ private:
         bool reading = false;
     };
 
+    // Linear-phase chains: per point, the product of the leading spectral
+    // terms whose analyzers read no bin there, as a full evaluation forms it
+    // ((1 x 1) x P each). Term t's analyzer and those before it read bins
+    // only inside the nested hull [from[t], to[t]); a point outside
+    // [from[t - 1], to[t - 1]) but inside the next hull (the whole grid after
+    // the last such term) holds the product of terms [0, t). A design that
+    // starts there multiplies term t only inside its hull.
+    struct QuietProduct {
+        std::unique_ptr<float[]> values;
+        int32_t capacity = 0;
+        const DiscreteFrequencyResponseSource* sources[kMaxTerms] = {};
+        uint64_t revisions[kMaxTerms] = {};
+        const SpectralAnalyzer* analyzers[kMaxTerms] = {};
+        uint64_t readRevisions[kMaxTerms] = {};
+        int32_t terms = 0;
+        int32_t filled = 0;
+        // The hulls of the call being evaluated.
+        int32_t from[kMaxTerms] = {}, to[kMaxTerms] = {};
+    };
+
     void linearResponses(int32_t first, ComplexF* out, int32_t n);
+    // The leading spectral terms the quiet product may cover for points
+    // [at, at + n) of a grid of `points` (their hulls noted), updating their analyzers.
+    int32_t quietTerms(int32_t at, int32_t n, int32_t points);
+    // The quiet product holds terms [0, count) as they are now.
+    bool quietTermsKept(int32_t count) const;
     // At the first point of a design: which leading terms are unchanged since
     // the design before, and whether this one reads or writes the kept product.
     void beginLinearDesign();
@@ -274,6 +303,7 @@ private:
     void keep(int32_t first, const ComplexF* out, int32_t n, std::complex<double> phaseIn, uint64_t revisions);
 
     LeadingProduct leading;
+    QuietProduct quiet;
     // The terms' sources and revisions when the last design started.
     const DiscreteFrequencyResponseSource* seenSources[kMaxTerms] = {};
     uint64_t seenRevisions[kMaxTerms] = {};

@@ -67,6 +67,15 @@ struct ProcessorPhaseRig {
         return y;
     }
     void silence(int samples) { run(std::vector<float>(size_t(samples), 0.0f)); }
+    // Spectral bells spread from 40 Hz by factors of 1.26 over 24 bands.
+    void spectralBells(int bands) {
+        for (int b = 0; b < bands; ++b) {
+            bell(b, 40.0f * std::pow(1.26f, float(b * 24 / bands)), 6.0f);
+            set(p.bands[b].dynamicRange, -6.0f);
+            set(p.bands[b].threshold, 0.2f);
+            set(p.bands[b].spectralEnabled, 1.0f);
+        }
+    }
     // Block k of a two-channel signal into y.
     void pairBlock(const std::vector<float> (&x)[2], std::vector<float> (&y)[2], int k, int block) {
         const size_t at = size_t(k * block);
@@ -367,6 +376,52 @@ TEST(TarnProcessorSpectral, OnlyTheToneAboveTheThresholdIsReduced) {
     const double quietDb = 20.0 * std::log10(toneAmplitude(y, from, 1400.0, rate) / quiet);
     EXPECT_LT(loudDb, -3.0);
     EXPECT_LT(std::fabs(quietDb), 0.5);
+}
+
+// Spectral bands whose bins cover parts of the grid, designed with and
+// without the kept product of the bands that read no bin at a point, while
+// a gain is automated (inside designs too), a band moves, its bins change
+// and a band leaves the spectral terms and comes back: the same bits.
+TEST(TarnProcessorSpectral, KeptQuietProductDesignsTheSameKernels) {
+    struct Case {
+        const char* name;
+        float mode, resolution;
+        int bands;
+    };
+    const Case cases[] = {{"zero latency, 24 bands", TarnParameters::ZeroLatency, TarnParameters::Medium, 24},
+                          {"linear phase, 6 bands", TarnParameters::LinearPhase, TarnParameters::Low, 6}};
+    const int blocks = 240, block = 256;
+    std::vector<float> x[2];
+    phasePairNoise(x, size_t(blocks * block), 5);
+    for (const Case& c : cases) {
+        std::vector<float> y[2][2];
+        uint64_t reused[2] = {};
+        for (int pass = 0; pass < 2; ++pass) {
+            ProcessorPhaseRig r;
+            r.mode(c.mode, c.resolution);
+            r.spectralBells(c.bands);
+            for (auto& v : y[pass]) v.resize(x[0].size());
+            for (int k = 0; k < blocks; ++k) {
+                if (k >= 40 && k < 80) r.set(r.p.bands[1].gain, 6.0f + 4.0f * std::sin(0.3f * float(k)));
+                if (k == 100) r.set(r.p.bands[0].frequency, std::log2(900.0f));
+                if (k == 130) r.set(r.p.bands[2].spectralDensity, 0.9f);
+                if (k == 160) r.set(r.p.bands[3].spectralEnabled, 0.0f);
+                if (k == 190) r.set(r.p.bands[3].spectralEnabled, 1.0f);
+                for (int ch = 0; ch < r.p.channelCount; ++ch)
+                    for (auto& chain : r.p.channel(ch)->chains)
+                        if (chain->response) chain->response->reuseQuietProduct = pass == 0;
+                r.pairBlock(x, y[pass], k, block);
+            }
+            for (int ch = 0; ch < r.p.channelCount; ++ch)
+                for (auto& chain : r.p.channel(ch)->chains)
+                    if (chain->response) reused[pass] += chain->response->pointsFromQuietProduct;
+        }
+        for (int ch = 0; ch < 2; ++ch)
+            for (size_t i = 0; i < y[0][ch].size(); ++i)
+                ASSERT_EQ(y[0][ch][i], y[1][ch][i]) << c.name << " " << ch << " " << i;
+        EXPECT_GT(reused[0], 0u) << c.name;
+        EXPECT_EQ(reused[1], 0u) << c.name;
+    }
 }
 
 TEST(TarnProcessorDisplay, ProductBlockFollowsTheBaseBlock) {
@@ -794,12 +849,7 @@ TEST(TarnProcessorPhase, PairPlaysItsPartnersSpectralKernelsSampleForSample) {
             ProcessorPhaseRig r;
             r.p.pairKernelsShared = pass == 0;
             r.mode(c.mode, c.resolution);
-            for (int b = 0; b < c.bands; ++b) {
-                r.bell(b, 40.0f * std::pow(1.26f, float(b * 24 / c.bands)), 6.0f);
-                r.set(r.p.bands[b].dynamicRange, -6.0f);
-                r.set(r.p.bands[b].threshold, 0.2f);
-                r.set(r.p.bands[b].spectralEnabled, 1.0f);
-            }
+            r.spectralBells(c.bands);
             for (auto& v : y[pass]) v.resize(x[0].size());
             for (int k = 0; k < blocks; ++k) {
                 if (k == 60) {
