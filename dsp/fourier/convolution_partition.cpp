@@ -430,6 +430,10 @@ FrequencyResponseKernel<T>::FrequencyResponseKernel(wave::Environment* env, Conv
         top->responseFft->setSize(top->length);
     }
     responseTransform = std::make_unique<typename FFT<T>::Buffer>(*top->responseFft);
+    // The design transform is spread over many slices, mostly a part of a
+    // pass each: two levels per step (and its block levels block by block)
+    // instead of generic single passes. The same bits.
+    responseTransform->pairLevels = true;
     pairs = sharedPairs;
     auto init = std::make_unique<InitSpectrumTask>(this);
     // One response evaluation of an equalizer costs far more than a transform

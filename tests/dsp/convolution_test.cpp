@@ -210,6 +210,26 @@ TEST(ConvolverKernel, TapsFollowTheResponse) {
     for (int j = 0; j < n; ++j) EXPECT_NEAR(taps[size_t(j)], j == n / 2 ? 1.0 : 0.0, 1e-7) << j;
 }
 
+namespace {
+// The published taps are those of the response's inverse run at once, on a
+// record of its own, bit for bit.
+void expectTapsOfOneWholeInverse(const ConvRig& rig, int n) {
+    const std::vector<float> taps = rig.taps();
+    ASSERT_EQ(int(taps.size()), n);
+    FFT<double>& plan = *rig.chain->responseFft;
+    FFT<double>::Buffer whole(plan);
+    const int half = n / 2;
+    for (int k = 0; k <= half; ++k) whole.data[k] = rig.response.values[size_t(k)].real();
+    for (int k = 1; k < half; ++k) whole.data[half + k] = -double(rig.response.values[size_t(k)].imag());
+    whole.markSpectrum();
+    whole.advanceInverse(plan.totalWork);
+    for (int j = 0; j < n; ++j) {
+        const float scaled = float(double(float(plan.inverseSize)) * whole.data[(j + half) % n]);
+        ASSERT_EQ(taps[size_t(j)], float(double(scaled) * plan.window[j])) << n << " " << j;
+    }
+}
+} // namespace
+
 // Design transforms large enough that their passes are weighed one by one
 // (with and without the two costliest): the update spread over slices
 // publishes the taps of the whole inverse run at once, bit for bit.
@@ -218,19 +238,30 @@ TEST(ConvolverKernel, WeighedInversePassesGiveTheTapsOfOneWholeInverse) {
         ConvRig rig(n, 1024);
         rig.randomize(17);
         rig.settle();
-        const std::vector<float> taps = rig.taps();
-        ASSERT_EQ(int(taps.size()), n);
-        FFT<double>& plan = *rig.chain->responseFft;
-        FFT<double>::Buffer whole(plan);
-        const int half = n / 2;
-        for (int k = 0; k <= half; ++k) whole.data[k] = rig.response.values[size_t(k)].real();
-        for (int k = 1; k < half; ++k) whole.data[half + k] = -double(rig.response.values[size_t(k)].imag());
-        whole.markSpectrum();
-        whole.advanceInverse(plan.totalWork);
-        for (int j = 0; j < n; ++j) {
-            const float scaled = float(double(float(plan.inverseSize)) * whole.data[(j + half) % n]);
-            ASSERT_EQ(taps[size_t(j)], float(double(scaled) * plan.window[j])) << n << " " << j;
-        }
+        expectTapsOfOneWholeInverse(rig, n);
+    }
+}
+
+// The design transform spread over slices of random lengths, zero latency
+// and latency chains, below and from the sizes whose levels run block by
+// block, and over a second update that starts mid-stream: the taps of one
+// whole inverse each time.
+TEST(ConvolverKernel, DesignTransformInUnevenSlicesGivesTheTapsOfOneWholeInverse) {
+    for (const auto& [n, firstSize] : {std::pair{1024, 0}, {2048, 64}, {4096, 0}, {8192, 256}, {16384, 0}}) {
+        SCOPED_TRACE(testing::Message() << "n " << n << " first size " << firstSize);
+        ConvRig rig(n, firstSize);
+        rig.randomize(19);
+        const auto settleUnevenly = [&rig] {
+            const int32_t before = rig.kernel->currentSlot;
+            for (int i = 0; i < 400 && rig.kernel->currentSlot == before; ++i)
+                rig.run(std::vector<float>(1024, 0.0f), 0, unsigned(i));
+        };
+        settleUnevenly();
+        expectTapsOfOneWholeInverse(rig, n);
+        rig.randomize(23);
+        rig.kernel->updateRequested = true;
+        settleUnevenly();
+        expectTapsOfOneWholeInverse(rig, n);
     }
 }
 
