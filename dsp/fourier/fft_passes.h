@@ -138,6 +138,19 @@ inline int pass1Index(int t, int n) {
     return ((t >> 2) & 3) * (n >> 4) + (t >> 4) * 4 + (t & 3);
 }
 
+// The inverse's gather from kGatherRowPairSize on: its plain side's rows
+// a * n/16 + k * n/4 are then whole multiples of 4 KiB apart and share one
+// set of the first cache, so one tile's sixteen half-filled rows evict each
+// other before the next tile fills their lines. Two tiles m = 2M + s go row
+// by row instead, t = 32M + 8a + 4s + c: each row's line is filled at once.
+// (The forward pass keeps the plain tiles: there the rows are read, and
+// pairing tiles puts twice the scattered lines in flight.)
+constexpr int kGatherRowPairSize = 8192;
+inline int gatherIndex(int t, int n) {
+    if (n < kGatherRowPairSize) return pass1Index(t, n);
+    return ((t >> 3) & 3) * (n >> 4) + (t >> 5) * 8 + (t & 7);
+}
+
 // Pass 1, forward: two radix-2 levels with the bit-reversed gather. The
 // 4-point transform of x[j], x[j + q], x[2q + j], x[3q + j] goes to the group
 // at bitReverse[j]; element position e covers step t = e / 4.
@@ -189,11 +202,14 @@ void inversePass1(const T* in, T* out, const int32_t* rev, int n, int from, int 
         out[jj + 2 * q] = a - r2;
         out[jj + 3 * q] = b - i2;
     };
-    for (; t < end && (t & 3); ++t) one(pass1Index(t, n));
+    for (; t < end && (t & 3); ++t) one(gatherIndex(t, n));
     const bool tiled = n >= 64;
+    const bool rowPairs = n >= kGatherRowPairSize;
     const int tileRow = n >> 4;
     for (; t + 4 <= end; t += 4) {
-        const int j = tiled ? ((t >> 2) & 3) * tileRow + ((t >> 4) << 2) : t;
+        const int j = rowPairs ? ((t >> 3) & 3) * tileRow + ((t >> 5) << 3) + (t & 4)
+                      : tiled  ? ((t >> 2) & 3) * tileRow + ((t >> 4) << 2)
+                               : t;
         const T* r = in + rev[j];
         V4<T> y0 = V4<T>::load(r), r1 = V4<T>::load(r + 2 * q);
         V4<T> y2 = V4<T>::load(r + q), i1 = V4<T>::load(r + 3 * q);
@@ -204,7 +220,7 @@ void inversePass1(const T* in, T* out, const int32_t* rev, int n, int from, int 
         (a - r2).store(out + j + 2 * q);
         (b - i2).store(out + j + 3 * q);
     }
-    for (; t < end; ++t) one(pass1Index(t, n));
+    for (; t < end; ++t) one(gatherIndex(t, n));
 }
 
 // Four 8-element groups at p: element e of the four groups into vector e.

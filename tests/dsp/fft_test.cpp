@@ -529,6 +529,40 @@ TEST(FFTVectorPaths, BlockLevelsInUnevenStepsGiveThePlainBits) {
     for (int n : {4096, 8192, 16384, 65536}) expectSpreadStepsGivePlainBits(n, {{1, 60}, {n / 8, 2 * n}, {1, 12 * n}});
 }
 
+namespace {
+// The first pass (last of the inverse) cut into steps of 1 to 97 units, the
+// other passes whole, against whole transforms: every cut of the first
+// pass's tiles, scalar heads and tails included, writes each element once.
+template <typename T>
+void expectCutFirstPassGivesWholeBits(int n) {
+    FFT<T> plan(n);
+    plan.setSize(n);
+    const std::vector<float> x = fftRandomInput(n, 23u);
+    typename FFT<T>::Buffer whole(plan), cut(plan);
+    fftForward(plan, whole, x);
+    std::mt19937 rng{unsigned(n)};
+    std::uniform_int_distribution<int> step(1, 97);
+    cut.storeInput(0, x.data(), n);
+    while (cut.stage == 1) cut.advance(step(rng));
+    cut.advance(plan.totalWork);
+    ASSERT_EQ(0, std::memcmp(whole.data.data(), cut.data.data(), sizeof(T) * size_t(n)));
+    whole.advanceInverse(plan.totalWork);
+    cut.advanceInverse(plan.totalWork - plan.stageCost[1]);
+    ASSERT_EQ(cut.stage, 2);
+    while (cut.stage > 1) cut.advanceInverse(step(rng));
+    ASSERT_EQ(0, std::memcmp(whole.data.data(), cut.data.data(), sizeof(T) * size_t(n)));
+}
+} // namespace
+
+// Below and from the size where the inverse's gather pairs its tiles.
+TEST(FFT, FirstPassInUnevenStepsGivesTheWholeBits) {
+    for (int n : {4096, 8192, 65536}) {
+        SCOPED_TRACE(n);
+        expectCutFirstPassGivesWholeBits<float>(n);
+        expectCutFirstPassGivesWholeBits<double>(n);
+    }
+}
+
 // Zeros of either sign and infinities: the edge butterflies of a group
 // (k = 0, its mirror and the middle one) must give the SSE2 path's bits
 // where a finite random signal cannot tell two orders of operations apart.
