@@ -209,6 +209,17 @@ void inverseTwoLevels(const double* d, double* o, const double* tw, int q, int g
     for (int g = g0; g < g1; g += 8 * q) inverseTwoLevelsGroup(d, o, tw, q, g, 0, q);
 }
 
+// What every tile of the sweep shares: the sources' offsets bitReverse[4c]
+// and level 3's twiddles, one to a register.
+[[gnu::always_inline]] inline void lowLevelTerms(const int32_t* rev, const double* twiddles, int (&offsets)[4],
+                                                 V (&s)[4], V (&c)[4]) {
+    for (int k = 0; k < 4; ++k) {
+        offsets[k] = rev[4 * k];
+        s[k] = V{_mm256_broadcast_sd(twiddles + k)};
+        c[k] = V{_mm256_broadcast_sd(twiddles + 4 + k)};
+    }
+}
+
 // The three lowest levels in one sweep (n >= 64): passes 1, 2 and 3 of the
 // forward transform, or 3, 2 and 1 of the inverse. The 16-element group at
 // bitReverse[j] (j < n/16) is built from the four-point transforms of
@@ -219,13 +230,10 @@ void inverseTwoLevels(const double* d, double* o, const double* tw, int q, int g
 // inversePass1 for the inverse) in the same order.
 void forwardLowLevels(const double* in, double* out, const int32_t* rev, const double* twiddles, int n) {
     const int q = n / 4;
-    const int offsets[4] = {rev[0], rev[4], rev[8], rev[12]};
-    const V hv = V::load(sqrtHalf<double>());
+    int offsets[4];
     V s[4], c[4];
-    for (int k = 0; k < 4; ++k) {
-        s[k] = V{_mm256_broadcast_sd(twiddles + k)};
-        c[k] = V{_mm256_broadcast_sd(twiddles + 4 + k)};
-    }
+    lowLevelTerms(rev, twiddles, offsets, s, c);
+    const V hv = V::load(sqrtHalf<double>());
     for (int j = 0; j < n / 16; j += 4) {
         V e[16];
         for (int g = 0; g < 4; ++g) {
@@ -276,13 +284,10 @@ void forwardLowLevels(const double* in, double* out, const int32_t* rev, const d
 
 void inverseLowLevels(const double* in, double* out, const int32_t* rev, const double* twiddles, int n) {
     const int q = n / 4;
-    const int offsets[4] = {rev[0], rev[4], rev[8], rev[12]};
-    const V hv = V::load(sqrtHalf<double>());
+    int offsets[4];
     V s[4], c[4];
-    for (int k = 0; k < 4; ++k) {
-        s[k] = V{_mm256_broadcast_sd(twiddles + k)};
-        c[k] = V{_mm256_broadcast_sd(twiddles + 4 + k)};
-    }
+    lowLevelTerms(rev, twiddles, offsets, s, c);
+    const V hv = V::load(sqrtHalf<double>());
     for (int j = 0; j < n / 16; j += 4) {
         const double* const groups[4] = {in + rev[j], in + rev[j + 1], in + rev[j + 2], in + rev[j + 3]};
         V x[16];
