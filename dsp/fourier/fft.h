@@ -85,6 +85,11 @@ constexpr int kBlockLevelsLast = 11;
 // their partial results in b. Any split of the step gives the bits of the
 // passes one by one.
 void runBlockLevelsAvx(double* a, double* b, const double* twiddles, bool inverse, int from, int to);
+// Passes 1 to 3 (the inverse: 3 to 1) of an n-point transform (n >= 64) in
+// one sweep from `in` into `out`, each value through the three levels while
+// in registers; the bits of the three passes one by one. Whole transforms of
+// the fixed sizes run them so.
+void runLowLevelsAvx(const double* in, double* out, const int32_t* rev, const double* twiddles, int n, bool inverse);
 // Bins [b0, b1) (b0 > 0) of the product of two packed spectra of size
 // 2 * half into out: written, or added when `accumulate`.
 void multiplySpectraAvx(const double* x, const double* k, double* out, int half, int b0, int b1, bool accumulate);

@@ -209,6 +209,131 @@ void inverseTwoLevels(const double* d, double* o, const double* tw, int q, int g
     for (int g = g0; g < g1; g += 8 * q) inverseTwoLevelsGroup(d, o, tw, q, g, 0, q);
 }
 
+// What every tile of the sweep shares: the sources' offsets bitReverse[4c]
+// and level 3's twiddles, one to a register.
+[[gnu::always_inline]] inline void lowLevelTerms(const int32_t* rev, const double* twiddles, int (&offsets)[4],
+                                                 V (&s)[4], V (&c)[4]) {
+    for (int k = 0; k < 4; ++k) {
+        offsets[k] = rev[4 * k];
+        s[k] = V{_mm256_broadcast_sd(twiddles + k)};
+        c[k] = V{_mm256_broadcast_sd(twiddles + 4 + k)};
+    }
+}
+
+// The three lowest levels in one sweep (n >= 64): passes 1, 2 and 3 of the
+// forward transform, or 3, 2 and 1 of the inverse. The 16-element group at
+// bitReverse[j] (j < n/16) is built from the four-point transforms of
+// j + bitReverse[4c], c = 0..3, so four neighbouring j fill four groups with
+// one vector load per input and a lane per group: every value goes through
+// the three levels in registers, by the operations of forwardPass1,
+// forwardPass2 and forwardGroups16 (inverseGroups, inversePass2 and
+// inversePass1 for the inverse) in the same order.
+void forwardLowLevels(const double* in, double* out, const int32_t* rev, const double* twiddles, int n) {
+    const int q = n / 4;
+    int offsets[4];
+    V s[4], c[4];
+    lowLevelTerms(rev, twiddles, offsets, s, c);
+    const V hv = V::load(sqrtHalf<double>());
+    for (int j = 0; j < n / 16; j += 4) {
+        V e[16];
+        for (int g = 0; g < 4; ++g) {
+            const double* x = in + j + offsets[g];
+            const V x0 = V::load(x), x1 = V::load(x + q), x2 = V::load(x + 2 * q), x3 = V::load(x + 3 * q);
+            const V s02 = x0 + x2, d02 = x0 - x2, s13 = x1 + x3, d13 = x1 - x3;
+            e[4 * g] = s02 + s13;
+            e[4 * g + 1] = d02;
+            e[4 * g + 2] = s02 - s13;
+            e[4 * g + 3] = d13;
+        }
+        for (int b = 0; b < 16; b += 8) {
+            const V a0 = e[b], ar = e[b + 1], a2 = e[b + 2], ai = e[b + 3];
+            const V b0 = e[b + 4], br = e[b + 5], b2 = e[b + 6], bi = e[b + 7];
+            const V tr = (br - bi) * hv, ti = (br + bi) * hv;
+            e[b] = a0 + b0;
+            e[b + 1] = ar + tr;
+            e[b + 2] = a2;
+            e[b + 3] = ar - tr;
+            e[b + 4] = a0 - b0;
+            e[b + 5] = ai + ti;
+            e[b + 6] = b2;
+            e[b + 7] = ti - ai;
+        }
+        V o[16];
+        for (int k = 0; k < 4; ++k) {
+            const V ar = e[k], ai = e[4 + k], br = e[8 + k], bi = e[12 + k];
+            const V tr = br * c[k] - bi * s[k], ti = br * s[k] + bi * c[k];
+            o[k] = ar + tr;
+            if (k == 0) {
+                o[4] = ai;
+                o[8] = ar - tr;
+                o[12] = bi;
+            } else {
+                o[8 - k] = ar - tr;
+                o[8 + k] = ai + ti;
+                o[16 - k] = ti - ai;
+            }
+        }
+        // Lane a holds the group at bitReverse[j + a].
+        double* const groups[4] = {out + rev[j], out + rev[j + 1], out + rev[j + 2], out + rev[j + 3]};
+        for (int b = 0; b < 16; b += 4) {
+            transpose4(o[b], o[b + 1], o[b + 2], o[b + 3]);
+            for (int a = 0; a < 4; ++a) o[b + a].store(groups[a] + b);
+        }
+    }
+}
+
+void inverseLowLevels(const double* in, double* out, const int32_t* rev, const double* twiddles, int n) {
+    const int q = n / 4;
+    int offsets[4];
+    V s[4], c[4];
+    lowLevelTerms(rev, twiddles, offsets, s, c);
+    const V hv = V::load(sqrtHalf<double>());
+    for (int j = 0; j < n / 16; j += 4) {
+        const double* const groups[4] = {in + rev[j], in + rev[j + 1], in + rev[j + 2], in + rev[j + 3]};
+        V x[16];
+        for (int b = 0; b < 16; b += 4) {
+            for (int a = 0; a < 4; ++a) x[b + a] = V::load(groups[a] + b);
+            transpose4(x[b], x[b + 1], x[b + 2], x[b + 3]);
+        }
+        // Level 3: A in e[0..7], B in e[8..15].
+        V e[16];
+        e[0] = x[0] + x[8];
+        e[8] = x[0] - x[8];
+        e[4] = x[4] + x[4];
+        e[12] = x[12] + x[12];
+        for (int k = 1; k < 4; ++k) {
+            const V xr = x[k], xi = x[8 + k], yr = x[8 - k], yi = x[16 - k];
+            const V tr = xr - yr, ti = xi + yi;
+            e[k] = xr + yr;
+            e[4 + k] = xi - yi;
+            e[8 + k] = tr * c[k] + ti * s[k];
+            e[12 + k] = ti * c[k] - tr * s[k];
+        }
+        for (int b = 0; b < 16; b += 8) {
+            const V x0 = e[b], xr = e[b + 1], x2 = e[b + 2], yr = e[b + 3];
+            const V xh = e[b + 4], xi = e[b + 5], x6 = e[b + 6], yi = e[b + 7];
+            const V tr = xr - yr, ti = xi + yi;
+            e[b] = x0 + xh;
+            e[b + 1] = xr + yr;
+            e[b + 2] = x2 + x2;
+            e[b + 3] = xi - yi;
+            e[b + 4] = x0 - xh;
+            e[b + 5] = (tr + ti) * hv;
+            e[b + 6] = x6 + x6;
+            e[b + 7] = (ti - tr) * hv;
+        }
+        for (int g = 0; g < 4; ++g) {
+            const V y0 = e[4 * g], r1 = e[4 * g + 1], y2 = e[4 * g + 2], i1 = e[4 * g + 3];
+            const V a = y0 + y2, b = y0 - y2, r2 = r1 + r1, i2 = i1 + i1;
+            double* y = out + j + offsets[g];
+            (a + r2).store(y);
+            (b + i2).store(y + q);
+            (a - r2).store(y + 2 * q);
+            (b - i2).store(y + 3 * q);
+        }
+    }
+}
+
 // The steps of a whole transform: from kFirstPairedPass on, two levels at
 // once wherever two are left; otherwise one pass per step. The inverse runs
 // its passes downwards.
@@ -261,12 +386,37 @@ inline void runStep(const double* in, double* out, const int32_t* rev, const dou
 // the compiler: the same pass routines, inlined, without the per-pass
 // dispatch and loop set-up that weigh on the smallest transforms. Kept out
 // of line: inlined into its caller, it lost the flatten.
+// The step at which passes 1 to 3 (forward) or 3 to 1 (inverse) start,
+// when they are all in the range and run as single passes; otherwise -1.
+constexpr int fftLowLevelsStep(int firstPass, int count, bool inverse) {
+    if (inverse) return firstPass >= 3 && firstPass - count + 1 == 1 ? fftStepCount(firstPass, count, true) - 3 : -1;
+    return firstPass == 1 && count >= 3 ? 0 : -1;
+}
+
+// Step I of fftFixedPasses; the three lowest levels run as one sweep, in
+// the slot of the first of their steps. They are three steps, so the
+// arrays alternate as if each ran on its own. Not forced inline, as
+// runStep.
+template <int N, bool Inverse, int FirstPass, int Count, int I>
+inline void fftFixedStep(double* const (&arrays)[2], const int32_t* rev, const double* twiddles) {
+    constexpr int low = fftLowLevelsStep(FirstPass, Count, Inverse);
+    if constexpr (N >= 64 && low >= 0 && I == low) {
+        if constexpr (Inverse)
+            inverseLowLevels(arrays[I & 1], arrays[(I + 1) & 1], rev, twiddles, N);
+        else
+            forwardLowLevels(arrays[I & 1], arrays[(I + 1) & 1], rev, twiddles, N);
+    } else if constexpr (N >= 64 && low >= 0 && I > low && I <= low + 2) {
+        // Done by the sweep at step `low`.
+    } else {
+        runStep(arrays[I & 1], arrays[(I + 1) & 1], rev, twiddles, N, fftStep(FirstPass, Count, Inverse, I), Inverse);
+    }
+}
+
 template <int N, bool Inverse, int FirstPass, int Count, int... I>
 [[gnu::flatten, gnu::noinline]] void fftFixedPasses(double* a, double* b, const int32_t* rev, const double* twiddles,
                                                     std::integer_sequence<int, I...>) {
     double* const arrays[2] = {a, b};
-    (runStep(arrays[I & 1], arrays[(I + 1) & 1], rev, twiddles, N, fftStep(FirstPass, Count, Inverse, I), Inverse),
-     ...);
+    (fftFixedStep<N, Inverse, FirstPass, Count, I>(arrays, rev, twiddles), ...);
 }
 
 // Passes of an N-point transform: log2(N) - 1.
@@ -308,6 +458,13 @@ bool runPassesAvx(double* a, double* b, const int32_t* rev, const double* twiddl
         std::swap(a, b);
     }
     return steps & 1;
+}
+
+void runLowLevelsAvx(const double* in, double* out, const int32_t* rev, const double* twiddles, int n, bool inverse) {
+    if (inverse)
+        inverseLowLevels(in, out, rev, twiddles, n);
+    else
+        forwardLowLevels(in, out, rev, twiddles, n);
 }
 
 void runTwoLevelsAvx(const double* in, double* out, const double* twiddles, int pass, bool inverse, int from, int to) {

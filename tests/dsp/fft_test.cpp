@@ -606,6 +606,42 @@ TEST(FFTVectorPaths, AvxAndSse2GiveIdenticalBitsOnSignedZerosAndInfinities) {
     }
 }
 
+// The sweep through the three lowest levels against their passes one by
+// one, forward and inverse, on random values and on zeros of both signs
+// mixed with infinities (the edge terms of each 16-element group), where a
+// swapped operand or a lost sign shows.
+TEST(FFTVectorPaths, LowLevelsInOneSweepGiveTheBitsOfTheirPasses) {
+    if (!fftdetail::avxAvailable()) GTEST_SKIP() << "no AVX on this processor: the sweep never runs";
+    for (int n : {64, 512, 1024, 2048}) {
+        FFT<double> plan(n);
+        plan.setSize(n);
+        for (unsigned seed : {1u, 2u}) {
+            std::mt19937 rng(seed + unsigned(n));
+            std::vector<double> in(size_t(n) + 8);
+            std::uniform_real_distribution<double> value(-1.0, 1.0);
+            for (double& v : in) v = value(rng);
+            if (seed == 2) {
+                for (double& v : in) v = (rng() & 1) ? -0.0 : 0.0;
+                for (int i = 0; i < 4; ++i) in[rng() % unsigned(n)] = (rng() & 1) ? INFINITY : -INFINITY;
+            }
+            for (bool inverse : {false, true}) {
+                SCOPED_TRACE(testing::Message() << "n " << n << " seed " << seed << " inverse " << inverse);
+                fftdetail::AlignedArray<double> a(n + 8), b(n + 8), swept(n + 8);
+                std::copy(in.begin(), in.end(), a.data());
+                const int32_t* rev = plan.bitReverse.data();
+                const double* tw = plan.twiddles.data();
+                for (int i = 0; i < 3; ++i) {
+                    const int pass = inverse ? 3 - i : 1 + i;
+                    fftdetail::runPassAvx(i % 2 ? b.data() : a.data(), i % 2 ? a.data() : b.data(), rev, tw, n, pass,
+                                          inverse, 0, n);
+                }
+                fftdetail::runLowLevelsAvx(in.data(), swept.data(), rev, tw, n, inverse);
+                ASSERT_EQ(0, std::memcmp(b.data(), swept.data(), sizeof(double) * size_t(n)));
+            }
+        }
+    }
+}
+
 // Instances building the same configuration at once, on their own threads:
 // every request of one size and window gets the one plan, which transforms
 // from both threads exactly as a plan of one's own; the plan goes once
