@@ -169,9 +169,9 @@ TEST(BandCompanderLaw, HeldControlsGiveThePulledBits) {
         size_t at = 0;
         for (const Segment& s : segments) {
             for (int k = 0; k < 2 && s.control >= 0; ++k) buses[k][s.control]->parameter().setTarget(s.to, s.ms);
-            const std::vector<float> piece(x.begin() + std::ptrdiff_t(at), x.begin() + std::ptrdiff_t(at + s.length));
-            const std::vector<float> a = dynrig::run(held.env, held.src, held.comp, piece, s.slices);
-            const std::vector<float> b = dynrig::run(pulled.env, pulled.src, pulled.comp, piece, s.slices);
+            const std::vector<float> stretch(x.begin() + std::ptrdiff_t(at), x.begin() + std::ptrdiff_t(at + s.length));
+            const std::vector<float> a = dynrig::run(held.env, held.src, held.comp, stretch, s.slices);
+            const std::vector<float> b = dynrig::run(pulled.env, pulled.src, pulled.comp, stretch, s.slices);
             for (size_t i = 0; i < a.size(); ++i)
                 ASSERT_EQ(std::memcmp(&a[i], &b[i], sizeof(float)), 0) << "at " << at + i;
             at += s.length;
