@@ -433,9 +433,9 @@ bool BandCompander::beginBlock(const wave::BasicBlock<float>* in, wave::BasicBlo
     if (expected == env->resetMark || expected != env->clock) reset();
     expectedPosition = static_cast<int64_t>(env->clock) + n;
 
-    pass.threshold = threshold.pull(n);
-    pass.ratio = ratio.pull(n);
-    pass.knee = knee.pull(n);
+    pass.threshold = heldControls[0].pull(threshold.source, n);
+    pass.ratio = heldControls[1].pull(ratio.source, n);
+    pass.knee = heldControls[2].pull(knee.source, n);
 
     const float* x = in->data;
     float* y = out->data;

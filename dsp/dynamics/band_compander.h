@@ -67,6 +67,9 @@ private:
         bool settled = false;
     } pass;
 
+    // Pulls of threshold, ratio and knee.
+    HeldControl heldControls[3];
+
     void updateSmootherTimes();
     // The three followers over y in place, one after another (their times move).
     void smoothAll(float* y, int32_t n);

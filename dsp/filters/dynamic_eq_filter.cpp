@@ -209,7 +209,8 @@ const float* DynamicEQFilter::steadyWeights(int32_t n, const DynamicEQFilter* li
     weightsGiven = nullptr;
     if (!blending || !gainControl) return nullptr;
     float ends[2];
-    if (!subFilters[0]->gain.steady(n, ends[0]) || !subFilters[1]->gain.steady(n, ends[1])) return nullptr;
+    if (!heldGains[0].steady(subFilters[0]->gain, n, ends[0]) || !heldGains[1].steady(subFilters[1]->gain, n, ends[1]))
+        return nullptr;
     weightsTick = environment->tickCount;
     weightEnds[0] = ends[0];
     weightEnds[1] = ends[1];

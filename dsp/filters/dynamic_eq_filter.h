@@ -52,6 +52,8 @@ private:
     // The control's gain factors: gainFactors' block, or computed into room.
     const float* controlFactors(float* room, int32_t n);
 
+    // The sub-filters' gains as steadyWeights reads them.
+    HeldControl heldGains[2];
     // What steadyWeights last gave, at which tick and from which ends.
     const float* weightsGiven = nullptr;
     uint32_t weightsTick = 0;

@@ -25,6 +25,13 @@ bool differs(float a, float b) { return std::fabs(a - b) > epsilon; }
 bool needsDesign(bool bracket, float f, float g, float q, const float (&designed)[3]) {
     return bracket || differs(f, designed[0]) || differs(g, designed[1]) || differs(q, designed[2]);
 }
+// bus.values(n), pulled through `held`.
+FloatParameterBus::Values heldValues(HeldControl& held, FloatParameterBus& bus, int32_t n) {
+    const wave::BasicBlock<float>* b = held.pull(bus.source, n);
+    if (bus.source == &bus.own && !bus.own.parameter.block.data) return {bus.own.span, bus.own.spanTarget};
+    return FloatParameterBus::Values(b);
+}
+
 FloatParameter::Storage controlStorage(uint32_t flags) {
     return (flags & EQFilter::kSpanControls) ? FloatParameter::kNoValues : FloatParameter::kOwnValues;
 }
@@ -414,10 +421,11 @@ void EQFilter::pullControls(int32_t n) {
 }
 
 void EQFilter::updateCoefficients(int32_t n, CascadeProcessor& c) {
-    FloatParameterBus::Values f = frequency.values(n);
-    FloatParameterBus::Values qv = q.values(n);
+    FloatParameterBus::Values f = heldValues(heldControls[0], frequency, n);
+    FloatParameterBus::Values qv = heldValues(heldControls[1], q, n);
     const bool gs = gainShape();
-    FloatParameterBus::Values g = gs ? gain.values(n) : FloatParameterBus::Values(environment->zeroBlock);
+    FloatParameterBus::Values g =
+        gs ? heldValues(heldControls[2], gain, n) : FloatParameterBus::Values(environment->zeroBlock);
     if (shape.get() != countedShape || !(effectiveSlope == countedSlope)) {
         countedShape = shape.get();
         countedSlope = effectiveSlope;

@@ -122,4 +122,6 @@ private:
     void ensureGainBracket(float g);
     float treatSmallGain(float g);
     bool gainShape() const { return isGainShape(shape.get()); }
+    // updateCoefficients' reads of frequency, Q and gain.
+    HeldControl heldControls[3];
 };

@@ -196,3 +196,57 @@ public:
 
     FloatParameterBus gain;
 };
+
+// One reader's pulls of a control that mostly stays put (a held parameter, or
+// a mixer of them): while the producer it last read is held by controls that
+// did not change since, the producer is only moved on (keepHeld) and its block
+// taken as it was, which is all a pull would have made of it.
+class HeldControl {
+public:
+    // What pull(n) would give; a kept block was pulled with at least n values.
+    wave::BasicBlock<float>* pull(wave::Producer* p, int32_t n) {
+        if (keep(p, n)) return p->current;
+        wave::BasicBlock<float>* b = p->pull(n);
+        note(p, n);
+        return b;
+    }
+    // FloatParameterBus::steady, pulling as above.
+    bool steady(FloatParameterBus& bus, int32_t n, float& first) {
+        if (keep(bus.source, n)) {
+            first = value;
+            return true;
+        }
+        const bool s = bus.steady(n, first);
+        note(bus.source, n);
+        value = first;
+        return s;
+    }
+
+private:
+    bool keep(wave::Producer* p, int32_t n) {
+        if (p != source || n > count) return false;
+        const wave::Environment& env = *p->environment;
+        const uint64_t until = env.clock + uint64_t(n);
+        if (revision == env.controlRevision) {
+            p->keepHeld(until);
+        } else if (!p->keepHeldIfUnchangedSince(revision, until)) {
+            source = nullptr;
+            return false;
+        }
+        // Controls of other nodes may have changed since: this read holds up to now.
+        revision = env.controlRevision;
+        return true;
+    }
+    // A block pulled after a change of this tick may still be the older one.
+    void note(wave::Producer* p, int32_t n) {
+        const wave::Environment& env = *p->environment;
+        source = p->heldByControls && env.tickRevision == env.controlRevision ? p : nullptr;
+        revision = env.controlRevision;
+        count = n;
+    }
+
+    wave::Producer* source = nullptr;
+    uint64_t revision = 0;
+    int32_t count = 0;
+    float value = 0.0f;
+};

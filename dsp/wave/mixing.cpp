@@ -195,10 +195,10 @@ void Mixer::produceFast(BasicBlock<float>* block, int32_t n) {
     bool held = true;
     for (auto& s : slots) {
         if (!s->input) continue; // unplugged directly by the owner
-        const BasicBlock<float>* g = s->gain.pull(n);
+        const BasicBlock<float>* g = s->heldGain.pull(s->gain.source, n);
         held = held && s->gain.source->heldByControls;
         if (isConstantAt(g, 0.0f)) continue;
-        const BasicBlock<float>* x = s->input->pull(n);
+        const BasicBlock<float>* x = s->heldInput.pull(s->input, n);
         held = held && s->input->heldByControls;
         workInputs[workCount] = x;
         workSamples[workCount] = x->data;
@@ -254,8 +254,8 @@ void Mixer::produceGeneral(BasicBlock<float>* block, int32_t n) {
     const float* waitingG = nullptr;
     for (auto& s : slots) {
         if (!s->input) continue;
-        const BasicBlock<float>* xb = s->input->pull(n);
-        const BasicBlock<float>* gb = s->gain.pull(n);
+        const BasicBlock<float>* xb = s->heldInput.pull(s->input, n);
+        const BasicBlock<float>* gb = s->heldGain.pull(s->gain.source, n);
         allConstant = allConstant && xb->constant && gb->constant;
         const float* x = xb->data;
         const float* g = gb->data;

@@ -27,6 +27,9 @@ public:
     struct Slot {
         Slot(Mixer* owner, wave::Environment* env) : gain(env, 1.0f), mixer(owner) {}
         FloatParameterBus gain;
+        // The mixer's pulls of the gain and the input.
+        HeldControl heldGain;
+        HeldControl heldInput;
         wave::Producer* input = nullptr;
         Mixer* mixer;
     };

@@ -126,6 +126,60 @@ TEST(BandCompanderLaw, EightSampleLawGivesTheFourSampleBits) {
     }
 }
 
+TEST(BandCompanderLaw, HeldControlsGiveThePulledBits) {
+    // Threshold, ratio and knee read while held against a twin that reaches
+    // them through producers never marked held (pulled every slice): the same
+    // bits through steady stretches, ramps and jumps, over uneven slices,
+    // with a manual and an automatic threshold.
+    std::mt19937 g(9);
+    std::uniform_real_distribution<float> d(-1.0f, 1.0f);
+    std::vector<float> x(30000);
+    for (size_t i = 0; i < x.size(); ++i) x[i] = d(g) * (i / 5000 % 2 ? 0.6f : 0.03f);
+    for (const bool automatic : {false, true}) {
+        SCOPED_TRACE(automatic);
+        CompanderRig held, pulled;
+        FloatParameterBus* buses[2][3];
+        for (CompanderRig* r : {&held, &pulled}) {
+            r->comp.autoThreshold.assign(automatic);
+            r->comp.range.assign(-12.0f);
+            FloatParameterBus** b = buses[r == &pulled];
+            b[0] = &r->comp.threshold;
+            b[1] = &r->comp.ratio;
+            b[2] = &r->comp.knee;
+            b[0]->parameter().setTarget(-20.0f, 0.0f);
+            b[1]->parameter().setTarget(2.0f, 0.0f);
+            b[2]->parameter().setTarget(6.0f, 0.0f);
+        }
+        std::vector<std::unique_ptr<dynrig::Unkept>> wrappers;
+        for (FloatParameterBus* b : buses[1]) {
+            wrappers.push_back(std::make_unique<dynrig::Unkept>(&pulled.env, b->source));
+            b->source = wrappers.back().get();
+        }
+        struct Segment {
+            size_t length;
+            std::vector<int32_t> slices;
+            int control; // -1: none
+            float to, ms;
+        };
+        const Segment segments[] = {{8000, {256, 61}, -1, 0.0f, 0.0f},
+                                    {6000, {77, 256, 5}, 0, -8.0f, 50.0f},
+                                    {5000, {256}, 1, 6.0f, 0.0f},
+                                    {5000, {100, 256}, 2, 0.0f, 30.0f},
+                                    {6000, {33, 256}, -1, 0.0f, 0.0f}};
+        size_t at = 0;
+        for (const Segment& s : segments) {
+            for (int k = 0; k < 2 && s.control >= 0; ++k) buses[k][s.control]->parameter().setTarget(s.to, s.ms);
+            const std::vector<float> stretch(x.begin() + std::ptrdiff_t(at), x.begin() + std::ptrdiff_t(at + s.length));
+            const std::vector<float> a = dynrig::run(held.env, held.src, held.comp, stretch, s.slices);
+            const std::vector<float> b = dynrig::run(pulled.env, pulled.src, pulled.comp, stretch, s.slices);
+            for (size_t i = 0; i < a.size(); ++i)
+                ASSERT_EQ(std::memcmp(&a[i], &b[i], sizeof(float)), 0) << "at " << at + i;
+            at += s.length;
+        }
+        EXPECT_NE(held.comp.threshold.source->producedTick, held.env.tickCount);
+    }
+}
+
 TEST(BandCompanderTimes, FollowBandAndSettings) {
     wave::Environment env;
     BandCompander comp(&env);

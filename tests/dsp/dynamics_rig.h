@@ -25,6 +25,15 @@ public:
     bool flagConstant = false;
 };
 
+// Hands on its producer's blocks, never marked held: a reader behind it pulls
+// the producer every slice.
+class Unkept : public wave::Producer {
+public:
+    Unkept(wave::Environment* env, wave::Producer* p) : wave::Producer(env, kNoOwnBlock), of(p) {}
+    void produce(wave::BasicBlock<float>*, int32_t n, int32_t) override { handOn(of->pull(n)); }
+    wave::Producer* of;
+};
+
 // Pulls `node` over the whole input in slices of the given lengths (cycled).
 inline std::vector<float> run(wave::Environment& env, ArraySource& src, wave::Producer& node,
                               const std::vector<float>& input, const std::vector<int32_t>& slices = {256},

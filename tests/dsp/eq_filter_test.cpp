@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -1070,6 +1071,71 @@ TEST(EQFilterNode, FiltersWithoutControlArraysPlayAsFiltersWithThem) {
     EXPECT_GT(checked, 100);
     EXPECT_GT(mb.designCount, 100u);
     EXPECT_EQ(b.frequency.parameter().block.data, nullptr);
+}
+
+TEST(EQFilterNode, HeldControlsPlayAsControlsPulledEveryBlock) {
+    // Filters read their settled controls without pulling them; their twins
+    // reach the same parameters through producers never marked held, so pull
+    // them every slice; filters without control arrays play along. Same
+    // samples and designs through steady stretches, ramps, jumps, an unpulled
+    // slice, slices longer than the ones before and a gain control patched in.
+    FilterRig rig(48000);
+    const uint32_t common = EQFilter::kCrossfade | EQFilter::kContinuousSlope;
+    EQFilter held(&rig.env, 8, common), pulled(&rig.env, 8, common),
+        spans(&rig.env, 8, common | EQFilter::kSpanControls);
+    EQFilter* filters[] = {&held, &pulled, &spans};
+    FloatParameterSource control(&rig.env, 3.0f);
+    control.parameter.setRange(-30.0f, 30.0f);
+    dynrig::Unkept unkeptControl(&rig.env, &control);
+    std::vector<std::unique_ptr<dynrig::Unkept>> unkept;
+    for (FloatParameterBus* b : {&pulled.frequency, &pulled.gain, &pulled.q}) {
+        unkept.push_back(std::make_unique<dynrig::Unkept>(&rig.env, b->source));
+        b->source = unkept.back().get();
+    }
+    for (EQFilter* f : filters) {
+        f->input = rig.inputs[0].get();
+        setBand(*f, Shape::Bell, 1000, 6, 1, 1);
+    }
+    struct Step {
+        float gainDb, gainMs, log2Hz, hzMs, q, qMs;
+        std::vector<int> blocks;
+        bool patched;
+    } steps[] = {
+        {6.0f, 0.0f, std::log2(1000.0f), 0.0f, 1.0f, 0.0f, {64, 256, 77}, false},
+        {-9.0f, 20.0f, std::log2(1000.0f), 0.0f, 1.0f, 0.0f, {100, 5, 256}, false},
+        {-9.0f, 0.0f, std::log2(250.0f), 0.0f, 3.0f, 15.0f, {37, 256, 256}, false},
+        {0.0f, 0.0f, std::log2(250.0f), 0.0f, 3.0f, 0.0f, {256, 3, 200}, false},
+        {4.0f, 0.0f, std::log2(5000.0f), 10.0f, 0.7f, 0.0f, {128, 256}, true},
+    };
+    const auto x = noise(48000, 23);
+    for (const Step& st : steps) {
+        for (EQFilter* f : filters) {
+            f->gain.parameter().setTarget(st.gainDb, st.gainMs);
+            f->frequency.parameter().setTarget(st.log2Hz, st.hzMs);
+            f->q.parameter().setTarget(st.q, st.qMs);
+        }
+        held.gain.source = st.patched ? static_cast<wave::Producer*>(&control) : &held.gain.own;
+        pulled.gain.source = st.patched ? static_cast<wave::Producer*>(&unkeptControl) : unkept[1].get();
+        spans.gain.source = st.patched ? static_cast<wave::Producer*>(&control) : &spans.gain.own;
+        if (st.patched) control.parameter.setTarget(-12.0f, 5.0f);
+        for (int slice = 0, done = 0; done < 2400; ++slice) {
+            const int n = std::min(st.blocks[size_t(slice) % st.blocks.size()], 2400 - done);
+            rig.begin({x.data()}, n);
+            if (slice != 4) {
+                const float* ref = pulled.pull(n)->data;
+                for (EQFilter* f : {&held, &spans}) {
+                    const float* out = f->pull(n)->data;
+                    for (int i = 0; i < n; ++i)
+                        ASSERT_EQ(std::bit_cast<uint32_t>(out[i]), std::bit_cast<uint32_t>(ref[i]))
+                            << "gain " << st.gainDb << " slice " << slice << " at " << i;
+                    ASSERT_EQ(f->designCount, pulled.designCount) << st.gainDb << " slice " << slice;
+                }
+            }
+            rig.end(n);
+            done += n;
+        }
+    }
+    EXPECT_NE(held.frequency.source->producedTick, rig.env.tickCount);
 }
 
 TEST(EQFilterNode, BellGainRampsDesignedInLanesPlayAsScalarDesigns) {

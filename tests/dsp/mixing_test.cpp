@@ -1,6 +1,7 @@
 // Mixer, router, level/pan and mid/side nodes.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -12,6 +13,7 @@
 #include "dsp/wave/float_parameter.h"
 #include "dsp/wave/graph.h"
 #include "dsp/wave/mixing.h"
+#include "dynamics_rig.h"
 
 namespace {
 
@@ -605,6 +607,65 @@ TEST(MixingTest, KeptHeldMixerRampsItsParametersAsAfterAPull) {
         p->assign(1.0f);
         r.env.tick();
         EXPECT_EQ(m->pull(64)->constant, !keep);
+    }
+}
+
+TEST(MixingTest, HeldGainsAndInputsGiveThePulledBits) {
+    // A sum (the fast path) and a largest magnitude (the general one) of a
+    // settled parameter and a moving input, against twins that reach their
+    // parameters through producers never marked held, so pull them every
+    // slice: the same bits through held stretches, gain ramps, a gain at 0,
+    // a jump of the settled input and slices longer than the ones before.
+    for (Mixer::Operation op : {Mixer::Sum, Mixer::MaxMagnitude}) {
+        SCOPED_TRACE(op);
+        Rig r;
+        Mixer* mixers[2];
+        FloatParameterSource* levels[2];
+        for (int k = 0; k < 2; ++k) {
+            levels[k] = r.make<FloatParameterSource>(0.5f);
+            levels[k]->parameter.setRange(-4.0f, 4.0f);
+            mixers[k] = r.make<Mixer>(2);
+            mixers[k]->operation.set(op);
+            mixers[k]->setInput(1, r.a.get());
+        }
+        mixers[0]->setInput(0, levels[0]);
+        mixers[1]->setInput(0, r.make<dynrig::Unkept>(levels[1]));
+        for (int s = 0; s < 2; ++s)
+            mixers[1]->slot(s).gain.source = r.make<dynrig::Unkept>(&mixers[1]->slot(s).gain.own);
+        const auto gain = [&](int s, float v, float ms) {
+            for (Mixer* m : mixers) m->slot(s).gain.parameter().setTarget(v, ms);
+        };
+        const auto level = [&](float v) {
+            for (FloatParameterSource* l : levels) l->parameter.setTarget(v, 0.0f);
+        };
+        const std::function<void()> none = [] {};
+        const std::pair<int32_t, std::function<void()>> slices[] = {{64, none},
+                                                                    {64, none},
+                                                                    {256, none},
+                                                                    {77, [&] { gain(0, 0.25f, 2.0f); }},
+                                                                    {77, none},
+                                                                    {256, none},
+                                                                    {256, none},
+                                                                    {64, [&] { gain(1, 0.0f, 0.0f); }},
+                                                                    {64, none},
+                                                                    {200, none},
+                                                                    {5, [&] { level(-3.0f); }},
+                                                                    {5, none},
+                                                                    {256, [&] { gain(1, 0.75f, 0.0f); }},
+                                                                    {256, none}};
+        int index = 0;
+        for (const auto& [n, change] : slices) {
+            SCOPED_TRACE(index++);
+            change();
+            r.env.tick();
+            const BasicBlock<float>* held = mixers[0]->pull(n);
+            const BasicBlock<float>* pulled = mixers[1]->pull(n);
+            EXPECT_EQ(held->constant, pulled->constant);
+            for (int32_t i = 0; i < n; ++i)
+                ASSERT_EQ(std::bit_cast<uint32_t>(held->data[i]), std::bit_cast<uint32_t>(pulled->data[i])) << i;
+            r.env.advance(n);
+        }
+        EXPECT_NE(levels[0]->producedTick, r.env.tickCount);
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <vector>
 
@@ -256,6 +257,87 @@ TEST_F(RampTest, BusValuesWithoutArraysAreThePulledBlocks) {
         ++slices;
         env.advance(n, 0);
     }
+}
+
+TEST_F(RampTest, HeldControlReadsAreThePulledBlocks) {
+    // Buses read through a HeldControl (blocks, and steady checks without
+    // arrays) against twins pulled every slice: the same values over the
+    // whole block, the same flags and first values through held stretches,
+    // changes of other controls, a slice longer than the ones read before, a
+    // jump, a ramp, a change before and one after the slice's reads, slices
+    // left unread, and the bus patched to another producer and back. The held
+    // stretches leave the parameter unpulled.
+    FloatParameterBus held(&env, 1.0f), twin(&env, 1.0f);
+    FloatParameterBus heldSpan(&env, 1.0f, FloatParameter::kNoValues), twinSpan(&env, 1.0f, FloatParameter::kNoValues);
+    FloatParameterSource other(&env, -4.0f), otherTwin(&env, -4.0f), unrelated(&env, 0.0f);
+    FloatParameterBus* buses[] = {&held, &twin, &heldSpan, &twinSpan};
+    for (FloatParameterBus* b : buses) b->parameter().setRange(-30.0f, 30.0f);
+    for (FloatParameterSource* s : {&other, &otherTwin, &unrelated}) s->parameter.setRange(-30.0f, 30.0f);
+    HeldControl reads, steadyReads;
+    const auto target = [&](float v, float ms) {
+        for (FloatParameterBus* b : buses) b->parameter().setTarget(v, ms);
+    };
+    struct Slice {
+        int32_t n;
+        std::function<void()> before, after; // around the reads
+        bool read = true;
+    };
+    const std::function<void()> none = [] {};
+    const Slice slices[] = {
+        {64, none, none},
+        {64, none, none},
+        {64, [&] { unrelated.assign(3.0f); }, none},
+        {256, none, none},
+        {100, none, none},
+        {100, [&] { target(6.0f, 0.0f); }, none},
+        {100, none, none},
+        {37, [&] { target(-2.5f, 3.0f); }, none},
+        {256, none, none},
+        {64, none, none, false},
+        {64, [&] { target(9.0f, 2.0f); }, none, false},
+        {256, none, none},
+        {5, none, [&] { target(1.5f, 0.0f); }},
+        {5, none, none},
+        {77, none, none},
+        {77,
+         [&] {
+             other.parameter.setTarget(2.0f, 1.0f);
+             otherTwin.parameter.setTarget(2.0f, 1.0f);
+             held.source = heldSpan.source = &other;
+             twin.source = twinSpan.source = &otherTwin;
+         },
+         none},
+        {77, none, none},
+        {200, none, none},
+        {200,
+         [&] {
+             held.source = &held.own;
+             heldSpan.source = &heldSpan.own;
+             twin.source = &twin.own;
+             twinSpan.source = &twinSpan.own;
+         },
+         none},
+        {200, none, none},
+    };
+    int32_t unpulled = 0, index = 0;
+    for (const Slice& s : slices) {
+        SCOPED_TRACE(testing::Message() << "slice " << index++);
+        env.tick();
+        s.before();
+        if (s.read) {
+            const BasicBlock<float>* kept = reads.pull(held.source, s.n);
+            const BasicBlock<float>* pulled = twin.pull(s.n);
+            unpulled += held.source->producedTick != env.tickCount;
+            EXPECT_EQ(kept->constant, pulled->constant);
+            for (int32_t i = 0; i < s.n; ++i) ASSERT_EQ(kept->data[i], pulled->data[i]) << i;
+            float a = 0.0f, b = 0.0f;
+            EXPECT_EQ(steadyReads.steady(heldSpan, s.n, a), twinSpan.steady(s.n, b));
+            EXPECT_EQ(a, b);
+        }
+        s.after();
+        env.advance(s.n, 0);
+    }
+    EXPECT_GE(unpulled, 4);
 }
 
 TEST_F(RampTest, ClampingAndWrapping) {
