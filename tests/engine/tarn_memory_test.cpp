@@ -23,8 +23,7 @@ constexpr uint64_t kPhase = 131072;
 void set(AbstractPluginParameter& q, float v) { q.setValue(v, 0); }
 
 // Three bells; band 0 compresses.
-void configure(TarnProcessor& p, float resolution, float mode = TarnParameters::LinearPhase) {
-    p.environment->setSampleRate(48000.0f);
+void setBands(TarnProcessor& p, float resolution, float mode) {
     set(p.processingMode, mode);
     set(p.processingResolution, resolution);
     for (int b = 0; b < 3; ++b) {
@@ -34,6 +33,12 @@ void configure(TarnProcessor& p, float resolution, float mode = TarnParameters::
         set(s.gain, 4.0f);
     }
     set(p.bands[0].dynamicRange, -9.0f);
+}
+
+// The rate, then the bells.
+void configure(TarnProcessor& p, float resolution, float mode = TarnParameters::LinearPhase) {
+    p.environment->setSampleRate(48000.0f);
+    setBands(p, resolution, mode);
 }
 
 std::vector<float> play(TarnProcessor& p, int blocks, unsigned seed) {
@@ -159,15 +164,7 @@ TEST(TarnProcessorMemory, SettingsGivenBeforeTheRatePlayAsSettingsAppliedAfterIt
         SCOPED_TRACE(testing::Message() << "mode " << c.mode << ", resolution " << c.resolution << ", first rate "
                                         << c.firstRate);
         TarnProcessor loaded(kStereo);
-        set(loaded.processingMode, c.mode);
-        set(loaded.processingResolution, c.resolution);
-        for (int b = 0; b < 3; ++b) {
-            EQParameterSet& s = loaded.bands[b];
-            set(s.used, 1);
-            set(s.frequency, std::log2(200.0f * float(b + 1)));
-            set(s.gain, 4.0f);
-        }
-        set(loaded.bands[0].dynamicRange, -9.0f);
+        setBands(loaded, c.resolution, c.mode);
         if (c.firstRate > 0.0f) loaded.environment->setSampleRate(c.firstRate);
         loaded.environment->setSampleRate(48000.0f);
         loaded.reset();
