@@ -77,7 +77,7 @@ bool naturalPhaseCorrects(AnalogFilterPrototype::Shape shape, float slopeOrder) 
 // ---- configurations
 
 ConvolutionConfiguration::ConvolutionConfiguration(Kind k, int32_t length, int32_t firstSize, double sampleRate)
-    : kind(k), kernelLength(length), firstFftSize(firstSize) {
+    : kind(k), kernelLength(length), firstFftSize(firstSize), sampleRate(sampleRate) {
     partition = std::make_unique<Convolver::Partition>(length, firstSize);
     partition->responseFft = sharedFftPlan(length, kKernelDesignWindow, kKernelDesignWindowParameter);
     // Crossfade between kernel versions.
@@ -98,7 +98,7 @@ ConvolutionConfiguration::~ConvolutionConfiguration() {
 PhaseConfigurations::PhaseConfigurations() = default;
 PhaseConfigurations::~PhaseConfigurations() = default;
 
-void PhaseConfigurations::rebuild(bool natural, bool linear, int32_t res, double rate) {
+void PhaseConfigurations::rebuild(bool natural, bool linear, int32_t res, double rate, bool keepEqual) {
     sampleRate = rate;
     resolution = clampResolution(res);
     linearKernelDelay = linearPhaseKernelDelay(resolution, rate);
@@ -108,7 +108,11 @@ void PhaseConfigurations::rebuild(bool natural, bool linear, int32_t res, double
         if (wanted[k]) {
             const int32_t n = k == 0 ? kNaturalPhaseKernelLength : linearPhaseKernelLength(resolution, rate);
             const int32_t first = k == 0 ? kNaturalPhaseFirstFftSize : linearPhaseFirstFftSize(rate);
-            fresh = std::make_unique<ConvolutionConfiguration>(ConvolutionConfiguration::Kind(k), n, first, rate);
+            const ConvolutionConfiguration* c = current[k].get();
+            if (keepEqual && c && c->kernelLength == n && c->firstFftSize == first && c->sampleRate == rate)
+                fresh = std::move(current[k]);
+            else
+                fresh = std::make_unique<ConvolutionConfiguration>(ConvolutionConfiguration::Kind(k), n, first, rate);
             auto& grid = grids[k];
             grid.logarithmic.set(false);
             grid.lower.set(0.0f);

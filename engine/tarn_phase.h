@@ -68,6 +68,7 @@ struct ConvolutionConfiguration {
     Kind kind;
     int32_t kernelLength;
     int32_t firstFftSize;
+    double sampleRate;
     std::unique_ptr<Convolver::Partition> partition;
 };
 
@@ -84,8 +85,11 @@ public:
     // spectral band needs the linear path. Replaces both configurations,
     // re-grids and resizes the scratch. The replaced configurations stay
     // alive until releaseRetired, because the chains' convolvers still point
-    // into them until every channel has re-planned.
-    void rebuild(bool natural, bool linear, int32_t resolution, double sampleRate);
+    // into them until every channel has re-planned. keepEqual keeps a
+    // configuration that equals the wanted one, so the convolvers built on it
+    // stay: only for convolvers that have not played, which are then the same
+    // as fresh ones.
+    void rebuild(bool natural, bool linear, int32_t resolution, double sampleRate, bool keepEqual = false);
     // After every chain has rebuilt its convolver.
     void releaseRetired();
 

@@ -567,7 +567,8 @@ void TarnProcessor::rebuildLinearPhase() {
     const int32_t mode = static_cast<int32_t>(processingMode.typedValue());
     const int32_t resolution = static_cast<int32_t>(processingResolution.typedValue());
     const double rate = environment->sampleRate;
-    phaseConfigs.rebuild(mode == NaturalPhase, mode == LinearPhase || spectralPresent, resolution, rate);
+    phaseConfigs.rebuild(mode == NaturalPhase, mode == LinearPhase || spectralPresent, resolution, rate,
+                         phaseChainsBuiltAt == environment->clock);
     displayKernelDelay.store(phaseConfigs.kernelDelay(), std::memory_order_relaxed);
     displayRate.store(float(rate), std::memory_order_relaxed);
     const int32_t fftSize = spectralFftSizeFor(spectralPresent, phaseConfigs.hasLinearPhase(),
@@ -601,6 +602,7 @@ void TarnProcessor::rebuildLinearPhase() {
     // Every chain lets go of the replaced configurations in its plan.
     for (int32_t c = 0; c < channelCount; ++c) tarnChannels[c]->updateMidSideAndDelay();
     phaseConfigs.releaseRetired();
+    phaseChainsBuiltAt = environment->clock;
 }
 
 float TarnProcessor::gridScale() const { return float(kProcessorTwoPi / environment->sampleRate); }

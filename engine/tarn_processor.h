@@ -247,6 +247,11 @@ public:
     int32_t lentLatency = 0;   // the graph's latency when it was lent
     bool rebuildAsked = false; // this block asked; the graph goes after it
     bool lent = false;         // the builder has the graph
+    // The clock at the last rebuild. While it has not moved no block has
+    // played the convolvers, and a rebuild to the same configurations keeps
+    // them (activation, then the queued changes of a state load, would
+    // otherwise build every kernel twice).
+    uint64_t phaseChainsBuiltAt = UINT64_MAX;
     bool inProcess = false;
 
 private:

@@ -23,8 +23,7 @@ constexpr uint64_t kPhase = 131072;
 void set(AbstractPluginParameter& q, float v) { q.setValue(v, 0); }
 
 // Three bells; band 0 compresses.
-void configure(TarnProcessor& p, float resolution, float mode = TarnParameters::LinearPhase) {
-    p.environment->setSampleRate(48000.0f);
+void setBands(TarnProcessor& p, float resolution, float mode) {
     set(p.processingMode, mode);
     set(p.processingResolution, resolution);
     for (int b = 0; b < 3; ++b) {
@@ -34,6 +33,12 @@ void configure(TarnProcessor& p, float resolution, float mode = TarnParameters::
         set(s.gain, 4.0f);
     }
     set(p.bands[0].dynamicRange, -9.0f);
+}
+
+// The rate, then the bells.
+void configure(TarnProcessor& p, float resolution, float mode = TarnParameters::LinearPhase) {
+    p.environment->setSampleRate(48000.0f);
+    setBands(p, resolution, mode);
 }
 
 std::vector<float> play(TarnProcessor& p, int blocks, unsigned seed) {
@@ -139,6 +144,67 @@ TEST(TarnProcessorMemory, AModeOrResolutionChangeThroughARestartPlaysAsAFreshIns
         // The band's detector followed: the compressor acts alike in both.
         EXPECT_EQ(changed.tarnBands[0]->dynamicsActive, fresh.tarnBands[0]->dynamicsActive);
     }
+}
+
+// A state loaded before activation: the settings are in place when the rate
+// builds the convolvers, and their queued changes then ask for the same
+// build again, which keeps them. Each case plays as an instance that had the
+// rate first.
+TEST(TarnProcessorMemory, SettingsGivenBeforeTheRatePlayAsSettingsAppliedAfterIt) {
+    constexpr float kNatural = TarnParameters::NaturalPhase, kLinear = TarnParameters::LinearPhase;
+    struct Case {
+        float mode, resolution;
+        float firstRate; // a rate set before 48 kHz, with nothing played between (0: none)
+    };
+    const Case cases[] = {{kLinear, TarnParameters::Medium, 0.0f},
+                          {kLinear, TarnParameters::Maximum, 0.0f},
+                          {kNatural, TarnParameters::Low, 0.0f},
+                          {kLinear, TarnParameters::Medium, 32000.0f}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "mode " << c.mode << ", resolution " << c.resolution << ", first rate "
+                                        << c.firstRate);
+        TarnProcessor loaded(kStereo);
+        setBands(loaded, c.resolution, c.mode);
+        if (c.firstRate > 0.0f) loaded.environment->setSampleRate(c.firstRate);
+        loaded.environment->setSampleRate(48000.0f);
+        loaded.reset();
+
+        TarnProcessor fresh(kStereo);
+        configure(fresh, c.resolution, c.mode);
+        fresh.reset();
+
+        ASSERT_EQ(loaded.latency.load(), fresh.latency.load());
+        // A gain change halfway: the kernels cross-fade as configured.
+        const int blocks = (2 * fresh.latency.load()) / kMemoryBlock + 200;
+        std::vector<float> a = play(loaded, blocks, 5), b = play(fresh, blocks, 5);
+        set(loaded.bands[1].gain, -3.0f);
+        set(fresh.bands[1].gain, -3.0f);
+        const std::vector<float> a2 = play(loaded, blocks, 6), b2 = play(fresh, blocks, 6);
+        a.insert(a.end(), a2.begin(), a2.end());
+        b.insert(b.end(), b2.begin(), b2.end());
+        size_t differing = 0;
+        for (size_t i = 0; i < a.size(); ++i) differing += a[i] != b[i];
+        EXPECT_EQ(differing, 0u);
+    }
+}
+
+// A rebuild to the same settings mid-stream, after blocks played: the
+// convolvers start afresh, so what they held of the earlier input is gone.
+TEST(TarnProcessorMemory, ARebuildAfterPlayingForgetsTheEarlierInput) {
+    TarnProcessor p(kStereo);
+    configure(p, TarnParameters::Medium);
+    play(p, 64, 3);
+    set(p.processingMode, TarnParameters::ZeroLatency);
+    set(p.processingMode, TarnParameters::LinearPhase);
+    std::vector<float> x(kMemoryBlock, 0.0f), y(kMemoryBlock), other(kMemoryBlock);
+    const float* in[2] = {x.data(), x.data()};
+    float* outs[2] = {y.data(), other.data()};
+    float largest = 0.0f;
+    for (int k = 0; k < 8; ++k) {
+        p.process(in, 2, outs, 2, kMemoryBlock, nullptr);
+        for (float v : y) largest = std::max(largest, std::fabs(v));
+    }
+    EXPECT_EQ(largest, 0.0f);
 }
 
 // The band and side-chain cascades of every mode borrow the environment's
