@@ -90,6 +90,7 @@ Convolver::ProcessorImpl<T>::ProcessorImpl(wave::Environment* env, Partition* p,
         child = std::make_unique<ProcessorImpl>(env, p->next.get(), offset + p->blockCount);
     else if (p->latency == 0)
         direct = std::make_unique<SampleHistory>(env, 3 * B);
+    for (ProcessorImpl* c = child.get(); c; c = c->child.get()) c->topLevel = this;
     activeBlocks = std::clamp(p->activeBlockCount, 0, p->blockCount);
     reset();
 }
@@ -155,17 +156,31 @@ void Convolver::ProcessorImpl<T>::blockStart() {
         }
     }
     if (currentSlot) assignTasks();
-    if (top && kernel) {
-        const bool fading = currentSlot && previousSlot && fadeHold > 0;
-        int64_t extra = 0;
-        if (fading) {
-            // The previous kernel's products, run alone or along the current ones.
-            const FFTProductSumTask<T>* m = productTasks[0]->second ? productTasks[0] : productTasks[1];
-            if (m->enabled.value) extra += int64_t(partition->fft->size) * m->active * m->unitsPerProduct;
-            if (inverseTasks[1]->enabled.value) extra += partition->fft->totalWork;
-        }
-        kernel->levelFadeWork = extra;
-    }
+    fadeWork = fadeWorkOfBlock();
+    if (top && kernel)
+        kernel->levelFadeWork = fadeWork;
+    else if (!top)
+        topLevel->reportInnerFades();
+}
+
+template <typename T>
+int64_t Convolver::ProcessorImpl<T>::fadeWorkOfBlock() const {
+    if (!currentSlot || !previousSlot || fadeHold <= 0) return 0;
+    int64_t extra = 0;
+    // The previous kernel's products, run alone or along the current ones.
+    const FFTProductSumTask<T>* m = productTasks[0]->second ? productTasks[0] : productTasks[1];
+    if (m->enabled.value) extra += int64_t(partition->fft->size) * m->active * m->unitsPerProduct;
+    if (inverseTasks[1]->enabled.value) extra += partition->fft->totalWork;
+    return extra;
+}
+
+template <typename T>
+void Convolver::ProcessorImpl<T>::reportInnerFades() {
+    if (!kernel) return;
+    int64_t sum = 0;
+    for (const ProcessorImpl* c = child.get(); c; c = c->child.get())
+        sum += c->fadeWork * partition->blockSize / std::max(c->partition->blockSize, 1);
+    kernel->innerFadeWork = sum;
 }
 
 template <typename T>

@@ -119,6 +119,23 @@ public:
         // rest of its budget, so it publishes at the same sample.
         int64_t levelFadeWork = 0;
         bool yieldToFades = true;
+        // The same for the smaller levels' fades (scaled to a top-level
+        // block), set by those levels. An update yields to them only once it
+        // no longer reads its source: the samples it takes must come in the
+        // same slices as they would without.
+        int64_t innerFadeWork = 0;
+        bool yieldToInnerFades = true;
+        // The update has read its source for this version (its later work
+        // only transforms and copies what it read).
+        virtual bool sourceRead() const { return false; }
+        // Where the reading ends in a slice in which a smaller level fades,
+        // the rest of that slice's units waits for the following slices.
+        bool yieldsAfterReading() const {
+            return yieldToInnerFades && innerFadeWork > 0 && !blockAligned.value &&
+                   updateList.progress < updateList.totalUnits;
+        }
+        // Set when the list paused there.
+        bool pausedAfterReading = false;
         // Samples of the current update so far, and the work units handed to
         // its list for them.
         int64_t updateElapsed = 0;
@@ -246,6 +263,11 @@ public:
         void setKernel(KernelBase* kernel) override;
 
         void blockStart();
+        // Work units the current block adds for the fading kernel (0 when
+        // this level does not fade).
+        int64_t fadeWorkOfBlock() const;
+        // The top level: tells its kernel what the smaller levels' fades add.
+        void reportInnerFades();
         void install(KernelSlot* s);
         void assignTasks();
         void produceOutput(const float* input, const float* levelInput, float* out, int32_t k);
@@ -259,6 +281,9 @@ public:
         wave::Environment* environment;
         Partition* partition;
         std::unique_ptr<ProcessorImpl> child;
+        ProcessorImpl* topLevel = this;
+        // fadeWorkOfBlock() of the current block.
+        int64_t fadeWork = 0;
         int32_t blockOffset;
         Kernel<T>* kernel = nullptr;
         wave::BasicBlock<float> history;
@@ -325,7 +350,14 @@ public:
         void prepare() override;
         void start() override;
         void run(int32_t first, int32_t count) override;
-        void finished() override { owner->beginMirroring(); }
+        void finished() override {
+            owner->responseSampled = true;
+            if (owner->yieldsAfterReading()) {
+                owner->updateList.pauseRequested = true;
+                owner->pausedAfterReading = true;
+            }
+            owner->beginMirroring();
+        }
         FrequencyResponseKernel* owner;
     };
     // Granules of two transform units weigh two, those of the last pass (the
@@ -362,6 +394,7 @@ public:
     FrequencyResponseKernel(wave::Environment* env, Convolver::Partition* top, float* sharedPairs = nullptr);
 
     void blockBoundary() override;
+    bool sourceRead() const override { return responseSampled; }
     // While mirroring: the bins are still evaluated here (a source whose
     // values depend on what it evaluated before must see every call) and
     // checked with partnerSampled, instead of copied from the partner.
@@ -379,6 +412,8 @@ public:
     int32_t sampledFirst = 0;
     int32_t sampledEnd = 0;
     bool transformBegun = false;
+    // Every bin of the current update has been sampled.
+    bool responseSampled = false;
     // Complex responses of bins 0 ... n/2 (float pairs): the shared room, or
     // null for responseTransform's second array.
     float* pairs = nullptr;

@@ -371,9 +371,11 @@ void Convolver::Kernel<T>::continueUpdate(int32_t n) {
             // Of 1024: the share of the update's own pace kept while fading.
             int64_t keep = 1024;
             const int64_t work = updateList.totalWork;
-            if (yieldToFades && levelFadeWork > 0 && work > 0)
-                keep = std::clamp<int64_t>(
-                    1024 - 1024 * levelFadeWork * budget / (work * std::max(partition->blockSize, 1)), 256, 1024);
+            const int64_t fades =
+                (yieldToFades ? levelFadeWork : 0) + (yieldToInnerFades && sourceRead() ? innerFadeWork : 0);
+            if (fades > 0 && work > 0)
+                keep = std::clamp<int64_t>(1024 - 1024 * fades * budget / (work * std::max(partition->blockSize, 1)),
+                                           256, 1024);
             // What is put off stays within a quarter of the samples left, so
             // that making it up never adds more than a quarter to the pace.
             granted = keep < 1024
@@ -394,7 +396,21 @@ void Convolver::Kernel<T>::continueUpdate(int32_t n) {
         units = int32_t(std::min<int64_t>(owedUnits, INT32_MAX));
         owedUnits = 0;
     }
-    if (!updateList.run(units)) {
+    const bool done = updateList.run(units);
+    if (pausedAfterReading) {
+        pausedAfterReading = false;
+        // The units granted past the work done go back, to be granted again
+        // over the rest of the budget like any other units put off.
+        const int64_t total = updateList.totalWork;
+        const int64_t used = total > 0 ? (int64_t(updateList.workDone) * updateList.totalUnits + total - 1) / total
+                                       : updateList.progress;
+        const int64_t back = updateList.progress - used;
+        if (back > 0) {
+            updateList.progress = int32_t(used);
+            updateGranted -= back;
+        }
+    }
+    if (!done) {
         // Mirroring that begins with the update's last units publishes with
         // them, as its own work would have; if the partner did not publish,
         // the rest of that work runs now.
@@ -458,6 +474,7 @@ void FrequencyResponseKernel<T>::blockBoundary() {
 
 template <typename T>
 void FrequencyResponseKernel<T>::InitSpectrumTask::prepare() {
+    owner->responseSampled = false;
     this->granuleCount = owner->responseTransform->plan->size / 2 + 1;
     const int32_t units = owner->source ? owner->source->evaluationUnits() : 0;
     this->granuleSize = units > 0 ? units : kResponseGranuleUnits;

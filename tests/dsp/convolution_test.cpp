@@ -591,6 +591,75 @@ TEST(ConvolverKernel, UpdatesYieldToTheLevelsCrossfade) {
     EXPECT_LT(r.fadingEvaluations * 20, even.fadingEvaluations * 19);
 }
 
+// Once an update has sampled its response, it also yields to the smaller
+// levels' fades, from the slice in which the sampling ends on. The response
+// changes in every slice here, as under automation, and the slices are
+// uneven: a bin sampled in another slice would change the output, so the
+// bits show that the sampling kept its slices; the kernels publish in the
+// same slices either way.
+TEST(ConvolverKernel, SampledUpdatesYieldToTheSmallerLevelsFades) {
+    struct Run {
+        std::vector<float> output;
+        std::vector<int> publications;
+        int64_t innerFadingWork = 0; // update work in slices where a smaller level fades
+        int innerFadingSlices = 0;
+        int64_t readingEndWork = 0; // the same in the slices where the reading ends
+        int readingEnds = 0;
+    };
+    const auto run = [](bool yield) {
+        ConvRig rig(32768, 1024);
+        // The cost per bin of 24 bands on this grid: the sampling ends in
+        // the slices where the smaller level fades, as it does there.
+        rig.response.units = 88;
+        rig.kernel->yieldToInnerFades = yield;
+        rig.settle();
+        const int slices = 320;
+        const std::vector<float> x = convNoise(size_t(slices) * 256, 23);
+        std::mt19937 rng(5);
+        std::uniform_int_distribution<int> len(1, 256);
+        Run r;
+        r.output.resize(x.size());
+        size_t at = 0;
+        for (int i = 0; i < slices; ++i) {
+            rig.kernel->updateRequested = true;
+            rig.randomize(unsigned(60 + i));
+            const bool read = rig.kernel->sourceRead();
+            const bool fading = rig.kernel->innerFadeWork > 0;
+            const int64_t started = rig.kernel->updateStartedAt;
+            const int32_t done = rig.kernel->updateList.workDone;
+            const int32_t slot = rig.kernel->currentSlot;
+            const int n = len(rng);
+            rig.slice(x.data() + at, r.output.data() + at, n);
+            at += size_t(n);
+            if (fading && rig.kernel->updateStartedAt == started) {
+                const int64_t work = rig.kernel->updateList.workDone - done;
+                if (read) {
+                    r.innerFadingWork += work;
+                    ++r.innerFadingSlices;
+                } else if (rig.kernel->sourceRead()) {
+                    r.readingEndWork += work;
+                    ++r.readingEnds;
+                }
+            }
+            if (rig.kernel->currentSlot != slot) r.publications.push_back(i);
+        }
+        r.output.resize(at);
+        return r;
+    };
+    const Run even = run(false);
+    ASSERT_GE(even.publications.size(), 4u);
+    ASSERT_GT(even.innerFadingSlices, 0) << "sampled updates must overlap the smaller levels' fades";
+    ASSERT_GT(even.readingEnds, 0) << "readings must end while a smaller level fades";
+    const Run r = run(true);
+    EXPECT_EQ(r.publications, even.publications);
+    EXPECT_EQ(r.output, even.output);
+    // The slice in which the reading ends does only the reading's work, and
+    // the fading slices together do less.
+    EXPECT_EQ(r.readingEnds, even.readingEnds);
+    EXPECT_LT(r.readingEndWork * 2, even.readingEndWork);
+    EXPECT_LT(r.readingEndWork + r.innerFadingWork, even.readingEndWork + even.innerFadingWork);
+}
+
 // A kernel that may take its partner's versions (a pair's second channel).
 class ConvMirrorKernel : public FrequencyResponseKernel<double> {
 public:
