@@ -131,6 +131,99 @@ void sectionOctetsAvx512(const double* const* c, double* const* st, const float*
 
 namespace {
 
+// Rows r[0..7] to columns, in place.
+inline void transpose8(__m256* r) {
+    __m256 t[8], s[8];
+    for (int k = 0; k < 4; ++k) {
+        t[2 * k] = _mm256_unpacklo_ps(r[2 * k], r[2 * k + 1]);
+        t[2 * k + 1] = _mm256_unpackhi_ps(r[2 * k], r[2 * k + 1]);
+    }
+    for (int h = 0; h < 2; ++h)
+        for (int k = 0; k < 2; ++k) {
+            s[4 * h + 2 * k] = _mm256_shuffle_ps(t[4 * h + k], t[4 * h + k + 2], 0x44);
+            s[4 * h + 2 * k + 1] = _mm256_shuffle_ps(t[4 * h + k], t[4 * h + k + 2], 0xee);
+        }
+    for (int k = 0; k < 4; ++k) {
+        r[k] = _mm256_permute2f128_ps(s[k], s[k + 4], 0x20);
+        r[k + 4] = _mm256_permute2f128_ps(s[k], s[k + 4], 0x31);
+    }
+}
+
+// One octet through S sections: each section's output rounded to float, as
+// its pass leaves it, feeds the next.
+template <int S>
+void cascadeOctet(const double* const* c, double* const* st, const float* const* in, float* const* out, int32_t n) {
+    __m512d b0[S], b1[S], b2[S], a1[S], a2[S], x1[S], x2[S], y1[S], y2[S];
+    for (int s = 0; s < S; ++s) {
+        b0[s] = octetValues(c, 5 * s);
+        b1[s] = octetValues(c, 5 * s + 1);
+        b2[s] = octetValues(c, 5 * s + 2);
+        a1[s] = octetValues(c, 5 * s + 3);
+        a2[s] = octetValues(c, 5 * s + 4);
+        x1[s] = octetValues(st, 4 * s);
+        x2[s] = octetValues(st, 4 * s + 1);
+        y1[s] = octetValues(st, 4 * s + 2);
+        y2[s] = octetValues(st, 4 * s + 3);
+    }
+    // sectionOctets' step.
+    const auto step = [&](int s, __m256 xf) {
+        const __m512d x = _mm512_cvtps_pd(xf);
+        __m512d y = _mm512_add_pd(_mm512_add_pd(_mm512_mul_pd(b0[s], x), _mm512_mul_pd(b1[s], x1[s])),
+                                  _mm512_mul_pd(b2[s], x2[s]));
+        y = _mm512_sub_pd(y, _mm512_mul_pd(a2[s], y2[s]));
+        y = _mm512_sub_pd(y, _mm512_mul_pd(a1[s], y1[s]));
+        x2[s] = x1[s];
+        x1[s] = x;
+        y2[s] = y1[s];
+        y1[s] = y;
+        return _mm512_cvtpd_ps(y);
+    };
+    int32_t i = 0;
+    // Tiles of eight samples by eight lanes, all loaded before any is stored
+    // (an output may be an input).
+    for (; i + 8 <= n; i += 8) {
+        __m256 t[8];
+        for (int k = 0; k < 8; ++k) t[k] = _mm256_loadu_ps(in[k] + i);
+        transpose8(t);
+        for (int j = 0; j < 8; ++j)
+            for (int s = 0; s < S; ++s) t[j] = step(s, t[j]);
+        transpose8(t);
+        for (int k = 0; k < 8; ++k) _mm256_storeu_ps(out[k] + i, t[k]);
+    }
+    for (; i < n; ++i) {
+        alignas(32) float v[8];
+        for (int k = 0; k < 8; ++k) v[k] = in[k][i];
+        __m256 y = _mm256_load_ps(v);
+        for (int s = 0; s < S; ++s) y = step(s, y);
+        _mm256_store_ps(v, y);
+        for (int k = 0; k < 8; ++k) out[k][i] = v[k];
+    }
+    for (int s = 0; s < S; ++s) {
+        alignas(64) double v[4][8];
+        _mm512_store_pd(v[0], x1[s]);
+        _mm512_store_pd(v[1], x2[s]);
+        _mm512_store_pd(v[2], y1[s]);
+        _mm512_store_pd(v[3], y2[s]);
+        for (int k = 0; k < 8; ++k)
+            for (int e = 0; e < 4; ++e) st[k][4 * s + e] = v[e][k];
+    }
+}
+
+} // namespace
+
+void cascadeOctetsAvx512(const double* const* c, double* const* st, const float* const* in, float* const* out,
+                         int32_t sections, int32_t octets, int32_t n) {
+    for (int32_t o = 0; o < octets; ++o) {
+        if (sections == 2)
+            cascadeOctet<2>(c + 8 * o, st + 8 * o, in + 8 * o, out + 8 * o, n);
+        else if (sections == 1)
+            cascadeOctet<1>(c + 8 * o, st + 8 * o, in + 8 * o, out + 8 * o, n);
+    }
+    _mm256_zeroupper();
+}
+
+namespace {
+
 // e^x for |x| <= 88 as 2^k e^r, |r| <= ln 2 / 2 (expParts' reduction, fused):
 // e^r by its Taylor series to r^9, whose remainder is below e^(2|r|) |r|^10 /
 // 10! < 2^-36 of the result, well inside the margin the callers check (the
