@@ -545,16 +545,17 @@ struct SideChainGroup {
                 ins[k] = inputs[0];
             }
         }
-        for (int32_t s = 0; s < sections; ++s) {
+        // Octets take every section in one loop, in tiles that need fewer shuffles.
+        const bool cascade = lanes > 4 && wide;
+        if (cascade) dynamiceq::cascadeOctetsAvx512(setsOf, states, ins, outs, sections, lanes / 8, n);
+        for (int32_t s = 0; s < (cascade ? 0 : sections); ++s) {
             const double* c[kLanes];
             double* st[kLanes];
             for (int32_t k = 0; k < lanes; ++k) {
                 c[k] = setsOf[k] + 5 * s;
                 st[k] = states[k] + 4 * s;
             }
-            if (lanes > 4 && wide)
-                dynamiceq::sectionOctetsAvx512(c, st, s == 0 ? ins : outs, outs, lanes / 8, n);
-            else if (lanes == 8)
+            if (lanes == 8)
                 dynamiceq::sectionOctetAvx(c, st, s == 0 ? ins : outs, outs, n);
             else
                 dynamiceq::sectionQuadAvx(c, st, s == 0 ? ins : outs, outs, n);

@@ -50,36 +50,49 @@ inline __m512d octetValues(const double* const* v, int e) {
 
 namespace {
 
+// One direct-form section on an octet of lanes, its values in registers:
+// sectionQuadAvx's operations per lane, in its order.
+struct OctetSection {
+    __m512d b0, b1, b2, a1, a2, x1, x2, y1, y2;
+    // Lane k's coefficients from c[k] + e, its state from st[k] + f.
+    void load(const double* const* c, int e, double* const* st, int f) {
+        b0 = octetValues(c, e);
+        b1 = octetValues(c, e + 1);
+        b2 = octetValues(c, e + 2);
+        a1 = octetValues(c, e + 3);
+        a2 = octetValues(c, e + 4);
+        x1 = octetValues(st, f);
+        x2 = octetValues(st, f + 1);
+        y1 = octetValues(st, f + 2);
+        y2 = octetValues(st, f + 3);
+    }
+    __m256 step(__m256 xf) {
+        const __m512d x = _mm512_cvtps_pd(xf);
+        __m512d y = _mm512_add_pd(_mm512_add_pd(_mm512_mul_pd(b0, x), _mm512_mul_pd(b1, x1)), _mm512_mul_pd(b2, x2));
+        y = _mm512_sub_pd(y, _mm512_mul_pd(a2, y2));
+        y = _mm512_sub_pd(y, _mm512_mul_pd(a1, y1));
+        x2 = x1;
+        x1 = x;
+        y2 = y1;
+        y1 = y;
+        return _mm512_cvtpd_ps(y);
+    }
+    void store(double* const* st, int f) const {
+        alignas(64) double v[4][8];
+        _mm512_store_pd(v[0], x1);
+        _mm512_store_pd(v[1], x2);
+        _mm512_store_pd(v[2], y1);
+        _mm512_store_pd(v[3], y2);
+        for (int k = 0; k < 8; ++k)
+            for (int e = 0; e < 4; ++e) st[k][f + e] = v[e][k];
+    }
+};
+
 // P octets of lanes in one loop, so that their feedback chains overlap.
 template <int P>
 void sectionOctets(const double* const* c, double* const* st, const float* const* in, float* const* out, int32_t n) {
-    __m512d b0[P], b1[P], b2[P], a1[P], a2[P], x1[P], x2[P], y1[P], y2[P];
-    for (int o = 0; o < P; ++o) {
-        const double* const* co = c + 8 * o;
-        const double* const* so = st + 8 * o;
-        b0[o] = octetValues(co, 0);
-        b1[o] = octetValues(co, 1);
-        b2[o] = octetValues(co, 2);
-        a1[o] = octetValues(co, 3);
-        a2[o] = octetValues(co, 4);
-        x1[o] = octetValues(so, 0);
-        x2[o] = octetValues(so, 1);
-        y1[o] = octetValues(so, 2);
-        y2[o] = octetValues(so, 3);
-    }
-    // sectionQuadAvx's operations per lane, in its order.
-    const auto step = [&](int o, __m256 xf) {
-        const __m512d x = _mm512_cvtps_pd(xf);
-        __m512d y = _mm512_add_pd(_mm512_add_pd(_mm512_mul_pd(b0[o], x), _mm512_mul_pd(b1[o], x1[o])),
-                                  _mm512_mul_pd(b2[o], x2[o]));
-        y = _mm512_sub_pd(y, _mm512_mul_pd(a2[o], y2[o]));
-        y = _mm512_sub_pd(y, _mm512_mul_pd(a1[o], y1[o]));
-        x2[o] = x1[o];
-        x1[o] = x;
-        y2[o] = y1[o];
-        y1[o] = y;
-        return _mm512_cvtpd_ps(y);
-    };
+    OctetSection q[P];
+    for (int o = 0; o < P; ++o) q[o].load(c + 8 * o, 0, st + 8 * o, 0);
     int32_t i = 0;
     // Tiles of four samples by four lanes, transposed in and out; an octet
     // steps on two of them.
@@ -91,7 +104,8 @@ void sectionOctets(const double* const* c, double* const* st, const float* const
         }
         for (int j = 0; j < 4; ++j)
             for (int o = 0; o < P; ++o) {
-                const __m256 y = step(o, _mm256_insertf128_ps(_mm256_castps128_ps256(t[2 * o][j]), t[2 * o + 1][j], 1));
+                const __m256 y =
+                    q[o].step(_mm256_insertf128_ps(_mm256_castps128_ps256(t[2 * o][j]), t[2 * o + 1][j], 1));
                 t[2 * o][j] = _mm256_castps256_ps128(y);
                 t[2 * o + 1][j] = _mm256_extractf128_ps(y, 1);
             }
@@ -104,18 +118,10 @@ void sectionOctets(const double* const* c, double* const* st, const float* const
         for (int o = 0; o < P; ++o) {
             alignas(32) float v[8];
             for (int k = 0; k < 8; ++k) v[k] = in[8 * o + k][i];
-            _mm256_store_ps(v, step(o, _mm256_load_ps(v)));
+            _mm256_store_ps(v, q[o].step(_mm256_load_ps(v)));
             for (int k = 0; k < 8; ++k) out[8 * o + k][i] = v[k];
         }
-    for (int o = 0; o < P; ++o) {
-        alignas(64) double v[4][8];
-        _mm512_store_pd(v[0], x1[o]);
-        _mm512_store_pd(v[1], x2[o]);
-        _mm512_store_pd(v[2], y1[o]);
-        _mm512_store_pd(v[3], y2[o]);
-        for (int k = 0; k < 8; ++k)
-            for (int e = 0; e < 4; ++e) st[8 * o + k][e] = v[e][k];
-    }
+    for (int o = 0; o < P; ++o) q[o].store(st + 8 * o, 0);
 }
 
 } // namespace
@@ -126,6 +132,68 @@ void sectionOctetsAvx512(const double* const* c, double* const* st, const float*
         sectionOctets<2>(c, st, in, out, n);
     else
         sectionOctets<1>(c, st, in, out, n);
+    _mm256_zeroupper();
+}
+
+namespace {
+
+// Rows r[0..7] to columns, in place.
+inline void transpose8(__m256* r) {
+    __m256 t[8], s[8];
+    for (int k = 0; k < 4; ++k) {
+        t[2 * k] = _mm256_unpacklo_ps(r[2 * k], r[2 * k + 1]);
+        t[2 * k + 1] = _mm256_unpackhi_ps(r[2 * k], r[2 * k + 1]);
+    }
+    for (int h = 0; h < 2; ++h)
+        for (int k = 0; k < 2; ++k) {
+            s[4 * h + 2 * k] = _mm256_shuffle_ps(t[4 * h + k], t[4 * h + k + 2], 0x44);
+            s[4 * h + 2 * k + 1] = _mm256_shuffle_ps(t[4 * h + k], t[4 * h + k + 2], 0xee);
+        }
+    for (int k = 0; k < 4; ++k) {
+        r[k] = _mm256_permute2f128_ps(s[k], s[k + 4], 0x20);
+        r[k + 4] = _mm256_permute2f128_ps(s[k], s[k + 4], 0x31);
+    }
+}
+
+// One octet through S sections: each section's output rounded to float, as
+// its pass leaves it, feeds the next.
+template <int S>
+void cascadeOctet(const double* const* c, double* const* st, const float* const* in, float* const* out, int32_t n) {
+    OctetSection q[S];
+    for (int s = 0; s < S; ++s) q[s].load(c, 5 * s, st, 4 * s);
+    int32_t i = 0;
+    // Tiles of eight samples by eight lanes, all loaded before any is stored
+    // (an output may be an input).
+    for (; i + 8 <= n; i += 8) {
+        __m256 t[8];
+        for (int k = 0; k < 8; ++k) t[k] = _mm256_loadu_ps(in[k] + i);
+        transpose8(t);
+        for (int j = 0; j < 8; ++j)
+            for (int s = 0; s < S; ++s) t[j] = q[s].step(t[j]);
+        transpose8(t);
+        for (int k = 0; k < 8; ++k) _mm256_storeu_ps(out[k] + i, t[k]);
+    }
+    for (; i < n; ++i) {
+        alignas(32) float v[8];
+        for (int k = 0; k < 8; ++k) v[k] = in[k][i];
+        __m256 y = _mm256_load_ps(v);
+        for (int s = 0; s < S; ++s) y = q[s].step(y);
+        _mm256_store_ps(v, y);
+        for (int k = 0; k < 8; ++k) out[k][i] = v[k];
+    }
+    for (int s = 0; s < S; ++s) q[s].store(st, 4 * s);
+}
+
+} // namespace
+
+void cascadeOctetsAvx512(const double* const* c, double* const* st, const float* const* in, float* const* out,
+                         int32_t sections, int32_t octets, int32_t n) {
+    for (int32_t o = 0; o < octets; ++o) {
+        if (sections == 2)
+            cascadeOctet<2>(c + 8 * o, st + 8 * o, in + 8 * o, out + 8 * o, n);
+        else if (sections == 1)
+            cascadeOctet<1>(c + 8 * o, st + 8 * o, in + 8 * o, out + 8 * o, n);
+    }
     _mm256_zeroupper();
 }
 

@@ -27,6 +27,12 @@ void sectionOctetAvx(const double* const* c, double* const* st, const float* con
 // in one loop; each lane gives sectionQuadAvx's bits. Needs AVX-512F.
 void sectionOctetsAvx512(const double* const* c, double* const* st, const float* const* in, float* const* out,
                          int32_t octets, int32_t n);
+// One or two sections per lane (c[k]: 5 doubles a section, st[k]: 4, one
+// section's after the other's) in one loop, an octet at a time, in tiles of
+// eight samples: each lane gives the bits of sectionOctetsAvx512 run on each
+// section in turn over the last one's output. Needs AVX-512F.
+void cascadeOctetsAvx512(const double* const* c, double* const* st, const float* const* in, float* const* out,
+                         int32_t sections, int32_t octets, int32_t n);
 
 // The steady blend of a dynamic band, eight samples at a time over
 // out[0 .. i): d + (s - d) x min(1, max(0, (f - a) x inv)), or

@@ -905,6 +905,65 @@ TEST(DynamicEQFilterKernels, OctetsGiveTheQuadKernelsBits) {
             }
 }
 
+// Side-chain cascades in tiles of eight samples give each lane the bits of
+// the section passes run one after the other: one section or two, one octet
+// or two, in place or not, lanes that share an input, blocks with and
+// without a partial tile.
+TEST(DynamicEQFilterKernels, CascadeOctetsGiveTheSectionPassesBits) {
+    if (!biquad::avx512Available()) GTEST_SKIP() << "no AVX-512";
+    std::mt19937 g(7);
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    constexpr int kLanes = 16, kMax = 263;
+    for (const int sections : {1, 2})
+        for (const int octets : {1, 2})
+            for (const bool inPlace : {false, true})
+                for (const int32_t n : {0, 1, 7, 8, 9, 256, kMax}) {
+                    SCOPED_TRACE(testing::Message() << sections << " sections, " << octets << " octets, in place "
+                                                    << inPlace << ", n " << n);
+                    std::vector<double> sets(10 * kLanes), states[2];
+                    for (size_t k = 0; k < sets.size(); k += 5) {
+                        double* c = &sets[k];
+                        c[0] = u(g), c[1] = u(g), c[2] = u(g), c[3] = 0.9 * u(g), c[4] = 0.4 + 0.4 * u(g);
+                    }
+                    states[0].resize(8 * kLanes);
+                    for (double& v : states[0]) v = u(g);
+                    states[1] = states[0];
+                    std::vector<std::vector<float>> inputs(kLanes, std::vector<float>(kMax)), outs[2];
+                    for (auto& x : inputs)
+                        for (float& v : x) v = float(u(g));
+                    for (int r = 0; r < 2; ++r) outs[r] = inputs;
+                    const double* c[kLanes];
+                    double* st[2][kLanes];
+                    const float* in[2][kLanes];
+                    float* out[2][kLanes];
+                    for (int k = 0; k < kLanes; ++k) {
+                        c[k] = &sets[size_t(10 * k)];
+                        for (int r = 0; r < 2; ++r) {
+                            st[r][k] = &states[r][size_t(8 * k)];
+                            out[r][k] = outs[r][size_t(k)].data();
+                            // Lanes 3 and 9 read lane 0's input, as spare lanes do.
+                            in[r][k] = inPlace ? out[r][k] : inputs[size_t(k == 3 || k == 9 ? 0 : k)].data();
+                        }
+                    }
+                    dynamiceq::cascadeOctetsAvx512(c, st[0], in[0], out[0], sections, octets, n);
+                    for (int s = 0; s < sections; ++s) {
+                        const double* cs[kLanes];
+                        double* ss[kLanes];
+                        for (int k = 0; k < kLanes; ++k) {
+                            cs[k] = c[k] + 5 * s;
+                            ss[k] = st[1][k] + 4 * s;
+                        }
+                        dynamiceq::sectionOctetsAvx512(cs, ss, s == 0 ? in[1] : out[1], out[1], octets, n);
+                    }
+                    for (int k = 0; k < kLanes; ++k) {
+                        ASSERT_EQ(
+                            std::memcmp(outs[0][size_t(k)].data(), outs[1][size_t(k)].data(), sizeof(float) * kMax), 0)
+                            << "lane " << k;
+                        ASSERT_EQ(std::memcmp(st[0][k], st[1][k], 8 * sizeof(double)), 0) << "lane " << k;
+                    }
+                }
+}
+
 TEST(DynamicEQFilterKernels, PairBlendRunsGiveTheBandByBandBits) {
     // Runs of one to four bands (filtering or flat sub-filters, the weights
     // of a pair's two channels shared or apart) against each band on its
