@@ -855,53 +855,79 @@ TEST(DynamicEQFilterNode, WeightsTakenFromAnotherBandAreOnlyItsOwn) {
     }
 }
 
+namespace {
+
+// Sixteen lanes of side-chain sections for an octet kernel and its reference:
+// coefficients for the first filledLanes, two equal copies of the states,
+// inputs (lanes sharedA and sharedB read lane 0's, as spare lanes do) and two
+// copies of the outputs.
+struct OctetLanes {
+    static constexpr int kLanes = 16;
+    int sections;
+    std::vector<double> sets, states[2];
+    std::vector<std::vector<float>> inputs, outs[2];
+    const double* c[kLanes];
+    double* st[2][kLanes];
+    const float* in[2][kLanes];
+    float* out[2][kLanes];
+
+    OctetLanes(std::mt19937& g, int sectionsPerLane, int filledLanes, int32_t length, bool inPlace, int sharedA,
+               int sharedB)
+        : sections(sectionsPerLane) {
+        std::uniform_real_distribution<double> u(-1.0, 1.0);
+        sets.assign(size_t(5 * sections * kLanes), 0.0);
+        for (size_t k = 0; k < size_t(5 * sections * filledLanes); k += 5) {
+            double* s = &sets[k];
+            s[0] = u(g), s[1] = u(g), s[2] = u(g), s[3] = 0.9 * u(g), s[4] = 0.4 + 0.4 * u(g);
+        }
+        states[0].resize(size_t(4 * sections * kLanes));
+        for (double& v : states[0]) v = u(g);
+        states[1] = states[0];
+        inputs.assign(kLanes, std::vector<float>(size_t(length)));
+        for (auto& x : inputs)
+            for (float& v : x) v = float(u(g));
+        for (auto& o : outs) o = inputs;
+        for (int k = 0; k < kLanes; ++k) {
+            c[k] = &sets[size_t(5 * sections * k)];
+            for (int r = 0; r < 2; ++r) {
+                st[r][k] = &states[r][size_t(4 * sections * k)];
+                out[r][k] = outs[r][size_t(k)].data();
+                in[r][k] = inPlace ? out[r][k] : inputs[size_t(k == sharedA || k == sharedB ? 0 : k)].data();
+            }
+        }
+    }
+
+    // Both runs' outputs and states, bit for bit, over the first lanes.
+    void expectSameBits(int lanes) const {
+        for (int k = 0; k < lanes; ++k) {
+            ASSERT_EQ(std::memcmp(outs[0][size_t(k)].data(), outs[1][size_t(k)].data(),
+                                  sizeof(float) * outs[0][size_t(k)].size()),
+                      0)
+                << "lane " << k;
+            ASSERT_EQ(std::memcmp(st[0][k], st[1][k], size_t(4 * sections) * sizeof(double)), 0) << "lane " << k;
+        }
+    }
+};
+
+} // namespace
+
 // Side-chain sections eight lanes to a register give each lane the bits of
 // the four-lane kernel: one octet or two, in place or not, lanes that share
 // an input, block lengths with and without a partial tile.
 TEST(DynamicEQFilterKernels, OctetsGiveTheQuadKernelsBits) {
     if (!biquad::avx512Available()) GTEST_SKIP() << "no AVX-512";
     std::mt19937 g(5);
-    std::uniform_real_distribution<double> u(-1.0, 1.0);
-    constexpr int kLanes = 16, kMax = 259;
+    constexpr int32_t kMax = 259;
     for (const int octets : {1, 2})
         for (const bool inPlace : {false, true})
             for (const int32_t n : {0, 1, 3, 4, 7, 256, kMax}) {
                 SCOPED_TRACE(testing::Message() << octets << " octets, in place " << inPlace << ", n " << n);
                 const int lanes = 8 * octets;
-                std::vector<double> sets(5 * kLanes), states[2];
-                for (int k = 0; k < lanes; ++k) {
-                    double* c = &sets[size_t(5 * k)];
-                    c[0] = u(g), c[1] = u(g), c[2] = u(g), c[3] = 0.9 * u(g), c[4] = 0.4 + 0.4 * u(g);
-                }
-                states[0].resize(4 * kLanes);
-                for (double& v : states[0]) v = u(g);
-                states[1] = states[0];
-                std::vector<std::vector<float>> inputs(kLanes, std::vector<float>(kMax)), outs[2];
-                for (auto& x : inputs)
-                    for (float& v : x) v = float(u(g));
-                for (int r = 0; r < 2; ++r) outs[r] = inputs;
-                const double* c[kLanes];
-                double* st[2][kLanes];
-                const float* in[2][kLanes];
-                float* out[2][kLanes];
-                for (int k = 0; k < kLanes; ++k) {
-                    c[k] = &sets[size_t(5 * k)];
-                    for (int r = 0; r < 2; ++r) {
-                        st[r][k] = &states[r][size_t(4 * k)];
-                        out[r][k] = outs[r][size_t(k)].data();
-                        // Lanes 5 and 12 read lane 0's input, as spare lanes do.
-                        in[r][k] = inPlace ? out[r][k] : inputs[size_t(k == 5 || k == 12 ? 0 : k)].data();
-                    }
-                }
-                dynamiceq::sectionOctetsAvx512(c, st[0], in[0], out[0], octets, n);
+                OctetLanes r(g, 1, lanes, kMax, inPlace, 5, 12);
+                dynamiceq::sectionOctetsAvx512(r.c, r.st[0], r.in[0], r.out[0], octets, n);
                 for (int q = 0; q < lanes; q += 4)
-                    dynamiceq::sectionQuadAvx(c + q, st[1] + q, in[1] + q, out[1] + q, n);
-                for (int k = 0; k < lanes; ++k) {
-                    ASSERT_EQ(std::memcmp(outs[0][size_t(k)].data(), outs[1][size_t(k)].data(), sizeof(float) * kMax),
-                              0)
-                        << "lane " << k;
-                    ASSERT_EQ(std::memcmp(st[0][k], st[1][k], 4 * sizeof(double)), 0) << "lane " << k;
-                }
+                    dynamiceq::sectionQuadAvx(r.c + q, r.st[1] + q, r.in[1] + q, r.out[1] + q, n);
+                r.expectSameBits(lanes);
             }
 }
 
@@ -912,55 +938,27 @@ TEST(DynamicEQFilterKernels, OctetsGiveTheQuadKernelsBits) {
 TEST(DynamicEQFilterKernels, CascadeOctetsGiveTheSectionPassesBits) {
     if (!biquad::avx512Available()) GTEST_SKIP() << "no AVX-512";
     std::mt19937 g(7);
-    std::uniform_real_distribution<double> u(-1.0, 1.0);
-    constexpr int kLanes = 16, kMax = 263;
+    constexpr int kLanes = OctetLanes::kLanes;
+    constexpr int32_t kMax = 263;
     for (const int sections : {1, 2})
         for (const int octets : {1, 2})
             for (const bool inPlace : {false, true})
                 for (const int32_t n : {0, 1, 7, 8, 9, 256, kMax}) {
                     SCOPED_TRACE(testing::Message() << sections << " sections, " << octets << " octets, in place "
                                                     << inPlace << ", n " << n);
-                    std::vector<double> sets(10 * kLanes), states[2];
-                    for (size_t k = 0; k < sets.size(); k += 5) {
-                        double* c = &sets[k];
-                        c[0] = u(g), c[1] = u(g), c[2] = u(g), c[3] = 0.9 * u(g), c[4] = 0.4 + 0.4 * u(g);
-                    }
-                    states[0].resize(8 * kLanes);
-                    for (double& v : states[0]) v = u(g);
-                    states[1] = states[0];
-                    std::vector<std::vector<float>> inputs(kLanes, std::vector<float>(kMax)), outs[2];
-                    for (auto& x : inputs)
-                        for (float& v : x) v = float(u(g));
-                    for (int r = 0; r < 2; ++r) outs[r] = inputs;
-                    const double* c[kLanes];
-                    double* st[2][kLanes];
-                    const float* in[2][kLanes];
-                    float* out[2][kLanes];
-                    for (int k = 0; k < kLanes; ++k) {
-                        c[k] = &sets[size_t(10 * k)];
-                        for (int r = 0; r < 2; ++r) {
-                            st[r][k] = &states[r][size_t(8 * k)];
-                            out[r][k] = outs[r][size_t(k)].data();
-                            // Lanes 3 and 9 read lane 0's input, as spare lanes do.
-                            in[r][k] = inPlace ? out[r][k] : inputs[size_t(k == 3 || k == 9 ? 0 : k)].data();
-                        }
-                    }
-                    dynamiceq::cascadeOctetsAvx512(c, st[0], in[0], out[0], sections, octets, n);
+                    // Room for two sections per lane whatever the count run.
+                    OctetLanes r(g, 2, kLanes, kMax, inPlace, 3, 9);
+                    dynamiceq::cascadeOctetsAvx512(r.c, r.st[0], r.in[0], r.out[0], sections, octets, n);
                     for (int s = 0; s < sections; ++s) {
                         const double* cs[kLanes];
                         double* ss[kLanes];
                         for (int k = 0; k < kLanes; ++k) {
-                            cs[k] = c[k] + 5 * s;
-                            ss[k] = st[1][k] + 4 * s;
+                            cs[k] = r.c[k] + 5 * s;
+                            ss[k] = r.st[1][k] + 4 * s;
                         }
-                        dynamiceq::sectionOctetsAvx512(cs, ss, s == 0 ? in[1] : out[1], out[1], octets, n);
+                        dynamiceq::sectionOctetsAvx512(cs, ss, s == 0 ? r.in[1] : r.out[1], r.out[1], octets, n);
                     }
-                    for (int k = 0; k < kLanes; ++k) {
-                        ASSERT_EQ(
-                            std::memcmp(outs[0][size_t(k)].data(), outs[1][size_t(k)].data(), sizeof(float) * kMax), 0)
-                            << "lane " << k;
-                        ASSERT_EQ(std::memcmp(st[0][k], st[1][k], 8 * sizeof(double)), 0) << "lane " << k;
-                    }
+                    r.expectSameBits(kLanes);
                 }
 }
 
