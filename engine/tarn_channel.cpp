@@ -48,10 +48,6 @@ bool plainCascade(EQFilter& f) {
            c.sectionCount <= c.maxSections();
 }
 
-// What the cascade's node would do with this filter this tick is one pass
-// over its current set: no ramp, reset, crossfade or new design pending.
-bool steadyCascade(EQFilter& f, int32_t n) { return plainCascade(f) && designHolds(f, n); }
-
 using HeldDesign = TarnProcessor::TarnChannel::ChainRunner::HeldDesign;
 
 // designHolds, without pulling the controls while none can have moved since
@@ -100,6 +96,10 @@ bool designHolds(EQFilter& f, int32_t n, HeldDesign& h) {
          gainShape};
     return true;
 }
+
+// What the cascade's node would do with this filter this tick is one pass
+// over its current set: no ramp, reset, crossfade or new design pending.
+bool steadyCascade(EQFilter& f, int32_t n, HeldDesign& held) { return plainCascade(f) && designHolds(f, n, held); }
 
 // The second channel's filter g of a linked pair whose first is f, steady
 // like f: the pair's node would run both in one pass over f's set.
@@ -598,7 +598,7 @@ void TarnProcessor::TarnChannel::runSideChains(TarnProcessor* p, int32_t n) {
             const int32_t link = f->cascade.linkMode;
             if (link == 1 && ch->side() != 0) continue; // run with the first channel
             if (link != 0 && link != 1) continue;
-            if (!steadyCascade(*f, n)) continue;
+            if (!steadyCascade(*f, n, ch->heldSideChainDesigns[b])) continue;
             EQFilter* g = nullptr;
             if (link == 1) {
                 // Both channels of the linked pair, on the first channel's set.

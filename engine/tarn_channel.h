@@ -185,6 +185,8 @@ public:
     std::unique_ptr<EQFilter> soloPreFilter, soloFilter;
     std::unique_ptr<Mixer> channelMixer; // 0 main, 1 solo, 2 audition
     std::unique_ptr<EQFilter> sideChainFilters[24];
+    // What runSideChains last saw of each side-chain filter's design.
+    ChainRunner::HeldDesign heldSideChainDesigns[24];
     std::unique_ptr<VolumeFilter> outputVolume, autoGainVolume, soloVolume;
     float weight = 1.0f;
     uint32_t sideChainPassCount = 0; // the processor's side-chain passes, on its first channel (tests, diagnostics)

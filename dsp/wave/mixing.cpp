@@ -97,6 +97,30 @@ float heldRatioLoop(float* y, const float* g, const float* x, int32_t m, float h
     return _mm_cvtss_f32(hold);
 }
 
+// Sum of two inputs in one pass: y = x0 g0 + x1 g1, each product formed as
+// the input-by-input steps form it. Gain modes: 0 unity (the first input is
+// copied, the second multiplied by 1), 1 constant g[0], 2 per sample.
+template <int kFirst, int kSecond>
+void sumPairLoop(const float* MT_RESTRICT x0, const float* MT_RESTRICT g0, const float* MT_RESTRICT x1,
+                 const float* MT_RESTRICT g1, float* MT_RESTRICT y, int32_t n) {
+    const int32_t m = roundUp4(n);
+    const float c0 = g0[0], c1 = kSecond == 0 ? 1.0f : g1[0];
+    for (int32_t i = 0; i < m; ++i) {
+        const float a = kFirst == 0 ? x0[i] : x0[i] * (kFirst == 1 ? c0 : g0[i]);
+        y[i] = a + x1[i] * (kSecond == 2 ? g1[i] : c1);
+    }
+}
+
+template <int kFirst>
+void sumPair(const float* x0, const float* g0, const float* x1, const float* g1, int32_t second, float* y, int32_t n) {
+    if (second == 0)
+        sumPairLoop<kFirst, 0>(x0, g0, x1, g1, y, n);
+    else if (second == 1)
+        sumPairLoop<kFirst, 1>(x0, g0, x1, g1, y, n);
+    else
+        sumPairLoop<kFirst, 2>(x0, g0, x1, g1, y, n);
+}
+
 } // namespace
 
 // ---------------------------------------------------------------- Mixer
@@ -217,6 +241,27 @@ void Mixer::produceFast(BasicBlock<float>* block, int32_t n) {
         return;
     }
     float* y = block->data;
+    const auto gainMode = [&](int32_t k) {
+        if (!workGainConstant[k]) return 2;
+        return std::fabs(workGains[k][0] - 1.0f) <= wave::kUnchangedTolerance ? 0 : 1;
+    };
+    if (workCount == 2) {
+        const int32_t second = gainMode(1);
+        const float *x0 = workSamples[0], *g0 = workGains[0], *x1 = workSamples[1], *g1 = workGains[1];
+        switch (gainMode(0)) {
+            case 0:
+                sumPair<0>(x0, g0, x1, g1, second, y, n);
+                break;
+            case 1:
+                sumPair<1>(x0, g0, x1, g1, second, y, n);
+                break;
+            default:
+                sumPair<2>(x0, g0, x1, g1, second, y, n);
+                break;
+        }
+        block->constant = allConstant;
+        return;
+    }
     for (int32_t k = 0; k < workCount; ++k) {
         const float* x = workSamples[k];
         const float* g = workGains[k];

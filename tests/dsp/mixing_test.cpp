@@ -402,6 +402,40 @@ TEST(MixingTest, MaxMagnitudeKeepsTheInOrderMaximum) {
     vectordetail::allowAvx(true);
 }
 
+TEST(MixingTest, TwoInputSumGivesTheInputByInputBits) {
+    // Every pairing of a unity, a constant and a ramping gain (settling at
+    // unity), over blocks of uneven sizes: the sum equals the first input's
+    // product plus the second's, each product formed as for one input, bit
+    // for bit.
+    const float gains[3][2] = {{1.0f, 1.0f}, {0.37f, 0.37f}, {0.3f, 1.0f}}; // start, target
+    for (int first = 0; first < 3; ++first)
+        for (int second = 0; second < 3; ++second) {
+            Rig r;
+            Fixed* x0 = r.make<Fixed>(std::vector<float>{0.7f, -1.3f, 1e-3f, 2.9f, -0.11f, INFINITY, 3.3f});
+            Fixed* x1 = r.make<Fixed>(std::vector<float>{-0.9f, 0.31f, 1.7f, -2.2f, 0.013f});
+            Mixer* m = mixerOf(r, Mixer::Sum, {{x0, gains[first][0]}, {x1, gains[second][0]}});
+            for (int32_t n = 1; n <= 256; n += 17) {
+                if (n == 18) // ramps start once the gains run
+                    for (int k = 0; k < 2; ++k)
+                        m->slot(k).gain.parameter().setTarget(gains[k ? second : first][1], 20.0f);
+                r.env.tick();
+                const float* y = m->pull(n)->data;
+                const BasicBlock<float>* g[2] = {m->slot(0).gain.pull(n), m->slot(1).gain.pull(n)};
+                const float* x[2] = {x0->pull(n)->data, x1->pull(n)->data};
+                for (int32_t i = 0; i < n; ++i) {
+                    const auto product = [&](int k) {
+                        const float gk = g[k]->constant ? g[k]->data[0] : g[k]->data[i];
+                        return k == 0 && g[k]->constant && gk == 1.0f ? x[k][i] : x[k][i] * gk;
+                    };
+                    const float want = product(0) + product(1);
+                    ASSERT_EQ(std::bit_cast<uint32_t>(y[i]), std::bit_cast<uint32_t>(want))
+                        << first << " " << second << " " << n << " " << i;
+                }
+                r.env.advance(n);
+            }
+        }
+}
+
 TEST(MixingTest, FastPathConditions) {
     Rig r;
     Mixer m(&r.env);

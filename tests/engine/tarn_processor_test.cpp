@@ -1129,6 +1129,29 @@ TEST(TarnProcessorBands, ChangingBandsInOnePassGiveTheBandNodesSamples) {
     biquad::allowAvx(true);
 }
 
+// Blocks of uneven sizes down to one frame, the automation of block k made
+// ahead of it.
+constexpr int kUnevenBlocks[] = {256, 77, 3, 130, 1, 200, 64, 31, 256, 5};
+
+int unevenLength(int count) {
+    int length = 0;
+    for (int k = 0; k < count; ++k) length += kUnevenBlocks[k % 10];
+    return length;
+}
+
+Signal runUneven(Rig& r, const Signal& in, int count, const std::function<void(Rig&, int)>& automate) {
+    Signal out(in.size());
+    for (int k = 0, pos = 0; k < count; pos += kUnevenBlocks[k % 10], ++k) {
+        automate(r, k);
+        Signal part(in.size());
+        for (size_t c = 0; c < in.size(); ++c)
+            part[c].assign(in[c].begin() + pos, in[c].begin() + pos + kUnevenBlocks[k % 10]);
+        const Signal o = r.run(part, kUnevenBlocks[k % 10]);
+        for (size_t c = 0; c < in.size(); ++c) out[c].insert(out[c].end(), o[c].begin(), o[c].end());
+    }
+    return out;
+}
+
 TEST(TarnProcessorBands, AutomationOverUnevenBlocksGivesTheBandNodesBits) {
     // Two gains move all along while the other bands hold; a third band
     // moves, holds while the two go on, then moves again from where it held
@@ -1149,7 +1172,6 @@ TEST(TarnProcessorBands, AutomationOverUnevenBlocksGivesTheBandNodesBits) {
         if ((k >= 8 && k < 18) || (k >= 34 && k < 40)) r.set(r.p.bands[3].gain, 2.0f + 7.0f * tri(k, 9));
         if (k >= 22 && k < 27) r.set(r.p.bands[6].frequency, std::log2(4000.0f + 300.0f * float(k - 21)));
     };
-    const int blocks[] = {256, 77, 3, 130, 1, 200, 64, 31, 256, 5};
     constexpr int kBlocks = 48;
     for (bool avx : {true, false}) {
         if (avx && !biquad::avxAvailable()) continue;
@@ -1160,8 +1182,7 @@ TEST(TarnProcessorBands, AutomationOverUnevenBlocksGivesTheBandNodesBits) {
             plain.p.steadyBandRuns = false;
             configure(fast);
             configure(plain);
-            int length = 0;
-            for (int k = 0; k < kBlocks; ++k) length += blocks[k % 10];
+            const int length = unevenLength(kBlocks);
             Signal in = fast.noise(length, 71);
             const float bad[] = {std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN(),
                                  -std::numeric_limits<float>::infinity()};
@@ -1170,16 +1191,7 @@ TEST(TarnProcessorBands, AutomationOverUnevenBlocksGivesTheBandNodesBits) {
             for (int pass = 0; pass < 2; ++pass) {
                 Rig& r = pass == 0 ? fast : plain;
                 r.run(r.noise(4096, 70)); // settled before the automation starts
-                outs[pass] = Signal(in.size());
-                for (int k = 0, pos = 0; k < kBlocks; pos += blocks[k % 10], ++k) {
-                    automate(r, k);
-                    Signal part(in.size());
-                    for (size_t c = 0; c < in.size(); ++c)
-                        part[c].assign(in[c].begin() + pos, in[c].begin() + pos + blocks[k % 10]);
-                    const Signal out = r.run(part, blocks[k % 10]);
-                    for (size_t c = 0; c < in.size(); ++c)
-                        outs[pass][c].insert(outs[pass][c].end(), out[c].begin(), out[c].end());
-                }
+                outs[pass] = runUneven(r, in, kBlocks, automate);
             }
             for (size_t c = 0; c < outs[0].size(); ++c)
                 for (size_t i = 0; i < outs[0][c].size(); ++i)
@@ -1237,6 +1249,47 @@ TEST(TarnProcessorBands, BlendingBandsInOnePassGiveTheBandNodesSamples) {
         }
     }
     biquad::allowAvx(true);
+}
+
+TEST(TarnProcessorBands, SideChainPassesFollowTheirControls) {
+    // Dynamic bands whose detectors' side-chain filters hold for stretches
+    // and move between them: a Q that steps block by block, a frequency that
+    // jumps, another band's Q moving while these hold, and a band heard
+    // through its side chain (audition) whose frequency glides. Blocks of
+    // uneven sizes; the samples equal those of the side-chain nodes.
+    const auto configure = [](Rig& r) {
+        for (int b = 0; b < 5; ++b) {
+            r.bell(b, 150.0f * std::pow(2.2f, float(b)), 3.0f + float(b), b == 4 ? EQParameterSet::Left : 2);
+            r.set(r.p.bands[b].dynamicRange, b % 2 ? 6.0f : -8.0f);
+        }
+    };
+    const auto automate = [](Rig& r, int k) {
+        if (k >= 6 && k < 14) r.set(r.p.bands[1].q, qUnwarp(0.7f + 0.3f * float(k - 5)));
+        if (k == 18) r.set(r.p.bands[2].frequency, std::log2(900.0f));
+        if (k >= 22 && k < 26) r.set(r.p.bands[3].q, qUnwarp(2.0f + float(k - 21)));
+        if (k == 30) r.set(r.p.bands[0].sideChainAudition, 1);
+        if (k == 33) r.set(r.p.bands[0].frequency, std::log2(260.0f));
+    };
+    constexpr int kBlocks = 44;
+    for (int layout : {kMono, kStereo, kFivePointOne}) {
+        SCOPED_TRACE(testing::Message() << "layout " << layout);
+        Rig fast(layout), plain(layout);
+        plain.p.steadyBandRuns = false;
+        configure(fast);
+        configure(plain);
+        const Signal in = fast.noise(unevenLength(kBlocks), 91);
+        Signal outs[2];
+        for (int pass = 0; pass < 2; ++pass) {
+            Rig& r = pass == 0 ? fast : plain;
+            r.run(r.noise(4096, 90));
+            outs[pass] = runUneven(r, in, kBlocks, automate);
+        }
+        for (size_t c = 0; c < outs[0].size(); ++c)
+            for (size_t i = 0; i < outs[0][c].size(); ++i)
+                ASSERT_EQ(std::bit_cast<uint32_t>(outs[0][c][i]), std::bit_cast<uint32_t>(outs[1][c][i]))
+                    << c << " " << i;
+        EXPECT_EQ(fast.p.channel(0)->sideChainPassCount > 0u, biquad::avxAvailable());
+    }
 }
 
 TEST(TarnProcessorBands, RunsOfBlendingBandsGiveTheBandNodesSamples) {
