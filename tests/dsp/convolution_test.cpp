@@ -265,6 +265,34 @@ TEST(ConvolverKernel, DesignTransformInUnevenSlicesGivesTheTapsOfOneWholeInverse
     }
 }
 
+// A long kernel's design transform, whose passes are weighed by the steps
+// that run them, in slices of random lengths, for an update after a reset and
+// one that starts mid-stream: published in the slice that holds the last
+// sample of its budget, with the taps of one whole inverse.
+TEST(ConvolverKernel, LongDesignTransformInUnevenSlicesKeepsItsEndAndTaps) {
+    const int n = 131072;
+    ConvRig rig(n, 1024);
+    std::mt19937 rng(5);
+    std::uniform_int_distribution<int> length(1, 256);
+    std::vector<float> x(256, 0.0f), y(256);
+    for (const unsigned seed : {29u, 31u}) {
+        SCOPED_TRACE(seed);
+        rig.randomize(seed);
+        rig.kernel->updateRequested = true;
+        const int32_t before = rig.kernel->currentSlot;
+        int last = 0;
+        for (int i = 0; i < 8000 && rig.kernel->currentSlot == before; ++i) {
+            last = length(rng);
+            rig.slice(x.data(), y.data(), last);
+        }
+        ASSERT_NE(rig.kernel->currentSlot, before);
+        const int64_t end = rig.kernel->updateStartedAt + rig.kernel->updateList.totalUnits;
+        EXPECT_LT(rig.kernel->publishedAt, end);
+        EXPECT_GE(rig.kernel->publishedAt + last, end);
+        expectTapsOfOneWholeInverse(rig, n);
+    }
+}
+
 // Against direct convolution in double, for the chains the product uses,
 // with random slice lengths; then fixed slices must give the same samples.
 TEST(Convolver, MatchesDirectConvolutionWhateverTheSlices) {
