@@ -219,7 +219,8 @@ public:
     // one step, run block by block.
     bool pairLevels = false;
     // Only data[n/2, n) of the inverse's result is read (overlap-save throws
-    // the first half away): its last pass leaves the first half unwritten.
+    // the first half away): its last pass, when run as a step of its own,
+    // leaves the first half unwritten.
     bool upperHalfOnly = false;
 
 private:
