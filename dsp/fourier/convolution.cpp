@@ -70,7 +70,11 @@ Convolver::ProcessorImpl<T>::ProcessorImpl(wave::Environment* env, Partition* p,
     // per step there too (on smaller levels pairs measured no gain).
     const bool pairs = p->fft->size >= kStreamedProductSize;
     for (auto& r : ring) r->pairLevels = pairs;
-    for (auto& o : outputs) o->pairLevels = pairs;
+    for (auto& o : outputs) {
+        o->pairLevels = pairs;
+        // produceOutput reads the second half only.
+        o->upperHalfOnly = true;
+    }
     // The task list takes ownership of every task added to it (`adopt`);
     // the pointers kept here are links.
     auto adopt = [this](auto owned) {

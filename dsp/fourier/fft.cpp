@@ -284,11 +284,12 @@ template <typename T>
 void FFT<T>::Buffer::runPass(int pass, bool inverse, int from, int to) {
     const T* in = data.data();
     T* out = destination.data();
+    const bool upper = upperHalfOnly && inverse && pass == 1;
     if (fftdetail::avxActive())
         fftdetail::runPassAvx(in, out, plan->bitReverse.data(), plan->twiddles.data(), plan->size, pass, inverse, from,
-                              to);
+                              to, upper);
     else
-        runPassOn(in, out, plan->bitReverse.data(), plan->twiddles.data(), plan->size, pass, inverse, from, to);
+        runPassOn(in, out, plan->bitReverse.data(), plan->twiddles.data(), plan->size, pass, inverse, from, to, upper);
 }
 
 template <typename T>

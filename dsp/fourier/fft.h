@@ -56,10 +56,11 @@ private:
 bool avxAvailable();
 void allowAvx(bool allowed);
 bool avxActive();
+// upperHalf: the inverse's last pass writes only out[n/2, n).
 void runPassAvx(const float* in, float* out, const int32_t* rev, const float* twiddles, int n, int pass, bool inverse,
-                int from, int to);
+                int from, int to, bool upperHalf = false);
 void runPassAvx(const double* in, double* out, const int32_t* rev, const double* twiddles, int n, int pass,
-                bool inverse, int from, int to);
+                bool inverse, int from, int to, bool upperHalf = false);
 // `count` whole passes from `firstPass` on (upwards, or downwards for the
 // inverse), the first from a into b, the next back into a, and so on; some
 // steps run two passes at once. Returns whether the result is in b.
@@ -217,6 +218,10 @@ public:
     // or more the block levels (kBlockLevelsFirst to kBlockLevelsLast) are
     // one step, run block by block.
     bool pairLevels = false;
+    // Only data[n/2, n) of the inverse's result is read (overlap-save throws
+    // the first half away): its last pass, when run as a step of its own,
+    // leaves the first half unwritten.
+    bool upperHalfOnly = false;
 
 private:
     // Passes of the step in progress (2: a pair of levels at once; the

@@ -16,13 +16,13 @@
 namespace fftdetail {
 
 void runPassAvx(const float* in, float* out, const int32_t* rev, const float* twiddles, int n, int pass, bool inverse,
-                int from, int to) {
-    runPassOn(in, out, rev, twiddles, n, pass, inverse, from, to);
+                int from, int to, bool upperHalf) {
+    runPassOn(in, out, rev, twiddles, n, pass, inverse, from, to, upperHalf);
 }
 
 void runPassAvx(const double* in, double* out, const int32_t* rev, const double* twiddles, int n, int pass,
-                bool inverse, int from, int to) {
-    runPassOn(in, out, rev, twiddles, n, pass, inverse, from, to);
+                bool inverse, int from, int to, bool upperHalf) {
+    runPassOn(in, out, rev, twiddles, n, pass, inverse, from, to, upperHalf);
 }
 
 namespace {

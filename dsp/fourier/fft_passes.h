@@ -188,7 +188,8 @@ void forwardPass1(const T* in, T* out, const int32_t* rev, int n, int from, int 
     for (; t < end; ++t) one(pass1Index(t, n));
 }
 
-template <typename T>
+// UpperHalf: only out[n/2, n) is written (the caller reads no other half).
+template <typename T, bool UpperHalf = false>
 void inversePass1(const T* in, T* out, const int32_t* rev, int n, int from, int to) {
     const int q = n / 4;
     int t = from / 4;
@@ -197,8 +198,10 @@ void inversePass1(const T* in, T* out, const int32_t* rev, int n, int from, int 
         const T* y = in + rev[jj];
         T y0 = y[0], r1 = y[1], y2 = y[2], i1 = y[3];
         T a = y0 + y2, b = y0 - y2, r2 = r1 + r1, i2 = i1 + i1;
-        out[jj] = a + r2;
-        out[jj + q] = b + i2;
+        if constexpr (!UpperHalf) {
+            out[jj] = a + r2;
+            out[jj + q] = b + i2;
+        }
         out[jj + 2 * q] = a - r2;
         out[jj + 3 * q] = b - i2;
     };
@@ -215,8 +218,10 @@ void inversePass1(const T* in, T* out, const int32_t* rev, int n, int from, int 
         V4<T> y2 = V4<T>::load(r + q), i1 = V4<T>::load(r + 3 * q);
         transpose4(y0, r1, y2, i1);
         V4<T> a = y0 + y2, b = y0 - y2, r2 = r1 + r1, i2 = i1 + i1;
-        (a + r2).store(out + j);
-        (b + i2).store(out + j + q);
+        if constexpr (!UpperHalf) {
+            (a + r2).store(out + j);
+            (b + i2).store(out + j + q);
+        }
         (a - r2).store(out + j + 2 * q);
         (b - i2).store(out + j + 3 * q);
     }
@@ -554,11 +559,14 @@ void inverseGroups(const T* d, T* o, const T* tw, int q, int g0, int g1) {
 }
 
 // One pass over elements [from, to) of `in` into `out` (see FFT::Buffer).
+// upperHalf: the inverse's last pass writes only out[n/2, n).
 template <typename T>
 void runPassOn(const T* in, T* out, const int32_t* rev, const T* twiddles, int n, int pass, bool inverse, int from,
-               int to) {
+               int to, bool upperHalf = false) {
     if (pass == 1) {
-        if (inverse)
+        if (inverse && upperHalf)
+            inversePass1<T, true>(in, out, rev, n, from, to);
+        else if (inverse)
             inversePass1(in, out, rev, n, from, to);
         else
             forwardPass1(in, out, rev, n, from, to);

@@ -529,6 +529,46 @@ TEST(FFTVectorPaths, BlockLevelsInUnevenStepsGiveThePlainBits) {
     for (int n : {4096, 8192, 16384, 65536}) expectSpreadStepsGivePlainBits(n, {{1, 60}, {n / 8, 2 * n}, {1, 12 * n}});
 }
 
+// A record whose inverse has only its second half read, as the convolution
+// levels' outputs: in the same uneven steps as a plain record, on both paths,
+// every step ends where the plain one's does and that half gets its bits.
+TEST(FFTVectorPaths, UpperHalfInverseGivesThePlainBitsOfThatHalf) {
+    for (bool avx : {false, true}) {
+        if (avx && !fftdetail::avxAvailable()) continue;
+        fftdetail::allowAvx(avx);
+        for (int n : {64, 512, 4096, 8192, 65536}) {
+            FFT<double> plan(n);
+            plan.setSize(n);
+            // One scratch each: a step may stop inside a pass.
+            TransformScratch<double> scratch(plan), halfScratch(plan);
+            const std::vector<float> x = fftRandomInput(n, 17);
+            for (const auto& [least, most] : {std::pair{1, 60}, std::pair{n / 8, 2 * n}}) {
+                SCOPED_TRACE(testing::Message() << "avx " << avx << " n " << n << " steps " << least << ".." << most);
+                FFT<double>::Buffer plain(plan, false), half(plan, false);
+                for (FFT<double>::Buffer* r : {&plain, &half}) {
+                    r->pairLevels = n >= 8192;
+                    r->storeInput(0, x.data(), n);
+                    scratch.advance(*r, plan.totalWork);
+                    r->markSpectrum();
+                }
+                half.upperHalfOnly = true;
+                std::mt19937 rng(unsigned(n + most));
+                std::uniform_int_distribution<int> step(least, most);
+                while (plain.stage > 1) {
+                    const int units = step(rng);
+                    scratch.advanceInverse(plain, units);
+                    halfScratch.advanceInverse(half, units);
+                    ASSERT_EQ(plain.stage, half.stage);
+                    ASSERT_EQ(plain.position, half.position);
+                }
+                ASSERT_EQ(0, std::memcmp(plain.data.data() + n / 2, half.data.data() + n / 2,
+                                         sizeof(double) * size_t(n / 2)));
+            }
+        }
+    }
+    fftdetail::allowAvx(true);
+}
+
 namespace {
 // The first pass (last of the inverse) cut into steps of 1 to 97 units, the
 // other passes whole, against whole transforms: every cut of the first
