@@ -207,7 +207,18 @@ namespace {
 // output is d and which s), else one per sub-filter.
 constexpr int32_t kLag = 4;
 
-template <int G, int S, bool W>
+// b where mask's lanes are set, else a. GCC turns the blendv intrinsic
+// without AVX2 into a branch and a move per lane, so the instruction is
+// written out.
+inline __m256d pick(__m256d a, __m256d b, __m256d mask) {
+    __m256d r;
+    __asm__("vblendvpd %3, %2, %1, %0" : "=x"(r) : "x"(a), "xm"(b), "x"(mask));
+    return r;
+}
+
+// F with one section: 1 where every band's first sub-filter filters (the
+// section gives d), 2 where every band's first is flat (it gives s), else 0.
+template <int G, int S, bool W, int F>
 void pairBlendRun(const PairBlendBand* bands, int32_t count, const float* inA, const float* inB, float* outA,
                   float* outB, int32_t n) {
     __m256d c[G][S][5], x1[G][S], x2[G][S], y1[G][S], y2[G][S];
@@ -274,10 +285,10 @@ void pairBlendRun(const PairBlendBand* bands, int32_t count, const float* inA, c
                 y = _mm256_sub_pd(y, _mm256_mul_pd(k[4], y2[r][s]));
                 y = _mm256_sub_pd(y, _mm256_mul_pd(k[3], y1[r][s]));
                 if constexpr (M) {
-                    x2[r][s] = _mm256_blendv_pd(x2[r][s], x1[r][s], act);
-                    x1[r][s] = _mm256_blendv_pd(x1[r][s], x, act);
-                    y2[r][s] = _mm256_blendv_pd(y2[r][s], y1[r][s], act);
-                    y1[r][s] = _mm256_blendv_pd(y1[r][s], y, act);
+                    x2[r][s] = pick(x2[r][s], x1[r][s], act);
+                    x1[r][s] = pick(x1[r][s], x, act);
+                    y2[r][s] = pick(y2[r][s], y1[r][s], act);
+                    y1[r][s] = pick(y1[r][s], y, act);
                 } else {
                     x2[r][s] = x1[r][s];
                     x1[r][s] = x;
@@ -287,7 +298,13 @@ void pairBlendRun(const PairBlendBand* bands, int32_t count, const float* inA, c
                 yf[s] = _mm256_cvtpd_ps(y);
             }
             __m128 d, s;
-            if constexpr (S == 1) {
+            if constexpr (S == 1 && F == 1) {
+                d = yf[0];
+                s = xf[r];
+            } else if constexpr (S == 1 && F == 2) {
+                d = xf[r];
+                s = yf[0];
+            } else if constexpr (S == 1) {
                 d = _mm_blendv_ps(yf[0], xf[r], flat[r][0]);
                 s = _mm_blendv_ps(xf[r], yf[0], flat[r][0]);
             } else {
@@ -295,8 +312,10 @@ void pairBlendRun(const PairBlendBand* bands, int32_t count, const float* inA, c
                 s = _mm_blendv_ps(yf[1], xf[r], flat[r][1]);
             }
             __m128 wv;
-            if constexpr (W) {
+            if constexpr (W && !M) {
                 // Both channels of each band read the same weights.
+                wv = _mm_blend_ps(_mm_broadcast_ss(w[r][0] + i0), _mm_broadcast_ss(w[r][2] + i1), 0xC);
+            } else if constexpr (W) {
                 const __m128 lo = _mm_unpacklo_ps(_mm_set_ss(at(w[r][0], i0)), _mm_set_ss(at(w[r][2], i1)));
                 wv = _mm_unpacklo_ps(lo, lo);
             } else {
@@ -334,15 +353,15 @@ void pairBlendRun(const PairBlendBand* bands, int32_t count, const float* inA, c
         }
 }
 
-template <int S, bool W>
+template <int S, bool W, int F>
 void pairBlendRunOf(const PairBlendBand* bands, int32_t count, const float* inA, const float* inB, float* outA,
                     float* outB, int32_t n) {
     if (count > 4)
-        pairBlendRun<3, S, W>(bands, count, inA, inB, outA, outB, n);
+        pairBlendRun<3, S, W, F>(bands, count, inA, inB, outA, outB, n);
     else if (count > 2)
-        pairBlendRun<2, S, W>(bands, count, inA, inB, outA, outB, n);
+        pairBlendRun<2, S, W, F>(bands, count, inA, inB, outA, outB, n);
     else
-        pairBlendRun<1, S, W>(bands, count, inA, inB, outA, outB, n);
+        pairBlendRun<1, S, W, F>(bands, count, inA, inB, outA, outB, n);
 }
 
 } // namespace
@@ -350,16 +369,24 @@ void pairBlendRunOf(const PairBlendBand* bands, int32_t count, const float* inA,
 void pairBlendRunAvx(const PairBlendBand* bands, int32_t count, const float* inA, const float* inB, float* outA,
                      float* outB, int32_t n) {
     bool both = false, shared = true;
+    int32_t firstFilters = 0;
     for (int32_t k = 0; k < count; ++k) {
         both = both || (bands[k].sets[0] && bands[k].sets[1]);
         shared = shared && bands[k].weights[0] == bands[k].weights[1];
+        firstFilters += bands[k].sets[0] ? 1 : 0;
     }
     if (both)
-        shared ? pairBlendRunOf<2, true>(bands, count, inA, inB, outA, outB, n)
-               : pairBlendRunOf<2, false>(bands, count, inA, inB, outA, outB, n);
+        shared ? pairBlendRunOf<2, true, 0>(bands, count, inA, inB, outA, outB, n)
+               : pairBlendRunOf<2, false, 0>(bands, count, inA, inB, outA, outB, n);
+    else if (firstFilters == count)
+        shared ? pairBlendRunOf<1, true, 1>(bands, count, inA, inB, outA, outB, n)
+               : pairBlendRunOf<1, false, 1>(bands, count, inA, inB, outA, outB, n);
+    else if (firstFilters == 0)
+        shared ? pairBlendRunOf<1, true, 2>(bands, count, inA, inB, outA, outB, n)
+               : pairBlendRunOf<1, false, 2>(bands, count, inA, inB, outA, outB, n);
     else
-        shared ? pairBlendRunOf<1, true>(bands, count, inA, inB, outA, outB, n)
-               : pairBlendRunOf<1, false>(bands, count, inA, inB, outA, outB, n);
+        shared ? pairBlendRunOf<1, true, 0>(bands, count, inA, inB, outA, outB, n)
+               : pairBlendRunOf<1, false, 0>(bands, count, inA, inB, outA, outB, n);
     _mm256_zeroupper();
 }
 
