@@ -89,6 +89,9 @@ Convolver::ProcessorImpl<T>::ProcessorImpl(wave::Environment* env, Partition* p,
         m->enabled.set(false);
     }
     for (auto*& t : inverseTasks) t = adopt(std::make_unique<LevelInverseTask<T>>(outputs[0].get(), ringScratch.get()));
+    productTasks[0]->peers = this;
+    nextOnLevel = p->firstProcessor;
+    p->firstProcessor = this;
     wholeBlocks = B <= kWholeBlockSize;
     if (p->next)
         child = std::make_unique<ProcessorImpl>(env, p->next.get(), offset + p->blockCount);
@@ -100,7 +103,32 @@ Convolver::ProcessorImpl<T>::ProcessorImpl(wave::Environment* env, Partition* p,
 }
 
 template <typename T>
-Convolver::ProcessorImpl<T>::~ProcessorImpl() = default;
+Convolver::ProcessorImpl<T>::~ProcessorImpl() {
+    for (Processor** q = &partition->firstProcessor; *q; q = &(*q)->nextOnLevel)
+        if (*q == this) {
+            *q = nextOnLevel;
+            break;
+        }
+}
+
+template <typename T>
+int32_t Convolver::ProcessorImpl<T>::find(FFTProductSumTask<T>** out, int32_t max, int lo, int hi) {
+    if (!partition->shareProductSums) return 0;
+    FFTProductSumTask<T>* mine = productTasks[0];
+    int32_t found = 0;
+    for (Processor* q = partition->firstProcessor; q && found < max; q = q->nextOnLevel) {
+        // Every processor of a level is of this type.
+        auto* p = static_cast<ProcessorImpl*>(q);
+        if (p == this || p->wholeBlocks || p->position != position || p->doneClock != sliceClock) continue;
+        FFTProductSumTask<T>* t = p->productTasks[0];
+        if (!t->enabled.value || t->second || t->runByPeer(lo, hi) || !mine->sameKernelsAs(*t)) continue;
+        // Its input task would finish this transform before its sum.
+        auto* newest = p->inputTask->record;
+        if (!newest->forwardComplete()) p->ringScratch->advance(*newest, newest->plan->totalWork);
+        out[found++] = t;
+    }
+    return found;
+}
 
 template <typename T>
 void Convolver::ProcessorImpl<T>::setKernel(KernelBase* k) {
@@ -278,6 +306,7 @@ void Convolver::ProcessorImpl<T>::produceOutput(const float* input, const float*
     float* fade = fadeBuffer.data;
     bool written = false;
     if (child) {
+        child->entryClock = sliceClock;
         child->process(input, levelInput, out, k);
         if (fadeN > 0) std::memcpy(fade, out, sizeof(float) * size_t(k));
         written = true;
@@ -325,8 +354,10 @@ void Convolver::ProcessorImpl<T>::process(const float* input, const float* level
     if (std::clamp(partition->activeBlockCount, 0, partition->blockCount) != activeBlocks) adoptActiveBlocks();
     const int32_t B = partition->blockSize;
     const int32_t B1 = partition->blockCount + 1;
+    int64_t at = this == topLevel ? int64_t(environment->clock) : entryClock;
     while (n > 0) {
         const int32_t k = std::min(n, B - position);
+        sliceClock = at;
         const float* levelIn = child ? levelInput : input;
         if (activeBlocks > 0) {
             auto* R = ring[size_t((ringPosition + 1) % B1)].get();
@@ -358,7 +389,9 @@ void Convolver::ProcessorImpl<T>::process(const float* input, const float* level
         levelInput += k;
         output += k;
         n -= k;
+        at += k;
     }
+    doneClock = at;
 }
 
 // ---------------------------------------------------------------------------

@@ -27,6 +27,8 @@
 
 class Convolver : public wave::Filter {
 public:
+    class Processor;
+
     // One level of the chain, from the largest FFT size to the smallest.
     class Partition {
     public:
@@ -59,6 +61,12 @@ public:
         // Top level only: the plan that turns a response into the kernel; its
         // size is the kernel length.
         std::shared_ptr<FFT<double>> responseFft;
+        // The level processors built on this level (linked through
+        // nextOnLevel): channels that play the same kernel records take their
+        // product sums together.
+        Processor* firstProcessor = nullptr;
+        // False: every channel sums its own products (tests).
+        bool shareProductSums = true;
     };
 
     // One version of the kernel: taps and the spectra of every kernel block.
@@ -250,10 +258,11 @@ public:
         virtual void process(const float* input, const float* levelInput, float* output, int32_t n) = 0;
         virtual void reset() = 0;
         virtual void setKernel(KernelBase* kernel) = 0;
+        Processor* nextOnLevel = nullptr;
     };
 
     template <typename T>
-    class ProcessorImpl : public Processor {
+    class ProcessorImpl : public Processor, private FFTProductSumTask<T>::Peers {
     public:
         ProcessorImpl(wave::Environment* env, Partition* partition, int32_t blockOffset);
         ~ProcessorImpl() override;
@@ -273,6 +282,10 @@ public:
         void produceOutput(const float* input, const float* levelInput, float* out, int32_t k);
         void directConvolve(const KernelSlot* slot, const float* x, float* out, int32_t k) const;
         void adoptActiveBlocks();
+        // The other processors of this level whose current sum shares this
+        // one's kernel records, at the same sample of the same block (their
+        // newest input transformed here if it is not yet).
+        int32_t find(FFTProductSumTask<T>** out, int32_t max, int lo, int hi) override;
         // The whole block's transforms and products in one go, in the task
         // list's order: for blocks so short that spreading them over the
         // block's samples costs more in bookkeeping than the work itself.
@@ -305,6 +318,12 @@ public:
         FFTProductSumTask<T>* productTasks[2] = {nullptr, nullptr};
         FFTLentCalculateInverseTask<T>* inverseTasks[2] = {nullptr, nullptr};
         int32_t position = 0;
+        // Sample clock where the next process() call starts (levels below
+        // the top, set by the level above), where the current slice starts,
+        // and where the last call ended.
+        int64_t entryClock = 0;
+        int64_t sliceClock = 0;
+        int64_t doneClock = -1;
         KernelSlot* currentSlot = nullptr;
         KernelSlot* previousSlot = nullptr;
         KernelSlot* switchSlot = nullptr;

@@ -84,6 +84,14 @@ void multiplySpectraPairBins(const SpectrumProduct* products, const SpectrumProd
         multiplySpectraPairBinsAvx(products, second, count, out, out2, half, from, to);
 }
 
+void multiplySharedKernelBins(const double* const* k, const double* const* x, int count, int channels,
+                              double* const* out, int half, int from, int to, bool accumulate) {
+    if (avx512Active())
+        multiplySharedKernelBinsAvx512(k, x, count, channels, out, half, from, to, accumulate);
+    else
+        multiplySharedKernelBinsAvx(k, x, count, channels, out, half, from, to, accumulate);
+}
+
 } // namespace fftdetail
 
 #include "dsp/fourier/fft_passes.h"

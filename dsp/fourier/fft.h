@@ -118,6 +118,15 @@ void multiplySpectraBinsAvx(const SpectrumProduct* products, int count, double* 
 // output gets the bits multiplySpectraBinsAvx gives it alone.
 void multiplySpectraPairBinsAvx(const SpectrumProduct* products, const SpectrumProduct* second, int count, double* out,
                                 double* out2, int half, int from, int to);
+// Sums of `channels` (2 to 4) channels whose products share their kernel
+// records k[0 .. count): x[c * count + i] is channel c's input of product i,
+// out[c] its output, written or added to when `accumulate`. Bins [from, to)
+// in groups of four; each output gets the bits multiplySpectraBinsAvx gives
+// it alone, and each kernel bin is loaded once for all the channels.
+void multiplySharedKernelBinsAvx(const double* const* k, const double* const* x, int count, int channels,
+                                 double* const* out, int half, int from, int to, bool accumulate);
+void multiplySharedKernelBinsAvx512(const double* const* k, const double* const* x, int count, int channels,
+                                    double* const* out, int half, int from, int to, bool accumulate);
 // The same with eight bins to a register (AVX-512F), the same bits.
 void multiplySpectraBinsAvx512(const SpectrumProduct* products, int count, double* out, int half, int from, int to);
 void multiplySpectraPairBinsAvx512(const SpectrumProduct* products, const SpectrumProduct* second, int count,
@@ -132,6 +141,8 @@ bool avx512Active();
 void multiplySpectraBins(const SpectrumProduct* products, int count, double* out, int half, int from, int to);
 void multiplySpectraPairBins(const SpectrumProduct* products, const SpectrumProduct* second, int count, double* out,
                              double* out2, int half, int from, int to);
+void multiplySharedKernelBins(const double* const* k, const double* const* x, int count, int channels,
+                              double* const* out, int half, int from, int to, bool accumulate);
 
 } // namespace fftdetail
 

@@ -671,4 +671,10 @@ void multiplySpectraPairBinsAvx(const SpectrumProduct* e, const SpectrumProduct*
     sumSpectrumProductPairs<ProductLanes4>(e, e2, count, o, o2, half, from, to);
 }
 
+void multiplySharedKernelBinsAvx(const double* const* k, const double* const* x, int count, int channels,
+                                 double* const* out, int half, int from, int to, bool accumulate) {
+    if (count <= 0 || half < 4) return;
+    sumSharedKernelProductsOf<ProductLanes4>(k, x, count, channels, out, half, from, to, accumulate);
+}
+
 } // namespace fftdetail

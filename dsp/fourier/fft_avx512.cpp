@@ -39,4 +39,14 @@ void multiplySpectraPairBinsAvx512(const SpectrumProduct* e, const SpectrumProdu
     if (b < to) multiplySpectraPairBinsAvx(e, e2, count, o, o2, half, b, to);
 }
 
+void multiplySharedKernelBinsAvx512(const double* const* k, const double* const* x, int count, int channels,
+                                    double* const* out, int half, int from, int to, bool accumulate) {
+    if (count <= 0 || half < 4) return;
+    // Eight bins to a register; the last group of four, if any, on the
+    // four-bin kernel.
+    const int b = to - (to - from) % 8;
+    sumSharedKernelProductsOf<ProductLanes8>(k, x, count, channels, out, half, from, b, accumulate);
+    if (b < to) multiplySharedKernelBinsAvx(k, x, count, channels, out, half, b, to, accumulate);
+}
+
 } // namespace fftdetail

@@ -114,4 +114,64 @@ void sumSpectrumProductPairs(const fftdetail::SpectrumProduct* e, const fftdetai
     }
 }
 
+// Sums of C channels whose products share their kernel records, bins
+// [from, to) (whole groups of V::lanes): x[c * count + i] is channel c's
+// input of product i, o[c] its output (written, or added to when
+// `accumulate`). Each kernel register is loaded once for every channel;
+// every lane of each output performs the operations of sumSpectrumProducts
+// in the same order.
+template <typename V, int C>
+void sumSharedKernelProducts(const double* const* k, const double* const* x, int count, double* const* o, int half,
+                             int from, int to, bool accumulate) {
+    using R = typename V::Register;
+    constexpr int lanes = V::lanes;
+    auto terms = [half](const double* xc, R kr, R kv, int b, R& re, R& im) __attribute__((always_inline)) {
+        const R xr = V::load(xc + b), xv = V::load(xc + half + b);
+        re = V::sub(V::mul(xr, kr), V::mul(xv, kv));
+        im = V::add(V::mul(xr, kv), V::mul(xv, kr));
+    };
+    for (int b = from; b + lanes <= to; b += lanes) {
+        R r[C], v[C];
+        {
+            const R kr = V::load(k[0] + b), kv = V::load(k[0] + half + b);
+            for (int c = 0; c < C; ++c) {
+                terms(x[c * count], kr, kv, b, r[c], v[c]);
+                if (accumulate) {
+                    r[c] = V::add(V::load(o[c] + b), r[c]);
+                    v[c] = V::add(V::load(o[c] + half + b), v[c]);
+                }
+            }
+        }
+        for (int i = 1; i < count; ++i) {
+            const R kr = V::load(k[i] + b), kv = V::load(k[i] + half + b);
+            for (int c = 0; c < C; ++c) {
+                R re, im;
+                terms(x[c * count + i], kr, kv, b, re, im);
+                r[c] = V::add(r[c], re);
+                v[c] = V::add(v[c], im);
+            }
+        }
+        for (int c = 0; c < C; ++c) {
+            V::store(o[c] + b, r[c]);
+            V::store(o[c] + half + b, v[c]);
+        }
+    }
+}
+
+// sumSharedKernelProducts for 2 to 4 channels.
+template <typename V>
+void sumSharedKernelProductsOf(const double* const* k, const double* const* x, int count, int channels,
+                               double* const* o, int half, int from, int to, bool accumulate) {
+    switch (channels) {
+        case 2:
+            return sumSharedKernelProducts<V, 2>(k, x, count, o, half, from, to, accumulate);
+        case 3:
+            return sumSharedKernelProducts<V, 3>(k, x, count, o, half, from, to, accumulate);
+        case 4:
+            return sumSharedKernelProducts<V, 4>(k, x, count, o, half, from, to, accumulate);
+        default:
+            return;
+    }
+}
+
 } // namespace

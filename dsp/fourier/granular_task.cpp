@@ -229,6 +229,7 @@ void FFTProductSumTask<T>::prepare() {
     const int32_t n = std::clamp(active, 0, capacity());
     this->granuleCount = this->record && n > 0 ? this->record->plan->size : 0;
     this->granuleSize = n * std::max(unitsPerProduct, 1) * (second ? 2 : 1);
+    peerFrom = peerTo = 0;
 }
 
 namespace {
@@ -257,10 +258,51 @@ void FFTProductSumTask<T>::resolveRing() {
 }
 
 template <typename T>
+bool FFTProductSumTask<T>::sameKernelsAs(FFTProductSumTask& other) {
+    if (ringInputs) resolveRing();
+    if (other.ringInputs) other.resolveRing();
+    const int32_t n = std::clamp(active, 0, capacity());
+    if (n == 0 || std::clamp(other.active, 0, other.capacity()) != n) return false;
+    for (int32_t i = 0; i < n; ++i)
+        if (kernels[static_cast<size_t>(i)] != other.kernels[static_cast<size_t>(i)]) return false;
+    return true;
+}
+
+namespace {
+// Channels of one shared-kernel call, this sum's included.
+constexpr int32_t kSharedKernelChannels = 4;
+} // namespace
+
+template <typename T>
 void FFTProductSumTask<T>::run(int32_t first, int32_t count) {
     if (ringInputs) resolveRing();
     const int32_t n = std::clamp(active, 0, capacity());
     if (n == 0) return;
+    if constexpr (std::is_same_v<T, double>) {
+        const int half = this->record->plan->size / 2;
+        if (!second && fftdetail::avxActive() && half >= 4) {
+            // The groups of four bins runSum would run.
+            const int b0 = (first / 2) & ~1;
+            const int b1 = std::min(((first + count) / 2) & ~1, half);
+            const int lo = b0 & ~3;
+            const int hi = b1 & ~3;
+            if (b1 > b0 && hi > lo) {
+                if (peerFrom <= lo && hi <= peerTo) {
+                    // A peer ran them; as runSum at a pass's start.
+                    if (first == 0) {
+                        this->record->markSpectrum();
+                        listedKernels = nullptr;
+                    }
+                    return;
+                }
+                if (peers) {
+                    FFTProductSumTask* group[kSharedKernelChannels - 1];
+                    const int32_t found = peers->find(group, kSharedKernelChannels - 1, lo, hi);
+                    if (found > 0) return runShared(first, count, group, found);
+                }
+            }
+        }
+    }
     if (!second) return runSum(first, count, this->record, kernels);
     if constexpr (std::is_same_v<T, double>) {
         if (fftdetail::avxActive() && this->record->plan->size >= 8) return runPair(first, count);
@@ -301,6 +343,67 @@ void FFTProductSumTask<T>::runPair(int32_t first, int32_t count) {
         if (lo == 0) {
             realProductBins(spectra.data(), n, o, half);
             realProductBins(secondSpectra.data(), n, o2, half);
+        }
+    }
+}
+
+template <typename T>
+void FFTProductSumTask<T>::runShared(int32_t first, int32_t count, FFTProductSumTask** group, int32_t peerCount) {
+    if constexpr (std::is_same_v<T, double>) {
+        const int32_t n = std::clamp(active, 0, capacity());
+        const int half = this->record->plan->size / 2;
+        const int lo = ((first / 2) & ~1) & ~3;
+        const int hi = (std::min(((first + count) / 2) & ~1, half)) & ~3;
+        FFTProductSumTask* all[kSharedKernelChannels] = {this};
+        const int32_t channels = peerCount + 1;
+        double* o[kSharedKernelChannels] = {};
+        for (int32_t c = 0; c < channels; ++c) {
+            if (c > 0) all[c] = group[c - 1];
+            // As runSum at a pass's start, for every sum.
+            if (first == 0) all[c]->record->markSpectrum();
+            all[c]->listedKernels = nullptr;
+            o[c] = all[c]->record->data.data();
+        }
+        // Batches of products as runSum's: each output bin gets the
+        // additions of the products one after another, in their order.
+        const double* k[kProductSumGroup];
+        const double* x[kSharedKernelChannels * kProductSumGroup];
+        for (int32_t i0 = 0; i0 < n; i0 += kProductSumGroup) {
+            const int32_t m = std::min(kProductSumGroup, n - i0);
+            for (int32_t i = 0; i < m; ++i) {
+                k[i] = kernels[static_cast<size_t>(i0 + i)]->data.data();
+                for (int32_t c = 0; c < channels; ++c)
+                    x[c * m + i] = all[c]->inputs[static_cast<size_t>(i0 + i)]->data.data();
+            }
+            fftdetail::multiplySharedKernelBins(k, x, m, channels, o, half, lo, hi, i0 > 0);
+        }
+        if (lo == 0) {
+            // DC and Nyquist, as realProductBins.
+            for (int32_t c = 0; c < channels; ++c) {
+                const auto& in = all[c]->inputs;
+                const double* x0 = in[0]->data.data();
+                const double* k0 = kernels[0]->data.data();
+                double dc = x0[0] * k0[0];
+                double nyquist = x0[half] * k0[half];
+                for (int32_t i = 1; i < n; ++i) {
+                    const double* xi = in[static_cast<size_t>(i)]->data.data();
+                    const double* ki = kernels[static_cast<size_t>(i)]->data.data();
+                    dc += xi[0] * ki[0];
+                    nyquist += xi[half] * ki[half];
+                }
+                o[c][0] = dc;
+                o[c][half] = nyquist;
+            }
+        }
+        for (int32_t c = 1; c < channels; ++c) {
+            FFTProductSumTask* p = all[c];
+            if (p->peerTo > p->peerFrom && p->peerTo == lo)
+                p->peerTo = hi;
+            else {
+                p->peerFrom = lo;
+                p->peerTo = hi;
+            }
+            p->binsRunByPeers += uint64_t(hi - lo);
         }
     }
 }

@@ -194,6 +194,27 @@ public:
         secondKernels[static_cast<size_t>(index)] = kernel;
     }
 
+    // Finds other channels' sums of the same pass that share this sum's
+    // kernel records and whose inputs are ready: a call of this sum then
+    // runs their bins along, loading each kernel bin once for all of them.
+    class Peers {
+    public:
+        // Up to `max` such sums into `out` whose bins [lo, hi) no other call
+        // ran; the count found.
+        virtual int32_t find(FFTProductSumTask** out, int32_t max, int lo, int hi) = 0;
+
+    protected:
+        ~Peers() = default;
+    };
+    Peers* peers = nullptr;
+    // The same products with the same kernel records as `other` (noted ring
+    // products are resolved first).
+    bool sameKernelsAs(FFTProductSumTask& other);
+    // Another sum's call ran some of bins [lo, hi) in this pass.
+    bool runByPeer(int lo, int hi) const { return peerTo > peerFrom && lo < peerTo && peerFrom < hi; }
+    // Bins of this sum that other sums' calls ran (tests, diagnostics).
+    uint64_t binsRunByPeers = 0;
+
     // Products [0, active) take part.
     int32_t active = 0;
     int32_t unitsPerProduct = 1;
@@ -211,6 +232,12 @@ private:
                 const std::vector<typename FFT<T>::Buffer*>& sumKernels);
     // Both sums' bins at once (AVX).
     void runPair(int32_t first, int32_t count);
+    // This sum's bins of granules [first, first + count) with those of
+    // `count` peers, whose passes then skip them (AVX).
+    void runShared(int32_t first, int32_t count, FFTProductSumTask** group, int32_t peerCount);
+    // Bins [peerFrom, peerTo) of this pass were run by a peer's call.
+    int32_t peerFrom = 0;
+    int32_t peerTo = 0;
 
     std::vector<std::unique_ptr<FFTMultiplyTask<T>>> products;
     // The products' records, read at every pass (set every block).

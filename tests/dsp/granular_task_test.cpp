@@ -291,6 +291,72 @@ TEST(FFTProductSumTask, GivesTheBitsOfProductsRunOneAfterAnother) {
     }
 }
 
+namespace {
+// Hands a sum the other sums whose bins no call ran yet.
+struct ListedPeers : FFTProductSumTask<double>::Peers {
+    int32_t find(FFTProductSumTask<double>** out, int32_t max, int lo, int hi) override {
+        int32_t found = 0;
+        for (auto* t : sums)
+            if (found < max && !t->runByPeer(lo, hi)) out[found++] = t;
+        return found;
+    }
+    std::vector<FFTProductSumTask<double>*> sums;
+};
+} // namespace
+
+// Sums of several channels' inputs with one set of kernel records, the first
+// running the others' bins along in uneven slices (as many at a time as a
+// call takes, or fewer), give each channel the bits of its products run one
+// after another; the others' own passes then skip those bins. Four and
+// (where the processor has them) eight bins to a register.
+TEST(FFTProductSumTask, ChannelsSharingKernelsGetTheBitsOfTheirOwnSums) {
+    if (!fftdetail::avxAvailable()) GTEST_SKIP() << "no AVX";
+    const int n = 512, products = 9;
+    FFT<double> plan(n);
+    plan.setSize(n);
+    const auto h = productSumSpectra(plan, products, 7);
+    for (int channels : {2, 4, 6}) {
+        for (int useAvx : {1, 2}) {
+            if (useAvx == 2 && !fftdetail::avx512Available()) continue;
+            SCOPED_TRACE(channels * 10 + useAvx);
+            std::vector<std::vector<std::unique_ptr<FFT<double>::Buffer>>> x;
+            std::vector<std::unique_ptr<FFT<double>::Buffer>> reference, sums;
+            std::vector<std::unique_ptr<GranularTaskList>> lists;
+            std::vector<FFTProductSumTask<double>*> tasks;
+            ListedPeers peers;
+            for (int c = 0; c < channels; ++c) {
+                x.push_back(productSumSpectra(plan, products, unsigned(100 + c)));
+                reference.push_back(std::make_unique<FFT<double>::Buffer>(plan));
+                productSumReference(*reference.back(), x.back(), h, products);
+                sums.push_back(std::make_unique<FFT<double>::Buffer>(plan));
+                for (int i = 0; i < n; ++i) sums.back()->data[i] = 1e6;
+                lists.push_back(std::make_unique<GranularTaskList>(n));
+                auto* task = new FFTProductSumTask<double>(sums.back().get(), products);
+                for (int b = 0; b < products; ++b) task->setProduct(b, x.back()[size_t(b)].get(), h[size_t(b)].get());
+                task->active = products;
+                lists.back()->add(task, true);
+                lists.back()->reset();
+                tasks.push_back(task);
+                if (c > 0) peers.sums.push_back(task);
+            }
+            tasks[0]->peers = &peers;
+            fftdetail::allowAvx512(useAvx == 2);
+            for (int step = 1; !lists[0]->isFinished(); step = step % 7 + 1)
+                for (auto& list : lists) list->run(step);
+            fftdetail::allowAvx512(true);
+            for (int c = 0; c < channels; ++c) {
+                EXPECT_TRUE(lists[size_t(c)]->isFinished());
+                EXPECT_EQ(sums[size_t(c)]->stage, plan.stageCount);
+                EXPECT_EQ(0, std::memcmp(reference[size_t(c)]->data.data(), sums[size_t(c)]->data.data(),
+                                         sizeof(double) * size_t(n)))
+                    << "channel " << c;
+                // The first sum takes at most three others along.
+                if (c > 0) { EXPECT_EQ(tasks[size_t(c)]->binsRunByPeers > 0, c <= 3) << "channel " << c; }
+            }
+        }
+    }
+}
+
 // A level that does its whole block at once takes every bin of the sum in
 // one pass: the bits of the products run one after another, down to the
 // shared DC/Nyquist bin, over stale output and with more products than the

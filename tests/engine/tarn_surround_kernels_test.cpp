@@ -165,4 +165,90 @@ TEST(TarnProcessorSurroundKernels, ChannelsPlayOneChannelsKernelsSampleForSample
     }
 }
 
+// The levels of channel c's linear-phase convolver, top first.
+std::vector<Convolver::ProcessorImpl<double>*> surroundLevels(SurroundKernelRig& r, int c) {
+    std::vector<Convolver::ProcessorImpl<double>*> levels;
+    auto& chain = r.p.channel(c)->chains[1];
+    if (!chain->convolving || !chain->convolver) return levels;
+    auto* top = dynamic_cast<Convolver::ProcessorImpl<double>*>(chain->convolver->producer()->processor.get());
+    for (auto* level = top; level; level = level->child.get()) levels.push_back(level);
+    return levels;
+}
+
+// Channels that play one kernel's versions sum their products in one pass
+// per kernel record. Each channel's output equals that of channels that each
+// sum their own, over kernel updates with their crossfades, channels that
+// part from the others, levels below the top and blocks of uneven sizes.
+TEST(TarnProcessorSurroundKernels, ChannelsSharingKernelsSumTheirProductsTogetherBitForBit) {
+    struct Case {
+        const char* name;
+        float resolution;
+        void (*event)(SurroundKernelRig& r, int k);
+        bool uneven;
+    };
+    const Case cases[] = {
+        {"one gain automated", TarnParameters::Medium, surroundAutomate, false},
+        {"one gain automated, uneven blocks", TarnParameters::Medium, surroundAutomate, true},
+        {"band moved to the centre", TarnParameters::Medium,
+         [](SurroundKernelRig& r, int k) {
+             surroundAutomate(r, k);
+             if (k == 40) r.set(r.p.bands[5].speakers, kSurroundCentreOnly);
+         },
+         true},
+        {"first channel parts and rejoins", TarnParameters::Low, surroundFirstChannelParts, false},
+        {"two levels, uneven blocks", TarnParameters::High, surroundAutomate, true},
+    };
+    const int blocks = 170, block = 256;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<int> sizes(size_t(blocks), block);
+        if (c.uneven) {
+            std::mt19937 rng(5);
+            std::uniform_int_distribution<int> u(1, 2 * block - 1);
+            for (int& n : sizes) n = u(rng);
+        }
+        size_t total = 0;
+        for (int n : sizes) total += size_t(n);
+        std::vector<std::vector<float>> x, y[2];
+        uint64_t together[2] = {};
+        for (int pass = 0; pass < 2; ++pass) {
+            SurroundKernelRig r(kSurroundSevenOneFour, c.resolution, true);
+            const size_t channels = size_t(r.p.channelCount);
+            if (x.empty()) {
+                std::mt19937 rng(13);
+                std::uniform_real_distribution<float> u(-0.5f, 0.5f);
+                x.assign(channels, std::vector<float>(total));
+                for (auto& v : x)
+                    for (float& s : v) s = u(rng);
+            }
+            y[pass].assign(channels, std::vector<float>(total));
+            std::vector<const float*> in(channels);
+            std::vector<float*> out(channels);
+            size_t at = 0;
+            for (int k = 0; k < blocks; ++k) {
+                c.event(r, k);
+                if (ConvolutionConfiguration* linear = r.p.phaseConfigs.configuration(1))
+                    for (auto* level = linear->partition.get(); level; level = level->next.get())
+                        level->shareProductSums = pass == 0;
+                for (size_t ch = 0; ch < channels; ++ch) {
+                    in[ch] = x[ch].data() + at;
+                    out[ch] = y[pass][ch].data() + at;
+                }
+                const int n = sizes[size_t(k)];
+                r.p.process(in.data(), int32_t(channels), out.data(), int32_t(channels), n, nullptr);
+                at += size_t(n);
+            }
+            for (int ch = 0; ch < r.p.channelCount; ++ch)
+                for (auto* level : surroundLevels(r, ch)) together[pass] += level->productTasks[0]->binsRunByPeers;
+        }
+        for (size_t ch = 0; ch < x.size(); ++ch) {
+            size_t first = 0;
+            while (first < total && y[0][ch][first] == y[1][ch][first]) ++first;
+            EXPECT_EQ(first, total) << "channel " << ch << " differs from sample " << first;
+        }
+        EXPECT_GT(together[0], 0u);
+        EXPECT_EQ(together[1], 0u);
+    }
+}
+
 } // namespace
