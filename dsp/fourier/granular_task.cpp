@@ -244,6 +244,17 @@ void realProductBins(const fftdetail::SpectrumProduct* s, int32_t n, double* o, 
     o[0] = dc;
     o[half] = nyquist;
 }
+
+// Granules [first, first + count) of a sum's pass: the bins [b0, b1) they
+// cover, and the groups of four bins [lo, hi) that start among them.
+struct GranuleBins {
+    int b0, b1, lo, hi;
+};
+GranuleBins granuleBins(int32_t first, int32_t count, int half) {
+    const int b0 = (first / 2) & ~1;
+    const int b1 = std::min(((first + count) / 2) & ~1, half);
+    return {b0, b1, b0 & ~3, b1 & ~3};
+}
 } // namespace
 
 template <typename T>
@@ -282,10 +293,7 @@ void FFTProductSumTask<T>::run(int32_t first, int32_t count) {
         const int half = this->record->plan->size / 2;
         if (!second && fftdetail::avxActive() && half >= 4) {
             // The groups of four bins runSum would run.
-            const int b0 = (first / 2) & ~1;
-            const int b1 = std::min(((first + count) / 2) & ~1, half);
-            const int lo = b0 & ~3;
-            const int hi = b1 & ~3;
+            const auto [b0, b1, lo, hi] = granuleBins(first, count, half);
             if (b1 > b0 && hi > lo) {
                 if (peerFrom <= lo && hi <= peerTo) {
                     // A peer ran them; as runSum at a pass's start.
@@ -298,7 +306,7 @@ void FFTProductSumTask<T>::run(int32_t first, int32_t count) {
                 if (peers) {
                     FFTProductSumTask* group[kSharedKernelChannels - 1];
                     const int32_t found = peers->find(group, kSharedKernelChannels - 1, lo, hi);
-                    if (found > 0) return runShared(first, count, group, found);
+                    if (found > 0) return runShared(first == 0, lo, hi, group, found);
                 }
             }
         }
@@ -317,8 +325,7 @@ void FFTProductSumTask<T>::runPair(int32_t first, int32_t count) {
         const int32_t n = std::clamp(active, 0, capacity());
         typename FFT<T>::Buffer* out = this->record;
         const int half = out->plan->size / 2;
-        const int b0 = (first / 2) & ~1;
-        const int b1 = std::min(((first + count) / 2) & ~1, half);
+        const auto [b0, b1, lo, hi] = granuleBins(first, count, half);
         if (first == 0) {
             out->markSpectrum();
             second->markSpectrum();
@@ -334,8 +341,6 @@ void FFTProductSumTask<T>::runPair(int32_t first, int32_t count) {
         double* o = out->data.data();
         double* o2 = second->data.data();
         // As runSum: the groups of four bins that start in the range.
-        const int lo = b0 & ~3;
-        const int hi = b1 & ~3;
         if (hi <= lo) return;
         for (int32_t i = 0; i < n; i += kProductPairGroup)
             fftdetail::multiplySpectraPairBins(spectra.data() + i, secondSpectra.data() + i,
@@ -348,19 +353,17 @@ void FFTProductSumTask<T>::runPair(int32_t first, int32_t count) {
 }
 
 template <typename T>
-void FFTProductSumTask<T>::runShared(int32_t first, int32_t count, FFTProductSumTask** group, int32_t peerCount) {
+void FFTProductSumTask<T>::runShared(bool passStart, int lo, int hi, FFTProductSumTask** group, int32_t peerCount) {
     if constexpr (std::is_same_v<T, double>) {
         const int32_t n = std::clamp(active, 0, capacity());
         const int half = this->record->plan->size / 2;
-        const int lo = ((first / 2) & ~1) & ~3;
-        const int hi = (std::min(((first + count) / 2) & ~1, half)) & ~3;
         FFTProductSumTask* all[kSharedKernelChannels] = {this};
         const int32_t channels = peerCount + 1;
         double* o[kSharedKernelChannels] = {};
         for (int32_t c = 0; c < channels; ++c) {
             if (c > 0) all[c] = group[c - 1];
             // As runSum at a pass's start, for every sum.
-            if (first == 0) all[c]->record->markSpectrum();
+            if (passStart) all[c]->record->markSpectrum();
             all[c]->listedKernels = nullptr;
             o[c] = all[c]->record->data.data();
         }
@@ -378,21 +381,13 @@ void FFTProductSumTask<T>::runShared(int32_t first, int32_t count, FFTProductSum
             fftdetail::multiplySharedKernelBins(k, x, m, channels, o, half, lo, hi, i0 > 0);
         }
         if (lo == 0) {
-            // DC and Nyquist, as realProductBins.
+            // DC and Nyquist from each sum's own list (none is kept listed).
             for (int32_t c = 0; c < channels; ++c) {
-                const auto& in = all[c]->inputs;
-                const double* x0 = in[0]->data.data();
-                const double* k0 = kernels[0]->data.data();
-                double dc = x0[0] * k0[0];
-                double nyquist = x0[half] * k0[half];
-                for (int32_t i = 1; i < n; ++i) {
-                    const double* xi = in[static_cast<size_t>(i)]->data.data();
-                    const double* ki = kernels[static_cast<size_t>(i)]->data.data();
-                    dc += xi[0] * ki[0];
-                    nyquist += xi[half] * ki[half];
-                }
-                o[c][0] = dc;
-                o[c][half] = nyquist;
+                auto& s = all[c]->spectra;
+                for (int32_t i = 0; i < n; ++i)
+                    s[static_cast<size_t>(i)] = {all[c]->inputs[static_cast<size_t>(i)]->data.data(),
+                                                 kernels[static_cast<size_t>(i)]->data.data(), 0, half, i > 0};
+                realProductBins(s.data(), n, o[c], half);
             }
         }
         for (int32_t c = 1; c < channels; ++c) {
@@ -415,8 +410,7 @@ void FFTProductSumTask<T>::runSum(int32_t first, int32_t count, typename FFT<T>:
     if constexpr (std::is_same_v<T, double>) {
         const int half = out->plan->size / 2;
         if (fftdetail::avxActive() && half >= 4) {
-            const int b0 = (first / 2) & ~1;
-            const int b1 = std::min(((first + count) / 2) & ~1, half);
+            const auto [b0, b1, lo, hi] = granuleBins(first, count, half);
             if (first == 0) {
                 out->markSpectrum();
                 // A pass starts: other records, or arrays that their
@@ -439,8 +433,6 @@ void FFTProductSumTask<T>::runSum(int32_t first, int32_t count, typename FFT<T>:
             // of four, so every group falls to exactly one call and none to
             // the slower scalar rule. The complex rule spoils the shared
             // DC/Nyquist bin, written after.
-            const int lo = b0 & ~3;
-            const int hi = b1 & ~3;
             if (hi <= lo) return;
             // Eight bins to a register where the processor has them: the
             // 1024-point levels' spectra stay in the second-level cache, where

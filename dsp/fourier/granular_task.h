@@ -232,9 +232,10 @@ private:
                 const std::vector<typename FFT<T>::Buffer*>& sumKernels);
     // Both sums' bins at once (AVX).
     void runPair(int32_t first, int32_t count);
-    // This sum's bins of granules [first, first + count) with those of
-    // `count` peers, whose passes then skip them (AVX).
-    void runShared(int32_t first, int32_t count, FFTProductSumTask** group, int32_t peerCount);
+    // This sum's groups of four bins [lo, hi) with those of `peerCount`
+    // peers, whose passes then skip them (AVX); passStart: the pass's first
+    // call.
+    void runShared(bool passStart, int lo, int hi, FFTProductSumTask** group, int32_t peerCount);
     // Bins [peerFrom, peerTo) of this pass were run by a peer's call.
     int32_t peerFrom = 0;
     int32_t peerTo = 0;
