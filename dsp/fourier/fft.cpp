@@ -312,9 +312,14 @@ template <bool Inverse>
 void FFT<T>::Buffer::run(int units) {
     const int n = plan->size;
     const int p = plan->stageCount;
-    constexpr int blockFirst = fftdetail::kBlockLevelsFirst, blockLast = fftdetail::kBlockLevelsLast;
-    // The block levels' step starts at this pass.
+    constexpr int blockLast = fftdetail::kBlockLevelsLast, lowLast = fftdetail::kLowLevelsLast;
+    // Passes 1 to 3 as one sweep ahead of the block levels (after them for
+    // the inverse).
+    const bool lowSweep = blockLevels() && n <= fftdetail::kLowLevelsStepMaxSize;
+    const int blockFirst = lowSweep ? lowLast + 1 : fftdetail::kBlockLevelsFirst;
+    // The block levels' step starts at this pass, the sweep's at lowStart.
     const int blockStart = blockLevels() ? (Inverse ? blockLast : blockFirst) : 0;
+    const int lowStart = lowSweep ? (Inverse ? lowLast : 1) : 0;
     while (units > 0) {
         if (Inverse ? (stage <= 1 || stage > p) : (stage >= p || stage < 1)) return;
         const int pass = Inverse ? stage - 1 : stage;
@@ -330,7 +335,7 @@ void FFT<T>::Buffer::run(int units) {
                 int spent = 0;
                 for (; count < left; ++count) {
                     const int at = Inverse ? pass - count : pass + count;
-                    if (at == blockStart) break;
+                    if (at == blockStart || at == lowStart) break;
                     const int c = plan->stageCost[static_cast<size_t>(at)];
                     if (units - spent < c) break;
                     spent += c;
@@ -347,17 +352,19 @@ void FFT<T>::Buffer::run(int units) {
         }
         // The pair's lower pass (the inverse runs the upper one first).
         const int lower = Inverse ? pass - 1 : pass;
-        constexpr int8_t blockPasses = blockLast - blockFirst + 1;
+        const int8_t blockPasses = int8_t(blockLast - blockFirst + 1);
+        constexpr int8_t lowPasses = lowLast;
         if (position == 0 && unitsDone == 0) {
             bool pair = false;
             // The inverse's pairs above the block levels end at their step.
             const int lowestPaired = blockStart && Inverse ? blockLast + 1 : 4;
             if constexpr (std::is_same_v<T, double>)
                 pair = pairLevels && lower >= lowestPaired && lower + 1 < p && fftdetail::avxActive();
-            stepPasses = pass == blockStart ? blockPasses : pair ? 2 : 1;
+            stepPasses = pass == blockStart ? blockPasses : pass == lowStart ? lowPasses : pair ? 2 : 1;
         }
         const bool pair = stepPasses == 2;
         const bool blocks = stepPasses == blockPasses;
+        const bool low = lowSweep && stepPasses == lowPasses;
         int cost = 0;
         for (int i = 0; i < stepPasses; ++i)
             cost += plan->stageCost[static_cast<size_t>(Inverse ? pass - i : pass + i)];
@@ -365,15 +372,19 @@ void FFT<T>::Buffer::run(int units) {
         unitsDone += t;
         units -= t;
         const bool complete = unitsDone >= cost;
-        // A pair's steps cover 32 elements each, the block levels' step
-        // whole blocks.
-        const int64_t grain = blocks ? fftdetail::kLevelBlockSize - 1 : pair ? 31 : 7;
+        // A pair's steps cover 32 elements each, the sweep's 64, the block
+        // levels' step whole blocks.
+        const int64_t grain = blocks ? fftdetail::kLevelBlockSize - 1 : low ? 63 : pair ? 31 : 7;
         const int next = complete ? n : static_cast<int>((int64_t(n) * unitsDone / cost) & ~grain);
         if (next > position) {
             if constexpr (std::is_same_v<T, double>) {
                 if (blocks)
                     fftdetail::runBlockLevelsAvx(data.data(), destination.data(), plan->twiddles.data(), Inverse,
-                                                 position, next);
+                                                 position, next, lowSweep);
+                else if (low)
+                    fftdetail::runLowLevelsAvx(data.data(), destination.data(), plan->bitReverse.data(),
+                                               plan->twiddles.data(), n, Inverse, position, next,
+                                               upperHalfOnly && Inverse);
                 else if (pair)
                     fftdetail::runTwoLevelsAvx(data.data(), destination.data(), plan->twiddles.data(), lower, Inverse,
                                                position, next);

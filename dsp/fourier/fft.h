@@ -85,12 +85,27 @@ constexpr int kBlockLevelsLast = 11;
 // between a and b, ending in a. Done blocks of an unfinished wide block keep
 // their partial results in b. Any split of the step gives the bits of the
 // passes one by one.
-void runBlockLevelsAvx(double* a, double* b, const double* twiddles, bool inverse, int from, int to);
+// afterLowLevels: the step starts at pass 4 (the inverse ends there), as
+// passes 1 to 3 ran as a sweep of their own (see runLowLevelsAvx).
+void runBlockLevelsAvx(double* a, double* b, const double* twiddles, bool inverse, int from, int to,
+                       bool afterLowLevels = false);
+// Transforms of a wide block up to this size run passes 1 to 3 (the
+// inverse: 3 to 1) as one spread step of the sweep below, before (after) the
+// block levels from pass 4: passes 2 and 3 then cost no trip through each
+// block. Larger design transforms keep their passes one by one.
+constexpr int kLowLevelsStepMaxSize = 16384;
+constexpr int kLowLevelsLast = 3;
 // Passes 1 to 3 (the inverse: 3 to 1) of an n-point transform (n >= 64) in
 // one sweep from `in` into `out`, each value through the three levels while
 // in registers; the bits of the three passes one by one. Whole transforms of
 // the fixed sizes run them so.
 void runLowLevelsAvx(const double* in, double* out, const int32_t* rev, const double* twiddles, int n, bool inverse);
+// Elements [from, to) (multiples of 64) of that sweep: the tiles that build
+// the 16-element groups at bitReverse[j], from / 16 <= j < to / 16. Any
+// split gives the bits of the whole sweep. upperHalf (inverse only): only
+// out[n/2, n) is written.
+void runLowLevelsAvx(const double* in, double* out, const int32_t* rev, const double* twiddles, int n, bool inverse,
+                     int from, int to, bool upperHalf);
 // Bins [b0, b1) (b0 > 0) of the product of two packed spectra of size
 // 2 * half into out: written, or added when `accumulate`.
 void multiplySpectraAvx(const double* x, const double* k, double* out, int half, int b0, int b1, bool accumulate);
@@ -227,11 +242,12 @@ public:
     // stage then stays at a pair's first pass until the pair is done; the
     // bits are those of the passes one by one. On transforms of a wide block
     // or more the block levels (kBlockLevelsFirst to kBlockLevelsLast) are
-    // one step, run block by block.
+    // one step, run block by block; up to kLowLevelsStepMaxSize points they
+    // start at pass 4, after passes 1 to 3 as one sweep step.
     bool pairLevels = false;
     // Only data[n/2, n) of the inverse's result is read (overlap-save throws
-    // the first half away): its last pass, when run as a step of its own,
-    // leaves the first half unwritten.
+    // the first half away): its last pass, when run as a step of its own
+    // (or in the sweep of passes 3 to 1), leaves the first half unwritten.
     bool upperHalfOnly = false;
 
 private:

@@ -228,13 +228,15 @@ void inverseTwoLevels(const double* d, double* o, const double* tw, int q, int g
 // the three levels in registers, by the operations of forwardPass1,
 // forwardPass2 and forwardGroups16 (inverseGroups, inversePass2 and
 // inversePass1 for the inverse) in the same order.
-void forwardLowLevels(const double* in, double* out, const int32_t* rev, const double* twiddles, int n) {
+// Tiles j in [j0, j1) (multiples of 4).
+void forwardLowLevels(const double* in, double* out, const int32_t* rev, const double* twiddles, int n, int j0,
+                      int j1) {
     const int q = n / 4;
     int offsets[4];
     V s[4], c[4];
     lowLevelTerms(rev, twiddles, offsets, s, c);
     const V hv = V::load(sqrtHalf<double>());
-    for (int j = 0; j < n / 16; j += 4) {
+    for (int j = j0; j < j1; j += 4) {
         V e[16];
         for (int g = 0; g < 4; ++g) {
             const double* x = in + j + offsets[g];
@@ -282,13 +284,16 @@ void forwardLowLevels(const double* in, double* out, const int32_t* rev, const d
     }
 }
 
-void inverseLowLevels(const double* in, double* out, const int32_t* rev, const double* twiddles, int n) {
+// UpperHalf: only out[n/2, n) is written, as inversePass1's.
+template <bool UpperHalf = false>
+void inverseLowLevels(const double* in, double* out, const int32_t* rev, const double* twiddles, int n, int j0,
+                      int j1) {
     const int q = n / 4;
     int offsets[4];
     V s[4], c[4];
     lowLevelTerms(rev, twiddles, offsets, s, c);
     const V hv = V::load(sqrtHalf<double>());
-    for (int j = 0; j < n / 16; j += 4) {
+    for (int j = j0; j < j1; j += 4) {
         const double* const groups[4] = {in + rev[j], in + rev[j + 1], in + rev[j + 2], in + rev[j + 3]};
         V x[16];
         for (int b = 0; b < 16; b += 4) {
@@ -326,8 +331,10 @@ void inverseLowLevels(const double* in, double* out, const int32_t* rev, const d
             const V y0 = e[4 * g], r1 = e[4 * g + 1], y2 = e[4 * g + 2], i1 = e[4 * g + 3];
             const V a = y0 + y2, b = y0 - y2, r2 = r1 + r1, i2 = i1 + i1;
             double* y = out + j + offsets[g];
-            (a + r2).store(y);
-            (b + i2).store(y + q);
+            if constexpr (!UpperHalf) {
+                (a + r2).store(y);
+                (b + i2).store(y + q);
+            }
             (a - r2).store(y + 2 * q);
             (b - i2).store(y + 3 * q);
         }
@@ -402,9 +409,9 @@ inline void fftFixedStep(double* const (&arrays)[2], const int32_t* rev, const d
     constexpr int low = fftLowLevelsStep(FirstPass, Count, Inverse);
     if constexpr (N >= 64 && low >= 0 && I == low) {
         if constexpr (Inverse)
-            inverseLowLevels(arrays[I & 1], arrays[(I + 1) & 1], rev, twiddles, N);
+            inverseLowLevels(arrays[I & 1], arrays[(I + 1) & 1], rev, twiddles, N, 0, N / 16);
         else
-            forwardLowLevels(arrays[I & 1], arrays[(I + 1) & 1], rev, twiddles, N);
+            forwardLowLevels(arrays[I & 1], arrays[(I + 1) & 1], rev, twiddles, N, 0, N / 16);
     } else if constexpr (N >= 64 && low >= 0 && I > low && I <= low + 2) {
         // Done by the sweep at step `low`.
     } else {
@@ -461,10 +468,18 @@ bool runPassesAvx(double* a, double* b, const int32_t* rev, const double* twiddl
 }
 
 void runLowLevelsAvx(const double* in, double* out, const int32_t* rev, const double* twiddles, int n, bool inverse) {
-    if (inverse)
-        inverseLowLevels(in, out, rev, twiddles, n);
+    runLowLevelsAvx(in, out, rev, twiddles, n, inverse, 0, n, false);
+}
+
+void runLowLevelsAvx(const double* in, double* out, const int32_t* rev, const double* twiddles, int n, bool inverse,
+                     int from, int to, bool upperHalf) {
+    const int j0 = from / 16, j1 = to / 16;
+    if (inverse && upperHalf)
+        inverseLowLevels<true>(in, out, rev, twiddles, n, j0, j1);
+    else if (inverse)
+        inverseLowLevels(in, out, rev, twiddles, n, j0, j1);
     else
-        forwardLowLevels(in, out, rev, twiddles, n);
+        forwardLowLevels(in, out, rev, twiddles, n, j0, j1);
 }
 
 void runTwoLevelsAvx(const double* in, double* out, const double* twiddles, int pass, bool inverse, int from, int to) {
@@ -484,7 +499,8 @@ void runTwoLevelsAvx(const double* in, double* out, const double* twiddles, int 
     }
 }
 
-void runBlockLevelsAvx(double* a, double* b, const double* twiddles, bool inverse, int from, int to) {
+void runBlockLevelsAvx(double* a, double* b, const double* twiddles, bool inverse, int from, int to,
+                       bool afterLowLevels) {
     const auto table = [twiddles](int pass) { return twiddles + 8 * ((1 << (pass - 3)) - 1); };
     constexpr int wide = kLevelWideBlockSize;
     // The steps of the passes one by one from pass 4 on (pairs of levels),
@@ -497,14 +513,17 @@ void runBlockLevelsAvx(double* a, double* b, const double* twiddles, bool invers
             inverseTwoLevels(b, a, table(8), 128, g, end);
             inverseTwoLevels(a, b, table(6), 32, g, end);
             inverseTwoLevels(b, a, table(4), 8, g, end);
+            if (afterLowLevels) continue;
             inverseGroups(a, b, table(3), 4, g, end);
             inversePass2(b, a, g, end);
         } else {
             // A forward pair's last group spills one value at `end` into a:
             // the next block's first input, put back after.
             const double next = a[end];
-            forwardPass2(a, b, g, end);
-            forwardGroups16(b, a, table(3), g, end);
+            if (!afterLowLevels) {
+                forwardPass2(a, b, g, end);
+                forwardGroups16(b, a, table(3), g, end);
+            }
             forwardTwoLevels(a, b, table(4), 8, g, end);
             forwardTwoLevels(b, a, table(6), 32, g, end);
             forwardTwoLevels(a, b, table(8), 128, g, end);

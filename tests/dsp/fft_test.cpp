@@ -682,6 +682,45 @@ TEST(FFTVectorPaths, LowLevelsInOneSweepGiveTheBitsOfTheirPasses) {
     }
 }
 
+// The sweep cut into spread steps of random whole tiles, as the records of
+// the block-level sizes run it, against the passes one by one: every cut
+// writes each element once, and the inverse that keeps only its upper half
+// writes that half's bits and nothing below it.
+TEST(FFTVectorPaths, LowLevelsSweepInUnevenStepsGivesTheBitsOfItsPasses) {
+    if (!fftdetail::avxAvailable()) GTEST_SKIP() << "no AVX on this processor: the sweep never runs";
+    for (int n : {4096, 16384}) {
+        FFT<double> plan(n);
+        plan.setSize(n);
+        const int32_t* rev = plan.bitReverse.data();
+        const double* tw = plan.twiddles.data();
+        std::mt19937 rng(static_cast<unsigned>(n));
+        std::uniform_real_distribution<double> value(-1.0, 1.0);
+        std::vector<double> in(size_t(n) + 8);
+        for (double& v : in) v = value(rng);
+        for (const auto& [inverse, upperHalf] :
+             {std::pair{false, false}, std::pair{true, false}, std::pair{true, true}}) {
+            SCOPED_TRACE(testing::Message() << "n " << n << " inverse " << inverse << " upper half " << upperHalf);
+            fftdetail::AlignedArray<double> a(n + 8), b(n + 8), swept(n + 8);
+            std::copy(in.begin(), in.end(), a.data());
+            for (int i = 0; i < 3; ++i) {
+                const int pass = inverse ? 3 - i : 1 + i;
+                fftdetail::runPassAvx(i % 2 ? b.data() : a.data(), i % 2 ? a.data() : b.data(), rev, tw, n, pass,
+                                      inverse, 0, n, upperHalf && pass == 1);
+            }
+            // The lower half must stay as it was where it is not written.
+            std::fill_n(swept.data(), n, 7.0);
+            if (upperHalf) std::fill_n(b.data(), n / 2, 7.0);
+            std::uniform_int_distribution<int> tiles(1, 40);
+            for (int from = 0; from < n;) {
+                const int to = std::min(n, from + 64 * tiles(rng));
+                fftdetail::runLowLevelsAvx(in.data(), swept.data(), rev, tw, n, inverse, from, to, upperHalf);
+                from = to;
+            }
+            ASSERT_EQ(0, std::memcmp(b.data(), swept.data(), sizeof(double) * size_t(n)));
+        }
+    }
+}
+
 // Instances building the same configuration at once, on their own threads:
 // every request of one size and window gets the one plan, which transforms
 // from both threads exactly as a plan of one's own; the plan goes once
