@@ -7,6 +7,7 @@
 #include <cmath>
 #include <type_traits>
 
+#include "dsp/filters/biquad_kernels.h"
 #include "dsp/filters/dynamic_eq_kernels.h"
 #include "dsp/quad_tiles_avx.h"
 
@@ -368,25 +369,20 @@ void pairBlendRunOf(const PairBlendBand* bands, int32_t count, const float* inA,
 
 void pairBlendRunAvx(const PairBlendBand* bands, int32_t count, const float* inA, const float* inB, float* outA,
                      float* outB, int32_t n) {
-    bool both = false, shared = true;
-    int32_t firstFilters = 0;
-    for (int32_t k = 0; k < count; ++k) {
-        both = both || (bands[k].sets[0] && bands[k].sets[1]);
-        shared = shared && bands[k].weights[0] == bands[k].weights[1];
-        firstFilters += bands[k].sets[0] ? 1 : 0;
+    if (biquad::avx512Active()) {
+        pairBlendRunAvx512(bands, count, inA, inB, outA, outB, n);
+        return;
     }
-    if (both)
-        shared ? pairBlendRunOf<2, true, 0>(bands, count, inA, inB, outA, outB, n)
-               : pairBlendRunOf<2, false, 0>(bands, count, inA, inB, outA, outB, n);
-    else if (firstFilters == count)
-        shared ? pairBlendRunOf<1, true, 1>(bands, count, inA, inB, outA, outB, n)
-               : pairBlendRunOf<1, false, 1>(bands, count, inA, inB, outA, outB, n);
-    else if (firstFilters == 0)
-        shared ? pairBlendRunOf<1, true, 2>(bands, count, inA, inB, outA, outB, n)
-               : pairBlendRunOf<1, false, 2>(bands, count, inA, inB, outA, outB, n);
-    else
-        shared ? pairBlendRunOf<1, true, 0>(bands, count, inA, inB, outA, outB, n)
-               : pairBlendRunOf<1, false, 0>(bands, count, inA, inB, outA, outB, n);
+    // Four bands at a time, each group on the last one's output.
+    for (int32_t k = 0; k < count; k += 4) {
+        const int32_t group = std::min(count - k, int32_t(4));
+        pickPairBlend(bands + k, group, [&](auto s, auto w, auto f) {
+            pairBlendRunOf<decltype(s)::value, decltype(w)::value, decltype(f)::value>(bands + k, group, inA, inB, outA,
+                                                                                       outB, n);
+        });
+        inA = outA;
+        inB = outB;
+    }
     _mm256_zeroupper();
 }
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <type_traits>
 
 namespace dynamiceq {
 
@@ -109,10 +110,49 @@ struct PairBlendBand {
 // d + (s - d) x w (d, s: its sub-filters' outputs) is band k + 1's input, as
 // when the band nodes run one after another, with their operations per sample
 // (sections as directSection, in float the blend). Each band lags the one
-// before by a few samples, two bands to a register, so that their chains
-// overlap. out may be in. Needs AVX.
-constexpr int32_t kPairBlendBands = 4;
+// before by a few samples, two bands to a register (four bands a pass, the
+// passes in turn), so that their chains overlap. out may be in. Needs AVX;
+// takes pairBlendRunAvx512 where AVX-512 is active.
+constexpr int32_t kPairBlendBands = 8;
 void pairBlendRunAvx(const PairBlendBand* bands, int32_t count, const float* inA, const float* inB, float* outA,
                      float* outB, int32_t n);
+// The same with four bands to a register, so that a run of up to eight
+// takes two registers; each output and state gives pairBlendRunAvx's bits.
+// Needs AVX-512F and VL.
+void pairBlendRunAvx512(const PairBlendBand* bands, int32_t count, const float* inA, const float* inB, float* outA,
+                        float* outB, int32_t n);
+
+// Calls run(S, W, F) with the kernels' template arguments for a run, as
+// integral constants: S sections a register (2 where a band filters with both
+// sub-filters), W when every band's channels share their weights, and with one
+// section F: 1 where every band's first sub-filter filters, 2 where none
+// does, else 0.
+template <class Run>
+void pickPairBlend(const PairBlendBand* bands, int32_t count, Run run) {
+    bool both = false, shared = true;
+    int32_t firstFilters = 0;
+    for (int32_t k = 0; k < count; ++k) {
+        both = both || (bands[k].sets[0] && bands[k].sets[1]);
+        shared = shared && bands[k].weights[0] == bands[k].weights[1];
+        firstFilters += bands[k].sets[0] ? 1 : 0;
+    }
+    const auto withF = [&](auto s, auto f) {
+        if (shared)
+            run(s, std::true_type(), f);
+        else
+            run(s, std::false_type(), f);
+    };
+    using Zero = std::integral_constant<int, 0>;
+    using One = std::integral_constant<int, 1>;
+    using Two = std::integral_constant<int, 2>;
+    if (both)
+        withF(Two(), Zero());
+    else if (firstFilters == count)
+        withF(One(), One());
+    else if (firstFilters == 0)
+        withF(One(), Two());
+    else
+        withF(One(), Zero());
+}
 
 } // namespace dynamiceq
