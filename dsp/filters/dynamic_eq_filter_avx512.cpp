@@ -280,31 +280,15 @@ void pairBlendRun512(const PairBlendBand* bands, int32_t count, const float* inA
     const float* w[G][8]; // lane weights
     __m256 ring[kLag][G]; // the outputs of the last kLag steps
     for (int r = 0; r < G; ++r) {
-        alignas(64) double cv[S][5][8] = {}, sv[S][4][8] = {};
-        int fm[2] = {};
-        for (int h = 0; h < 4; ++h) {
-            // A missing band repeats the register's first in lanes whose results are dropped.
-            const bool real = 4 * r + h < count;
-            const PairBlendBand& b = bands[real ? 4 * r + h : 4 * r];
-            for (int ch = 0; ch < 2; ++ch) {
-                const int lane = 2 * h + ch;
-                w[r][lane] = b.weights[ch];
-                for (int f = 0; f < 2; ++f) fm[f] |= b.sets[f] ? 0 : 1 << lane;
-                for (int s = 0; s < S; ++s) {
-                    const int f = S == 2 ? s : (b.sets[0] ? 0 : 1);
-                    if (!real || !b.sets[f]) continue;
-                    for (int e = 0; e < 5; ++e) cv[s][e][lane] = b.sets[f][e];
-                    for (int e = 0; e < 4; ++e) sv[s][e][lane] = b.states[f][ch][e];
-                }
-            }
-        }
-        for (int f = 0; f < 2; ++f) flat[r][f] = __mmask8(fm[f]);
+        const PairBlendLanes<S, 8> lanes(bands, 4 * r, count);
+        for (int k = 0; k < 8; ++k) w[r][k] = lanes.w[k];
+        for (int f = 0; f < 2; ++f) flat[r][f] = __mmask8(lanes.flat[f]);
         for (int s = 0; s < S; ++s) {
-            for (int e = 0; e < 5; ++e) c[r][s][e] = _mm512_load_pd(cv[s][e]);
-            x1[r][s] = _mm512_load_pd(sv[s][0]);
-            x2[r][s] = _mm512_load_pd(sv[s][1]);
-            y1[r][s] = _mm512_load_pd(sv[s][2]);
-            y2[r][s] = _mm512_load_pd(sv[s][3]);
+            for (int e = 0; e < 5; ++e) c[r][s][e] = _mm512_load_pd(lanes.c[s][e]);
+            x1[r][s] = _mm512_load_pd(lanes.st[s][0]);
+            x2[r][s] = _mm512_load_pd(lanes.st[s][1]);
+            y1[r][s] = _mm512_load_pd(lanes.st[s][2]);
+            y2[r][s] = _mm512_load_pd(lanes.st[s][3]);
         }
         for (int l = 0; l < kLag; ++l) ring[l][r] = _mm256_setzero_ps();
     }
@@ -402,19 +386,13 @@ void pairBlendRun512(const PairBlendBand* bands, int32_t count, const float* inA
     };
     for (int32_t t = 0; t < end; t += kLag) steps(t, std::make_integer_sequence<int, kLag>());
     for (int r = 0; r < G; ++r)
-        for (int h = 0; h < 4 && 4 * r + h < count; ++h) {
-            const PairBlendBand& b = bands[4 * r + h];
-            for (int s = 0; s < S; ++s) {
-                const int f = S == 2 ? s : (b.sets[0] ? 0 : 1);
-                if (!b.sets[f]) continue;
-                alignas(64) double v[4][8];
-                _mm512_store_pd(v[0], x1[r][s]);
-                _mm512_store_pd(v[1], x2[r][s]);
-                _mm512_store_pd(v[2], y1[r][s]);
-                _mm512_store_pd(v[3], y2[r][s]);
-                for (int ch = 0; ch < 2; ++ch)
-                    for (int e = 0; e < 4; ++e) b.states[f][ch][e] = v[e][2 * h + ch];
-            }
+        for (int s = 0; s < S; ++s) {
+            alignas(64) double v[4][8];
+            _mm512_store_pd(v[0], x1[r][s]);
+            _mm512_store_pd(v[1], x2[r][s]);
+            _mm512_store_pd(v[2], y1[r][s]);
+            _mm512_store_pd(v[3], y2[r][s]);
+            PairBlendLanes<S, 8>::store(bands, 4 * r, count, s, v);
         }
 }
 

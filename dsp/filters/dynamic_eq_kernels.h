@@ -122,6 +122,49 @@ void pairBlendRunAvx(const PairBlendBand* bands, int32_t count, const float* inA
 void pairBlendRunAvx512(const PairBlendBand* bands, int32_t count, const float* inA, const float* inB, float* outA,
                         float* outB, int32_t n);
 
+// The lanes of one register of a pair blend run: lane 2h + ch holds channel
+// ch of band first + h; a band past count repeats band first in lanes whose
+// results are dropped (its sections zero). Section s is sub-filter s with two
+// sections a register, else each band's filtering one.
+template <int S, int Lanes>
+struct PairBlendLanes {
+    alignas(64) double c[S][5][Lanes] = {};  // coefficients: b0, b1, b2, a1, a2
+    alignas(64) double st[S][4][Lanes] = {}; // states: x1, x2, y1, y2
+    const float* w[Lanes] = {};              // weights
+    int flat[2] = {};                        // bit k: lane k's sub-filter 0 (1) is flat
+
+    static int section(const PairBlendBand& b, int s) { return S == 2 ? s : (b.sets[0] ? 0 : 1); }
+
+    PairBlendLanes(const PairBlendBand* bands, int32_t first, int32_t count) {
+        for (int h = 0; h < Lanes / 2; ++h) {
+            const bool real = first + h < count;
+            const PairBlendBand& b = bands[real ? first + h : first];
+            for (int ch = 0; ch < 2; ++ch) {
+                const int lane = 2 * h + ch;
+                w[lane] = b.weights[ch];
+                for (int f = 0; f < 2; ++f) flat[f] |= b.sets[f] ? 0 : 1 << lane;
+                for (int s = 0; s < S; ++s) {
+                    const int f = section(b, s);
+                    if (!real || !b.sets[f]) continue;
+                    for (int e = 0; e < 5; ++e) c[s][e][lane] = b.sets[f][e];
+                    for (int e = 0; e < 4; ++e) st[s][e][lane] = b.states[f][ch][e];
+                }
+            }
+        }
+    }
+
+    // Section s's states per lane back to the bands.
+    static void store(const PairBlendBand* bands, int32_t first, int32_t count, int s, const double (&v)[4][Lanes]) {
+        for (int h = 0; h < Lanes / 2 && first + h < count; ++h) {
+            const PairBlendBand& b = bands[first + h];
+            const int f = section(b, s);
+            if (!b.sets[f]) continue;
+            for (int ch = 0; ch < 2; ++ch)
+                for (int e = 0; e < 4; ++e) b.states[f][ch][e] = v[e][2 * h + ch];
+        }
+    }
+};
+
 // Calls run(S, W, F) with the kernels' template arguments for a run, as
 // integral constants: S sections a register (2 where a band filters with both
 // sub-filters), W when every band's channels share their weights, and with one
