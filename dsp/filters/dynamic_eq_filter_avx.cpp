@@ -7,6 +7,7 @@
 #include <cmath>
 #include <type_traits>
 
+#include "dsp/filters/biquad_kernels.h"
 #include "dsp/filters/dynamic_eq_kernels.h"
 #include "dsp/quad_tiles_avx.h"
 
@@ -227,32 +228,18 @@ void pairBlendRun(const PairBlendBand* bands, int32_t count, const float* inA, c
     __m128 ring[kLag][G]; // the outputs of the last kLag steps
     const __m128 zeroF = _mm_setzero_ps();
     for (int r = 0; r < G; ++r) {
-        alignas(32) double cv[S][5][4] = {}, sv[S][4][4] = {};
-        alignas(16) int32_t fm[2][4] = {};
-        for (int h = 0; h < 2; ++h) {
-            // A missing last band repeats the one before in lanes whose results are dropped.
-            const int32_t k = 2 * r + h < count ? 2 * r + h : 2 * r;
-            const PairBlendBand& b = bands[k];
-            const bool real = 2 * r + h < count;
-            for (int ch = 0; ch < 2; ++ch) {
-                const int lane = 2 * h + ch;
-                w[r][lane] = b.weights[ch];
-                for (int f = 0; f < 2; ++f) fm[f][lane] = b.sets[f] ? 0 : -1;
-                for (int s = 0; s < S; ++s) {
-                    const int f = S == 2 ? s : (b.sets[0] ? 0 : 1);
-                    if (!real || !b.sets[f]) continue;
-                    for (int e = 0; e < 5; ++e) cv[s][e][lane] = b.sets[f][e];
-                    for (int e = 0; e < 4; ++e) sv[s][e][lane] = b.states[f][ch][e];
-                }
-            }
+        const PairBlendLanes<S, 4> lanes(bands, 2 * r, count);
+        for (int k = 0; k < 4; ++k) w[r][k] = lanes.w[k];
+        for (int f = 0; f < 2; ++f) {
+            const int m = lanes.flat[f];
+            flat[r][f] = _mm_castsi128_ps(_mm_set_epi32(-(m >> 3 & 1), -(m >> 2 & 1), -(m >> 1 & 1), -(m & 1)));
         }
-        for (int f = 0; f < 2; ++f) flat[r][f] = _mm_castsi128_ps(_mm_load_si128(reinterpret_cast<__m128i*>(fm[f])));
         for (int s = 0; s < S; ++s) {
-            for (int e = 0; e < 5; ++e) c[r][s][e] = _mm256_load_pd(cv[s][e]);
-            x1[r][s] = _mm256_load_pd(sv[s][0]);
-            x2[r][s] = _mm256_load_pd(sv[s][1]);
-            y1[r][s] = _mm256_load_pd(sv[s][2]);
-            y2[r][s] = _mm256_load_pd(sv[s][3]);
+            for (int e = 0; e < 5; ++e) c[r][s][e] = _mm256_load_pd(lanes.c[s][e]);
+            x1[r][s] = _mm256_load_pd(lanes.st[s][0]);
+            x2[r][s] = _mm256_load_pd(lanes.st[s][1]);
+            y1[r][s] = _mm256_load_pd(lanes.st[s][2]);
+            y2[r][s] = _mm256_load_pd(lanes.st[s][3]);
         }
         for (int l = 0; l < kLag; ++l) ring[l][r] = zeroF;
     }
@@ -337,19 +324,13 @@ void pairBlendRun(const PairBlendBand* bands, int32_t count, const float* inA, c
     for (; t < n; ++t) step(t, std::false_type());
     for (; t < end; ++t) step(t, std::true_type());
     for (int r = 0; r < G; ++r)
-        for (int h = 0; h < 2 && 2 * r + h < count; ++h) {
-            const PairBlendBand& b = bands[2 * r + h];
-            for (int s = 0; s < S; ++s) {
-                const int f = S == 2 ? s : (b.sets[0] ? 0 : 1);
-                if (!b.sets[f]) continue;
-                alignas(32) double v[4][4];
-                _mm256_store_pd(v[0], x1[r][s]);
-                _mm256_store_pd(v[1], x2[r][s]);
-                _mm256_store_pd(v[2], y1[r][s]);
-                _mm256_store_pd(v[3], y2[r][s]);
-                for (int ch = 0; ch < 2; ++ch)
-                    for (int e = 0; e < 4; ++e) b.states[f][ch][e] = v[e][2 * h + ch];
-            }
+        for (int s = 0; s < S; ++s) {
+            alignas(32) double v[4][4];
+            _mm256_store_pd(v[0], x1[r][s]);
+            _mm256_store_pd(v[1], x2[r][s]);
+            _mm256_store_pd(v[2], y1[r][s]);
+            _mm256_store_pd(v[3], y2[r][s]);
+            PairBlendLanes<S, 4>::store(bands, 2 * r, count, s, v);
         }
 }
 
@@ -368,25 +349,20 @@ void pairBlendRunOf(const PairBlendBand* bands, int32_t count, const float* inA,
 
 void pairBlendRunAvx(const PairBlendBand* bands, int32_t count, const float* inA, const float* inB, float* outA,
                      float* outB, int32_t n) {
-    bool both = false, shared = true;
-    int32_t firstFilters = 0;
-    for (int32_t k = 0; k < count; ++k) {
-        both = both || (bands[k].sets[0] && bands[k].sets[1]);
-        shared = shared && bands[k].weights[0] == bands[k].weights[1];
-        firstFilters += bands[k].sets[0] ? 1 : 0;
+    if (biquad::avx512Active()) {
+        pairBlendRunAvx512(bands, count, inA, inB, outA, outB, n);
+        return;
     }
-    if (both)
-        shared ? pairBlendRunOf<2, true, 0>(bands, count, inA, inB, outA, outB, n)
-               : pairBlendRunOf<2, false, 0>(bands, count, inA, inB, outA, outB, n);
-    else if (firstFilters == count)
-        shared ? pairBlendRunOf<1, true, 1>(bands, count, inA, inB, outA, outB, n)
-               : pairBlendRunOf<1, false, 1>(bands, count, inA, inB, outA, outB, n);
-    else if (firstFilters == 0)
-        shared ? pairBlendRunOf<1, true, 2>(bands, count, inA, inB, outA, outB, n)
-               : pairBlendRunOf<1, false, 2>(bands, count, inA, inB, outA, outB, n);
-    else
-        shared ? pairBlendRunOf<1, true, 0>(bands, count, inA, inB, outA, outB, n)
-               : pairBlendRunOf<1, false, 0>(bands, count, inA, inB, outA, outB, n);
+    // Four bands at a time, each group on the last one's output.
+    for (int32_t k = 0; k < count; k += 4) {
+        const int32_t group = std::min(count - k, int32_t(4));
+        pickPairBlend(bands + k, group, [&](auto s, auto w, auto f) {
+            pairBlendRunOf<decltype(s)::value, decltype(w)::value, decltype(f)::value>(bands + k, group, inA, inB, outA,
+                                                                                       outB, n);
+        });
+        inA = outA;
+        inB = outB;
+    }
     _mm256_zeroupper();
 }
 

@@ -1,6 +1,11 @@
 // The natural-phase products eight points to a register: per point the same
-// double operations as the plain product, no contraction.
+// double operations as the plain product, no contraction; likewise the pair
+// blend, four bands to a register.
 #include <immintrin.h>
+
+#include <algorithm>
+#include <type_traits>
+#include <utility>
 
 #include "dsp/filters/dynamic_eq_kernels.h"
 
@@ -258,6 +263,157 @@ int32_t decibelFactorsAvx512(const float* db, float* out, int32_t n) {
     }
     _mm256_zeroupper();
     return i;
+}
+
+namespace {
+
+// pairBlendRunAvx's run with four bands to a register of eight doubles: at
+// step t register r holds band 4r + h in lanes 2h and 2h + 1 (channels a, b)
+// at sample t - (4r + h)L. The same operations per lane as there.
+constexpr int32_t kLag = 4;
+
+template <int G, int S, bool W, int F>
+void pairBlendRun512(const PairBlendBand* bands, int32_t count, const float* inA, const float* inB, float* outA,
+                     float* outB, int32_t n) {
+    __m512d c[G][S][5], x1[G][S], x2[G][S], y1[G][S], y2[G][S];
+    __mmask8 flat[G][2];  // lanes whose sub-filter 0 (1) is flat
+    const float* w[G][8]; // lane weights
+    __m256 ring[kLag][G]; // the outputs of the last kLag steps
+    for (int r = 0; r < G; ++r) {
+        const PairBlendLanes<S, 8> lanes(bands, 4 * r, count);
+        for (int k = 0; k < 8; ++k) w[r][k] = lanes.w[k];
+        for (int f = 0; f < 2; ++f) flat[r][f] = __mmask8(lanes.flat[f]);
+        for (int s = 0; s < S; ++s) {
+            for (int e = 0; e < 5; ++e) c[r][s][e] = _mm512_load_pd(lanes.c[s][e]);
+            x1[r][s] = _mm512_load_pd(lanes.st[s][0]);
+            x2[r][s] = _mm512_load_pd(lanes.st[s][1]);
+            y1[r][s] = _mm512_load_pd(lanes.st[s][2]);
+            y2[r][s] = _mm512_load_pd(lanes.st[s][3]);
+        }
+        for (int l = 0; l < kLag; ++l) ring[l][r] = _mm256_setzero_ps();
+    }
+    const int32_t last = count - 1;
+    const int lastReg = last / 4, lastBand = last % 4;
+    // Lanes 0, 1 from b's 0, 1 (the head) or 6, 7 (the register before), then a's 0 .. 5.
+    const __m256i fromHead = _mm256_set_epi32(5, 4, 3, 2, 1, 0, 9, 8);
+    const __m256i fromBefore = _mm256_set_epi32(5, 4, 3, 2, 1, 0, 15, 14);
+    const __m256i pairOf = _mm256_set_epi32(3, 3, 2, 2, 1, 1, 0, 0);
+    const __m256i lastLanes = _mm256_set1_epi64x((int64_t(2 * lastBand + 1) << 32) | (2 * lastBand));
+    // Outside [(4G - 1)L, n) some lanes have no sample: their states stay and
+    // they read zeros. slot is t mod kLag, a constant, so that the ring stays
+    // in registers.
+    const auto step = [&](int32_t t, auto slot, auto masked) {
+        constexpr bool M = decltype(masked)::value;
+        const auto has = [&](int32_t i) { return !M || (i >= 0 && i < n); };
+        const auto at = [&](const float* p, int32_t i) { return has(i) ? p[i] : 0.0f; };
+        __m256* prev = ring[decltype(slot)::value];
+        __m256 xf[G];
+        const __m128 head = _mm_unpacklo_ps(_mm_set_ss(at(inA, t)), _mm_set_ss(at(inB, t)));
+        xf[0] = _mm256_permutex2var_ps(prev[0], fromHead, _mm256_castps128_ps256(head));
+        for (int r = 1; r < G; ++r) xf[r] = _mm256_permutex2var_ps(prev[r], fromBefore, prev[r - 1]);
+        for (int r = 0; r < G; ++r) {
+            int32_t i[4];
+            for (int h = 0; h < 4; ++h) i[h] = t - (4 * r + h) * kLag;
+            const __m512d x = _mm512_cvtps_pd(xf[r]);
+            __mmask8 act = 0xff;
+            if constexpr (M)
+                for (int h = 0; h < 4; ++h) act = __mmask8(act & ~(has(i[h]) ? 0 : 3 << (2 * h)));
+            __m256 yf[S];
+            for (int s = 0; s < S; ++s) {
+                const __m512d* k = c[r][s];
+                __m512d y = _mm512_add_pd(_mm512_add_pd(_mm512_mul_pd(k[0], x), _mm512_mul_pd(k[1], x1[r][s])),
+                                          _mm512_mul_pd(k[2], x2[r][s]));
+                y = _mm512_sub_pd(y, _mm512_mul_pd(k[4], y2[r][s]));
+                y = _mm512_sub_pd(y, _mm512_mul_pd(k[3], y1[r][s]));
+                if constexpr (M) {
+                    x2[r][s] = _mm512_mask_mov_pd(x2[r][s], act, x1[r][s]);
+                    x1[r][s] = _mm512_mask_mov_pd(x1[r][s], act, x);
+                    y2[r][s] = _mm512_mask_mov_pd(y2[r][s], act, y1[r][s]);
+                    y1[r][s] = _mm512_mask_mov_pd(y1[r][s], act, y);
+                } else {
+                    x2[r][s] = x1[r][s];
+                    x1[r][s] = x;
+                    y2[r][s] = y1[r][s];
+                    y1[r][s] = y;
+                }
+                yf[s] = _mm512_cvtpd_ps(y);
+            }
+            __m256 d, s;
+            if constexpr (S == 1 && F == 1) {
+                d = yf[0];
+                s = xf[r];
+            } else if constexpr (S == 1 && F == 2) {
+                d = xf[r];
+                s = yf[0];
+            } else if constexpr (S == 1) {
+                d = _mm256_mask_blend_ps(flat[r][0], yf[0], xf[r]);
+                s = _mm256_mask_blend_ps(flat[r][0], xf[r], yf[0]);
+            } else {
+                d = _mm256_mask_blend_ps(flat[r][0], yf[0], xf[r]);
+                s = _mm256_mask_blend_ps(flat[r][1], yf[1], xf[r]);
+            }
+            __m256 wv;
+            if constexpr (W) {
+                // Both channels of each band read the same weights.
+                const __m128 four =
+                    _mm_set_ps(at(w[r][6], i[3]), at(w[r][4], i[2]), at(w[r][2], i[1]), at(w[r][0], i[0]));
+                wv = _mm256_permutevar8x32_ps(_mm256_castps128_ps256(four), pairOf);
+            } else {
+                wv = _mm256_set_ps(at(w[r][7], i[3]), at(w[r][6], i[3]), at(w[r][5], i[2]), at(w[r][4], i[2]),
+                                   at(w[r][3], i[1]), at(w[r][2], i[1]), at(w[r][1], i[0]), at(w[r][0], i[0]));
+            }
+            prev[r] = _mm256_add_ps(d, _mm256_mul_ps(_mm256_sub_ps(s, d), wv));
+        }
+        const int32_t i = t - last * kLag;
+        if (has(i) && i >= 0) {
+            const __m256 lastOut = G > 1 && lastReg > 0 ? prev[G - 1] : prev[0];
+            const __m128 v = _mm256_castps256_ps128(_mm256_permutevar8x32_ps(lastOut, lastLanes));
+            _mm_store_ss(outA + i, v);
+            _mm_store_ss(outB + i, _mm_movehdup_ps(v));
+        }
+    };
+    // Every lane (a missing band's too) has a sample in [(4G - 1)L, n).
+    const int32_t full = (4 * G - 1) * kLag, end = n + last * kLag;
+    const auto run = [&](int32_t t, auto slot) {
+        if (t >= full && t < n)
+            step(t, slot, std::false_type());
+        else
+            step(t, slot, std::true_type());
+    };
+    // kLag steps at a time, so that each one's slot is a constant.
+    const auto steps = [&]<int... J>(int32_t t, std::integer_sequence<int, J...>) {
+        ((t + J < end && (run(t + J, std::integral_constant<int, J>()), true)) && ...);
+    };
+    for (int32_t t = 0; t < end; t += kLag) steps(t, std::make_integer_sequence<int, kLag>());
+    for (int r = 0; r < G; ++r)
+        for (int s = 0; s < S; ++s) {
+            alignas(64) double v[4][8];
+            _mm512_store_pd(v[0], x1[r][s]);
+            _mm512_store_pd(v[1], x2[r][s]);
+            _mm512_store_pd(v[2], y1[r][s]);
+            _mm512_store_pd(v[3], y2[r][s]);
+            PairBlendLanes<S, 8>::store(bands, 4 * r, count, s, v);
+        }
+}
+
+template <int S, bool W, int F>
+void pairBlendRun512Of(const PairBlendBand* bands, int32_t count, const float* inA, const float* inB, float* outA,
+                       float* outB, int32_t n) {
+    if (count > 4)
+        pairBlendRun512<2, S, W, F>(bands, count, inA, inB, outA, outB, n);
+    else
+        pairBlendRun512<1, S, W, F>(bands, count, inA, inB, outA, outB, n);
+}
+
+} // namespace
+
+void pairBlendRunAvx512(const PairBlendBand* bands, int32_t count, const float* inA, const float* inB, float* outA,
+                        float* outB, int32_t n) {
+    pickPairBlend(bands, count, [&](auto s, auto w, auto f) {
+        pairBlendRun512Of<decltype(s)::value, decltype(w)::value, decltype(f)::value>(bands, count, inA, inB, outA,
+                                                                                      outB, n);
+    });
+    _mm256_zeroupper();
 }
 
 } // namespace dynamiceq

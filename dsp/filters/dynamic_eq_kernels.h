@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <type_traits>
 
 namespace dynamiceq {
 
@@ -109,10 +110,92 @@ struct PairBlendBand {
 // d + (s - d) x w (d, s: its sub-filters' outputs) is band k + 1's input, as
 // when the band nodes run one after another, with their operations per sample
 // (sections as directSection, in float the blend). Each band lags the one
-// before by a few samples, two bands to a register, so that their chains
-// overlap. out may be in. Needs AVX.
-constexpr int32_t kPairBlendBands = 4;
+// before by a few samples, two bands to a register (four bands a pass, the
+// passes in turn), so that their chains overlap. out may be in. Needs AVX;
+// takes pairBlendRunAvx512 where AVX-512 is active.
+constexpr int32_t kPairBlendBands = 8;
 void pairBlendRunAvx(const PairBlendBand* bands, int32_t count, const float* inA, const float* inB, float* outA,
                      float* outB, int32_t n);
+// The same with four bands to a register, so that a run of up to eight
+// takes two registers; each output and state gives pairBlendRunAvx's bits.
+// Needs AVX-512F and VL.
+void pairBlendRunAvx512(const PairBlendBand* bands, int32_t count, const float* inA, const float* inB, float* outA,
+                        float* outB, int32_t n);
+
+// The lanes of one register of a pair blend run: lane 2h + ch holds channel
+// ch of band first + h; a band past count repeats band first in lanes whose
+// results are dropped (its sections zero). Section s is sub-filter s with two
+// sections a register, else each band's filtering one.
+template <int S, int Lanes>
+struct PairBlendLanes {
+    alignas(64) double c[S][5][Lanes] = {};  // coefficients: b0, b1, b2, a1, a2
+    alignas(64) double st[S][4][Lanes] = {}; // states: x1, x2, y1, y2
+    const float* w[Lanes] = {};              // weights
+    int flat[2] = {};                        // bit k: lane k's sub-filter 0 (1) is flat
+
+    static int section(const PairBlendBand& b, int s) { return S == 2 ? s : (b.sets[0] ? 0 : 1); }
+
+    PairBlendLanes(const PairBlendBand* bands, int32_t first, int32_t count) {
+        for (int h = 0; h < Lanes / 2; ++h) {
+            const bool real = first + h < count;
+            const PairBlendBand& b = bands[real ? first + h : first];
+            for (int ch = 0; ch < 2; ++ch) {
+                const int lane = 2 * h + ch;
+                w[lane] = b.weights[ch];
+                for (int f = 0; f < 2; ++f) flat[f] |= b.sets[f] ? 0 : 1 << lane;
+                for (int s = 0; s < S; ++s) {
+                    const int f = section(b, s);
+                    if (!real || !b.sets[f]) continue;
+                    for (int e = 0; e < 5; ++e) c[s][e][lane] = b.sets[f][e];
+                    for (int e = 0; e < 4; ++e) st[s][e][lane] = b.states[f][ch][e];
+                }
+            }
+        }
+    }
+
+    // Section s's states per lane back to the bands.
+    static void store(const PairBlendBand* bands, int32_t first, int32_t count, int s, const double (&v)[4][Lanes]) {
+        for (int h = 0; h < Lanes / 2 && first + h < count; ++h) {
+            const PairBlendBand& b = bands[first + h];
+            const int f = section(b, s);
+            if (!b.sets[f]) continue;
+            for (int ch = 0; ch < 2; ++ch)
+                for (int e = 0; e < 4; ++e) b.states[f][ch][e] = v[e][2 * h + ch];
+        }
+    }
+};
+
+// Calls run(S, W, F) with the kernels' template arguments for a run, as
+// integral constants: S sections a register (2 where a band filters with both
+// sub-filters), W when every band's channels share their weights, and with one
+// section F: 1 where every band's first sub-filter filters, 2 where none
+// does, else 0.
+template <class Run>
+void pickPairBlend(const PairBlendBand* bands, int32_t count, Run run) {
+    bool both = false, shared = true;
+    int32_t firstFilters = 0;
+    for (int32_t k = 0; k < count; ++k) {
+        both = both || (bands[k].sets[0] && bands[k].sets[1]);
+        shared = shared && bands[k].weights[0] == bands[k].weights[1];
+        firstFilters += bands[k].sets[0] ? 1 : 0;
+    }
+    const auto withF = [&](auto s, auto f) {
+        if (shared)
+            run(s, std::true_type(), f);
+        else
+            run(s, std::false_type(), f);
+    };
+    using Zero = std::integral_constant<int, 0>;
+    using One = std::integral_constant<int, 1>;
+    using Two = std::integral_constant<int, 2>;
+    if (both)
+        withF(Two(), Zero());
+    else if (firstFilters == count)
+        withF(One(), One());
+    else if (firstFilters == 0)
+        withF(One(), Two());
+    else
+        withF(One(), Zero());
+}
 
 } // namespace dynamiceq

@@ -963,68 +963,79 @@ TEST(DynamicEQFilterKernels, CascadeOctetsGiveTheSectionPassesBits) {
 }
 
 TEST(DynamicEQFilterKernels, PairBlendRunsGiveTheBandByBandBits) {
-    // Runs of one to four bands (filtering or flat sub-filters, the weights
+    // Runs of one to eight bands (filtering or flat sub-filters, the weights
     // of a pair's two channels shared or apart) against each band on its
     // own: directSection per sub-filter, then the float blend; outputs and
-    // states bit for bit, in place or not, over block sizes around the lag.
+    // states bit for bit, in place or not, over block sizes around the lag,
+    // with two bands to a register and with four (AVX-512).
     if (!biquad::avxAvailable()) GTEST_SKIP() << "no AVX";
     std::mt19937 g(9);
     std::uniform_real_distribution<double> u(-1.0, 1.0);
     std::uniform_real_distribution<float> uw(-0.2f, 1.2f); // clamped weights reach both ends
     constexpr int kMax = 259;
     // Per band: which sub-filters filter (bit 0: the first, bit 1: the second).
-    const int patterns[][4] = {{1, 1, 1, 1}, {3, 1, 2, 3}, {2, 2, 2, 2}, {1, 2, 3, 1}};
+    const int patterns[][8] = {
+        {1, 1, 1, 1, 1, 1, 1, 1}, {3, 1, 2, 3, 1, 3, 2, 1}, {2, 2, 2, 2, 2, 2, 2, 2}, {1, 2, 3, 1, 2, 1, 1, 3}};
+    const bool wide = biquad::avx512Available();
+    struct Restore {
+        ~Restore() { biquad::allowAvx512(true); }
+    } restore;
     for (const auto& filtering : patterns)
-        for (const int count : {1, 2, 3, 4})
+        for (const int count : {1, 2, 3, 4, 5, 7, 8})
             for (const bool shared : {true, false})
                 for (const bool inPlace : {false, true})
-                    for (const int32_t n : {1, 3, 8, 13, 77, 256, kMax}) {
-                        SCOPED_TRACE(testing::Message()
-                                     << "pattern " << filtering[0] << filtering[1] << " count " << count << " shared "
-                                     << shared << " in place " << inPlace << " n " << n);
-                        std::vector<double> sets(2 * 5 * 4), states[2];
-                        for (size_t k = 0; k < sets.size(); k += 5) {
-                            double* c = &sets[k];
-                            c[0] = u(g), c[1] = u(g), c[2] = u(g), c[3] = 0.9 * u(g), c[4] = 0.4 + 0.4 * u(g);
+                    for (const int32_t n : {1, 3, 8, 13, 33, 77, 256, kMax})
+                        for (const bool four : {false, true}) {
+                            if (four && !wide) continue;
+                            biquad::allowAvx512(four);
+                            SCOPED_TRACE(testing::Message() << "pattern " << filtering[0] << filtering[1] << " count "
+                                                            << count << " shared " << shared << " in place " << inPlace
+                                                            << " n " << n << " four " << four);
+                            std::vector<double> sets(2 * 5 * 8), states[2];
+                            for (size_t k = 0; k < sets.size(); k += 5) {
+                                double* c = &sets[k];
+                                c[0] = u(g), c[1] = u(g), c[2] = u(g), c[3] = 0.9 * u(g), c[4] = 0.4 + 0.4 * u(g);
+                            }
+                            states[0].resize(8 * 2 * 2 * 4);
+                            for (double& v : states[0]) v = u(g);
+                            states[1] = states[0];
+                            std::vector<float> weights(8 * 2 * kMax), inA(kMax), inB(kMax);
+                            for (float& v : weights) v = std::clamp(uw(g), 0.0f, 1.0f);
+                            for (float& v : inA) v = float(u(g));
+                            for (float& v : inB) v = float(u(g));
+                            // The run.
+                            dynamiceq::PairBlendBand bands[8];
+                            for (int b = 0; b < count; ++b)
+                                for (int f = 0; f < 2; ++f) {
+                                    bands[b].sets[f] =
+                                        filtering[b] & (1 << f) ? &sets[size_t(5 * (2 * b + f))] : nullptr;
+                                    for (int ch = 0; ch < 2; ++ch)
+                                        bands[b].states[f][ch] = &states[0][size_t(4 * (4 * b + 2 * f + ch))];
+                                    bands[b].weights[0] = &weights[size_t(2 * b * kMax)];
+                                    bands[b].weights[1] = &weights[size_t((2 * b + (shared ? 0 : 1)) * kMax)];
+                                }
+                            std::vector<float> outA(inA), outB(inB);
+                            dynamiceq::pairBlendRunAvx(bands, count, inPlace ? outA.data() : inA.data(),
+                                                       inPlace ? outB.data() : inB.data(), outA.data(), outB.data(), n);
+                            // Band by band.
+                            std::vector<float> x[2] = {inA, inB};
+                            for (int b = 0; b < count; ++b)
+                                for (int ch = 0; ch < 2; ++ch) {
+                                    std::vector<float> y[2] = {x[ch], x[ch]};
+                                    for (int f = 0; f < 2; ++f)
+                                        if (bands[b].sets[f])
+                                            biquad::directSection(bands[b].sets[f],
+                                                                  &states[1][size_t(4 * (4 * b + 2 * f + ch))],
+                                                                  x[ch].data(), y[f].data(), n);
+                                    const float* w = bands[b].weights[ch];
+                                    for (int32_t i = 0; i < n; ++i)
+                                        x[ch][size_t(i)] = y[0][i] + (y[1][i] - y[0][i]) * w[i];
+                                }
+                            ASSERT_EQ(std::memcmp(outA.data(), x[0].data(), sizeof(float) * size_t(n)), 0);
+                            ASSERT_EQ(std::memcmp(outB.data(), x[1].data(), sizeof(float) * size_t(n)), 0);
+                            ASSERT_EQ(
+                                std::memcmp(states[0].data(), states[1].data(), sizeof(double) * states[0].size()), 0);
                         }
-                        states[0].resize(4 * 2 * 2 * 4);
-                        for (double& v : states[0]) v = u(g);
-                        states[1] = states[0];
-                        std::vector<float> weights(4 * 2 * kMax), inA(kMax), inB(kMax);
-                        for (float& v : weights) v = std::clamp(uw(g), 0.0f, 1.0f);
-                        for (float& v : inA) v = float(u(g));
-                        for (float& v : inB) v = float(u(g));
-                        // The run.
-                        dynamiceq::PairBlendBand bands[4];
-                        for (int b = 0; b < count; ++b)
-                            for (int f = 0; f < 2; ++f) {
-                                bands[b].sets[f] = filtering[b] & (1 << f) ? &sets[size_t(5 * (2 * b + f))] : nullptr;
-                                for (int ch = 0; ch < 2; ++ch)
-                                    bands[b].states[f][ch] = &states[0][size_t(4 * (4 * b + 2 * f + ch))];
-                                bands[b].weights[0] = &weights[size_t(2 * b * kMax)];
-                                bands[b].weights[1] = &weights[size_t((2 * b + (shared ? 0 : 1)) * kMax)];
-                            }
-                        std::vector<float> outA(inA), outB(inB);
-                        dynamiceq::pairBlendRunAvx(bands, count, inPlace ? outA.data() : inA.data(),
-                                                   inPlace ? outB.data() : inB.data(), outA.data(), outB.data(), n);
-                        // Band by band.
-                        std::vector<float> x[2] = {inA, inB};
-                        for (int b = 0; b < count; ++b)
-                            for (int ch = 0; ch < 2; ++ch) {
-                                std::vector<float> y[2] = {x[ch], x[ch]};
-                                for (int f = 0; f < 2; ++f)
-                                    if (bands[b].sets[f])
-                                        biquad::directSection(bands[b].sets[f],
-                                                              &states[1][size_t(4 * (4 * b + 2 * f + ch))],
-                                                              x[ch].data(), y[f].data(), n);
-                                const float* w = bands[b].weights[ch];
-                                for (int32_t i = 0; i < n; ++i) x[ch][size_t(i)] = y[0][i] + (y[1][i] - y[0][i]) * w[i];
-                            }
-                        ASSERT_EQ(std::memcmp(outA.data(), x[0].data(), sizeof(float) * size_t(n)), 0);
-                        ASSERT_EQ(std::memcmp(outB.data(), x[1].data(), sizeof(float) * size_t(n)), 0);
-                        ASSERT_EQ(std::memcmp(states[0].data(), states[1].data(), sizeof(double) * states[0].size()),
-                                  0);
-                    }
 }
 
 TEST(EQFilterNode, FiltersDesigningInOneEnvironmentPlayAsEachAlone) {
