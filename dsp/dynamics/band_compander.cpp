@@ -47,10 +47,13 @@ void gainChanges(float* level, const float* threshold, const float* knee, const 
     };
     // A steady ratio gives every lane the same slope: worked out once.
     const __m128 steadySlope = slopes(_mm_set1_ps(ratio[0]));
-    int32_t i = vectordetail::avxActive()
-                    ? companderdetail::gainChangesAvx(level, threshold, knee, ratio, ratioConstant,
-                                                      _mm_cvtss_f32(steadySlope), r, n)
+    const float slope = _mm_cvtss_f32(steadySlope);
+    int32_t i = vectordetail::avx512Active()
+                    ? companderdetail::gainChangesAvx512(level, threshold, knee, ratio, ratioConstant, slope, r, n)
                     : 0;
+    if (vectordetail::avxActive())
+        i += companderdetail::gainChangesAvx(level + i, threshold + i, knee + i, ratio + i, ratioConstant, slope, r,
+                                             n - i);
     for (; i + 4 <= n; i += 4) {
         const __m128 v = _mm_sub_ps(_mm_loadu_ps(level + i), _mm_loadu_ps(threshold + i));
         const __m128 k = _mm_loadu_ps(knee + i);
@@ -265,8 +268,11 @@ void levelPairs(const float* const* x, float* const* y, double* state, const dou
     }
 }
 
-void levelPasses(const float* const* x, float* const* y, double* state, const double (*k)[6], int32_t count,
-                 int32_t n) {
+// Bands the AVX-512 passes take of a group, in whole octets.
+int32_t octetBands(int32_t count) { return vectordetail::avx512Active() ? count & ~7 : 0; }
+
+// Up to eight bands in quads, pairs and a lone one.
+void levelBands(const float* const* x, float* const* y, double* state, const double (*k)[6], int32_t count, int32_t n) {
     const int32_t quadBands = avxQuadBands(count);
     if (quadBands > 0) companderdetail::levelQuadsAvx(x, y, state, k, count / 4, n);
     x += quadBands;
@@ -319,8 +325,8 @@ void changePairs(float* const* y, double (*state)[3], const double (*k)[6], cons
     }
 }
 
-void changePasses(float* const* y, double (*state)[3], const double (*k)[6], const float* signs, int32_t count,
-                  int32_t n) {
+void changeBands(float* const* y, double (*state)[3], const double (*k)[6], const float* signs, int32_t count,
+                 int32_t n) {
     const int32_t quadBands = avxQuadBands(count);
     if (quadBands > 0) companderdetail::changeQuadsAvx(y, state, k, signs, count / 4, n);
     y += quadBands;
@@ -345,7 +351,26 @@ void changePasses(float* const* y, double (*state)[3], const double (*k)[6], con
     state[j][2] = o;
 }
 
-constexpr int32_t kGroup = 8;
+// The passes over a group: its octets first where AVX-512 runs, the rest
+// eight bands at a time.
+void levelPasses(const float* const* x, float* const* y, double* state, const double (*k)[6], int32_t count,
+                 int32_t n) {
+    const int32_t wide = octetBands(count);
+    if (wide > 0) companderdetail::levelOctetsAvx512(x, y, state, k, wide / 8, n);
+    for (int32_t j = wide; j < count; j += 8)
+        levelBands(x + j, y + j, state + j, k + j, std::min(count - j, int32_t{8}), n);
+}
+
+void changePasses(float* const* y, double (*state)[3], const double (*k)[6], const float* signs, int32_t count,
+                  int32_t n) {
+    const int32_t wide = octetBands(count);
+    if (wide > 0) companderdetail::changeOctetsAvx512(y, state, k, signs, wide / 8, n);
+    for (int32_t j = wide; j < count; j += 8)
+        changeBands(y + j, state + j, k + j, signs + j, std::min(count - j, int32_t{8}), n);
+}
+
+// Up to three octets of followers share a loop.
+constexpr int32_t kGroup = 24;
 
 } // namespace
 

@@ -288,9 +288,18 @@ void AttackReleaseSmoother::smooth(const float* input, float* output, float samp
 }
 
 bool AttackReleaseSmoother::steadyCoefficients(float sampleRate, int32_t n, double& attack, double& release) {
-    attackSpan = attackTime.renderSpan(n);
-    releaseSpan = releaseTime.renderSpan(n);
-    if (attackSpan.count > 0 || releaseSpan.count > 0 || n < 1) return false;
+    const FloatParameter::Span a = attackTime.renderSpan(n);
+    const FloatParameter::Span r = releaseTime.renderSpan(n);
+    if (a.count > 0 || r.count > 0) {
+        attackSpan = a;
+        releaseSpan = r;
+        return false;
+    }
+    // A span of no samples is the empty one: kept without copying the
+    // returned spans, whose wide reads would wait on their narrow writes.
+    attackSpan = FloatParameter::Span();
+    releaseSpan = FloatParameter::Span();
+    if (n < 1) return false;
     coefficientsFor(attackTime.target, releaseTime.target, sampleRate, attack, release);
     return true;
 }

@@ -40,6 +40,15 @@ struct CompanderRig {
     BandCompander comp;
 };
 
+// The vector forms a test runs through: SSE2, AVX, AVX-512 (false where the
+// machine lacks it). Leaves AVX-512 allowed, the default.
+bool useVectorForm(int form) {
+    const bool offered = form == 0 || (form == 1 ? cpuHasAvx() : cpuHasAvx512vl());
+    vectordetail::allowAvx(form >= 1);
+    vectordetail::allowAvx512(form == 2);
+    return offered;
+}
+
 // Settled gain changes of the static law with the caps, ratio and knee.
 TEST(BandCompanderLaw, SettlesAtTheStaticGain) {
     struct Case {
@@ -86,8 +95,8 @@ TEST(BandCompanderLaw, RatioZeroOnMovingLevelStaysFinite) {
     for (float v : y) ASSERT_EQ(v, 0.0f);
 }
 
-// The gain law eight samples at a time (AVX) gives the bits of its
-// four-sample form: ratios moving through below 1, 1 to 100 and the
+// The gain law eight and sixteen samples at a time (AVX, AVX-512) gives the
+// bits of its four-sample form: ratios moving through below 1, 1 to 100 and the
 // infinite end, knees and thresholds moving so that levels cross the knee,
 // both signs of range, and slices whose tails the wider loop leaves over.
 TEST(BandCompanderLaw, EightSampleLawGivesTheFourSampleBits) {
@@ -102,9 +111,9 @@ TEST(BandCompanderLaw, EightSampleLawGivesTheFourSampleBits) {
     std::vector<float> x(48000);
     for (size_t i = 0; i < x.size(); ++i) x[i] = d(g) * (i / 6000 % 2 ? 0.5f : 0.02f);
     for (const Case& c : cases) {
-        std::vector<float> out[2];
-        for (const bool avx : {false, true}) {
-            vectordetail::allowAvx(avx);
+        std::vector<float> out[3];
+        for (const int form : {0, 1, 2}) {
+            if (!useVectorForm(form)) continue;
             CompanderRig rig;
             rig.comp.autoThreshold.assign(false);
             rig.comp.range.assign(c.range);
@@ -114,12 +123,16 @@ TEST(BandCompanderLaw, EightSampleLawGivesTheFourSampleBits) {
             rig.comp.knee.parameter().setTarget(c.kneeTo, 700.0f);
             rig.comp.threshold.parameter().setTarget(-36.0f, 0.0f);
             rig.comp.threshold.parameter().setTarget(-12.0f, 800.0f);
-            out[avx] = dynrig::run(rig.env, rig.src, rig.comp, x, {256, 61, 7, 255});
+            out[form] = dynrig::run(rig.env, rig.src, rig.comp, x, {256, 61, 7, 255});
         }
-        vectordetail::allowAvx(true);
-        ASSERT_EQ(out[0].size(), out[1].size());
-        for (size_t i = 0; i < out[0].size(); ++i)
-            ASSERT_EQ(std::memcmp(&out[0][i], &out[1][i], sizeof(float)), 0) << "ratio " << c.ratioFrom << " at " << i;
+        useVectorForm(2);
+        for (const int form : {1, 2}) {
+            if (out[form].empty()) continue;
+            ASSERT_EQ(out[0].size(), out[form].size());
+            for (size_t i = 0; i < out[0].size(); ++i)
+                ASSERT_EQ(std::memcmp(&out[0][i], &out[form][i], sizeof(float)), 0)
+                    << "ratio " << c.ratioFrom << " at " << i << ", vector form " << form;
+        }
         // The law did move the gain.
         const auto [least, most] = std::minmax_element(out[1].begin(), out[1].end());
         EXPECT_GT(std::max(-*least, *most), 1.0f) << "ratio " << c.ratioFrom;
@@ -304,12 +317,12 @@ TEST(BandCompanderState, AutoThresholdEqualsNormalizerBeforeTheManualLaw) {
     for (size_t i = 0; i < a.size(); ++i) ASSERT_EQ(std::memcmp(&a[i], &m[i], sizeof(float)), 0) << i;
 }
 
-// Companders produced together (their followers side by side, two or four to
-// a vector) give each band what it gives on its own, bit for bit: level and
-// gain followers, automatic and manual thresholds, expansion, quiet and
-// constant stretches where followers stop, times that move inside a block, odd
-// slices and group sizes that leave a band without a partner; with the AVX
-// passes and without.
+// Companders produced together (their followers side by side, two, four or
+// eight to a vector) give each band what it gives on its own, bit for bit:
+// level and gain followers, automatic and manual thresholds, expansion, quiet
+// and constant stretches where followers stop, times that move inside a block,
+// odd slices and group sizes that leave octets, quads and a band without a
+// partner; with the SSE2, AVX and AVX-512 passes.
 void companderTogetherEqualsAlone(const int bandCount) {
     constexpr size_t kLength = 48000 * 2;
     std::mt19937 g(11);
@@ -377,22 +390,22 @@ void companderTogetherEqualsAlone(const int bandCount) {
 }
 
 TEST(BandCompanderState, TogetherEqualsEachOnItsOwn) {
-    for (const bool avx : {false, true}) {
-        if (avx && !cpuHasAvx()) continue;
-        vectordetail::allowAvx(avx);
-        for (const int bands : {7, 13, 16}) {
-            SCOPED_TRACE(testing::Message() << bands << " bands, AVX " << avx);
+    for (const int form : {0, 1, 2}) {
+        if (!useVectorForm(form)) continue;
+        for (const int bands : {7, 13, 16, 24}) {
+            SCOPED_TRACE(testing::Message() << bands << " bands, vector form " << form);
             companderTogetherEqualsAlone(bands);
         }
     }
-    vectordetail::allowAvx(true);
+    useVectorForm(2);
 }
 
 // Automatic thresholds side by side: the level pass that divides by the
 // envelope as it follows it gives, band by band, what the normalizer's own
 // division gives ahead of the manual law: levels under the envelope's floor,
 // silence (signed zeros), a NaN and an infinity that stay in the envelope,
-// group sizes that leave quads, pairs and a lone band; with AVX and without.
+// group sizes that leave an octet, quads, pairs and a lone band; with the SSE2,
+// AVX and AVX-512 passes.
 TEST(BandCompanderState, AutomaticThresholdsTogetherEqualTheNormalizersDivision) {
     constexpr int kBands = 13;
     constexpr size_t kLength = 48000;
@@ -428,10 +441,9 @@ TEST(BandCompanderState, AutomaticThresholdsTogetherEqualTheNormalizersDivision)
         }
     }
 
-    for (const bool avx : {false, true}) {
-        if (avx && !cpuHasAvx()) continue;
-        SCOPED_TRACE(testing::Message() << "AVX " << avx);
-        vectordetail::allowAvx(avx);
+    for (const int form : {0, 1, 2}) {
+        if (!useVectorForm(form)) continue;
+        SCOPED_TRACE(testing::Message() << "vector form " << form);
         std::vector<std::unique_ptr<CompanderRig>> manual;
         wave::Environment env;
         env.setSampleRate(48000.0f);
@@ -472,7 +484,7 @@ TEST(BandCompanderState, AutomaticThresholdsTogetherEqualTheNormalizersDivision)
         }
         EXPECT_LT(deepest, -3.0f);
     }
-    vectordetail::allowAvx(true);
+    useVectorForm(2);
 }
 
 } // namespace
