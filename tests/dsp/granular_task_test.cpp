@@ -357,6 +357,78 @@ TEST(FFTProductSumTask, ChannelsSharingKernelsGetTheBitsOfTheirOwnSums) {
     }
 }
 
+// Paired sums (a level fading between two kernels) of several channels with
+// the same two sets of kernel records, the first running the others' bins of
+// both sums along in uneven slices: each channel gets the bits of each of its
+// products run one after another. A paired sum shares only with paired sums
+// of the same second kernels.
+TEST(FFTProductSumTask, PairedChannelsSharingKernelsGetTheBitsOfTheirOwnSums) {
+    if (!fftdetail::avxAvailable()) GTEST_SKIP() << "no AVX";
+    const int n = 512, products = 9;
+    FFT<double> plan(n);
+    plan.setSize(n);
+    const auto h = productSumSpectra(plan, products, 7);
+    const auto g = productSumSpectra(plan, products, 8);
+    for (int channels : {2, 3, 5}) {
+        for (int useAvx : {1, 2}) {
+            if (useAvx == 2 && !fftdetail::avx512Available()) continue;
+            SCOPED_TRACE(channels * 10 + useAvx);
+            std::vector<std::vector<std::unique_ptr<FFT<double>::Buffer>>> x;
+            std::vector<std::unique_ptr<FFT<double>::Buffer>> reference, reference2, sums, sums2;
+            std::vector<std::unique_ptr<GranularTaskList>> lists;
+            std::vector<FFTProductSumTask<double>*> tasks;
+            ListedPeers peers;
+            for (int c = 0; c < channels; ++c) {
+                x.push_back(productSumSpectra(plan, products, unsigned(200 + c)));
+                reference.push_back(std::make_unique<FFT<double>::Buffer>(plan));
+                reference2.push_back(std::make_unique<FFT<double>::Buffer>(plan));
+                productSumReference(*reference.back(), x.back(), h, products);
+                productSumReference(*reference2.back(), x.back(), g, products);
+                sums.push_back(std::make_unique<FFT<double>::Buffer>(plan));
+                sums2.push_back(std::make_unique<FFT<double>::Buffer>(plan));
+                for (int i = 0; i < n; ++i) sums.back()->data[i] = sums2.back()->data[i] = 1e6;
+                lists.push_back(std::make_unique<GranularTaskList>(n));
+                auto* task = new FFTProductSumTask<double>(sums.back().get(), products);
+                for (int b = 0; b < products; ++b) {
+                    task->setProduct(b, x.back()[size_t(b)].get(), h[size_t(b)].get());
+                    task->setSecondKernel(b, g[size_t(b)].get());
+                }
+                task->active = products;
+                task->unitsPerProduct = 3;
+                task->second = sums2.back().get();
+                lists.back()->add(task, true);
+                lists.back()->reset();
+                tasks.push_back(task);
+                if (c > 0) peers.sums.push_back(task);
+            }
+            ASSERT_TRUE(tasks[0]->sameKernelsAs(*tasks[1]));
+            tasks[1]->setSecondKernel(products - 1, h[0].get());
+            EXPECT_FALSE(tasks[0]->sameKernelsAs(*tasks[1]));
+            tasks[1]->setSecondKernel(products - 1, g[size_t(products - 1)].get());
+            FFT<double>::Buffer* second = tasks[1]->second;
+            tasks[1]->second = nullptr;
+            EXPECT_FALSE(tasks[0]->sameKernelsAs(*tasks[1]));
+            tasks[1]->second = second;
+            tasks[0]->peers = &peers;
+            fftdetail::allowAvx512(useAvx == 2);
+            for (int step = 1; !lists[0]->isFinished(); step = step % 7 + 1)
+                for (auto& list : lists) list->run(step);
+            fftdetail::allowAvx512(true);
+            for (int c = 0; c < channels; ++c) {
+                const size_t i = size_t(c);
+                EXPECT_TRUE(lists[i]->isFinished());
+                EXPECT_EQ(sums[i]->stage, plan.stageCount);
+                EXPECT_EQ(sums2[i]->stage, plan.stageCount);
+                EXPECT_EQ(0, std::memcmp(reference[i]->data.data(), sums[i]->data.data(), sizeof(double) * size_t(n)))
+                    << "channel " << c;
+                EXPECT_EQ(0, std::memcmp(reference2[i]->data.data(), sums2[i]->data.data(), sizeof(double) * size_t(n)))
+                    << "channel " << c;
+                if (c > 0) { EXPECT_EQ(tasks[i]->binsRunByPeers > 0, c <= 3) << "channel " << c; }
+            }
+        }
+    }
+}
+
 // A level that does its whole block at once takes every bin of the sum in
 // one pass: the bits of the products run one after another, down to the
 // shared DC/Nyquist bin, over stale output and with more products than the
