@@ -121,7 +121,7 @@ int32_t Convolver::ProcessorImpl<T>::find(FFTProductSumTask<T>** out, int32_t ma
         auto* p = static_cast<ProcessorImpl*>(q);
         if (p == this || p->wholeBlocks || p->position != position || p->doneClock != sliceClock) continue;
         FFTProductSumTask<T>* t = p->productTasks[0];
-        if (!t->enabled.value || t->second || t->runByPeer(lo, hi) || !mine->sameKernelsAs(*t)) continue;
+        if (!t->enabled.value || t->runByPeer(lo, hi) || !mine->sameKernelsAs(*t)) continue;
         // Its input task would finish this transform before its sum.
         auto* newest = p->inputTask->record;
         if (!newest->forwardComplete()) p->ringScratch->advance(*newest, newest->plan->totalWork);

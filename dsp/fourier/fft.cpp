@@ -92,6 +92,15 @@ void multiplySharedKernelBins(const double* const* k, const double* const* x, in
         multiplySharedKernelBinsAvx(k, x, count, channels, out, half, from, to, accumulate);
 }
 
+void multiplySharedKernelPairBins(const double* const* k, const double* const* k2, const double* const* x, int count,
+                                  int channels, double* const* out, double* const* out2, int half, int from, int to,
+                                  bool accumulate) {
+    if (avx512Active())
+        multiplySharedKernelPairBinsAvx512(k, k2, x, count, channels, out, out2, half, from, to, accumulate);
+    else
+        multiplySharedKernelPairBinsAvx(k, k2, x, count, channels, out, out2, half, from, to, accumulate);
+}
+
 } // namespace fftdetail
 
 #include "dsp/fourier/fft_passes.h"

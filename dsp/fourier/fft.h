@@ -142,6 +142,15 @@ void multiplySharedKernelBinsAvx(const double* const* k, const double* const* x,
                                  double* const* out, int half, int from, int to, bool accumulate);
 void multiplySharedKernelBinsAvx512(const double* const* k, const double* const* x, int count, int channels,
                                     double* const* out, int half, int from, int to, bool accumulate);
+// Two such sums of the same inputs, kernels k into out and k2 into out2: each
+// input bin is loaded once for both, each kernel bin once for all channels;
+// each output gets the bits multiplySharedKernelBinsAvx gives it alone.
+void multiplySharedKernelPairBinsAvx(const double* const* k, const double* const* k2, const double* const* x, int count,
+                                     int channels, double* const* out, double* const* out2, int half, int from, int to,
+                                     bool accumulate);
+void multiplySharedKernelPairBinsAvx512(const double* const* k, const double* const* k2, const double* const* x,
+                                        int count, int channels, double* const* out, double* const* out2, int half,
+                                        int from, int to, bool accumulate);
 // The same with eight bins to a register (AVX-512F), the same bits.
 void multiplySpectraBinsAvx512(const SpectrumProduct* products, int count, double* out, int half, int from, int to);
 void multiplySpectraPairBinsAvx512(const SpectrumProduct* products, const SpectrumProduct* second, int count,
@@ -158,6 +167,9 @@ void multiplySpectraPairBins(const SpectrumProduct* products, const SpectrumProd
                              double* out2, int half, int from, int to);
 void multiplySharedKernelBins(const double* const* k, const double* const* x, int count, int channels,
                               double* const* out, int half, int from, int to, bool accumulate);
+void multiplySharedKernelPairBins(const double* const* k, const double* const* k2, const double* const* x, int count,
+                                  int channels, double* const* out, double* const* out2, int half, int from, int to,
+                                  bool accumulate);
 
 } // namespace fftdetail
 

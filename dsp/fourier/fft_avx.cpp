@@ -696,4 +696,11 @@ void multiplySharedKernelBinsAvx(const double* const* k, const double* const* x,
     sumSharedKernelProductsOf<ProductLanes4>(k, x, count, channels, out, half, from, to, accumulate);
 }
 
+void multiplySharedKernelPairBinsAvx(const double* const* k, const double* const* k2, const double* const* x, int count,
+                                     int channels, double* const* out, double* const* out2, int half, int from, int to,
+                                     bool accumulate) {
+    if (count <= 0 || half < 4) return;
+    sumSharedKernelProductPairsOf<ProductLanes4>(k, k2, x, count, channels, out, out2, half, from, to, accumulate);
+}
+
 } // namespace fftdetail

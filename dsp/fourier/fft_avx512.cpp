@@ -49,4 +49,13 @@ void multiplySharedKernelBinsAvx512(const double* const* k, const double* const*
     if (b < to) multiplySharedKernelBinsAvx(k, x, count, channels, out, half, b, to, accumulate);
 }
 
+void multiplySharedKernelPairBinsAvx512(const double* const* k, const double* const* k2, const double* const* x,
+                                        int count, int channels, double* const* out, double* const* out2, int half,
+                                        int from, int to, bool accumulate) {
+    if (count <= 0 || half < 4) return;
+    const int b = to - (to - from) % 8;
+    sumSharedKernelProductPairsOf<ProductLanes8>(k, k2, x, count, channels, out, out2, half, from, b, accumulate);
+    if (b < to) multiplySharedKernelPairBinsAvx(k, k2, x, count, channels, out, out2, half, b, to, accumulate);
+}
+
 } // namespace fftdetail

@@ -158,6 +158,59 @@ void sumSharedKernelProducts(const double* const* k, const double* const* x, int
     }
 }
 
+// The same for two sums of the same inputs, kernels k and k2 into o and o2
+// (a level that fades between two kernels): each input bin is loaded once
+// for both sums and each kernel bin once for every channel; every lane of
+// each output performs the operations of sumSharedKernelProducts.
+template <typename V, int C>
+void sumSharedKernelProductPairs(const double* const* k, const double* const* k2, const double* const* x, int count,
+                                 double* const* o, double* const* o2, int half, int from, int to, bool accumulate) {
+    using R = typename V::Register;
+    constexpr int lanes = V::lanes;
+    auto terms = [](R xr, R xv, R kr, R kv, R & re, R & im) __attribute__((always_inline)) {
+        re = V::sub(V::mul(xr, kr), V::mul(xv, kv));
+        im = V::add(V::mul(xr, kv), V::mul(xv, kr));
+    };
+    for (int b = from; b + lanes <= to; b += lanes) {
+        R r[C], v[C], r2[C], v2[C];
+        {
+            const R kr = V::load(k[0] + b), kv = V::load(k[0] + half + b);
+            const R kr2 = V::load(k2[0] + b), kv2 = V::load(k2[0] + half + b);
+            for (int c = 0; c < C; ++c) {
+                const R xr = V::load(x[c * count] + b), xv = V::load(x[c * count] + half + b);
+                terms(xr, xv, kr, kv, r[c], v[c]);
+                terms(xr, xv, kr2, kv2, r2[c], v2[c]);
+                if (accumulate) {
+                    r[c] = V::add(V::load(o[c] + b), r[c]);
+                    v[c] = V::add(V::load(o[c] + half + b), v[c]);
+                    r2[c] = V::add(V::load(o2[c] + b), r2[c]);
+                    v2[c] = V::add(V::load(o2[c] + half + b), v2[c]);
+                }
+            }
+        }
+        for (int i = 1; i < count; ++i) {
+            const R kr = V::load(k[i] + b), kv = V::load(k[i] + half + b);
+            const R kr2 = V::load(k2[i] + b), kv2 = V::load(k2[i] + half + b);
+            for (int c = 0; c < C; ++c) {
+                const R xr = V::load(x[c * count + i] + b), xv = V::load(x[c * count + i] + half + b);
+                R re, im;
+                terms(xr, xv, kr, kv, re, im);
+                r[c] = V::add(r[c], re);
+                v[c] = V::add(v[c], im);
+                terms(xr, xv, kr2, kv2, re, im);
+                r2[c] = V::add(r2[c], re);
+                v2[c] = V::add(v2[c], im);
+            }
+        }
+        for (int c = 0; c < C; ++c) {
+            V::store(o[c] + b, r[c]);
+            V::store(o[c] + half + b, v[c]);
+            V::store(o2[c] + b, r2[c]);
+            V::store(o2[c] + half + b, v2[c]);
+        }
+    }
+}
+
 // sumSharedKernelProducts for 2 to 4 channels.
 template <typename V>
 void sumSharedKernelProductsOf(const double* const* k, const double* const* x, int count, int channels,
@@ -169,6 +222,23 @@ void sumSharedKernelProductsOf(const double* const* k, const double* const* x, i
             return sumSharedKernelProducts<V, 3>(k, x, count, o, half, from, to, accumulate);
         case 4:
             return sumSharedKernelProducts<V, 4>(k, x, count, o, half, from, to, accumulate);
+        default:
+            return;
+    }
+}
+
+// sumSharedKernelProductPairs for 2 to 4 channels.
+template <typename V>
+void sumSharedKernelProductPairsOf(const double* const* k, const double* const* k2, const double* const* x, int count,
+                                   int channels, double* const* o, double* const* o2, int half, int from, int to,
+                                   bool accumulate) {
+    switch (channels) {
+        case 2:
+            return sumSharedKernelProductPairs<V, 2>(k, k2, x, count, o, o2, half, from, to, accumulate);
+        case 3:
+            return sumSharedKernelProductPairs<V, 3>(k, k2, x, count, o, o2, half, from, to, accumulate);
+        case 4:
+            return sumSharedKernelProductPairs<V, 4>(k, k2, x, count, o, o2, half, from, to, accumulate);
         default:
             return;
     }

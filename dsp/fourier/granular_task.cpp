@@ -274,8 +274,12 @@ bool FFTProductSumTask<T>::sameKernelsAs(FFTProductSumTask& other) {
     if (other.ringInputs) other.resolveRing();
     const int32_t n = std::clamp(active, 0, capacity());
     if (n == 0 || std::clamp(other.active, 0, other.capacity()) != n) return false;
-    for (int32_t i = 0; i < n; ++i)
-        if (kernels[static_cast<size_t>(i)] != other.kernels[static_cast<size_t>(i)]) return false;
+    // Paired sums share only with paired sums of the same second kernels.
+    if ((second != nullptr) != (other.second != nullptr)) return false;
+    for (int32_t i = 0; i < n; ++i) {
+        const auto j = static_cast<size_t>(i);
+        if (kernels[j] != other.kernels[j] || (second && secondKernels[j] != other.secondKernels[j])) return false;
+    }
     return true;
 }
 
@@ -291,14 +295,15 @@ void FFTProductSumTask<T>::run(int32_t first, int32_t count) {
     if (n == 0) return;
     if constexpr (std::is_same_v<T, double>) {
         const int half = this->record->plan->size / 2;
-        if (!second && fftdetail::avxActive() && half >= 4) {
-            // The groups of four bins runSum would run.
+        if (fftdetail::avxActive() && half >= 4) {
+            // The groups of four bins runSum (or runPair) would run.
             const auto [b0, b1, lo, hi] = granuleBins(first, count, half);
             if (b1 > b0 && hi > lo) {
                 if (peerFrom <= lo && hi <= peerTo) {
                     // A peer ran them; as runSum at a pass's start.
                     if (first == 0) {
                         this->record->markSpectrum();
+                        if (second) second->markSpectrum();
                         listedKernels = nullptr;
                     }
                     return;
@@ -360,25 +365,35 @@ void FFTProductSumTask<T>::runShared(bool passStart, int lo, int hi, FFTProductS
         FFTProductSumTask* all[kSharedKernelChannels] = {this};
         const int32_t channels = peerCount + 1;
         double* o[kSharedKernelChannels] = {};
+        double* o2[kSharedKernelChannels] = {};
         for (int32_t c = 0; c < channels; ++c) {
             if (c > 0) all[c] = group[c - 1];
-            // As runSum at a pass's start, for every sum.
-            if (passStart) all[c]->record->markSpectrum();
+            // As runSum (runPair) at a pass's start, for every sum.
+            if (passStart) {
+                all[c]->record->markSpectrum();
+                if (second) all[c]->second->markSpectrum();
+            }
             all[c]->listedKernels = nullptr;
             o[c] = all[c]->record->data.data();
+            if (second) o2[c] = all[c]->second->data.data();
         }
         // Batches of products as runSum's: each output bin gets the
         // additions of the products one after another, in their order.
         const double* k[kProductSumGroup];
+        const double* k2[kProductSumGroup];
         const double* x[kSharedKernelChannels * kProductSumGroup];
         for (int32_t i0 = 0; i0 < n; i0 += kProductSumGroup) {
             const int32_t m = std::min(kProductSumGroup, n - i0);
             for (int32_t i = 0; i < m; ++i) {
                 k[i] = kernels[static_cast<size_t>(i0 + i)]->data.data();
+                if (second) k2[i] = secondKernels[static_cast<size_t>(i0 + i)]->data.data();
                 for (int32_t c = 0; c < channels; ++c)
                     x[c * m + i] = all[c]->inputs[static_cast<size_t>(i0 + i)]->data.data();
             }
-            fftdetail::multiplySharedKernelBins(k, x, m, channels, o, half, lo, hi, i0 > 0);
+            if (second)
+                fftdetail::multiplySharedKernelPairBins(k, k2, x, m, channels, o, o2, half, lo, hi, i0 > 0);
+            else
+                fftdetail::multiplySharedKernelBins(k, x, m, channels, o, half, lo, hi, i0 > 0);
         }
         if (lo == 0) {
             // DC and Nyquist from each sum's own list (none is kept listed).
@@ -388,6 +403,10 @@ void FFTProductSumTask<T>::runShared(bool passStart, int lo, int hi, FFTProductS
                     s[static_cast<size_t>(i)] = {all[c]->inputs[static_cast<size_t>(i)]->data.data(),
                                                  kernels[static_cast<size_t>(i)]->data.data(), 0, half, i > 0};
                 realProductBins(s.data(), n, o[c], half);
+                if (!second) continue;
+                for (int32_t i = 0; i < n; ++i)
+                    s[static_cast<size_t>(i)].k = secondKernels[static_cast<size_t>(i)]->data.data();
+                realProductBins(s.data(), n, o2[c], half);
             }
         }
         for (int32_t c = 1; c < channels; ++c) {

@@ -207,8 +207,8 @@ public:
         ~Peers() = default;
     };
     Peers* peers = nullptr;
-    // The same products with the same kernel records as `other` (noted ring
-    // products are resolved first).
+    // The same products with the same kernel records as `other`, and when
+    // paired the same second kernels (noted ring products are resolved first).
     bool sameKernelsAs(FFTProductSumTask& other);
     // Another sum's call ran some of bins [lo, hi) in this pass.
     bool runByPeer(int lo, int hi) const { return peerTo > peerFrom && lo < peerTo && peerFrom < hi; }

@@ -302,6 +302,65 @@ struct ListedPeers : FFTProductSumTask<double>::Peers {
     }
     std::vector<FFTProductSumTask<double>*> sums;
 };
+
+using Spectra = std::vector<std::unique_ptr<FFT<double>::Buffer>>;
+
+// Channels' sums of their own inputs (seeds seed + c) with the kernel records
+// h and, when g is given, paired with the second kernels g; outputs start
+// stale. The first sum takes the others along through `peers`.
+struct SharedSumsRig {
+    SharedSumsRig(FFT<double>& plan, int channels, int products, const Spectra& h, const Spectra* g, unsigned seed,
+                  int32_t unitsPerProduct) {
+        const int n = plan.size;
+        for (int c = 0; c < channels; ++c) {
+            x.push_back(productSumSpectra(plan, products, seed + unsigned(c)));
+            for (int v = 0; v < (g ? 2 : 1); ++v) {
+                reference[v].push_back(std::make_unique<FFT<double>::Buffer>(plan));
+                productSumReference(*reference[v].back(), x.back(), v == 0 ? h : *g, products);
+                sums[v].push_back(std::make_unique<FFT<double>::Buffer>(plan));
+                for (int i = 0; i < n; ++i) sums[v].back()->data[i] = 1e6;
+            }
+            lists.push_back(std::make_unique<GranularTaskList>(n));
+            auto* task = new FFTProductSumTask<double>(sums[0].back().get(), products);
+            for (int b = 0; b < products; ++b) {
+                task->setProduct(b, x.back()[size_t(b)].get(), h[size_t(b)].get());
+                if (g) task->setSecondKernel(b, (*g)[size_t(b)].get());
+            }
+            task->active = products;
+            task->unitsPerProduct = unitsPerProduct;
+            if (g) task->second = sums[1].back().get();
+            lists.back()->add(task, true);
+            lists.back()->reset();
+            tasks.push_back(task);
+            if (c > 0) peers.sums.push_back(task);
+        }
+    }
+    // Every list in uneven slices, side by side; then each channel's sums
+    // against the products run one after another.
+    void runAndCheck(FFT<double>& plan, bool avx512) {
+        tasks[0]->peers = &peers;
+        fftdetail::allowAvx512(avx512);
+        for (int step = 1; !lists[0]->isFinished(); step = step % 7 + 1)
+            for (auto& list : lists) list->run(step);
+        fftdetail::allowAvx512(true);
+        for (size_t c = 0; c < tasks.size(); ++c) {
+            EXPECT_TRUE(lists[c]->isFinished());
+            for (int v = 0; v < 2 && !sums[v].empty(); ++v) {
+                EXPECT_EQ(sums[v][c]->stage, plan.stageCount);
+                EXPECT_EQ(0, std::memcmp(reference[v][c]->data.data(), sums[v][c]->data.data(),
+                                         sizeof(double) * size_t(plan.size)))
+                    << "channel " << c << " sum " << v;
+            }
+            // The first sum takes at most three others along.
+            if (c > 0) { EXPECT_EQ(tasks[c]->binsRunByPeers > 0, c <= 3) << "channel " << c; }
+        }
+    }
+    std::vector<Spectra> x;
+    Spectra reference[2], sums[2];
+    std::vector<std::unique_ptr<GranularTaskList>> lists;
+    std::vector<FFTProductSumTask<double>*> tasks;
+    ListedPeers peers;
+};
 } // namespace
 
 // Sums of several channels' inputs with one set of kernel records, the first
@@ -319,40 +378,39 @@ TEST(FFTProductSumTask, ChannelsSharingKernelsGetTheBitsOfTheirOwnSums) {
         for (int useAvx : {1, 2}) {
             if (useAvx == 2 && !fftdetail::avx512Available()) continue;
             SCOPED_TRACE(channels * 10 + useAvx);
-            std::vector<std::vector<std::unique_ptr<FFT<double>::Buffer>>> x;
-            std::vector<std::unique_ptr<FFT<double>::Buffer>> reference, sums;
-            std::vector<std::unique_ptr<GranularTaskList>> lists;
-            std::vector<FFTProductSumTask<double>*> tasks;
-            ListedPeers peers;
-            for (int c = 0; c < channels; ++c) {
-                x.push_back(productSumSpectra(plan, products, unsigned(100 + c)));
-                reference.push_back(std::make_unique<FFT<double>::Buffer>(plan));
-                productSumReference(*reference.back(), x.back(), h, products);
-                sums.push_back(std::make_unique<FFT<double>::Buffer>(plan));
-                for (int i = 0; i < n; ++i) sums.back()->data[i] = 1e6;
-                lists.push_back(std::make_unique<GranularTaskList>(n));
-                auto* task = new FFTProductSumTask<double>(sums.back().get(), products);
-                for (int b = 0; b < products; ++b) task->setProduct(b, x.back()[size_t(b)].get(), h[size_t(b)].get());
-                task->active = products;
-                lists.back()->add(task, true);
-                lists.back()->reset();
-                tasks.push_back(task);
-                if (c > 0) peers.sums.push_back(task);
-            }
-            tasks[0]->peers = &peers;
-            fftdetail::allowAvx512(useAvx == 2);
-            for (int step = 1; !lists[0]->isFinished(); step = step % 7 + 1)
-                for (auto& list : lists) list->run(step);
-            fftdetail::allowAvx512(true);
-            for (int c = 0; c < channels; ++c) {
-                EXPECT_TRUE(lists[size_t(c)]->isFinished());
-                EXPECT_EQ(sums[size_t(c)]->stage, plan.stageCount);
-                EXPECT_EQ(0, std::memcmp(reference[size_t(c)]->data.data(), sums[size_t(c)]->data.data(),
-                                         sizeof(double) * size_t(n)))
-                    << "channel " << c;
-                // The first sum takes at most three others along.
-                if (c > 0) { EXPECT_EQ(tasks[size_t(c)]->binsRunByPeers > 0, c <= 3) << "channel " << c; }
-            }
+            SharedSumsRig rig(plan, channels, products, h, nullptr, 100, 1);
+            rig.runAndCheck(plan, useAvx == 2);
+        }
+    }
+}
+
+// Paired sums (a level fading between two kernels) of several channels with
+// the same two sets of kernel records, the first running the others' bins of
+// both sums along in uneven slices: each channel gets the bits of each of its
+// products run one after another. A paired sum shares only with paired sums
+// of the same second kernels.
+TEST(FFTProductSumTask, PairedChannelsSharingKernelsGetTheBitsOfTheirOwnSums) {
+    if (!fftdetail::avxAvailable()) GTEST_SKIP() << "no AVX";
+    const int n = 512, products = 9;
+    FFT<double> plan(n);
+    plan.setSize(n);
+    const auto h = productSumSpectra(plan, products, 7);
+    const auto g = productSumSpectra(plan, products, 8);
+    for (int channels : {2, 3, 5}) {
+        for (int useAvx : {1, 2}) {
+            if (useAvx == 2 && !fftdetail::avx512Available()) continue;
+            SCOPED_TRACE(channels * 10 + useAvx);
+            SharedSumsRig rig(plan, channels, products, h, &g, 200, 3);
+            auto& other = *rig.tasks[1];
+            ASSERT_TRUE(rig.tasks[0]->sameKernelsAs(other));
+            other.setSecondKernel(products - 1, h[0].get());
+            EXPECT_FALSE(rig.tasks[0]->sameKernelsAs(other));
+            other.setSecondKernel(products - 1, g[size_t(products - 1)].get());
+            FFT<double>::Buffer* second = other.second;
+            other.second = nullptr;
+            EXPECT_FALSE(rig.tasks[0]->sameKernelsAs(other));
+            other.second = second;
+            rig.runAndCheck(plan, useAvx == 2);
         }
     }
 }
