@@ -357,6 +357,45 @@ TEST(FFTProductSumTask, ChannelsSharingKernelsGetTheBitsOfTheirOwnSums) {
     }
 }
 
+// More products than a shared call takes at a time: the later batches add
+// to what the earlier ones wrote, for every channel, and a partial last
+// batch ends the sum. Each channel keeps the bits of its own products run
+// one after another.
+TEST(FFTProductSumTask, SharedSumsOverSeveralBatchesKeepEachChannelsBits) {
+    if (!fftdetail::avxAvailable()) GTEST_SKIP() << "no AVX";
+    const int n = 256, products = 37, channels = 3;
+    FFT<double> plan(n);
+    plan.setSize(n);
+    const auto h = productSumSpectra(plan, products, 5);
+    std::vector<std::vector<std::unique_ptr<FFT<double>::Buffer>>> x;
+    std::vector<std::unique_ptr<FFT<double>::Buffer>> reference, sums;
+    GranularTaskList lists[channels] = {GranularTaskList(n), GranularTaskList(n), GranularTaskList(n)};
+    FFTProductSumTask<double>* tasks[channels];
+    ListedPeers peers;
+    for (int c = 0; c < channels; ++c) {
+        x.push_back(productSumSpectra(plan, products, unsigned(200 + c)));
+        reference.push_back(std::make_unique<FFT<double>::Buffer>(plan));
+        productSumReference(*reference.back(), x.back(), h, products);
+        sums.push_back(std::make_unique<FFT<double>::Buffer>(plan));
+        for (int i = 0; i < n; ++i) sums.back()->data[i] = 1e6;
+        tasks[c] = new FFTProductSumTask<double>(sums.back().get(), products);
+        for (int b = 0; b < products; ++b) tasks[c]->setProduct(b, x.back()[size_t(b)].get(), h[size_t(b)].get());
+        tasks[c]->active = products;
+        lists[c].add(tasks[c], true);
+        lists[c].reset();
+        if (c > 0) peers.sums.push_back(tasks[c]);
+    }
+    tasks[0]->peers = &peers;
+    for (int step = 3; !lists[0].isFinished(); step = step % 11 + 2)
+        for (auto& list : lists) list.run(step);
+    for (int c = 0; c < channels; ++c) {
+        if (c > 0) { EXPECT_GT(tasks[c]->binsRunByPeers, 0u) << "channel " << c; }
+        EXPECT_EQ(
+            0, std::memcmp(reference[size_t(c)]->data.data(), sums[size_t(c)]->data.data(), sizeof(double) * size_t(n)))
+            << "channel " << c;
+    }
+}
+
 // A level that does its whole block at once takes every bin of the sum in
 // one pass: the bits of the products run one after another, down to the
 // shared DC/Nyquist bin, over stale output and with more products than the
