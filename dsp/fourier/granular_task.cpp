@@ -207,6 +207,10 @@ constexpr int32_t kProductSumGroup = 4;
 // Products per batch of a paired call (measured on 8192-point levels with 30
 // products: 8 beat 2 and 4).
 constexpr int32_t kProductPairGroup = 8;
+// Products per batch of a call that sums several channels sharing their
+// kernels (measured with 16 products of 1024 points, stereo and 7.1.4: 16
+// beat 4 and 8; the outputs are read and written once per batch).
+constexpr int32_t kSharedProductGroup = 16;
 } // namespace
 
 template <typename T>
@@ -377,13 +381,13 @@ void FFTProductSumTask<T>::runShared(bool passStart, int lo, int hi, FFTProductS
             o[c] = all[c]->record->data.data();
             if (second) o2[c] = all[c]->second->data.data();
         }
-        // Batches of products as runSum's: each output bin gets the
-        // additions of the products one after another, in their order.
-        const double* k[kProductSumGroup];
-        const double* k2[kProductSumGroup];
-        const double* x[kSharedKernelChannels * kProductSumGroup];
-        for (int32_t i0 = 0; i0 < n; i0 += kProductSumGroup) {
-            const int32_t m = std::min(kProductSumGroup, n - i0);
+        // Batches of products: each output bin gets the additions of the
+        // products one after another, in their order.
+        const double* k[kSharedProductGroup];
+        const double* k2[kSharedProductGroup];
+        const double* x[kSharedKernelChannels * kSharedProductGroup];
+        for (int32_t i0 = 0; i0 < n; i0 += kSharedProductGroup) {
+            const int32_t m = std::min(kSharedProductGroup, n - i0);
             for (int32_t i = 0; i < m; ++i) {
                 k[i] = kernels[static_cast<size_t>(i0 + i)]->data.data();
                 if (second) k2[i] = secondKernels[static_cast<size_t>(i0 + i)]->data.data();

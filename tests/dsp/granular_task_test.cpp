@@ -415,6 +415,27 @@ TEST(FFTProductSumTask, PairedChannelsSharingKernelsGetTheBitsOfTheirOwnSums) {
     }
 }
 
+// More products than a shared call takes at a time: the later batches add
+// to what the earlier ones wrote, for every channel and both sums of a pair,
+// and a partial last batch ends the sum. Each channel keeps the bits of its
+// own products run one after another.
+TEST(FFTProductSumTask, SharedSumsOverSeveralBatchesKeepEachChannelsBits) {
+    if (!fftdetail::avxAvailable()) GTEST_SKIP() << "no AVX";
+    const int n = 256, products = 37, channels = 3;
+    FFT<double> plan(n);
+    plan.setSize(n);
+    const auto h = productSumSpectra(plan, products, 5);
+    const auto g = productSumSpectra(plan, products, 6);
+    for (bool paired : {false, true}) {
+        for (int useAvx : {1, 2}) {
+            if (useAvx == 2 && !fftdetail::avx512Available()) continue;
+            SCOPED_TRACE(paired * 10 + useAvx);
+            SharedSumsRig rig(plan, channels, products, h, paired ? &g : nullptr, 200, 1);
+            rig.runAndCheck(plan, useAvx == 2);
+        }
+    }
+}
+
 // A level that does its whole block at once takes every bin of the sum in
 // one pass: the bits of the products run one after another, down to the
 // shared DC/Nyquist bin, over stale output and with more products than the
