@@ -553,7 +553,10 @@ void FrequencyResponseKernel<T>::InitSpectrumTask::run(int32_t first, int32_t co
 namespace {
 // Sizes from which the design transform's passes are weighed one by one
 // (measured): with arrays of 256 KiB and more, beyond the nearest caches,
-// passes 2 to 9 cost about one and a half times the later ones per unit.
+// passes 2 to 9 cost about one and a half times passes 10 and 11 per unit,
+// and the pairs of levels above those, which stream the whole array, half
+// as much again as passes 10 and 11 (weighed alike, the slices of those
+// pairs were the update's heaviest at 32768 points).
 // From 1 MiB on the weights follow the steps the transform runs.
 constexpr int32_t kWeighedInverseSize = 32768;
 constexpr int32_t kLongSpanCostlySize = 131072;
@@ -561,18 +564,20 @@ constexpr int32_t kLongSpanCostlySize = 131072;
 // From kLongSpanCostlySize points, in tenths of a block-level unit (measured
 // per unit at 131072 points, in the update's slices between the levels'
 // work): the block levels, run block by block, 10; the pairs of levels above
-// them 11, but the top pair, which spans the whole array, 20; a pass left
+// them 13, but the top pair, which spans the whole array, 18; a pass left
 // without a pair 14; the last pass, which reorders the whole array, 30. Weighed by
 // pass alone, the last pass and the lone one made the transform's heaviest
-// slices twice as heavy as its lightest.
+// slices twice as heavy as its lightest; with the pairs at 11 and the top
+// pair at 20, the slices of the pairs (and the one where the top pair hands
+// over to them) came out about a third heavier than the rest.
 int64_t longSpanPassWeight(int32_t pass, int32_t passes) {
     constexpr int32_t blockLast = fftdetail::kBlockLevelsLast;
     if (pass == 1) return 30;
     if (pass <= blockLast) return 10;
-    if (pass >= passes - 1) return 20;
+    if (pass >= passes - 1) return 18;
     // The inverse pairs its passes from the top down: the one just above the
     // block levels may be left alone.
-    return pass == blockLast + 1 && (passes - pass) % 2 == 0 ? 14 : 11;
+    return pass == blockLast + 1 && (passes - pass) % 2 == 0 ? 14 : 13;
 }
 
 // Work per transform unit of `pass` (of `passes`, inverse order from the
@@ -581,7 +586,7 @@ int64_t longSpanPassWeight(int32_t pass, int32_t passes) {
 int64_t inversePassWeight(int32_t pass, int32_t passes, int32_t n) {
     if (n >= kLongSpanCostlySize) return longSpanPassWeight(pass, passes);
     if (pass == 1) return 8;
-    return pass < 10 ? 6 : 4;
+    return pass >= 10 && pass <= fftdetail::kBlockLevelsLast ? 4 : 6;
 }
 } // namespace
 
