@@ -160,69 +160,94 @@ inline void transpose8(__m256* r) {
     }
 }
 
-// One octet through S sections: each section's output rounded to float, as
-// its pass leaves it, feeds the next.
-template <int S>
-void cascadeOctet(const double* const* c, double* const* st, const float* const* in, float* const* out, int32_t n) {
-    OctetSection q[S];
-    for (int s = 0; s < S; ++s) q[s].load(c, 5 * s, st, 4 * s);
+// P octets through S sections in one loop, so that their feedback chains
+// overlap: each section's output rounded to float, as its pass leaves it,
+// feeds the next.
+template <int S, int P>
+void cascadeOctets(const double* const* c, double* const* st, const float* const* in, float* const* out, int32_t n) {
+    OctetSection q[P][S];
+    for (int o = 0; o < P; ++o)
+        for (int s = 0; s < S; ++s) q[o][s].load(c + 8 * o, 5 * s, st + 8 * o, 4 * s);
     int32_t i = 0;
     // Tiles of eight samples by eight lanes, all loaded before any is stored
     // (an output may be an input).
     for (; i + 8 <= n; i += 8) {
-        __m256 t[8];
-        for (int k = 0; k < 8; ++k) t[k] = _mm256_loadu_ps(in[k] + i);
-        transpose8(t);
+        __m256 t[P][8];
+        for (int o = 0; o < P; ++o) {
+            for (int k = 0; k < 8; ++k) t[o][k] = _mm256_loadu_ps(in[8 * o + k] + i);
+            transpose8(t[o]);
+        }
         for (int j = 0; j < 8; ++j)
-            for (int s = 0; s < S; ++s) t[j] = q[s].step(t[j]);
-        transpose8(t);
-        for (int k = 0; k < 8; ++k) _mm256_storeu_ps(out[k] + i, t[k]);
+            for (int s = 0; s < S; ++s)
+                for (int o = 0; o < P; ++o) t[o][j] = q[o][s].step(t[o][j]);
+        for (int o = 0; o < P; ++o) {
+            transpose8(t[o]);
+            for (int k = 0; k < 8; ++k) _mm256_storeu_ps(out[8 * o + k] + i, t[o][k]);
+        }
     }
-    for (; i < n; ++i) {
-        alignas(32) float v[8];
-        for (int k = 0; k < 8; ++k) v[k] = in[k][i];
-        __m256 y = _mm256_load_ps(v);
-        for (int s = 0; s < S; ++s) y = q[s].step(y);
-        _mm256_store_ps(v, y);
-        for (int k = 0; k < 8; ++k) out[k][i] = v[k];
-    }
-    for (int s = 0; s < S; ++s) q[s].store(st, 4 * s);
+    for (; i < n; ++i)
+        for (int o = 0; o < P; ++o) {
+            alignas(32) float v[8];
+            for (int k = 0; k < 8; ++k) v[k] = in[8 * o + k][i];
+            __m256 y = _mm256_load_ps(v);
+            for (int s = 0; s < S; ++s) y = q[o][s].step(y);
+            _mm256_store_ps(v, y);
+            for (int k = 0; k < 8; ++k) out[8 * o + k][i] = v[k];
+        }
+    for (int o = 0; o < P; ++o)
+        for (int s = 0; s < S; ++s) q[o][s].store(st + 8 * o, 4 * s);
 }
 
 } // namespace
 
 void cascadeOctetsAvx512(const double* const* c, double* const* st, const float* const* in, float* const* out,
                          int32_t sections, int32_t octets, int32_t n) {
-    for (int32_t o = 0; o < octets; ++o) {
-        if (sections == 2)
-            cascadeOctet<2>(c + 8 * o, st + 8 * o, in + 8 * o, out + 8 * o, n);
+    // Two octets at a time where there are two.
+    for (int32_t o = 0; o < octets;) {
+        const int32_t k = 8 * o;
+        if (octets - o >= 2 && sections == 1)
+            cascadeOctets<1, 2>(c + k, st + k, in + k, out + k, n);
+        else if (octets - o >= 2 && sections == 2)
+            cascadeOctets<2, 2>(c + k, st + k, in + k, out + k, n);
+        else if (sections == 2)
+            cascadeOctets<2, 1>(c + k, st + k, in + k, out + k, n);
         else if (sections == 1)
-            cascadeOctet<1>(c + 8 * o, st + 8 * o, in + 8 * o, out + 8 * o, n);
+            cascadeOctets<1, 1>(c + k, st + k, in + k, out + k, n);
+        o += octets - o >= 2 ? 2 : 1;
     }
     _mm256_zeroupper();
 }
 
 namespace {
 
-// e^x for |x| <= 88 as 2^k e^r, |r| <= ln 2 / 2 (expParts' reduction, fused):
-// e^r by its Taylor series to r^9, whose remainder is below e^(2|r|) |r|^10 /
-// 10! < 2^-36 of the result, well inside the margin the callers check (the
-// library's own 2^-32 leaves 2^-33). Pairs of terms in parallel, then four
-// fused steps in r^2.
+// e^x for |x| <= 88 as 2^m 2^(j/16) e^r, k = 16m + j = round(16x / ln 2)
+// and |r| <= ln 2 / 32 (ln 2 / 16 taken in two parts, the first with few
+// enough bits that k times it is exact): 2^(j/16) from a table of sixteen
+// in two registers, e^r by its Taylor series to r^5, whose remainder is below
+// e^|r| |r|^6 / 6! < 2^-42 of the result, well inside the margin the callers
+// check (the library's own 2^-32 leaves 2^-33). k comes as the low bits of
+// 16x / ln 2 plus 1.5 2^52, so that its low four bits index the table.
 inline __m512d expFused(__m512d x) {
-    const __m512d k = _mm512_roundscale_pd(_mm512_mul_pd(x, _mm512_set1_pd(1.4426950408889634)),
-                                           _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
-    const __m512d r = _mm512_fnmadd_pd(k, _mm512_set1_pd(1.90821492927058770002e-10),
-                                       _mm512_fnmadd_pd(k, _mm512_set1_pd(6.93147180369123816490e-01), x));
-    const auto pair = [&](double a, double b) { return _mm512_fmadd_pd(_mm512_set1_pd(b), r, _mm512_set1_pd(a)); };
-    const __m512d r2 = _mm512_mul_pd(r, r);
-    __m512d p = pair(1.0 / 40320.0, 1.0 / 362880.0);
-    p = _mm512_fmadd_pd(p, r2, pair(1.0 / 720.0, 1.0 / 5040.0));
-    p = _mm512_fmadd_pd(p, r2, pair(1.0 / 24.0, 1.0 / 120.0));
-    p = _mm512_fmadd_pd(p, r2, pair(1.0 / 2.0, 1.0 / 6.0));
-    p = _mm512_fmadd_pd(p, r2, pair(1.0, 1.0));
-    // p 2^k, exact for |k| <= 126.
-    return _mm512_scalef_pd(p, k);
+    const __m512d shifter = _mm512_set1_pd(0x1.8p52);
+    const __m512d kd = _mm512_fmadd_pd(x, _mm512_set1_pd(16.0 * 1.4426950408889634), shifter);
+    const __m512d k = _mm512_sub_pd(kd, shifter);
+    __m512d r = _mm512_fnmadd_pd(k, _mm512_set1_pd(6.93147180369123816490e-01 / 16.0), x);
+    r = _mm512_fnmadd_pd(k, _mm512_set1_pd(1.90821492927058770002e-10 / 16.0), r);
+    // 2^(j/16), j = 0 .. 7 and 8 .. 15, each rounded to nearest.
+    const __m512d low =
+        _mm512_set_pd(0x1.5ab07dd485429p+0, 0x1.4bfdad5362a27p+0, 0x1.3dea64c123422p+0, 0x1.306fe0a31b715p+0,
+                      0x1.2387a6e756238p+0, 0x1.172b83c7d517bp+0, 0x1.0b5586cf9890fp+0, 0x1.0p+0);
+    const __m512d high =
+        _mm512_set_pd(0x1.ea4afa2a490dap+0, 0x1.d5818dcfba487p+0, 0x1.c199bdd85529cp+0, 0x1.ae89f995ad3adp+0,
+                      0x1.9c49182a3f090p+0, 0x1.8ace5422aa0dbp+0, 0x1.7a11473eb0187p+0, 0x1.6a09e667f3bcdp+0);
+    const __m512d table = _mm512_permutex2var_pd(low, _mm512_castpd_si512(kd), high);
+    __m512d p = _mm512_fmadd_pd(_mm512_set1_pd(1.0 / 120.0), r, _mm512_set1_pd(1.0 / 24.0));
+    p = _mm512_fmadd_pd(p, r, _mm512_set1_pd(1.0 / 6.0));
+    p = _mm512_fmadd_pd(p, r, _mm512_set1_pd(0.5));
+    p = _mm512_fmadd_pd(p, r, _mm512_set1_pd(1.0));
+    p = _mm512_fmadd_pd(p, r, _mm512_set1_pd(1.0));
+    // p 2^(j/16) 2^floor(k / 16), the last exact.
+    return _mm512_scalef_pd(_mm512_mul_pd(p, table), _mm512_mul_pd(k, _mm512_set1_pd(1.0 / 16.0)));
 }
 
 } // namespace
@@ -231,8 +256,13 @@ int32_t decibelFactorsAvx512(const float* db, float* out, int32_t n) {
     const __m256 scale = _mm256_set1_ps(kDecibelScale), lo = _mm256_set1_ps(-kFactorArgumentLimit),
                  hi = _mm256_set1_ps(kFactorArgumentLimit);
     const __m256 limit = _mm256_set1_ps(87.0f), magnitude = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
-    // As decibelFactorsAvx: the same margin about the library's rounding.
-    const __m512d up = _mm512_set1_pd(1.0 + kFactorMargin), down = _mm512_set1_pd(1.0 - kFactorMargin);
+    // As decibelFactorsAvx: the same margin about the library's rounding,
+    // read off y's bits. A float keeps the top 23 of y's 52 fraction bits and
+    // rounds on the other 29, whose halfway point 2^28 is the boundary; the
+    // margin, below 1.5 2^-32 of y < 2^(e+1) (y's exponent e), is below 3 2^20
+    // of y's steps 2^(e-52).
+    const __m512i rounded = _mm512_set1_epi64((int64_t(1) << 29) - 1), halfway = _mm512_set1_epi64(int64_t(1) << 28);
+    const __m512i margin = _mm512_set1_epi64(int64_t(kFactorMargin * 0x1p53));
     // The lanes to ask the library for are noted per group of eight and
     // redone after each run of groups, so that the vector loop takes no
     // branch on them (about one group in ten has such a lane).
@@ -245,13 +275,12 @@ int32_t decibelFactorsAvx512(const float* db, float* out, int32_t n) {
         for (; g < kGroups && i + 8 <= n; ++g, i += 8) {
             const __m256 t = _mm256_min_ps(hi, _mm256_max_ps(lo, _mm256_mul_ps(scale, _mm256_loadu_ps(db + i))));
             const __m512d y = expFused(_mm512_cvtps_pd(t));
-            const __m256 f = _mm512_cvtpd_ps(y);
-            const __m256 sure =
-                _mm256_and_ps(_mm256_cmp_ps(_mm256_and_ps(t, magnitude), limit, _CMP_LE_OQ),
-                              _mm256_and_ps(_mm256_cmp_ps(f, _mm512_cvtpd_ps(_mm512_mul_pd(y, up)), _CMP_EQ_OQ),
-                                            _mm256_cmp_ps(f, _mm512_cvtpd_ps(_mm512_mul_pd(y, down)), _CMP_EQ_OQ)));
-            _mm256_storeu_ps(out + i, f);
-            unsure[g] = uint8_t(~_mm256_movemask_ps(sure));
+            const __m512i apart =
+                _mm512_abs_epi64(_mm512_sub_epi64(_mm512_and_si512(_mm512_castpd_si512(y), rounded), halfway));
+            const __mmask8 sure = _mm512_cmpgt_epi64_mask(apart, margin) &
+                                  _mm256_cmp_ps_mask(_mm256_and_ps(t, magnitude), limit, _CMP_LE_OQ);
+            _mm256_storeu_ps(out + i, _mm512_cvtpd_ps(y));
+            unsure[g] = uint8_t(~sure);
             any |= unsure[g];
         }
         if (any == 0) continue;
@@ -302,13 +331,16 @@ void pairBlendRun512(const PairBlendBand* bands, int32_t count, const float* inA
     // Outside [(4G - 1)L, n) some lanes have no sample: their states stay and
     // they read zeros. slot is t mod kLag, a constant, so that the ring stays
     // in registers.
-    const auto step = [&](int32_t t, auto slot, auto masked) {
+    // tiled: the weights of this step, per register (lanes as wv), and in
+    // head the inputs' samples t (lanes 0, 1), read for kLag steps at once;
+    // null: read here.
+    const auto step = [&](int32_t t, auto slot, auto masked, const __m256* tiled, __m128 head) {
         constexpr bool M = decltype(masked)::value;
         const auto has = [&](int32_t i) { return !M || (i >= 0 && i < n); };
         const auto at = [&](const float* p, int32_t i) { return has(i) ? p[i] : 0.0f; };
         __m256* prev = ring[decltype(slot)::value];
         __m256 xf[G];
-        const __m128 head = _mm_unpacklo_ps(_mm_set_ss(at(inA, t)), _mm_set_ss(at(inB, t)));
+        if (!tiled) head = _mm_unpacklo_ps(_mm_set_ss(at(inA, t)), _mm_set_ss(at(inB, t)));
         xf[0] = _mm256_permutex2var_ps(prev[0], fromHead, _mm256_castps128_ps256(head));
         for (int r = 1; r < G; ++r) xf[r] = _mm256_permutex2var_ps(prev[r], fromBefore, prev[r - 1]);
         for (int r = 0; r < G; ++r) {
@@ -353,7 +385,9 @@ void pairBlendRun512(const PairBlendBand* bands, int32_t count, const float* inA
                 s = _mm256_mask_blend_ps(flat[r][1], yf[1], xf[r]);
             }
             __m256 wv;
-            if constexpr (W) {
+            if (!M && tiled) {
+                wv = tiled[r];
+            } else if constexpr (W) {
                 // Both channels of each band read the same weights.
                 const __m128 four =
                     _mm_set_ps(at(w[r][6], i[3]), at(w[r][4], i[2]), at(w[r][2], i[1]), at(w[r][0], i[0]));
@@ -376,15 +410,43 @@ void pairBlendRun512(const PairBlendBand* bands, int32_t count, const float* inA
     const int32_t full = (4 * G - 1) * kLag, end = n + last * kLag;
     const auto run = [&](int32_t t, auto slot) {
         if (t >= full && t < n)
-            step(t, slot, std::false_type());
+            step(t, slot, std::false_type(), nullptr, _mm_setzero_ps());
         else
-            step(t, slot, std::true_type());
+            step(t, slot, std::true_type(), nullptr, _mm_setzero_ps());
     };
     // kLag steps at a time, so that each one's slot is a constant.
     const auto steps = [&]<int... J>(int32_t t, std::integer_sequence<int, J...>) {
         ((t + J < end && (run(t + J, std::integral_constant<int, J>()), true)) && ...);
     };
-    for (int32_t t = 0; t < end; t += kLag) steps(t, std::make_integer_sequence<int, kLag>());
+    // Where all kLag steps have every sample, each lane's kLag weights are
+    // one load (lane 2h + ch reads samples t - (4r + h)L on), turned so that
+    // step j finds its weights in row j.
+    const auto tiledSteps = [&]<int... J>(int32_t t, std::integer_sequence<int, J...>) {
+        __m256 rows[kLag][G];
+        for (int r = 0; r < G; ++r) {
+            __m128 v[2][4];
+            for (int h = 0; h < 4; ++h)
+                for (int ch = 0; ch < (W ? 1 : 2); ++ch)
+                    v[ch][h] = _mm_loadu_ps(w[r][2 * h + ch] + t - (4 * r + h) * kLag);
+            for (int ch = 0; ch < (W ? 1 : 2); ++ch) _MM_TRANSPOSE4_PS(v[ch][0], v[ch][1], v[ch][2], v[ch][3]);
+            for (int j = 0; j < kLag; ++j) {
+                if constexpr (W)
+                    rows[j][r] = _mm256_permutevar8x32_ps(_mm256_castps128_ps256(v[0][j]), pairOf);
+                else
+                    rows[j][r] = _mm256_set_m128(_mm_unpackhi_ps(v[0][j], v[1][j]), _mm_unpacklo_ps(v[0][j], v[1][j]));
+            }
+        }
+        const __m128 a = _mm_loadu_ps(inA + t), b = _mm_loadu_ps(inB + t);
+        const __m128 lo = _mm_unpacklo_ps(a, b), hi = _mm_unpackhi_ps(a, b);
+        const __m128 heads[kLag] = {lo, _mm_movehl_ps(lo, lo), hi, _mm_movehl_ps(hi, hi)};
+        (step(t + J, std::integral_constant<int, J>(), std::false_type(), rows[J], heads[J]), ...);
+    };
+    for (int32_t t = 0; t < end; t += kLag) {
+        if (t >= full && t + kLag <= n)
+            tiledSteps(t, std::make_integer_sequence<int, kLag>());
+        else
+            steps(t, std::make_integer_sequence<int, kLag>());
+    }
     for (int r = 0; r < G; ++r)
         for (int s = 0; s < S; ++s) {
             alignas(64) double v[4][8];
