@@ -208,14 +208,23 @@ void Delay::readAllpass(const float* delays, float* out, float* state, int32_t n
 
 void DelayFilter::produce(BasicBlock<float>* block, int32_t n, int32_t kind) {
     if (kind == kFront) return;
-    const uint64_t e = lastEnd;
-    lastEnd = environment->clock + static_cast<uint64_t>(n);
-    if (e == environment->producerResetMark || e != environment->clock) line.clear();
-    if (input) {
-        BasicBlock<float>* in = input->pull(n);
-        if (in) line.write(in->data, n);
-    } else {
-        line.write(environment->zeroBlock->data, n);
+    // A pull after this tick's scheduled run: the input is in the line.
+    if (!readOwed || writtenTick != environment->tickCount) {
+        const uint64_t e = lastEnd;
+        lastEnd = environment->clock + static_cast<uint64_t>(n);
+        if (e == environment->producerResetMark || e != environment->clock) line.clear();
+        if (input) {
+            BasicBlock<float>* in = input->pull(n);
+            if (in) line.write(in->data, n);
+        } else {
+            line.write(environment->zeroBlock->data, n);
+        }
+    }
+    readOwed = kind == kScheduled;
+    writtenTick = environment->tickCount;
+    if (readOwed) {
+        blockOwed = true;
+        return;
     }
     filter(block->data, n);
     block->constant = false;

@@ -114,12 +114,20 @@ public:
 };
 
 // Its input delayed by line.delay samples; starts from silence after a
-// producer reset or a slice in which it did not run.
+// producer reset or a slice in which it did not run. Run by advance because
+// nobody pulled it, it only writes its input: most such delays (the latency
+// delays of taps that are off) are never read, and a pull later in the tick
+// reads the line then.
 class DelayFilter : public DelayFilterBase {
 public:
     using DelayFilterBase::DelayFilterBase;
     void produce(BasicBlock<float>* block, int32_t n, int32_t kind) override;
     void filter(float* out, int32_t n) override { line.read(line.delay, out, n); }
+
+private:
+    // The line holds the input of tick writtenTick, whose read is owed.
+    bool readOwed = false;
+    uint32_t writtenTick = 0;
 };
 
 } // namespace wave

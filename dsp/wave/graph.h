@@ -179,9 +179,11 @@ public:
         if (active) reset();
     }
 
-    // The producer's output for this tick; runs produce at most once per tick.
+    // The producer's output for this tick; runs produce at most once per tick
+    // (twice when its scheduled run left the block owed).
     BasicBlock<float>* pull(int32_t n) {
-        if (producedTick != environment->tickCount) {
+        if (producedTick != environment->tickCount || blockOwed) {
+            blockOwed = false;
             current = ownBlock;
             produce(ownBlock, n, kPulled);
             producedTick = environment->tickCount;
@@ -203,6 +205,10 @@ public:
     // The last block produced is constant and changes only with the
     // environment's controlRevision (parameters and mixers of them).
     bool heldByControls = false;
+    // Set by a scheduled run that moved its state on but left its block
+    // unwritten, since nobody had pulled it: a pull later in the tick
+    // produces the block after all.
+    bool blockOwed = false;
     uint32_t producedTick = 0;
     BasicBlock<float>* current;
 

@@ -535,6 +535,55 @@ TEST(GraphTest, DelayFilterStartsFromSilenceAfterAGapOrReset) {
     ASSERT_LT(produced, host.size());
 }
 
+// A scheduled delay that nobody pulls moves its line on unread; a pull later
+// in the tick (a consumer scheduled after it, or one after advance) still
+// gets the delayed slice. Against a delay pulled in every slice, over random
+// slice lengths and pull points, on a line of its own and on a ring.
+TEST(GraphTest, ScheduledDelayReadsWhenPulledAfterItsRun) {
+    for (const bool onRing : {false, true}) {
+        SCOPED_TRACE(onRing);
+        Environment env;
+        std::vector<float> host(1 << 17);
+        std::mt19937 g(5);
+        std::uniform_real_distribution<float> sample(-1.0f, 1.0f);
+        for (float& v : host) v = sample(g);
+        wave::Input input(&env);
+        input.data = host.data();
+        wave::DelayRing ring(&env);
+        wave::DelayFilter scheduled(&env, onRing ? 0 : 700, true), reference(&env, 700, true);
+        if (onRing) {
+            scheduled.line.shareRing(&ring);
+            scheduled.line.setMaxDelay(700);
+        }
+        scheduled.input = reference.input = &input;
+        scheduled.line.delay = reference.line.delay = 650;
+        scheduled.setPosition(2);
+        Probe late(&env);
+        late.input = &scheduled;
+        late.setPosition(2);
+        std::uniform_int_distribution<int32_t> length(1, 256), when(0, 3);
+        std::vector<float> want;
+        size_t used = 0;
+        for (int s = 0; s < 600; ++s) {
+            const int32_t n = length(g);
+            // 0: pulled before advance, 1: by nobody, 2: by the later node, 3: after advance.
+            const int32_t mode = when(g);
+            late.setActive(mode == 2);
+            env.tick();
+            const BasicBlock<float>* r = reference.pull(n);
+            want.assign(r->data, r->data + n);
+            const BasicBlock<float>* got = mode == 0 ? scheduled.pull(n) : nullptr;
+            env.advance(n, 0);
+            if (mode == 2) got = late.current;
+            if (mode == 3) got = scheduled.pull(n);
+            used += size_t(n);
+            if (!got) continue;
+            ASSERT_TRUE(std::equal(want.begin(), want.end(), got->data)) << "slice " << s << ", mode " << mode;
+        }
+        ASSERT_LT(used, host.size());
+    }
+}
+
 TEST(GraphTest, SampleHistoryKeepsTheNewestContiguous) {
     Environment env;
     SampleHistory h(&env, 4);
