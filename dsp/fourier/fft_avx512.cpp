@@ -45,7 +45,10 @@ void multiplySharedKernelBinsAvx512(const double* const* k, const double* const*
     // Eight bins to a register; the last group of four, if any, on the
     // four-bin kernel.
     const int b = to - (to - from) % 8;
-    sumSharedKernelProductsOf<ProductLanes8>(k, x, count, channels, out, half, from, b, accumulate);
+    if (half >= kStreamedSpectrumHalf)
+        sumSharedKernelProductsOf<ProductLanes8, true>(k, x, count, channels, out, half, from, b, accumulate);
+    else
+        sumSharedKernelProductsOf<ProductLanes8>(k, x, count, channels, out, half, from, b, accumulate);
     if (b < to) multiplySharedKernelBinsAvx(k, x, count, channels, out, half, b, to, accumulate);
 }
 

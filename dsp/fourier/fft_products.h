@@ -5,6 +5,8 @@
 // give the same bits.
 #pragma once
 
+#include <xmmintrin.h>
+
 #include "dsp/fourier/fft.h"
 
 namespace {
@@ -114,13 +116,25 @@ void sumSpectrumProductPairs(const fftdetail::SpectrumProduct* e, const fftdetai
     }
 }
 
+// Spectra of this many bins and more (8192-point levels) are streamed from
+// memory by the shared sums: their kernel blocks and inputs outgrow the
+// second-level cache.
+constexpr int kStreamedSpectrumHalf = 4096;
+// How far ahead (in bins) a streamed sum asks for its spectra, with the
+// non-temporal hint: each line is read once per block, and the sums wait on
+// memory. Measured at the Maximum resolution (stereo, 30 products of 8192
+// points, about 40% of the time there): 16 and 32 bins ahead took 8-12% off
+// the whole row, 48 and 64 half of that or nothing.
+constexpr int kStreamAheadBins = 16;
+
 // Sums of C channels whose products share their kernel records, bins
 // [from, to) (whole groups of V::lanes): x[c * count + i] is channel c's
 // input of product i, o[c] its output (written, or added to when
 // `accumulate`). Each kernel register is loaded once for every channel;
 // every lane of each output performs the operations of sumSpectrumProducts
-// in the same order.
-template <typename V, int C>
+// in the same order. Streamed: every spectrum's lines kStreamAheadBins
+// ahead are prefetched (only within the range); the bits are the same.
+template <typename V, int C, bool Streamed = false>
 void sumSharedKernelProducts(const double* const* k, const double* const* x, int count, double* const* o, int half,
                              int from, int to, bool accumulate) {
     using R = typename V::Register;
@@ -130,9 +144,19 @@ void sumSharedKernelProducts(const double* const* k, const double* const* x, int
         re = V::sub(V::mul(xr, kr), V::mul(xv, kv));
         im = V::add(V::mul(xr, kv), V::mul(xv, kr));
     };
+    // Both halves of a spectrum at bin b + kStreamAheadBins.
+    auto ahead = [half](const double* s, int b) __attribute__((always_inline)) {
+        _mm_prefetch(reinterpret_cast<const char*>(s + b + kStreamAheadBins), _MM_HINT_NTA);
+        _mm_prefetch(reinterpret_cast<const char*>(s + half + b + kStreamAheadBins), _MM_HINT_NTA);
+    };
     for (int b = from; b + lanes <= to; b += lanes) {
         R r[C], v[C];
+        const bool prefetch = Streamed && b + kStreamAheadBins + lanes <= to;
         {
+            if (prefetch) {
+                ahead(k[0], b);
+                for (int c = 0; c < C; ++c) ahead(x[c * count], b);
+            }
             const R kr = V::load(k[0] + b), kv = V::load(k[0] + half + b);
             for (int c = 0; c < C; ++c) {
                 terms(x[c * count], kr, kv, b, r[c], v[c]);
@@ -143,6 +167,10 @@ void sumSharedKernelProducts(const double* const* k, const double* const* x, int
             }
         }
         for (int i = 1; i < count; ++i) {
+            if (prefetch) {
+                ahead(k[i], b);
+                for (int c = 0; c < C; ++c) ahead(x[c * count + i], b);
+            }
             const R kr = V::load(k[i] + b), kv = V::load(k[i] + half + b);
             for (int c = 0; c < C; ++c) {
                 R re, im;
@@ -212,16 +240,16 @@ void sumSharedKernelProductPairs(const double* const* k, const double* const* k2
 }
 
 // sumSharedKernelProducts for 2 to 4 channels.
-template <typename V>
+template <typename V, bool Streamed = false>
 void sumSharedKernelProductsOf(const double* const* k, const double* const* x, int count, int channels,
                                double* const* o, int half, int from, int to, bool accumulate) {
     switch (channels) {
         case 2:
-            return sumSharedKernelProducts<V, 2>(k, x, count, o, half, from, to, accumulate);
+            return sumSharedKernelProducts<V, 2, Streamed>(k, x, count, o, half, from, to, accumulate);
         case 3:
-            return sumSharedKernelProducts<V, 3>(k, x, count, o, half, from, to, accumulate);
+            return sumSharedKernelProducts<V, 3, Streamed>(k, x, count, o, half, from, to, accumulate);
         case 4:
-            return sumSharedKernelProducts<V, 4>(k, x, count, o, half, from, to, accumulate);
+            return sumSharedKernelProducts<V, 4, Streamed>(k, x, count, o, half, from, to, accumulate);
         default:
             return;
     }

@@ -337,11 +337,12 @@ struct SharedSumsRig {
     }
     // Every list in uneven slices, side by side; then each channel's sums
     // against the products run one after another.
-    void runAndCheck(FFT<double>& plan, bool avx512) {
+    // Slices of 1 to 7 units, each times `scale`.
+    void runAndCheck(FFT<double>& plan, bool avx512, int scale = 1) {
         tasks[0]->peers = &peers;
         fftdetail::allowAvx512(avx512);
         for (int step = 1; !lists[0]->isFinished(); step = step % 7 + 1)
-            for (auto& list : lists) list->run(step);
+            for (auto& list : lists) list->run(step * scale);
         fftdetail::allowAvx512(true);
         for (size_t c = 0; c < tasks.size(); ++c) {
             EXPECT_TRUE(lists[c]->isFinished());
@@ -432,6 +433,73 @@ TEST(FFTProductSumTask, SharedSumsOverSeveralBatchesKeepEachChannelsBits) {
             SCOPED_TRACE(paired * 10 + useAvx);
             SharedSumsRig rig(plan, channels, products, h, paired ? &g : nullptr, 200, 1);
             rig.runAndCheck(plan, useAvx == 2);
+        }
+    }
+}
+
+// The 8192-point levels' shared sums, whose spectra are prefetched ahead of
+// the bins being summed: in slices from a few bins (none ahead) to hundreds,
+// over more products than a shared call takes at a time, every channel gets
+// the bits of its own products run one after another.
+TEST(FFTProductSumTask, StreamedSharedSumsKeepEachChannelsBits) {
+    if (!fftdetail::avxAvailable()) GTEST_SKIP() << "no AVX";
+    const int n = 8192, products = 18;
+    FFT<double> plan(n);
+    plan.setSize(n);
+    const auto h = productSumSpectra(plan, products, 9);
+    for (int channels : {2, 4}) {
+        for (int scale : {1, 97}) {
+            for (int useAvx : {1, 2}) {
+                if (useAvx == 2 && !fftdetail::avx512Available()) continue;
+                SCOPED_TRACE(testing::Message() << "channels " << channels << " scale " << scale << " avx " << useAvx);
+                SharedSumsRig rig(plan, channels, products, h, nullptr, 300, 3);
+                rig.runAndCheck(plan, useAvx == 2, scale);
+            }
+        }
+    }
+}
+
+// The same sums straight through the kernels, over ranges that end before,
+// at and past the prefetch distance and at the spectrum's end, written or
+// added over stale output: eight bins to a register (prefetching on these
+// spectra) give every channel the bits of the four-bin kernel.
+TEST(FFTProductSumTask, StreamedSharedKernelBinsGiveTheBitsOfTheFourBinKernel) {
+    if (!fftdetail::avx512Available() || !fftdetail::avxAvailable())
+        GTEST_SKIP() << "no AVX-512 on this processor: the four-bin kernel always runs";
+    const int n = 8192, half = n / 2, products = 5, maxChannels = 4;
+    FFT<double> plan(n);
+    plan.setSize(n);
+    const auto h = productSumSpectra(plan, products, 31);
+    const auto x = productSumSpectra(plan, products * maxChannels, 32);
+    std::vector<const double*> k, xs;
+    for (int i = 0; i < products; ++i) k.push_back(h[size_t(i)]->data.data());
+    for (auto& r : x) xs.push_back(r->data.data());
+    const int ranges[][2] = {{0, 8}, {0, 20}, {0, 24}, {4, 36}, {0, 256}, {4, 4092}, {0, half}, {4068, half}};
+    for (int channels = 2; channels <= maxChannels; ++channels) {
+        for (bool accumulate : {false, true}) {
+            for (const auto& range : ranges) {
+                SCOPED_TRACE(testing::Message() << "channels " << channels << " accumulate " << accumulate << " bins "
+                                                << range[0] << ".." << range[1]);
+                std::vector<std::vector<double>> four, eight;
+                std::vector<double*> o4, o8;
+                for (int c = 0; c < channels; ++c) {
+                    four.emplace_back(size_t(n));
+                    for (int i = 0; i < n; ++i) four.back()[size_t(i)] = 0.25 * i - 3.0 + c;
+                    eight.push_back(four.back());
+                }
+                for (int c = 0; c < channels; ++c) {
+                    o4.push_back(four[size_t(c)].data());
+                    o8.push_back(eight[size_t(c)].data());
+                }
+                fftdetail::multiplySharedKernelBinsAvx(k.data(), xs.data(), products, channels, o4.data(), half,
+                                                       range[0], range[1], accumulate);
+                fftdetail::multiplySharedKernelBinsAvx512(k.data(), xs.data(), products, channels, o8.data(), half,
+                                                          range[0], range[1], accumulate);
+                for (int c = 0; c < channels; ++c)
+                    ASSERT_EQ(0,
+                              std::memcmp(four[size_t(c)].data(), eight[size_t(c)].data(), sizeof(double) * size_t(n)))
+                        << "channel " << c;
+            }
         }
     }
 }
