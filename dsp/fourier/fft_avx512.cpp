@@ -57,7 +57,11 @@ void multiplySharedKernelPairBinsAvx512(const double* const* k, const double* co
                                         int from, int to, bool accumulate) {
     if (count <= 0 || half < 4) return;
     const int b = to - (to - from) % 8;
-    sumSharedKernelProductPairsOf<ProductLanes8>(k, k2, x, count, channels, out, out2, half, from, b, accumulate);
+    if (half >= kStreamedSpectrumHalf)
+        sumSharedKernelProductPairsOf<ProductLanes8, true>(k, k2, x, count, channels, out, out2, half, from, b,
+                                                           accumulate);
+    else
+        sumSharedKernelProductPairsOf<ProductLanes8>(k, k2, x, count, channels, out, out2, half, from, b, accumulate);
     if (b < to) multiplySharedKernelPairBinsAvx(k, k2, x, count, channels, out, out2, half, b, to, accumulate);
 }
 

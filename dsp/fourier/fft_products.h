@@ -189,8 +189,9 @@ void sumSharedKernelProducts(const double* const* k, const double* const* x, int
 // The same for two sums of the same inputs, kernels k and k2 into o and o2
 // (a level that fades between two kernels): each input bin is loaded once
 // for both sums and each kernel bin once for every channel; every lane of
-// each output performs the operations of sumSharedKernelProducts.
-template <typename V, int C>
+// each output performs the operations of sumSharedKernelProducts. Streamed:
+// prefetched as there (the fades of the 8192-point levels).
+template <typename V, int C, bool Streamed = false>
 void sumSharedKernelProductPairs(const double* const* k, const double* const* k2, const double* const* x, int count,
                                  double* const* o, double* const* o2, int half, int from, int to, bool accumulate) {
     using R = typename V::Register;
@@ -199,9 +200,22 @@ void sumSharedKernelProductPairs(const double* const* k, const double* const* k2
         re = V::sub(V::mul(xr, kr), V::mul(xv, kv));
         im = V::add(V::mul(xr, kv), V::mul(xv, kr));
     };
+    // Both halves of a spectrum at bin b + kStreamAheadBins.
+    auto ahead = [half](const double* s, int b) __attribute__((always_inline)) {
+        _mm_prefetch(reinterpret_cast<const char*>(s + b + kStreamAheadBins), _MM_HINT_NTA);
+        _mm_prefetch(reinterpret_cast<const char*>(s + half + b + kStreamAheadBins), _MM_HINT_NTA);
+    };
+    // Both kernels' and every channel's spectra of product i.
+    auto aheadAll = [&](int i, int b) __attribute__((always_inline)) {
+        ahead(k[i], b);
+        ahead(k2[i], b);
+        for (int c = 0; c < C; ++c) ahead(x[c * count + i], b);
+    };
     for (int b = from; b + lanes <= to; b += lanes) {
         R r[C], v[C], r2[C], v2[C];
+        const bool prefetch = Streamed && b + kStreamAheadBins + lanes <= to;
         {
+            if (prefetch) aheadAll(0, b);
             const R kr = V::load(k[0] + b), kv = V::load(k[0] + half + b);
             const R kr2 = V::load(k2[0] + b), kv2 = V::load(k2[0] + half + b);
             for (int c = 0; c < C; ++c) {
@@ -217,6 +231,7 @@ void sumSharedKernelProductPairs(const double* const* k, const double* const* k2
             }
         }
         for (int i = 1; i < count; ++i) {
+            if (prefetch) aheadAll(i, b);
             const R kr = V::load(k[i] + b), kv = V::load(k[i] + half + b);
             const R kr2 = V::load(k2[i] + b), kv2 = V::load(k2[i] + half + b);
             for (int c = 0; c < C; ++c) {
@@ -256,17 +271,17 @@ void sumSharedKernelProductsOf(const double* const* k, const double* const* x, i
 }
 
 // sumSharedKernelProductPairs for 2 to 4 channels.
-template <typename V>
+template <typename V, bool Streamed = false>
 void sumSharedKernelProductPairsOf(const double* const* k, const double* const* k2, const double* const* x, int count,
                                    int channels, double* const* o, double* const* o2, int half, int from, int to,
                                    bool accumulate) {
     switch (channels) {
         case 2:
-            return sumSharedKernelProductPairs<V, 2>(k, k2, x, count, o, o2, half, from, to, accumulate);
+            return sumSharedKernelProductPairs<V, 2, Streamed>(k, k2, x, count, o, o2, half, from, to, accumulate);
         case 3:
-            return sumSharedKernelProductPairs<V, 3>(k, k2, x, count, o, o2, half, from, to, accumulate);
+            return sumSharedKernelProductPairs<V, 3, Streamed>(k, k2, x, count, o, o2, half, from, to, accumulate);
         case 4:
-            return sumSharedKernelProductPairs<V, 4>(k, k2, x, count, o, o2, half, from, to, accumulate);
+            return sumSharedKernelProductPairs<V, 4, Streamed>(k, k2, x, count, o, o2, half, from, to, accumulate);
         default:
             return;
     }
