@@ -45,7 +45,10 @@ void multiplySharedKernelBinsAvx512(const double* const* k, const double* const*
     // Eight bins to a register; the last group of four, if any, on the
     // four-bin kernel.
     const int b = to - (to - from) % 8;
-    sumSharedKernelProductsOf<ProductLanes8>(k, x, count, channels, out, half, from, b, accumulate);
+    if (half >= kStreamedSpectrumHalf)
+        sumSharedKernelProductsOf<ProductLanes8, true>(k, x, count, channels, out, half, from, b, accumulate);
+    else
+        sumSharedKernelProductsOf<ProductLanes8>(k, x, count, channels, out, half, from, b, accumulate);
     if (b < to) multiplySharedKernelBinsAvx(k, x, count, channels, out, half, b, to, accumulate);
 }
 
@@ -54,7 +57,11 @@ void multiplySharedKernelPairBinsAvx512(const double* const* k, const double* co
                                         int from, int to, bool accumulate) {
     if (count <= 0 || half < 4) return;
     const int b = to - (to - from) % 8;
-    sumSharedKernelProductPairsOf<ProductLanes8>(k, k2, x, count, channels, out, out2, half, from, b, accumulate);
+    if (half >= kStreamedSpectrumHalf)
+        sumSharedKernelProductPairsOf<ProductLanes8, true>(k, k2, x, count, channels, out, out2, half, from, b,
+                                                           accumulate);
+    else
+        sumSharedKernelProductPairsOf<ProductLanes8>(k, k2, x, count, channels, out, out2, half, from, b, accumulate);
     if (b < to) multiplySharedKernelPairBinsAvx(k, k2, x, count, channels, out, out2, half, b, to, accumulate);
 }
 

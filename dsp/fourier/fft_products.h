@@ -5,6 +5,8 @@
 // give the same bits.
 #pragma once
 
+#include <xmmintrin.h>
+
 #include "dsp/fourier/fft.h"
 
 namespace {
@@ -114,13 +116,25 @@ void sumSpectrumProductPairs(const fftdetail::SpectrumProduct* e, const fftdetai
     }
 }
 
+// Spectra of this many bins and more (8192-point levels) are streamed from
+// memory by the shared sums: their kernel blocks and inputs outgrow the
+// second-level cache.
+constexpr int kStreamedSpectrumHalf = 4096;
+// How far ahead (in bins) a streamed sum asks for its spectra, with the
+// non-temporal hint: each line is read once per block, and the sums wait on
+// memory. Measured at the Maximum resolution (stereo, 30 products of 8192
+// points, about 40% of the time there): 16 and 32 bins ahead took 8-12% off
+// the whole row, 48 and 64 half of that or nothing.
+constexpr int kStreamAheadBins = 16;
+
 // Sums of C channels whose products share their kernel records, bins
 // [from, to) (whole groups of V::lanes): x[c * count + i] is channel c's
 // input of product i, o[c] its output (written, or added to when
 // `accumulate`). Each kernel register is loaded once for every channel;
 // every lane of each output performs the operations of sumSpectrumProducts
-// in the same order.
-template <typename V, int C>
+// in the same order. Streamed: every spectrum's lines kStreamAheadBins
+// ahead are prefetched (only within the range); the bits are the same.
+template <typename V, int C, bool Streamed = false>
 void sumSharedKernelProducts(const double* const* k, const double* const* x, int count, double* const* o, int half,
                              int from, int to, bool accumulate) {
     using R = typename V::Register;
@@ -130,9 +144,19 @@ void sumSharedKernelProducts(const double* const* k, const double* const* x, int
         re = V::sub(V::mul(xr, kr), V::mul(xv, kv));
         im = V::add(V::mul(xr, kv), V::mul(xv, kr));
     };
+    // Both halves of a spectrum at bin b + kStreamAheadBins.
+    auto ahead = [half](const double* s, int b) __attribute__((always_inline)) {
+        _mm_prefetch(reinterpret_cast<const char*>(s + b + kStreamAheadBins), _MM_HINT_NTA);
+        _mm_prefetch(reinterpret_cast<const char*>(s + half + b + kStreamAheadBins), _MM_HINT_NTA);
+    };
     for (int b = from; b + lanes <= to; b += lanes) {
         R r[C], v[C];
+        const bool prefetch = Streamed && b + kStreamAheadBins + lanes <= to;
         {
+            if (prefetch) {
+                ahead(k[0], b);
+                for (int c = 0; c < C; ++c) ahead(x[c * count], b);
+            }
             const R kr = V::load(k[0] + b), kv = V::load(k[0] + half + b);
             for (int c = 0; c < C; ++c) {
                 terms(x[c * count], kr, kv, b, r[c], v[c]);
@@ -143,6 +167,10 @@ void sumSharedKernelProducts(const double* const* k, const double* const* x, int
             }
         }
         for (int i = 1; i < count; ++i) {
+            if (prefetch) {
+                ahead(k[i], b);
+                for (int c = 0; c < C; ++c) ahead(x[c * count + i], b);
+            }
             const R kr = V::load(k[i] + b), kv = V::load(k[i] + half + b);
             for (int c = 0; c < C; ++c) {
                 R re, im;
@@ -161,8 +189,9 @@ void sumSharedKernelProducts(const double* const* k, const double* const* x, int
 // The same for two sums of the same inputs, kernels k and k2 into o and o2
 // (a level that fades between two kernels): each input bin is loaded once
 // for both sums and each kernel bin once for every channel; every lane of
-// each output performs the operations of sumSharedKernelProducts.
-template <typename V, int C>
+// each output performs the operations of sumSharedKernelProducts. Streamed:
+// prefetched as there (the fades of the 8192-point levels).
+template <typename V, int C, bool Streamed = false>
 void sumSharedKernelProductPairs(const double* const* k, const double* const* k2, const double* const* x, int count,
                                  double* const* o, double* const* o2, int half, int from, int to, bool accumulate) {
     using R = typename V::Register;
@@ -171,9 +200,22 @@ void sumSharedKernelProductPairs(const double* const* k, const double* const* k2
         re = V::sub(V::mul(xr, kr), V::mul(xv, kv));
         im = V::add(V::mul(xr, kv), V::mul(xv, kr));
     };
+    // Both halves of a spectrum at bin b + kStreamAheadBins.
+    auto ahead = [half](const double* s, int b) __attribute__((always_inline)) {
+        _mm_prefetch(reinterpret_cast<const char*>(s + b + kStreamAheadBins), _MM_HINT_NTA);
+        _mm_prefetch(reinterpret_cast<const char*>(s + half + b + kStreamAheadBins), _MM_HINT_NTA);
+    };
+    // Both kernels' and every channel's spectra of product i.
+    auto aheadAll = [&](int i, int b) __attribute__((always_inline)) {
+        ahead(k[i], b);
+        ahead(k2[i], b);
+        for (int c = 0; c < C; ++c) ahead(x[c * count + i], b);
+    };
     for (int b = from; b + lanes <= to; b += lanes) {
         R r[C], v[C], r2[C], v2[C];
+        const bool prefetch = Streamed && b + kStreamAheadBins + lanes <= to;
         {
+            if (prefetch) aheadAll(0, b);
             const R kr = V::load(k[0] + b), kv = V::load(k[0] + half + b);
             const R kr2 = V::load(k2[0] + b), kv2 = V::load(k2[0] + half + b);
             for (int c = 0; c < C; ++c) {
@@ -189,6 +231,7 @@ void sumSharedKernelProductPairs(const double* const* k, const double* const* k2
             }
         }
         for (int i = 1; i < count; ++i) {
+            if (prefetch) aheadAll(i, b);
             const R kr = V::load(k[i] + b), kv = V::load(k[i] + half + b);
             const R kr2 = V::load(k2[i] + b), kv2 = V::load(k2[i] + half + b);
             for (int c = 0; c < C; ++c) {
@@ -212,33 +255,33 @@ void sumSharedKernelProductPairs(const double* const* k, const double* const* k2
 }
 
 // sumSharedKernelProducts for 2 to 4 channels.
-template <typename V>
+template <typename V, bool Streamed = false>
 void sumSharedKernelProductsOf(const double* const* k, const double* const* x, int count, int channels,
                                double* const* o, int half, int from, int to, bool accumulate) {
     switch (channels) {
         case 2:
-            return sumSharedKernelProducts<V, 2>(k, x, count, o, half, from, to, accumulate);
+            return sumSharedKernelProducts<V, 2, Streamed>(k, x, count, o, half, from, to, accumulate);
         case 3:
-            return sumSharedKernelProducts<V, 3>(k, x, count, o, half, from, to, accumulate);
+            return sumSharedKernelProducts<V, 3, Streamed>(k, x, count, o, half, from, to, accumulate);
         case 4:
-            return sumSharedKernelProducts<V, 4>(k, x, count, o, half, from, to, accumulate);
+            return sumSharedKernelProducts<V, 4, Streamed>(k, x, count, o, half, from, to, accumulate);
         default:
             return;
     }
 }
 
 // sumSharedKernelProductPairs for 2 to 4 channels.
-template <typename V>
+template <typename V, bool Streamed = false>
 void sumSharedKernelProductPairsOf(const double* const* k, const double* const* k2, const double* const* x, int count,
                                    int channels, double* const* o, double* const* o2, int half, int from, int to,
                                    bool accumulate) {
     switch (channels) {
         case 2:
-            return sumSharedKernelProductPairs<V, 2>(k, k2, x, count, o, o2, half, from, to, accumulate);
+            return sumSharedKernelProductPairs<V, 2, Streamed>(k, k2, x, count, o, o2, half, from, to, accumulate);
         case 3:
-            return sumSharedKernelProductPairs<V, 3>(k, k2, x, count, o, o2, half, from, to, accumulate);
+            return sumSharedKernelProductPairs<V, 3, Streamed>(k, k2, x, count, o, o2, half, from, to, accumulate);
         case 4:
-            return sumSharedKernelProductPairs<V, 4>(k, k2, x, count, o, o2, half, from, to, accumulate);
+            return sumSharedKernelProductPairs<V, 4, Streamed>(k, k2, x, count, o, o2, half, from, to, accumulate);
         default:
             return;
     }

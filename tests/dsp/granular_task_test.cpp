@@ -337,11 +337,12 @@ struct SharedSumsRig {
     }
     // Every list in uneven slices, side by side; then each channel's sums
     // against the products run one after another.
-    void runAndCheck(FFT<double>& plan, bool avx512) {
+    // Slices of 1 to 7 units, each times `scale`.
+    void runAndCheck(FFT<double>& plan, bool avx512, int scale = 1) {
         tasks[0]->peers = &peers;
         fftdetail::allowAvx512(avx512);
         for (int step = 1; !lists[0]->isFinished(); step = step % 7 + 1)
-            for (auto& list : lists) list->run(step);
+            for (auto& list : lists) list->run(step * scale);
         fftdetail::allowAvx512(true);
         for (size_t c = 0; c < tasks.size(); ++c) {
             EXPECT_TRUE(lists[c]->isFinished());
@@ -432,6 +433,94 @@ TEST(FFTProductSumTask, SharedSumsOverSeveralBatchesKeepEachChannelsBits) {
             SCOPED_TRACE(paired * 10 + useAvx);
             SharedSumsRig rig(plan, channels, products, h, paired ? &g : nullptr, 200, 1);
             rig.runAndCheck(plan, useAvx == 2);
+        }
+    }
+}
+
+// The 8192-point levels' shared sums, alone and paired (a fade), whose
+// spectra are prefetched ahead of the bins being summed: in slices from a few
+// bins (none ahead) to hundreds, over more products than a shared call takes
+// at a time, every channel gets the bits of its own products run one after
+// another.
+TEST(FFTProductSumTask, StreamedSharedSumsKeepEachChannelsBits) {
+    if (!fftdetail::avxAvailable()) GTEST_SKIP() << "no AVX";
+    const int n = 8192, products = 18;
+    FFT<double> plan(n);
+    plan.setSize(n);
+    const auto h = productSumSpectra(plan, products, 9);
+    const auto g = productSumSpectra(plan, products, 10);
+    for (bool paired : {false, true}) {
+        for (int channels : {2, 4}) {
+            for (int scale : {1, 97}) {
+                for (int useAvx : {1, 2}) {
+                    if (useAvx == 2 && !fftdetail::avx512Available()) continue;
+                    SCOPED_TRACE(testing::Message() << "paired " << paired << " channels " << channels << " scale "
+                                                    << scale << " avx " << useAvx);
+                    SharedSumsRig rig(plan, channels, products, h, paired ? &g : nullptr, 300, 3);
+                    rig.runAndCheck(plan, useAvx == 2, scale);
+                }
+            }
+        }
+    }
+}
+
+// The same sums straight through the kernels, alone and paired, over ranges
+// that end before, at and past the prefetch distance and at the spectrum's
+// end, written or added over stale output: eight bins to a register
+// (prefetching on these spectra) give every channel the bits of the four-bin
+// kernel, and each sum of a pair the bits of that sum alone.
+TEST(FFTProductSumTask, StreamedSharedKernelBinsGiveTheBitsOfTheFourBinKernel) {
+    if (!fftdetail::avx512Available() || !fftdetail::avxAvailable())
+        GTEST_SKIP() << "no AVX-512 on this processor: the four-bin kernel always runs";
+    const int n = 8192, half = n / 2, products = 5, maxChannels = 4;
+    FFT<double> plan(n);
+    plan.setSize(n);
+    const auto h = productSumSpectra(plan, products, 31);
+    const auto x = productSumSpectra(plan, products * maxChannels, 32);
+    std::vector<const double*> k, xs;
+    for (int i = 0; i < products; ++i) k.push_back(h[size_t(i)]->data.data());
+    for (auto& r : x) xs.push_back(r->data.data());
+    // The second kernels of a pair: the same records in reverse order.
+    const std::vector<const double*> k2(k.rbegin(), k.rend());
+    const int ranges[][2] = {{0, 8}, {0, 20}, {0, 24}, {4, 36}, {0, 256}, {4, 4092}, {0, half}, {4068, half}};
+    for (int channels = 2; channels <= maxChannels; ++channels) {
+        // Every channel's output over stale values.
+        struct Outputs {
+            Outputs(int channels, int n, double offset) : values(size_t(channels), std::vector<double>(size_t(n))) {
+                for (size_t c = 0; c < values.size(); ++c) {
+                    for (int i = 0; i < n; ++i) values[c][size_t(i)] = 0.25 * i - 3.0 + double(c) + offset;
+                    pointers.push_back(values[c].data());
+                }
+            }
+            std::vector<std::vector<double>> values;
+            std::vector<double*> pointers;
+        };
+        for (bool accumulate : {false, true}) {
+            for (const auto& range : ranges) {
+                SCOPED_TRACE(testing::Message() << "channels " << channels << " accumulate " << accumulate << " bins "
+                                                << range[0] << ".." << range[1]);
+                Outputs four(channels, n, 0.0), eight(channels, n, 0.0), fourSecond(channels, n, 7.0);
+                Outputs first(channels, n, 0.0), second(channels, n, 7.0);
+                fftdetail::multiplySharedKernelBinsAvx(k.data(), xs.data(), products, channels, four.pointers.data(),
+                                                       half, range[0], range[1], accumulate);
+                fftdetail::multiplySharedKernelBinsAvx(k2.data(), xs.data(), products, channels,
+                                                       fourSecond.pointers.data(), half, range[0], range[1],
+                                                       accumulate);
+                fftdetail::multiplySharedKernelBinsAvx512(k.data(), xs.data(), products, channels,
+                                                          eight.pointers.data(), half, range[0], range[1], accumulate);
+                fftdetail::multiplySharedKernelPairBinsAvx512(k.data(), k2.data(), xs.data(), products, channels,
+                                                              first.pointers.data(), second.pointers.data(), half,
+                                                              range[0], range[1], accumulate);
+                for (int c = 0; c < channels; ++c) {
+                    const size_t bytes = sizeof(double) * size_t(n);
+                    const auto i = size_t(c);
+                    EXPECT_EQ(0, std::memcmp(four.values[i].data(), eight.values[i].data(), bytes)) << "channel " << c;
+                    EXPECT_EQ(0, std::memcmp(four.values[i].data(), first.values[i].data(), bytes))
+                        << "first of a pair, channel " << c;
+                    EXPECT_EQ(0, std::memcmp(fourSecond.values[i].data(), second.values[i].data(), bytes))
+                        << "second of a pair, channel " << c;
+                }
+            }
         }
     }
 }
