@@ -52,15 +52,14 @@ void maxMagnitudeLoop(float* y, const float* g, const float* x, int32_t m) {
 }
 
 // MaxMagnitude of the first two inputs in one pass: y = max(g0*|x0|, g1*|x1|)
-// with the operands in the order of the two steps it replaces. Constant gains
-// (a side chain's channels) are read once, not streamed.
+// with the operands in the order of the two steps it replaces. Where AVX-512
+// runs, constant gains (a side chain's channels) are read once, not streamed.
 void maxMagnitudePairLoop(float* y, const BasicBlock<float>* gb0, const float* x0, const BasicBlock<float>* gb1,
                           const float* x1, int32_t m) {
     const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
     const float *g0 = gb0->data, *g1 = gb1->data;
-    if (gb0->constant && gb1->constant) {
-        const int32_t done =
-            vectordetail::avx512Active() ? vectordetail::maxMagnitudePairScaledAvx512(y, g0[0], x0, g1[0], x1, m) : 0;
+    if (gb0->constant && gb1->constant && vectordetail::avx512Active()) {
+        const int32_t done = vectordetail::maxMagnitudePairScaledAvx512(y, g0[0], x0, g1[0], x1, m);
         const __m128 c0 = _mm_set1_ps(g0[0]), c1 = _mm_set1_ps(g1[0]);
         for (int32_t i = done; i < m; i += 4) {
             const __m128 first = _mm_mul_ps(c0, _mm_and_ps(_mm_loadu_ps(x0 + i), absMask));

@@ -438,7 +438,7 @@ TEST(MixingTest, TwoInputSumGivesTheInputByInputBits) {
 
 TEST(MixingTest, ConstantGainLargestMagnitudeGivesTheStreamedBits) {
     // A two-input largest magnitude under constant gains (read once, sixteen
-    // samples at a time with AVX-512, four without) against a twin whose
+    // samples at a time with AVX-512, then four at a time) against a twin whose
     // gains arrive as per-sample blocks of the same values (the streamed
     // path), over slices of every remainder: the same bits, NaNs meeting
     // NaNs of another payload, infinities, zeros of both signs, denormals
