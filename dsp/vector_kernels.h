@@ -77,4 +77,6 @@ int32_t narrowScaledAvx(const double* d, float f, float* out, int32_t n);
 // Over the first n values rounded down to eight: y[i] = max(g1[i] |x1[i]|, g0[i] |x0[i]|)
 // as maxps takes it (the second operand where either is NaN); gives how many it did.
 int32_t maxMagnitudePairAvx(float* y, const float* g0, const float* x0, const float* g1, const float* x1, int32_t n);
+// The same with constant gains, sixteen at a time where AVX-512 runs.
+int32_t maxMagnitudePairScaledAvx512(float* y, float g0, const float* x0, float g1, const float* x1, int32_t n);
 } // namespace vectordetail

@@ -284,4 +284,21 @@ int32_t maxMagnitudePairAvx(float* y, const float* g0, const float* x0, const fl
     return i;
 }
 
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
+__attribute__((target("avx512f"))) int32_t maxMagnitudePairScaledAvx512(float* y, float g0, const float* x0, float g1,
+                                                                        const float* x1, int32_t n) {
+    const __m512i absMask = _mm512_set1_epi32(0x7FFFFFFF);
+    const __m512 c0 = _mm512_set1_ps(g0), c1 = _mm512_set1_ps(g1);
+    int32_t i = 0;
+    for (; i + 16 <= n; i += 16) {
+        const __m512 a0 = _mm512_castsi512_ps(_mm512_and_si512(_mm512_loadu_si512(x0 + i), absMask));
+        const __m512 a1 = _mm512_castsi512_ps(_mm512_and_si512(_mm512_loadu_si512(x1 + i), absMask));
+        _mm512_storeu_ps(y + i, _mm512_max_ps(_mm512_mul_ps(c1, a1), _mm512_mul_ps(c0, a0)));
+    }
+    _mm256_zeroupper();
+    return i;
+}
+
 } // namespace vectordetail

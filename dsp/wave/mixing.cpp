@@ -52,9 +52,22 @@ void maxMagnitudeLoop(float* y, const float* g, const float* x, int32_t m) {
 }
 
 // MaxMagnitude of the first two inputs in one pass: y = max(g0*|x0|, g1*|x1|)
-// with the operands in the order of the two steps it replaces.
-void maxMagnitudePairLoop(float* y, const float* g0, const float* x0, const float* g1, const float* x1, int32_t m) {
+// with the operands in the order of the two steps it replaces. Where AVX-512
+// runs, constant gains (a side chain's channels) are read once, not streamed.
+void maxMagnitudePairLoop(float* y, const BasicBlock<float>* gb0, const float* x0, const BasicBlock<float>* gb1,
+                          const float* x1, int32_t m) {
     const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+    const float *g0 = gb0->data, *g1 = gb1->data;
+    if (gb0->constant && gb1->constant && vectordetail::avx512Active()) {
+        const int32_t done = vectordetail::maxMagnitudePairScaledAvx512(y, g0[0], x0, g1[0], x1, m);
+        const __m128 c0 = _mm_set1_ps(g0[0]), c1 = _mm_set1_ps(g1[0]);
+        for (int32_t i = done; i < m; i += 4) {
+            const __m128 first = _mm_mul_ps(c0, _mm_and_ps(_mm_loadu_ps(x0 + i), absMask));
+            const __m128 v = _mm_mul_ps(c1, _mm_and_ps(_mm_loadu_ps(x1 + i), absMask));
+            _mm_storeu_ps(y + i, _mm_max_ps(v, first));
+        }
+        return;
+    }
     const int32_t done = vectordetail::avxActive() ? vectordetail::maxMagnitudePairAvx(y, g0, x0, g1, x1, m) : 0;
     for (int32_t i = done; i < m; i += 4) {
         const __m128 first = _mm_mul_ps(_mm_loadu_ps(g0 + i), _mm_and_ps(_mm_loadu_ps(x0 + i), absMask));
@@ -296,7 +309,7 @@ void Mixer::produceGeneral(BasicBlock<float>* block, int32_t n) {
     // The first input of a MaxMagnitude waits for the second, so that the
     // two are combined in one pass over the block.
     const float* waitingX = nullptr;
-    const float* waitingG = nullptr;
+    const BasicBlock<float>* waitingG = nullptr;
     for (auto& s : slots) {
         if (!s->input) continue;
         const BasicBlock<float>* xb = s->heldInput.pull(s->input, n);
@@ -305,15 +318,16 @@ void Mixer::produceGeneral(BasicBlock<float>* block, int32_t n) {
         const float* x = xb->data;
         const float* g = gb->data;
         if (waitingX) {
-            maxMagnitudePairLoop(y, waitingG, waitingX, g, x, m);
-            waitingX = waitingG = nullptr;
+            maxMagnitudePairLoop(y, waitingG, waitingX, gb, x, m);
+            waitingX = nullptr;
+            waitingG = nullptr;
             continue;
         }
         if (first) {
             first = false;
             if (op == MaxMagnitude) {
                 waitingX = x;
-                waitingG = g;
+                waitingG = gb;
             } else if (op == LimitedRatio || op == Ratio || op == HeldRatio)
                 for (int32_t i = 0; i < m; ++i) y[i] = g[i] * std::fabs(x[i]);
             else
@@ -356,7 +370,7 @@ void Mixer::produceGeneral(BasicBlock<float>* block, int32_t n) {
         return;
     }
     if (waitingX)
-        for (int32_t i = 0; i < m; ++i) y[i] = waitingG[i] * std::fabs(waitingX[i]);
+        for (int32_t i = 0; i < m; ++i) y[i] = waitingG->data[i] * std::fabs(waitingX[i]);
     block->constant = allConstant && op != HeldRatio;
 }
 

@@ -436,6 +436,43 @@ TEST(MixingTest, TwoInputSumGivesTheInputByInputBits) {
         }
 }
 
+TEST(MixingTest, ConstantGainLargestMagnitudeGivesTheStreamedBits) {
+    // A two-input largest magnitude under constant gains (read once, sixteen
+    // samples at a time with AVX-512, then four at a time) against a twin whose
+    // gains arrive as per-sample blocks of the same values (the streamed
+    // path), over slices of every remainder: the same bits, NaNs meeting
+    // NaNs of another payload, infinities, zeros of both signs, denormals
+    // and a gain of 0 included.
+    const auto bits = [](uint32_t u) { return std::bit_cast<float>(u); };
+    const float nanA = bits(0x7fc00001u), nanB = bits(0xffc00002u), inf = INFINITY;
+    const std::vector<float> v0{nanA, 1.0f, -0.0f, 2.0f, inf, 0.5f, -3.0f, nanA, 1e-40f, -inf, 0.0f};
+    const std::vector<float> v1{nanB, nanB, 1.0f, -2.0f, -inf, 1e-40f, -0.0f, 7.0f, 0.0f, inf, -0.0f, 3.0f, nanB};
+    const float gains[][2] = {{1.0f, 1.0f}, {0.37f, 1.0f}, {1.0f, 0.0f}, {0.0f, 2.5f}};
+    for (const bool wide : {true, false})
+        for (const auto& g : gains) {
+            SCOPED_TRACE(testing::Message() << wide << " " << g[0] << " " << g[1]);
+            vectordetail::allowAvx512(wide);
+            Rig r;
+            Fixed* x[2] = {r.make<Fixed>(v0), r.make<Fixed>(v1)};
+            Mixer* constant = mixerOf(r, Mixer::MaxMagnitude, {{x[0], g[0]}, {x[1], g[1]}});
+            // The twin's gains: the same value twice over, so never a constant block.
+            Mixer* streamed = mixerOf(r, Mixer::MaxMagnitude, {{x[0], 1.0f}, {x[1], 1.0f}});
+            for (int k = 0; k < 2; ++k) streamed->slot(k).gain.source = r.make<Fixed>(std::vector<float>{g[k], g[k]});
+            for (int32_t n = 1; n <= 256; n += 5) {
+                r.env.tick();
+                const BasicBlock<float>* y = constant->pull(n);
+                const BasicBlock<float>* want = streamed->pull(n);
+                ASSERT_TRUE(constant->slot(0).gain.pull(n)->constant);
+                ASSERT_FALSE(streamed->slot(0).gain.pull(n)->constant);
+                for (int32_t i = 0; i < n; ++i)
+                    ASSERT_EQ(std::bit_cast<uint32_t>(y->data[i]), std::bit_cast<uint32_t>(want->data[i]))
+                        << n << " " << i;
+                r.env.advance(n);
+            }
+        }
+    vectordetail::allowAvx512(true);
+}
+
 TEST(MixingTest, FastPathConditions) {
     Rig r;
     Mixer m(&r.env);
