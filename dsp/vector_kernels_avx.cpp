@@ -301,4 +301,6 @@ __attribute__((target("avx512f"))) int32_t maxMagnitudePairScaledAvx512(float* y
     return i;
 }
 
+#pragma GCC diagnostic pop
+
 } // namespace vectordetail
