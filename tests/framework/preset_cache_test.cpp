@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <map>
 #include <set>
 #include <thread>
@@ -399,7 +400,13 @@ TEST_F(PresetCacheThreads, RescanDuringAScanStopsItWithoutWriteOrEndNotification
     cache.lock();
     ASSERT_EQ(cache.scanState(), PresetCache::Scanning) << "the first scan ended too soon for this test";
     std::thread second([&] { cache.rescan(list, roots); });
-    while (cache.scanState() != PresetCache::Stopped) std::this_thread::yield();
+    // A scan between its locks sees Stopped and ends at once, and the second
+    // rescan marks Scanning again: that window can pass unseen, with the
+    // second rescan then waiting for the lock held here. Seen or not after a
+    // few seconds, let go.
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (cache.scanState() != PresetCache::Stopped && std::chrono::steady_clock::now() < giveUp)
+        std::this_thread::yield();
     cache.unlock();
     while (cache.scanState() != PresetCache::Scanning) std::this_thread::yield();
     // The first scan has ended; it wrote nothing.
