@@ -12,6 +12,7 @@
 #include "dsp/fourier/fft_passes.h"
 #pragma GCC diagnostic pop
 #include "dsp/fourier/fft_products.h"
+#include "dsp/fourier/fft_wide_levels.h"
 
 namespace fftdetail {
 
@@ -20,9 +21,42 @@ void runPassAvx(const float* in, float* out, const int32_t* rev, const float* tw
     runPassOn(in, out, rev, twiddles, n, pass, inverse, from, to, upperHalf);
 }
 
+// Transforms from this size on run their levels from pass 4 on eight
+// butterflies to a register where AVX-512 is active: paired levels, and
+// single passes (the top level of the block-level sizes).
+constexpr int kWideTwoLevelsSize = 1024;
+constexpr int kWideLevelFirstPass = 4;
+
 void runPassAvx(const double* in, double* out, const int32_t* rev, const double* twiddles, int n, int pass,
                 bool inverse, int from, int to, bool upperHalf) {
-    runPassOn(in, out, rev, twiddles, n, pass, inverse, from, to, upperHalf);
+    if (pass < kWideLevelFirstPass || n < kWideTwoLevelsSize || !avx512Active())
+        return runPassOn(in, out, rev, twiddles, n, pass, inverse, from, to, upperHalf);
+    const int M = 2 << pass;
+    const int q = M / 4;
+    const double* tw = twiddles + 8 * ((1 << (pass - 3)) - 1);
+    auto four = [&](int g, int k0, int k1) {
+        if (inverse)
+            inverseLevel(in, out, tw, g, q, k0, k1);
+        else
+            forwardLevel(in, out, tw, g, q, k0, k1);
+    };
+    // Element e is butterfly (e mod M) / 4 of the group at e - e mod M, as
+    // in runPassOn; the eight-lane steps take the whole eights of each
+    // group's range past k = 0, the four-lane rules the rest.
+    for (int g = (from / M) * M; g < to; g += M) {
+        const int k0 = std::max(from - g, 0) / 4, k1 = (std::min(to, g + M) - g) / 4;
+        const int a = std::max(8, (k0 + 7) & ~7), b = k1 & ~7;
+        if (a >= b) {
+            four(g, k0, k1);
+            continue;
+        }
+        if (k0 < a) four(g, k0, a);
+        if (inverse)
+            inverseLevelAvx512(in, out, tw, g, q, a, b);
+        else
+            forwardLevelAvx512(in, out, tw, g, q, a, b);
+        if (b < k1) four(g, b, k1);
+    }
 }
 
 namespace {
@@ -115,7 +149,8 @@ inline V descendingTwiddles(const double* tw, int m) {
     }
 }
 
-void forwardTwoLevels(const double* d, double* o, const double* tw, int q, int g0, int g1) {
+void forwardTwoLevels(const double* d, double* o, const double* tw, int q, int g0, int g1, bool wide = false) {
+    if (wide && q >= 8) return forwardTwoLevelsAvx512(d, o, tw, q, g0, g1);
     for (int g = g0; g < g1; g += 8 * q) forwardTwoLevelsGroup(d, o, tw, q, g, 0, q);
 }
 
@@ -205,7 +240,8 @@ void forwardTwoLevels(const double* d, double* o, const double* tw, int q, int g
     }
 }
 
-void inverseTwoLevels(const double* d, double* o, const double* tw, int q, int g0, int g1) {
+void inverseTwoLevels(const double* d, double* o, const double* tw, int q, int g0, int g1, bool wide = false) {
+    if (wide && q >= 8) return inverseTwoLevelsAvx512(d, o, tw, q, g0, g1);
     for (int g = g0; g < g1; g += 8 * q) inverseTwoLevelsGroup(d, o, tw, q, g, 0, q);
 }
 
@@ -381,10 +417,13 @@ inline void runStep(const double* in, double* out, const int32_t* rev, const dou
                     bool inverse) {
     if (step.twoLevels) {
         const double* tw = twiddles + 8 * ((1 << (step.pass - 3)) - 1);
+        // Eight butterflies to a register where the transform is large
+        // enough to pay for asking.
+        const bool wide = n >= kWideTwoLevelsSize && avx512Active();
         if (inverse)
-            inverseTwoLevels(in, out, tw, 1 << (step.pass - 1), 0, n);
+            inverseTwoLevels(in, out, tw, 1 << (step.pass - 1), 0, n, wide);
         else
-            forwardTwoLevels(in, out, tw, 1 << (step.pass - 1), 0, n);
+            forwardTwoLevels(in, out, tw, 1 << (step.pass - 1), 0, n, wide);
     } else
         runPassOn(in, out, rev, twiddles, n, step.pass, inverse, 0, n);
 }
@@ -503,16 +542,17 @@ void runBlockLevelsAvx(double* a, double* b, const double* twiddles, bool invers
                        bool afterLowLevels) {
     const auto table = [twiddles](int pass) { return twiddles + 8 * ((1 << (pass - 3)) - 1); };
     constexpr int wide = kLevelWideBlockSize;
+    const bool lanes8 = avx512Active();
     // The steps of the passes one by one from pass 4 on (pairs of levels),
     // each on the block alone.
     for (int g = from; g < to; g += kLevelBlockSize) {
         const int end = g + kLevelBlockSize;
         if (inverse) {
             // Levels 11 and 10 first, for the whole wide block.
-            if (g % wide == 0) inverseTwoLevels(a, b, table(10), 512, g, g + wide);
-            inverseTwoLevels(b, a, table(8), 128, g, end);
-            inverseTwoLevels(a, b, table(6), 32, g, end);
-            inverseTwoLevels(b, a, table(4), 8, g, end);
+            if (g % wide == 0) inverseTwoLevels(a, b, table(10), 512, g, g + wide, lanes8);
+            inverseTwoLevels(b, a, table(8), 128, g, end, lanes8);
+            inverseTwoLevels(a, b, table(6), 32, g, end, lanes8);
+            inverseTwoLevels(b, a, table(4), 8, g, end, lanes8);
             if (afterLowLevels) continue;
             inverseGroups(a, b, table(3), 4, g, end);
             inversePass2(b, a, g, end);
@@ -524,11 +564,11 @@ void runBlockLevelsAvx(double* a, double* b, const double* twiddles, bool invers
                 forwardPass2(a, b, g, end);
                 forwardGroups16(b, a, table(3), g, end);
             }
-            forwardTwoLevels(a, b, table(4), 8, g, end);
-            forwardTwoLevels(b, a, table(6), 32, g, end);
-            forwardTwoLevels(a, b, table(8), 128, g, end);
+            forwardTwoLevels(a, b, table(4), 8, g, end, lanes8);
+            forwardTwoLevels(b, a, table(6), 32, g, end, lanes8);
+            forwardTwoLevels(a, b, table(8), 128, g, end, lanes8);
             // Levels 10 and 11 once the wide block's blocks are all done.
-            if (end % wide == 0) forwardTwoLevels(b, a, table(10), 512, end - wide, end);
+            if (end % wide == 0) forwardTwoLevels(b, a, table(10), 512, end - wide, end, lanes8);
             a[end] = next;
         }
     }

@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include "dsp/fourier/fft_wide_levels.h"
+
 namespace {
 
 using LD = long double;
@@ -717,6 +719,81 @@ TEST(FFTVectorPaths, LowLevelsSweepInUnevenStepsGivesTheBitsOfItsPasses) {
                 from = to;
             }
             ASSERT_EQ(0, std::memcmp(b.data(), swept.data(), sizeof(double) * size_t(n)));
+        }
+    }
+}
+
+// The paired levels eight butterflies to a register against the four-lane
+// loop, forward and inverse, at every pair of levels of each size, over the
+// whole array and the padding past it (the spill of each group's first
+// butterfly lands there): random values, and zeros of both signs with
+// infinities, where the k = 0 and middle terms show a swapped operand.
+TEST(FFTVectorPaths, EightLanePairedLevelsGiveTheFourLaneBits) {
+    if (!fftdetail::avxAvailable() || !fftdetail::avx512Available())
+        GTEST_SKIP() << "no AVX-512 on this processor: the eight-lane levels never run";
+    for (int n : {64, 1024, 8192}) {
+        FFT<double> plan(n);
+        plan.setSize(n);
+        for (unsigned seed : {1u, 2u}) {
+            std::mt19937 rng(seed + unsigned(n));
+            std::vector<double> in(size_t(n) + 8);
+            std::uniform_real_distribution<double> value(-1.0, 1.0);
+            for (double& v : in) v = value(rng);
+            if (seed == 2) {
+                for (double& v : in) v = (rng() & 1) ? -0.0 : 0.0;
+                for (int i = 0; i < 6; ++i) in[rng() % unsigned(n)] = (rng() & 1) ? INFINITY : -INFINITY;
+            }
+            for (int pass = 4; 8 << (pass - 1) <= n; ++pass) {
+                for (bool inverse : {false, true}) {
+                    SCOPED_TRACE(testing::Message()
+                                 << "n " << n << " seed " << seed << " pass " << pass << " inverse " << inverse);
+                    fftdetail::AlignedArray<double> four(n + 8), eight(n + 8);
+                    std::fill_n(four.data(), n + 8, 7.0);
+                    std::fill_n(eight.data(), n + 8, 7.0);
+                    const double* tw = plan.twiddles.data() + 8 * ((1 << (pass - 3)) - 1);
+                    fftdetail::runTwoLevelsAvx(in.data(), four.data(), plan.twiddles.data(), pass, inverse, 0, n);
+                    const int q = 1 << (pass - 1);
+                    if (inverse)
+                        fftdetail::inverseTwoLevelsAvx512(in.data(), eight.data(), tw, q, 0, n);
+                    else
+                        fftdetail::forwardTwoLevelsAvx512(in.data(), eight.data(), tw, q, 0, n);
+                    ASSERT_EQ(0, std::memcmp(four.data(), eight.data(), sizeof(double) * size_t(n + 8)));
+                }
+            }
+        }
+    }
+}
+
+// Transforms with AVX-512 active take its levels (the fixed 1024-point
+// passes, the block levels, single passes cut anywhere by uneven steps, the
+// pairs above the block levels) and give the bits they give without it.
+TEST(FFTVectorPaths, TransformsGiveTheSameBitsWithAndWithoutAvx512) {
+    if (!fftdetail::avxAvailable() || !fftdetail::avx512Available())
+        GTEST_SKIP() << "no AVX-512 on this processor: the eight-lane levels never run";
+    auto run = [](int n, bool wide, bool paired) {
+        fftdetail::allowAvx512(wide);
+        FFT<double> plan(n);
+        plan.setSize(n);
+        TransformScratch<double> scratch(plan);
+        FFT<double>::Buffer buf(plan, false);
+        buf.pairLevels = paired;
+        const std::vector<float> x = fftRandomInput(n, 17);
+        buf.storeInput(0, x.data(), n);
+        std::mt19937 rng(static_cast<unsigned>(n));
+        std::uniform_int_distribution<int> step(1, 3 * n);
+        while (!buf.forwardComplete()) scratch.advance(buf, step(rng));
+        std::vector<double> out(buf.data.data(), buf.data.data() + n);
+        buf.markSpectrum();
+        while (buf.stage > 1) scratch.advanceInverse(buf, step(rng));
+        out.insert(out.end(), buf.data.data(), buf.data.data() + n);
+        fftdetail::allowAvx512(true);
+        return out;
+    };
+    for (int n : {1024, 8192, 32768}) {
+        for (bool paired : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "n " << n << " paired " << paired);
+            const auto four = run(n, false, paired), eight = run(n, true, paired);
+            ASSERT_EQ(0, std::memcmp(four.data(), eight.data(), four.size() * sizeof(double)));
         }
     }
 }

@@ -1,0 +1,21 @@
+// The paired transform levels with eight butterflies to a register, built
+// for AVX-512F (fft_avx512.cpp).
+#pragma once
+
+namespace fftdetail {
+
+// Two levels at once over whole groups of 8q elements [g0, g1) from d into o
+// (q >= 8, a multiple of 8; the twiddles of the level of q at tw, the next
+// level's right after), eight butterflies to a register (AVX-512F): the bits
+// of the AVX build's paired levels, which runBlockLevelsAvx and
+// runPassesAvx use in their place while AVX-512 is active.
+void forwardTwoLevelsAvx512(const double* d, double* o, const double* tw, int q, int g0, int g1);
+void inverseTwoLevelsAvx512(const double* d, double* o, const double* tw, int q, int g0, int g1);
+// Butterflies [k0, k1) (multiples of 8, k0 >= 8) of one level's group of 4q
+// elements at g (q >= 8, twiddles at tw), eight to a register: the bits of
+// forwardLevel and inverseLevel (fft_passes.h), which runPassAvx leaves
+// the rest of a range to.
+void forwardLevelAvx512(const double* d, double* o, const double* tw, int g, int q, int k0, int k1);
+void inverseLevelAvx512(const double* d, double* o, const double* tw, int g, int q, int k0, int k1);
+
+} // namespace fftdetail
