@@ -447,8 +447,13 @@ template <int N, bool Inverse, int FirstPass, int Count, int I>
 inline void fftFixedStep(double* const (&arrays)[2], const int32_t* rev, const double* twiddles) {
     constexpr int low = fftLowLevelsStep(FirstPass, Count, Inverse);
     if constexpr (N >= 64 && low >= 0 && I == low) {
-        if constexpr (Inverse)
-            inverseLowLevels(arrays[I & 1], arrays[(I + 1) & 1], rev, twiddles, N, 0, N / 16);
+        if constexpr (Inverse) {
+            if (N >= kWideTwoLevelsSize && avx512Active())
+                inverseLowLevelsAvx512<false>(arrays[I & 1], arrays[(I + 1) & 1], rev, twiddles, N, 0, N / 16);
+            else
+                inverseLowLevels(arrays[I & 1], arrays[(I + 1) & 1], rev, twiddles, N, 0, N / 16);
+        } else if (N >= kWideTwoLevelsSize && avx512Active())
+            forwardLowLevelsAvx512(arrays[I & 1], arrays[(I + 1) & 1], rev, twiddles, N, 0, N / 16);
         else
             forwardLowLevels(arrays[I & 1], arrays[(I + 1) & 1], rev, twiddles, N, 0, N / 16);
     } else if constexpr (N >= 64 && low >= 0 && I > low && I <= low + 2) {
@@ -513,6 +518,28 @@ void runLowLevelsAvx(const double* in, double* out, const int32_t* rev, const do
 void runLowLevelsAvx(const double* in, double* out, const int32_t* rev, const double* twiddles, int n, bool inverse,
                      int from, int to, bool upperHalf) {
     const int j0 = from / 16, j1 = to / 16;
+    if (n >= kWideTwoLevelsSize && avx512Active()) {
+        // Eight tiles to a step; a range's odd fours at its ends on the
+        // four-lane sweep.
+        const int a = std::min(j1, (j0 + 7) & ~7), b = std::max(a, j1 & ~7);
+        auto four = [&](int t0, int t1) {
+            if (inverse && upperHalf)
+                inverseLowLevels<true>(in, out, rev, twiddles, n, t0, t1);
+            else if (inverse)
+                inverseLowLevels(in, out, rev, twiddles, n, t0, t1);
+            else
+                forwardLowLevels(in, out, rev, twiddles, n, t0, t1);
+        };
+        four(j0, a);
+        if (inverse && upperHalf)
+            inverseLowLevelsAvx512<true>(in, out, rev, twiddles, n, a, b);
+        else if (inverse)
+            inverseLowLevelsAvx512<false>(in, out, rev, twiddles, n, a, b);
+        else
+            forwardLowLevelsAvx512(in, out, rev, twiddles, n, a, b);
+        four(b, j1);
+        return;
+    }
     if (inverse && upperHalf)
         inverseLowLevels<true>(in, out, rev, twiddles, n, j0, j1);
     else if (inverse)

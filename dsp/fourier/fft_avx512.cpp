@@ -274,4 +274,157 @@ void inverseLevelAvx512(const double* d, double* o, const double* tw, int g, int
     }
 }
 
+namespace {
+// Eight vectors of eight into their transpose.
+[[gnu::always_inline]] inline void transpose8(W (&e)[8]) {
+    __m512d t[8], u[8];
+    for (int i = 0; i < 8; i += 2) {
+        t[i] = _mm512_unpacklo_pd(e[i].v, e[i + 1].v);
+        t[i + 1] = _mm512_unpackhi_pd(e[i].v, e[i + 1].v);
+    }
+    // Pairs of 128-bit lanes: rows 0-3 and 4-7 each into the halves.
+    for (int i = 0; i < 8; i += 4) {
+        for (int j = 0; j < 2; ++j) {
+            u[i + j] = _mm512_shuffle_f64x2(t[i + j], t[i + j + 2], 0x88);
+            u[i + j + 2] = _mm512_shuffle_f64x2(t[i + j], t[i + j + 2], 0xDD);
+        }
+    }
+    for (int j = 0; j < 4; ++j) {
+        e[j].v = _mm512_shuffle_f64x2(u[j], u[j + 4], 0x88);
+        e[j + 4].v = _mm512_shuffle_f64x2(u[j], u[j + 4], 0xDD);
+    }
+}
+} // namespace
+
+// forwardLowLevels of the AVX build with eight tiles j to a register
+// (j0, j1 multiples of 8): every lane performs that sweep's operations for
+// its group, and each group's sixteen values are stored whole.
+void forwardLowLevelsAvx512(const double* in, double* out, const int32_t* rev, const double* twiddles, int n, int j0,
+                            int j1) {
+    const int q = n / 4;
+    int offsets[4];
+    W s[4], c[4];
+    for (int k = 0; k < 4; ++k) {
+        offsets[k] = rev[4 * k];
+        s[k].v = _mm512_set1_pd(twiddles[k]);
+        c[k].v = _mm512_set1_pd(twiddles[4 + k]);
+    }
+    const W hv{_mm512_set1_pd(0.70710678118654752440)};
+    for (int j = j0; j < j1; j += 8) {
+        W e[16];
+        for (int g = 0; g < 4; ++g) {
+            const double* x = in + j + offsets[g];
+            const W x0 = W::load(x), x1 = W::load(x + q), x2 = W::load(x + 2 * q), x3 = W::load(x + 3 * q);
+            const W s02 = x0 + x2, d02 = x0 - x2, s13 = x1 + x3, d13 = x1 - x3;
+            e[4 * g] = s02 + s13;
+            e[4 * g + 1] = d02;
+            e[4 * g + 2] = s02 - s13;
+            e[4 * g + 3] = d13;
+        }
+        for (int b = 0; b < 16; b += 8) {
+            const W a0 = e[b], ar = e[b + 1], a2 = e[b + 2], ai = e[b + 3];
+            const W b0 = e[b + 4], br = e[b + 5], b2 = e[b + 6], bi = e[b + 7];
+            const W tr = (br - bi) * hv, ti = (br + bi) * hv;
+            e[b] = a0 + b0;
+            e[b + 1] = ar + tr;
+            e[b + 2] = a2;
+            e[b + 3] = ar - tr;
+            e[b + 4] = a0 - b0;
+            e[b + 5] = ai + ti;
+            e[b + 6] = b2;
+            e[b + 7] = ti - ai;
+        }
+        W o[2][8];
+        for (int k = 0; k < 4; ++k) {
+            const W ar = e[k], ai = e[4 + k], br = e[8 + k], bi = e[12 + k];
+            const W tr = br * c[k] - bi * s[k], ti = br * s[k] + bi * c[k];
+            o[0][k] = ar + tr;
+            if (k == 0) {
+                o[0][4] = ai;
+                o[1][0] = ar - tr;
+                o[1][4] = bi;
+            } else {
+                o[0][8 - k] = ar - tr;
+                o[1][k] = ai + ti;
+                o[1][8 - k] = ti - ai;
+            }
+        }
+        // Lane a holds the group at bitReverse[j + a].
+        transpose8(o[0]);
+        transpose8(o[1]);
+        for (int a = 0; a < 8; ++a) {
+            double* group = out + rev[j + a];
+            o[0][a].store(group);
+            o[1][a].store(group + 8);
+        }
+    }
+}
+
+// inverseLowLevels of the AVX build with eight tiles to a register (j0, j1
+// multiples of 8), with its bits. UpperHalf: only out[n/2, n) is written.
+template <bool UpperHalf>
+void inverseLowLevelsAvx512(const double* in, double* out, const int32_t* rev, const double* twiddles, int n, int j0,
+                            int j1) {
+    const int q = n / 4;
+    int offsets[4];
+    W s[4], c[4];
+    for (int k = 0; k < 4; ++k) {
+        offsets[k] = rev[4 * k];
+        s[k].v = _mm512_set1_pd(twiddles[k]);
+        c[k].v = _mm512_set1_pd(twiddles[4 + k]);
+    }
+    const W hv{_mm512_set1_pd(0.70710678118654752440)};
+    for (int j = j0; j < j1; j += 8) {
+        W rows[2][8];
+        for (int a = 0; a < 8; ++a) {
+            const double* group = in + rev[j + a];
+            rows[0][a] = W::load(group);
+            rows[1][a] = W::load(group + 8);
+        }
+        transpose8(rows[0]);
+        transpose8(rows[1]);
+        auto x = [&](int i) __attribute__((always_inline)) { return rows[i >> 3][i & 7]; };
+        W e[16];
+        e[0] = x(0) + x(8);
+        e[8] = x(0) - x(8);
+        e[4] = x(4) + x(4);
+        e[12] = x(12) + x(12);
+        for (int k = 1; k < 4; ++k) {
+            const W xr = x(k), xi = x(8 + k), yr = x(8 - k), yi = x(16 - k);
+            const W tr = xr - yr, ti = xi + yi;
+            e[k] = xr + yr;
+            e[4 + k] = xi - yi;
+            e[8 + k] = tr * c[k] + ti * s[k];
+            e[12 + k] = ti * c[k] - tr * s[k];
+        }
+        for (int b = 0; b < 16; b += 8) {
+            const W x0 = e[b], xr = e[b + 1], x2 = e[b + 2], yr = e[b + 3];
+            const W xh = e[b + 4], xi = e[b + 5], x6 = e[b + 6], yi = e[b + 7];
+            const W tr = xr - yr, ti = xi + yi;
+            e[b] = x0 + xh;
+            e[b + 1] = xr + yr;
+            e[b + 2] = x2 + x2;
+            e[b + 3] = xi - yi;
+            e[b + 4] = x0 - xh;
+            e[b + 5] = (tr + ti) * hv;
+            e[b + 6] = x6 + x6;
+            e[b + 7] = (ti - tr) * hv;
+        }
+        for (int g = 0; g < 4; ++g) {
+            const W y0 = e[4 * g], r1 = e[4 * g + 1], y2 = e[4 * g + 2], i1 = e[4 * g + 3];
+            const W a = y0 + y2, b = y0 - y2, r2 = r1 + r1, i2 = i1 + i1;
+            double* y = out + j + offsets[g];
+            if constexpr (!UpperHalf) {
+                (a + r2).store(y);
+                (b + i2).store(y + q);
+            }
+            (a - r2).store(y + 2 * q);
+            (b - i2).store(y + 3 * q);
+        }
+    }
+}
+
+template void inverseLowLevelsAvx512<false>(const double*, double*, const int32_t*, const double*, int, int, int);
+template void inverseLowLevelsAvx512<true>(const double*, double*, const int32_t*, const double*, int, int, int);
+
 } // namespace fftdetail

@@ -1,6 +1,9 @@
-// The paired transform levels with eight butterflies to a register, built
-// for AVX-512F (fft_avx512.cpp).
+// Transform levels with eight butterflies (or tiles) to a register, built
+// for AVX-512F (fft_avx512.cpp) and run in place of the AVX build's own
+// while AVX-512 is active, with their bits.
 #pragma once
+
+#include <cstdint>
 
 namespace fftdetail {
 
@@ -17,5 +20,13 @@ void inverseTwoLevelsAvx512(const double* d, double* o, const double* tw, int q,
 // the rest of a range to.
 void forwardLevelAvx512(const double* d, double* o, const double* tw, int g, int q, int k0, int k1);
 void inverseLevelAvx512(const double* d, double* o, const double* tw, int g, int q, int k0, int k1);
+// Tiles [j0, j1) (multiples of 8) of the forward sweep through passes 1 to
+// 3 (runLowLevelsAvx), eight to a register: its bits.
+void forwardLowLevelsAvx512(const double* in, double* out, const int32_t* rev, const double* twiddles, int n, int j0,
+                            int j1);
+// The inverse sweep likewise; UpperHalf: only out[n/2, n) is written.
+template <bool UpperHalf>
+void inverseLowLevelsAvx512(const double* in, double* out, const int32_t* rev, const double* twiddles, int n, int j0,
+                            int j1);
 
 } // namespace fftdetail

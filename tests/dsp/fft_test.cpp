@@ -765,8 +765,9 @@ TEST(FFTVectorPaths, EightLanePairedLevelsGiveTheFourLaneBits) {
 }
 
 // Transforms with AVX-512 active take its levels (the fixed 1024-point
-// passes, the block levels, single passes cut anywhere by uneven steps, the
-// pairs above the block levels) and give the bits they give without it.
+// passes, the sweeps of passes 1 to 3, the block levels, single passes cut
+// anywhere by uneven steps, the pairs above the block levels) and give the
+// bits they give without it.
 TEST(FFTVectorPaths, TransformsGiveTheSameBitsWithAndWithoutAvx512) {
     if (!fftdetail::avxAvailable() || !fftdetail::avx512Available())
         GTEST_SKIP() << "no AVX-512 on this processor: the eight-lane levels never run";
