@@ -90,8 +90,8 @@ Convolver::ProcessorImpl<T>::ProcessorImpl(wave::Environment* env, Partition* p,
     }
     for (auto*& t : inverseTasks) t = adopt(std::make_unique<LevelInverseTask<T>>(outputs[0].get(), ringScratch.get()));
     productTasks[0]->peers = this;
-    nextOnLevel = p->firstProcessor;
-    p->firstProcessor = this;
+    memberIndex = p->members.size();
+    p->members.push_back({this, nullptr});
     wholeBlocks = B <= kWholeBlockSize;
     if (p->next)
         child = std::make_unique<ProcessorImpl>(env, p->next.get(), offset + p->blockCount);
@@ -104,11 +104,10 @@ Convolver::ProcessorImpl<T>::ProcessorImpl(wave::Environment* env, Partition* p,
 
 template <typename T>
 Convolver::ProcessorImpl<T>::~ProcessorImpl() {
-    for (Processor** q = &partition->firstProcessor; *q; q = &(*q)->nextOnLevel)
-        if (*q == this) {
-            *q = nextOnLevel;
-            break;
-        }
+    auto& members = partition->members;
+    members.erase(members.begin() + std::ptrdiff_t(memberIndex));
+    for (size_t i = memberIndex; i < members.size(); ++i)
+        static_cast<ProcessorImpl*>(members[i].processor)->memberIndex = i;
 }
 
 template <typename T>
@@ -116,9 +115,13 @@ int32_t Convolver::ProcessorImpl<T>::find(FFTProductSumTask<T>** out, int32_t ma
     if (!partition->shareProductSums) return 0;
     FFTProductSumTask<T>* mine = productTasks[0];
     int32_t found = 0;
-    for (Processor* q = partition->firstProcessor; q && found < max; q = q->nextOnLevel) {
+    const auto& members = partition->members;
+    const void* key = members[memberIndex].shareKey;
+    // Newest first.
+    for (size_t j = members.size(); j-- > 0 && found < max;) {
+        if (members[j].shareKey != key) continue;
         // Every processor of a level is of this type.
-        auto* p = static_cast<ProcessorImpl*>(q);
+        auto* p = static_cast<ProcessorImpl*>(members[j].processor);
         if (p == this || p->wholeBlocks || p->position != position || p->doneClock != sliceClock) continue;
         FFTProductSumTask<T>* t = p->productTasks[0];
         if (!t->enabled.value || t->runByPeer(lo, hi) || !mine->sameKernelsAs(*t)) continue;
@@ -263,6 +266,9 @@ void Convolver::ProcessorImpl<T>::assignTasks() {
         m->record = out;
         m->second = v == 0 && paired ? outputs[toggle + 2].get() : nullptr;
         m->enabled.set(products > 0 && !(v == 1 && paired));
+        if (v == 0)
+            partition->members[memberIndex].shareKey =
+                products > 0 && !wholeBlocks ? static_cast<const void*>(slot->spectra.data() + blockOffset) : nullptr;
         inverseTasks[v]->enabled.set(computing);
         inverseTasks[v]->record = out;
     }

@@ -61,10 +61,16 @@ public:
         // Top level only: the plan that turns a response into the kernel; its
         // size is the kernel length.
         std::shared_ptr<FFT<double>> responseFft;
-        // The level processors built on this level (linked through
-        // nextOnLevel): channels that play the same kernel records take their
-        // product sums together.
-        Processor* firstProcessor = nullptr;
+        // The level processors built on this level, in the order they were
+        // built: channels that play the same kernel records take their
+        // product sums together. Each notes the kernel records of its current
+        // spread sum (null: none) here, side by side with the others', so a
+        // search for peers reads only those whose records match.
+        struct Member {
+            Processor* processor = nullptr;
+            const void* shareKey = nullptr;
+        };
+        std::vector<Member> members;
         // False: every channel sums its own products (tests).
         bool shareProductSums = true;
     };
@@ -258,7 +264,6 @@ public:
         virtual void process(const float* input, const float* levelInput, float* output, int32_t n) = 0;
         virtual void reset() = 0;
         virtual void setKernel(KernelBase* kernel) = 0;
-        Processor* nextOnLevel = nullptr;
     };
 
     template <typename T>
@@ -298,6 +303,8 @@ public:
         // fadeWorkOfBlock() of the current block.
         int64_t fadeWork = 0;
         int32_t blockOffset;
+        // This processor's entry in partition->members.
+        size_t memberIndex = 0;
         Kernel<T>* kernel = nullptr;
         wave::BasicBlock<float> history;
         std::vector<std::unique_ptr<typename FFT<T>::Buffer>> ring;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "dsp/chl/layout.h"
 #include "dsp/filters/eq_filter.h"
 #include "engine/tarn_channel.h"
 #include "engine/tarn_processor.h"
@@ -252,3 +253,65 @@ TEST(TarnProcessorSurroundKernels, ChannelsSharingKernelsSumTheirProductsTogethe
 }
 
 } // namespace
+
+// While one gain is automated (kernel updates and their crossfades, which
+// pair the sums), the channels that play one kernel's versions still take
+// each other's sums along at every pass of every spread level: eleven such
+// channels at four to a call leave three to run their own bins, and the
+// other eight have every bin of every pass run by a peer. The LFE holds no
+// band and sums alone.
+TEST(TarnProcessorSurroundKernels, ChannelsSharingKernelsFindTheirPeersAtEveryPass) {
+    SurroundKernelRig r(kSurroundSevenOneFour, TarnParameters::Medium, true);
+    const int channels = r.p.channelCount, block = 256, settle = 20, blocks = 120;
+    std::vector<std::vector<float>> x(size_t(channels), std::vector<float>(size_t(block * blocks))), y = x;
+    std::mt19937 rng(3);
+    std::uniform_real_distribution<float> u(-0.5f, 0.5f);
+    for (auto& v : x)
+        for (float& s : v) s = u(rng);
+    // Per channel and level: the bins run by peers before the window.
+    std::vector<std::vector<uint64_t>> before;
+    bool fadesSeen = false;
+    for (int k = 0; k < blocks; ++k) {
+        if (k == settle)
+            for (int c = 0; c < channels; ++c) {
+                before.emplace_back();
+                for (auto* level : surroundLevels(r, c))
+                    before.back().push_back(level->productTasks[0]->binsRunByPeers);
+            }
+        surroundAutomate(r, k);
+        r.block(x, y, k, block);
+        for (int c = 0; c < channels && k >= settle; ++c)
+            for (auto* level : surroundLevels(r, c)) fadesSeen |= level->productTasks[0]->second != nullptr;
+    }
+    EXPECT_TRUE(fadesSeen);
+    const auto& levels = surroundLevels(r, 0);
+    ASSERT_FALSE(levels.empty());
+    int spread = 0;
+    for (size_t l = 0; l < levels.size(); ++l) {
+        if (levels[l]->wholeBlocks) continue;
+        ++spread;
+        SCOPED_TRACE(l);
+        const int half = levels[l]->partition->fftSize() / 2;
+        // Whole passes in the window (it starts and ends on block boundaries).
+        const uint64_t passes = uint64_t(block * (blocks - settle) / levels[l]->partition->blockSize);
+        int followers = 0, leaders = 0, alone = 0;
+        for (int c = 0; c < channels; ++c) {
+            const auto& mine = surroundLevels(r, c);
+            ASSERT_EQ(mine.size(), levels.size());
+            const uint64_t run = mine[l]->productTasks[0]->binsRunByPeers - before[size_t(c)][l];
+            if (r.p.channel(c)->speaker & chl::kLfeBit) {
+                ++alone;
+                EXPECT_EQ(run, 0u) << "channel " << c;
+            } else if (run == 0) {
+                ++leaders;
+            } else {
+                ++followers;
+                EXPECT_EQ(run, passes * uint64_t(half)) << "channel " << c;
+            }
+        }
+        EXPECT_EQ(alone, 1);
+        EXPECT_EQ(leaders, 3);
+        EXPECT_EQ(followers, 8);
+    }
+    EXPECT_GT(spread, 0);
+}
