@@ -62,6 +62,14 @@ int32_t shoulderPeakAvx(const float* lf, const float* x, int32_t n, float a, flo
 // (at least one), the weights read one range after the other from w, taken
 // from -inf as std::max would one by one (a NaN product is passed over).
 void weightedRangePeaksAvx(const float* w, const float* x, const int32_t (*ranges)[2], int32_t count, float* peaks);
+// Bins 0 .. n - 1 of a spectral analyzer's update, sixteen at a time (call
+// only where AVX-512 is active): with y = peaks x weights x norm and the
+// target 1 - max(threshold / max(y, threshold), floor) (maxps order: a NaN
+// y or quotient is kept), each reduction moves by attack[i] (rising) or
+// release[i] (else) times target - reduction, or jumps to the target where
+// that step is NaN.
+void stepReductionsAvx512(const float* peaks, const float* weights, float norm, float threshold, float floor,
+                          const float* attack, const float* release, float* reductions, int32_t n);
 // A level meter's scan over the first n values rounded down to sixteen: from
 // start, the largest (high) or smallest of the values (or their magnitudes),
 // NaNs passed over, as four lanes stored into lanes (16-byte aligned) that

@@ -204,6 +204,37 @@ void weightedRangePeaksAvx(const float* w, const float* x, const int32_t (*range
     _mm256_zeroupper();
 }
 
+// GCC 12 reports the undefined pass-through operand inside its own AVX-512
+// intrinsics as maybe-uninitialized.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
+// Sixteen bins a step, the last under a mask: each lane takes the
+// operations of the SSE2 form in the same order, so every bin gets its bits.
+__attribute__((target("avx512f"))) void stepReductionsAvx512(const float* peaks, const float* weights, float norm,
+                                                             float threshold, float floor, const float* attack,
+                                                             const float* release, float* reductions, int32_t n) {
+    const __m512 normv = _mm512_set1_ps(norm), Tv = _mm512_set1_ps(threshold), Dv = _mm512_set1_ps(floor);
+    const __m512 unit = _mm512_set1_ps(1.0f);
+    for (int32_t i = 0; i < n; i += 16) {
+        const __mmask16 in = n - i >= 16 ? __mmask16(0xFFFF) : __mmask16((1u << (n - i)) - 1u);
+        const __m512 rv = _mm512_maskz_loadu_ps(in, reductions + i);
+        const __m512 y = _mm512_mul_ps(
+            _mm512_mul_ps(_mm512_maskz_loadu_ps(in, peaks + i), _mm512_maskz_loadu_ps(in, weights + i)), normv);
+        // maxps(a, b): b where either is NaN, as the SSE2 form takes it.
+        const __m512 target = _mm512_sub_ps(unit, _mm512_max_ps(Dv, _mm512_div_ps(Tv, _mm512_max_ps(Tv, y))));
+        const __mmask16 rising = _mm512_cmp_ps_mask(target, rv, _CMP_GT_OS);
+        const __m512 step =
+            _mm512_mask_blend_ps(rising, _mm512_maskz_loadu_ps(in, release + i), _mm512_maskz_loadu_ps(in, attack + i));
+        const __m512 moved = _mm512_add_ps(rv, _mm512_mul_ps(step, _mm512_sub_ps(target, rv)));
+        const __mmask16 jump = _mm512_cmp_ps_mask(step, step, _CMP_UNORD_Q);
+        _mm512_mask_storeu_ps(reductions + i, in, _mm512_mask_blend_ps(jump, moved, target));
+    }
+    _mm256_zeroupper();
+}
+
+#pragma GCC diagnostic pop
+
 namespace {
 template <bool High, bool Magnitudes>
 int32_t levelPeakLanes(const float* x, int32_t n, float start, float* lanes, bool* broken) {

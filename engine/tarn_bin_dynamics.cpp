@@ -239,7 +239,7 @@ void SpectralAnalyzer::setBins(float lo, float hi, int32_t n) {
         float oldPeaks[kMaxBins], oldReductions[kMaxBins];
         for (int32_t i = 0; i < count; ++i) {
             oldPeaks[i] = peaks[i];
-            oldReductions[i] = reductions[i].load(std::memory_order_relaxed);
+            oldReductions[i] = held[i];
         }
         for (int32_t i = 0; i < n; ++i) {
             const float x = (lo + float(i) * newWidth - lower) / width;
@@ -257,6 +257,7 @@ void SpectralAnalyzer::setBins(float lo, float hi, int32_t n) {
                 rv = oldReductions[k] + (oldReductions[k + 1] - oldReductions[k]) * t;
             }
             peaks[i] = pv;
+            held[i] = rv;
             reductions[i].store(rv, std::memory_order_relaxed);
         }
     }
@@ -377,6 +378,7 @@ void SpectralAnalyzer::buildPointRuns(int32_t points) {
 void SpectralAnalyzer::reset() {
     levelTracker = 0.0f;
     for (int32_t i = 0; i < kMaxBins; ++i) {
+        held[i] = 0.0f;
         reductions[i].store(0.0f, std::memory_order_relaxed);
         peaks[i] = 0.0f;
     }
@@ -602,16 +604,15 @@ void SpectralAnalyzer::update() {
     const StepSet& steps = stepSets[currentSteps];
     // Four bins at a time with the same operations: maxps(b, a) is
     // std::max(a, b) (a NaN a is kept), and the step's NaN picks the target.
+    // Sixteen at a time where AVX-512 runs, the same operations per bin.
     int32_t i = 0;
-    {
+    if (vectordetail::avx512Active()) {
+        vectordetail::stepReductionsAvx512(peaks, weights, norm, T, D, steps.attack, steps.release, held, count);
+        i = count;
+    } else {
         const __m128 normv = _mm_set1_ps(norm), Tv = _mm_set1_ps(T), Dv = _mm_set1_ps(D), unit = _mm_set1_ps(1.0f);
         for (; i + 4 <= count; i += 4) {
-            alignas(16) float r[4];
-            // Gathered in registers: four scalar stores read back as one
-            // vector would wait for the stores to retire.
-            const __m128 rv = _mm_setr_ps(
-                reductions[i].load(std::memory_order_relaxed), reductions[i + 1].load(std::memory_order_relaxed),
-                reductions[i + 2].load(std::memory_order_relaxed), reductions[i + 3].load(std::memory_order_relaxed));
+            const __m128 rv = _mm_loadu_ps(held + i);
             const __m128 y = _mm_mul_ps(_mm_mul_ps(_mm_loadu_ps(peaks + i), _mm_loadu_ps(weights + i)), normv);
             const __m128 target = _mm_sub_ps(unit, _mm_max_ps(Dv, _mm_div_ps(Tv, _mm_max_ps(Tv, y))));
             const __m128 rising = _mm_cmpgt_ps(target, rv);
@@ -619,21 +620,22 @@ void SpectralAnalyzer::update() {
                                           _mm_andnot_ps(rising, _mm_loadu_ps(steps.release + i)));
             const __m128 moved = _mm_add_ps(rv, _mm_mul_ps(step, _mm_sub_ps(target, rv)));
             const __m128 jump = _mm_cmpunord_ps(step, step);
-            _mm_store_ps(r, _mm_or_ps(_mm_and_ps(jump, target), _mm_andnot_ps(jump, moved)));
-            for (int32_t j = 0; j < 4; ++j) reductions[i + j].store(r[j], std::memory_order_relaxed);
+            _mm_storeu_ps(held + i, _mm_or_ps(_mm_and_ps(jump, target), _mm_andnot_ps(jump, moved)));
         }
     }
     for (; i < count; ++i) {
         const float y = peaks[i] * weights[i] * norm;
         const float target = 1.0f - std::max(T / std::max(y, T), D);
-        float r = reductions[i].load(std::memory_order_relaxed);
+        float& r = held[i];
         const float step = target > r ? steps.attack[i] : steps.release[i];
         if (std::isnan(step))
             r = target;
         else
             r += step * (target - r);
-        reductions[i].store(r, std::memory_order_relaxed);
     }
+    // Published once the bins are done (count read once: the atomic stores
+    // would have it read again at every bin).
+    for (int32_t b = 0, bins = count; b < bins; ++b) reductions[b].store(held[b], std::memory_order_relaxed);
 
     if (runPoints != points) buildPointRuns(points);
     amountsPending = true;
@@ -649,11 +651,10 @@ int32_t SpectralAnalyzer::runAt(int32_t point) const {
 float SpectralAnalyzer::amountDue(int32_t j) const {
     if (pointRunCount < 0) {
         const float b = std::floor((log2Table().data[j] - lower) / width);
-        return (b >= 0.0f && b < float(count)) ? reductions[int32_t(b)].load(std::memory_order_relaxed) * shares.data[j]
-                                               : 0.0f;
+        return (b >= 0.0f && b < float(count)) ? held[int32_t(b)] * shares.data[j] : 0.0f;
     }
     const int32_t bin = pointRuns[runAt(j)].bin;
-    return bin < 0 ? 0.0f : reductions[bin].load(std::memory_order_relaxed) * shares.data[j];
+    return bin < 0 ? 0.0f : held[bin] * shares.data[j];
 }
 
 float SpectralAnalyzer::amountAt(int32_t point) const {
@@ -675,7 +676,7 @@ void SpectralAnalyzer::settleAmounts(int32_t from, int32_t to) {
             if (run.bin < 0) {
                 for (; j < end; ++j) amounts.data[j] = 0.0f;
             } else {
-                const float reduction = reductions[run.bin].load(std::memory_order_relaxed);
+                const float reduction = held[run.bin];
                 for (; j < end; ++j) amounts.data[j] = reduction * shares.data[j];
             }
         }

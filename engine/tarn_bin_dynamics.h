@@ -209,6 +209,9 @@ private:
 
     SpectralFftSetup* setup;
     float peaks[kMaxBins] = {};
+    // The reductions as this thread keeps them (the only writer): the
+    // atomics above publish them after each change.
+    float held[kMaxBins] = {};
     float weights[kMaxBins] = {};
     float attackTimes[kMaxBins] = {};
     float releaseTimes[kMaxBins] = {};

@@ -226,6 +226,52 @@ TEST(VectorKernelsTest, WeightedRangePeaksMatchTheValuesTakenOneByOne) {
     EXPECT_EQ(peaks[21], -inf);
 }
 
+// A spectral analyzer's step per bin, as its one-by-one form takes it.
+float stepReductionPlain(float peak, float weight, float norm, float T, float D, float attack, float release, float r) {
+    const float y = peak * weight * norm;
+    const float target = 1.0f - std::max(T / std::max(y, T), D);
+    const float step = target > r ? attack : release;
+    return std::isnan(step) ? target : r + step * (target - r);
+}
+
+// Sixteen bins a step give each bin the one-by-one bits: every count from one
+// bin to past two groups (the masked last group included), rising and falling
+// bins, NaN steps (a jump to the target), NaN and infinite levels. The bins
+// past the count keep their values.
+TEST(VectorKernelsTest, ReductionStepsMatchTheOneByOneForm) {
+    if (!vectordetail::avx512Active()) GTEST_SKIP() << "no AVX-512 on this processor";
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    std::mt19937 rng(29);
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f), level(0.0f, 3.0f);
+    constexpr int32_t kBins = 40;
+    std::vector<float> peaks(kBins), weights(kBins), attack(kBins), release(kBins), start(kBins);
+    for (int32_t i = 0; i < kBins; ++i) {
+        const size_t j = size_t(i);
+        peaks[j] = i % 13 == 3 ? nan : i % 17 == 5 ? inf : level(rng);
+        weights[j] = i % 11 == 7 ? 0.0f : unit(rng);
+        attack[j] = i % 7 == 2 ? nan : unit(rng);
+        release[j] = i % 9 == 4 ? nan : unit(rng);
+        start[j] = unit(rng);
+    }
+    const float norm = 1.3f, T = 0.4f, D = 0.25f;
+    const auto same = [](float a, float b) { return std::memcmp(&a, &b, sizeof(float)) == 0; };
+    int32_t moved = 0;
+    for (int32_t n = 1; n <= kBins; ++n) {
+        std::vector<float> r = start;
+        vectordetail::stepReductionsAvx512(peaks.data(), weights.data(), norm, T, D, attack.data(), release.data(),
+                                           r.data(), n);
+        for (int32_t i = 0; i < kBins; ++i) {
+            const size_t j = size_t(i);
+            const float want =
+                i < n ? stepReductionPlain(peaks[j], weights[j], norm, T, D, attack[j], release[j], start[j])
+                      : start[j];
+            ASSERT_TRUE(same(r[j], want)) << n << " " << i << ": " << r[j] << " vs " << want;
+            moved += i < n && r[j] != start[j];
+        }
+    }
+    EXPECT_GT(moved, kBins * kBins / 4);
+}
+
 TEST(VectorKernelsTest, FirstDeviation) {
     AlignedBuffer<float> buf(40);
     const float tol = 1.1920929e-7f;

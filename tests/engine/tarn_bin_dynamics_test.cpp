@@ -491,6 +491,51 @@ TEST(TarnSpectralAnalyzer, EachBinMovesOnItsOwnPeak) {
     EXPECT_GT(moved, bins);
 }
 
+// Where AVX-512 runs, an update steps the bins sixteen at a time: two bands
+// fed the same frames, one updated so and one four bins at a time, keep the
+// same reductions bit for bit, at bin counts on and off a group of sixteen,
+// with and without the automatic threshold, over updates of uneven lengths.
+TEST(TarnSpectralAnalyzer, SixteenBinUpdatesMatchFourBinOnes) {
+    if (!vectordetail::avx512Active()) GTEST_SKIP() << "no AVX-512 on this processor";
+    SpectralRig rig;
+    TwoToneBand wide(rig, 12.0f), narrow(rig, 12.0f);
+    std::mt19937 rng(31);
+    std::uniform_real_distribution<float> level(0.01f, 4.0f);
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    int32_t frame = 0, moved = 0;
+    for (const float density : {50.0f, 0.0f, 100.0f, 20.0f}) {
+        for (const bool automatic : {false, true}) {
+            for (TwoToneBand* b : {&wide, &narrow}) {
+                b->analyzer.density.set(density);
+                b->analyzer.autoThreshold.set(automatic);
+            }
+            const int32_t bins = wide.analyzer.binCount.load();
+            for (int k = 0; k < 8; ++k, ++frame) {
+                float maxima[SpectralAnalyzer::kMaxBins];
+                for (int32_t i = 0; i < bins; ++i) maxima[i] = (i + frame) % 19 == 0 ? nan : level(rng);
+                wide.analyzer.restartPeaks = narrow.analyzer.restartPeaks = frame % 3 == 0;
+                wide.analyzer.takeFrame(maxima);
+                narrow.analyzer.takeFrame(maxima);
+                rig.env.advance(256 * (1 + frame % 3));
+                wide.analyzer.update();
+                vectordetail::allowAvx512(false);
+                narrow.analyzer.update();
+                vectordetail::allowAvx512(true);
+                for (int32_t i = 0; i < bins; ++i) {
+                    const float x = wide.analyzer.reductionAt(i), y = narrow.analyzer.reductionAt(i);
+                    ASSERT_EQ(std::memcmp(&x, &y, sizeof x), 0)
+                        << density << " " << automatic << " " << frame << " " << i << ": " << x << " vs " << y;
+                    moved += x > 0.0f;
+                }
+                // The amounts the responses read follow the same reductions.
+                for (const double hz : {300.0, 1000.0, 3000.0})
+                    ASSERT_EQ(wide.modulatedDb(hz), narrow.modulatedDb(hz)) << hz;
+            }
+        }
+    }
+    EXPECT_GT(moved, frame * 4);
+}
+
 // End to end: detection FFT, analyzer, linear-phase kernel, convolver.
 TEST(TarnSpectralAnalyzer, TwoTonesThroughTheLinearPhaseChain) {
     SpectralRig rig;
