@@ -607,6 +607,12 @@ int64_t inversePassWeight(int32_t pass, int32_t passes, int32_t n) {
 } // namespace
 
 template <typename T>
+bool FrequencyResponseKernel<T>::lendsAfterReading() const {
+    return this->firstBorrower != nullptr && responseTransform->plan->size >= kWeighedInverseSize &&
+           !this->blockAligned.value && this->updateList.progress < this->updateList.totalUnits;
+}
+
+template <typename T>
 void FrequencyResponseKernel<T>::InverseFFTTask::prepare() {
     const FFT<T>* plan = owner->responseTransform->plan;
     // The inverse runs its passes from the last stage down: pass 1 comes last.
