@@ -378,7 +378,7 @@ public:
         void run(int32_t first, int32_t count) override;
         void finished() override {
             owner->responseSampled = true;
-            if (owner->yieldsAfterReading()) {
+            if (owner->yieldsAfterReading() || owner->lendsAfterReading()) {
                 owner->updateList.pauseRequested = true;
                 owner->pausedAfterReading = true;
             }
@@ -421,6 +421,13 @@ public:
 
     void blockBoundary() override;
     bool sourceRead() const override { return responseSampled; }
+    // Kernels mirror this one's updates: they copy its response samples only
+    // while its design transform has not begun. Where that transform
+    // streams its arrays from memory, its first step is among the update's
+    // heaviest: when the reading ends inside a slice, the transform waits
+    // for the next one, and the mirrors copy the rest of their samples
+    // instead of evaluating them in that same slice.
+    bool lendsAfterReading() const;
     // While mirroring: the bins are still evaluated here (a source whose
     // values depend on what it evaluated before must see every call) and
     // checked with partnerSampled, instead of copied from the partner.

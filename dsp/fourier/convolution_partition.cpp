@@ -23,6 +23,21 @@ constexpr double kUnusedWindowParameter = 60.0;
 constexpr int32_t kSlotsWithoutCrossfade = 3;
 constexpr int32_t kSlotsLatencyMode = 4;
 constexpr int32_t kSlotsZeroLatency = 5;
+
+// The transform of a kernel block's spectrum. Every record it is pointed at
+// is a spectrum of its level, so the level's plan gives its work: an
+// update's start then reads no record, which the work since the last update
+// has long evicted.
+template <typename T>
+class BlockSpectrumTask : public FFTLentCalculateTask<T> {
+public:
+    BlockSpectrumTask(typename FFT<T>::Buffer* r, TransformScratch<T>* s, const FFT<T>* levelPlan)
+        : FFTLentCalculateTask<T>(r, s), plan(levelPlan) {}
+    void prepare() override { this->granuleCount = plan->totalWork; }
+
+private:
+    const FFT<T>* plan;
+};
 } // namespace
 
 Convolver::Partition::Partition(int32_t L, int32_t S) {
@@ -151,7 +166,8 @@ Convolver::Kernel<T>::Kernel(wave::Environment* env, Partition* top) : KernelBas
             store->blockIndex = i + p->skip;
             store->slot = slots[0].get();
             store->record = slots[0]->spectra[size_t(index)].get();
-            auto ownedTransform = std::make_unique<FFTLentCalculateTask<T>>(store->record, levelScratch.back().get());
+            auto ownedTransform =
+                std::make_unique<BlockSpectrumTask<T>>(store->record, levelScratch.back().get(), p->fft.get());
             storeTasks.push_back(store);
             fftTasks.push_back(ownedTransform.get());
             // updateList takes ownership; the vectors keep links.
@@ -589,6 +605,12 @@ int64_t inversePassWeight(int32_t pass, int32_t passes, int32_t n) {
     return pass >= 10 && pass <= fftdetail::kBlockLevelsLast ? 4 : 6;
 }
 } // namespace
+
+template <typename T>
+bool FrequencyResponseKernel<T>::lendsAfterReading() const {
+    return this->firstBorrower != nullptr && responseTransform->plan->size >= kWeighedInverseSize &&
+           !this->blockAligned.value && this->updateList.progress < this->updateList.totalUnits;
+}
 
 template <typename T>
 void FrequencyResponseKernel<T>::InverseFFTTask::prepare() {

@@ -715,12 +715,12 @@ void convSliceInOrder(wave::Environment& env, std::initializer_list<int> order, 
 
 // Kernel 1 may mirror kernel 0; kernel 2 reads kernel 1's response alone.
 struct ConvMirrorRig {
-    explicit ConvMirrorRig(int32_t firstSize = 1024) {
+    explicit ConvMirrorRig(int32_t firstSize = 1024, int32_t length = 8192) {
         env.setSampleRate(48000.0f);
-        chain = std::make_unique<Convolver::Partition>(8192, firstSize);
+        chain = std::make_unique<Convolver::Partition>(length, firstSize);
         chain->setValueForAllLevels(20.0f);
-        chain->responseFft = std::make_unique<FFT<double>>(8192);
-        chain->responseFft->setSize(8192);
+        chain->responseFft = std::make_unique<FFT<double>>(length);
+        chain->responseFft->setSize(length);
         for (int k = 0; k < 3; ++k) {
             kernels[k] = std::make_unique<ConvMirrorKernel>(&env, chain.get());
             kernels[k]->source = &responses[k == 0 ? 0 : 1];
@@ -789,6 +789,44 @@ TEST(ConvolverKernel, MirroredUpdatesPlayAsTheirOwn) {
         }
         EXPECT_EQ(rig.kernels[0]->versionsBorrowed, 0u);
     }
+}
+
+// Once a follower has taken a version of its partner's, the partner's
+// design transform of 32768 points waits for the slice after the one in
+// which its reading ends: the follower copies every response sample of the
+// following updates and evaluates none itself (it may copy only before that
+// transform begins), and it still plays and publishes as a kernel on its own.
+TEST(ConvolverKernel, FollowersCopyEveryResponseSampleOfTheirPartner) {
+    constexpr int32_t kLength = 32768;
+    ConvMirrorRig rig(1024, kLength);
+    // The kernel on its own reads a source of its own, so that the
+    // follower's source counts the follower's evaluations alone.
+    ConvTableResponse alone;
+    rig.kernels[2]->source = &alone;
+    const int slices = 240;
+    const std::vector<float> x = convNoise(size_t(slices) * 256, 57);
+    std::vector<float> y[3];
+    for (auto& v : y) v.resize(x.size());
+    int64_t evaluatedAfterFirst = -1;
+    uint64_t borrowedAtFirst = 0;
+    for (int i = 0; i < slices; ++i) {
+        if (i % 5 == 0) rig.responses[0].randomize(kLength, unsigned(300 + i));
+        rig.responses[1].values = alone.values = rig.responses[0].values;
+        for (auto& k : rig.kernels) k->updateRequested = true;
+        const int32_t slots[2] = {rig.kernels[1]->currentSlot, rig.kernels[2]->currentSlot};
+        float* out[3] = {y[0].data() + 256 * i, y[1].data() + 256 * i, y[2].data() + 256 * i};
+        rig.slice(x.data() + 256 * i, out, 256);
+        ASSERT_EQ(rig.kernels[1]->currentSlot != slots[0], rig.kernels[2]->currentSlot != slots[1]) << i;
+        if (evaluatedAfterFirst < 0 && rig.kernels[1]->versionsBorrowed > 0) {
+            evaluatedAfterFirst = rig.responses[1].evaluated;
+            borrowedAtFirst = rig.kernels[1]->versionsBorrowed;
+        }
+    }
+    for (size_t i = 0; i < x.size(); ++i) ASSERT_EQ(y[1][i], y[2][i]) << i;
+    ASSERT_GE(evaluatedAfterFirst, 0);
+    EXPECT_GE(rig.kernels[1]->versionsBorrowed, borrowedAtFirst + 4);
+    EXPECT_EQ(rig.responses[1].evaluated, evaluatedAfterFirst);
+    EXPECT_GT(alone.evaluated, 4 * (kLength / 2 + 1));
 }
 
 // Updates whose sampling outweighs their transforms, one block long after
