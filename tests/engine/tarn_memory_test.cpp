@@ -546,7 +546,7 @@ TEST(TarnProcessorMemory, DelayLinesOnASharedRingPlayAsLinesOfTheirOwn) {
             EXPECT_FALSE(shared.graphLent());
             if (change.keepsLatency) { EXPECT_EQ(shared.latency.load(), lat); }
         }
-        // The input's latency delay read its ring.
+        // The input's latency delay ran on its shared ring.
         const wave::DelayFilter& input = *shared.channel(0)->alignmentDelays[0];
         EXPECT_NE(input.line.sharedRing, nullptr);
         EXPECT_EQ(input.line.delay, shared.latency.load());
