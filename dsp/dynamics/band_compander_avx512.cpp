@@ -48,9 +48,12 @@ inline void transpose8(__m256* r) {
 
 // Runs step(o, x) over samples [0, n) of in into out (which may be in), octet
 // o holding bands 8o to 8o + 7; step gives the octet's new values as floats.
-// Eight samples of an octet are read and written as one transposed tile.
-template <int Z, class Step>
-__attribute__((always_inline)) inline void overOctets(const float* const* in, float* const* out, int32_t n, Step step) {
+// Eight samples of an octet are read and written as one transposed tile,
+// which tile(t) steps through (row j of t[o]: sample j of octet o), in
+// sample order unless told otherwise.
+template <int Z, class Step, class Tile>
+__attribute__((always_inline)) inline void overOctets(const float* const* in, float* const* out, int32_t n, Step step,
+                                                      Tile tile) {
     int32_t i = 0;
     for (; i + 8 <= n; i += 8) {
         __m256 t[Z][8];
@@ -58,8 +61,7 @@ __attribute__((always_inline)) inline void overOctets(const float* const* in, fl
             for (int b = 0; b < 8; ++b) t[o][b] = _mm256_loadu_ps(in[8 * o + b] + i);
             transpose8(t[o]);
         }
-        for (int j = 0; j < 8; ++j)
-            for (int o = 0; o < Z; ++o) t[o][j] = step(o, _mm512_cvtps_pd(t[o][j]));
+        tile(t);
         for (int o = 0; o < Z; ++o) {
             transpose8(t[o]);
             for (int b = 0; b < 8; ++b) _mm256_storeu_ps(out[8 * o + b] + i, t[o][b]);
@@ -69,7 +71,7 @@ __attribute__((always_inline)) inline void overOctets(const float* const* in, fl
         for (int o = 0; o < Z; ++o) {
             alignas(32) float v[8];
             for (int b = 0; b < 8; ++b) v[b] = in[8 * o + b][i];
-            _mm256_store_ps(v, step(o, _mm512_cvtps_pd(_mm256_load_ps(v))));
+            _mm256_store_ps(v, step(o, _mm256_load_ps(v)));
             for (int b = 0; b < 8; ++b) out[8 * o + b][i] = v[b];
         }
 }
@@ -83,11 +85,15 @@ void levelOctets(const float* const* x, float* const* y, double* state, const do
         r[o] = octetOf(k + 8 * o, 1);
     }
     const __m256 least = _mm256_set1_ps(0.01f);
-    overOctets<Z>(x, y, n, [&](int o, __m512d v) {
+    const auto step = [&](int o, __m256 v) {
         // Clears the sign bit, as the mask of the other forms does.
-        const __m512d m = _mm512_abs_pd(v);
+        const __m512d m = _mm512_abs_pd(_mm512_cvtps_pd(v));
         s[o] = octetStep(s[o], m, a[o], r[o]);
         return _mm256_div_ps(_mm512_cvtpd_ps(m), _mm256_max_ps(least, _mm512_cvtpd_ps(s[o])));
+    };
+    overOctets<Z>(x, y, n, step, [&](__m256(&t)[Z][8]) {
+        for (int j = 0; j < 8; ++j)
+            for (int o = 0; o < Z; ++o) t[o][j] = step(o, t[o][j]);
     });
     for (int o = 0; o < Z; ++o) _mm512_storeu_pd(state + 8 * o, s[o]);
 }
@@ -103,14 +109,32 @@ void changeOctets(float* const* y, double (*state)[3], const double (*k)[6], con
         for (int e = 0; e < 6; ++e) c[u][e] = octetOf(k + 8 * u, e);
         sign[u] = _mm256_loadu_ps(signs + 8 * u);
     }
-    overOctets<Z>(y, y, n, [&](int u, __m512d x) {
-        f[u] = octetStep(f[u], x, c[u][0], c[u][1]);
-        const __m256 fast = _mm512_cvtpd_ps(f[u]);
+    const auto fastStage = [&](int u, __m256 x) {
+        f[u] = octetStep(f[u], _mm512_cvtps_pd(x), c[u][0], c[u][1]);
+        return _mm512_cvtpd_ps(f[u]);
+    };
+    const auto slowStage = [&](int u, __m256 fast) {
         l[u] = octetStep(l[u], _mm512_cvtps_pd(fast), c[u][2], c[u][3]);
-        const __m256 loud = _mm256_max_ps(_mm512_cvtpd_ps(l[u]), fast);
+        return _mm256_max_ps(_mm512_cvtpd_ps(l[u]), fast);
+    };
+    const auto outputStage = [&](int u, __m256 loud) {
         o[u] = octetStep(o[u], _mm512_cvtps_pd(loud), c[u][4], c[u][5]);
         return _mm256_xor_ps(_mm512_cvtpd_ps(o[u]), sign[u]);
-    });
+    };
+    // Within a tile the three followers run a sample apart (step j: fast on
+    // sample j, slow on j - 1, output on j - 2), so that each step's three
+    // recurrences are independent and their chains overlap.
+    overOctets<Z>(
+        y, y, n, [&](int u, __m256 x) { return outputStage(u, slowStage(u, fastStage(u, x))); },
+        [&](__m256(&t)[Z][8]) {
+            __m256 fast[Z], loud[Z];
+            for (int j = 0; j < 10; ++j)
+                for (int u = 0; u < Z; ++u) {
+                    if (j >= 2) t[u][j - 2] = outputStage(u, loud[u]);
+                    if (j >= 1 && j <= 8) loud[u] = slowStage(u, fast[u]);
+                    if (j <= 7) fast[u] = fastStage(u, t[u][j]);
+                }
+        });
     for (int u = 0; u < Z; ++u) {
         alignas(64) double v[3][8];
         _mm512_store_pd(v[0], f[u]);
