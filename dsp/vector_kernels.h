@@ -62,6 +62,10 @@ int32_t shoulderPeakAvx(const float* lf, const float* x, int32_t n, float a, flo
 // (at least one), the weights read one range after the other from w, taken
 // from -inf as std::max would one by one (a NaN product is passed over).
 void weightedRangePeaksAvx(const float* w, const float* x, const int32_t (*ranges)[2], int32_t count, float* peaks);
+// The same for two spectra at once, the weights read once: peaks0 from x0,
+// peaks1 from x1, each as weightedRangePeaksAvx gives it.
+void weightedRangePeaksPairAvx(const float* w, const float* x0, const float* x1, const int32_t (*ranges)[2],
+                               int32_t count, float* peaks0, float* peaks1);
 // Bins 0 .. n - 1 of a spectral analyzer's update, sixteen at a time (call
 // only where AVX-512 is active): with y = peaks x weights x norm and the
 // target 1 - max(threshold / max(y, threshold), floor) (maxps order: a NaN

@@ -171,37 +171,62 @@ int32_t shoulderPeakAvx(const float* lf, const float* x, int32_t n, float a, flo
     return k;
 }
 
-void weightedRangePeaksAvx(const float* w, const float* x, const int32_t (*ranges)[2], int32_t count, float* peaks) {
-    // Lanes start at -inf and maxps(product, lanes) passes a NaN product
-    // over, so no lane is NaN and the largest lane is the maximum in any
-    // order (no product is -0). A range's last values are read under a
-    // mask, the lanes past its end set to -inf.
+namespace {
+// Lanes start at -inf and maxps(product, lanes) passes a NaN product over, so
+// no lane is NaN and the largest lane is the maximum in any order (no product
+// is -0). A range's last values are read under a mask, the lanes past its end
+// set to -inf. Each of the Frames spectra x[f] gets its own lanes and the
+// same products as alone: the weights are read once for all of them.
+template <int Frames>
+void weightedRangePeaksOf(const float* w, const float* const* x, const int32_t (*ranges)[2], int32_t count,
+                          float* const* peaks) {
     const __m256 none = _mm256_set1_ps(-std::numeric_limits<float>::infinity());
     const __m256 index = _mm256_setr_ps(0.0f, 1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 6.0f, 7.0f);
     for (int32_t i = 0; i < count; ++i) {
-        const float* v = x + ranges[i][0];
-        const int32_t n = ranges[i][1] - ranges[i][0] + 1;
-        __m256 lanes = none;
+        const int32_t from = ranges[i][0];
+        const int32_t n = ranges[i][1] - from + 1;
+        __m256 lanes[Frames];
+        for (int f = 0; f < Frames; ++f) lanes[f] = none;
         int32_t k = 0;
-        for (; k + 8 <= n; k += 8)
-            lanes = _mm256_max_ps(_mm256_mul_ps(_mm256_loadu_ps(w + k), _mm256_loadu_ps(v + k)), lanes);
+        for (; k + 8 <= n; k += 8) {
+            const __m256 weight = _mm256_loadu_ps(w + k);
+            for (int f = 0; f < Frames; ++f)
+                lanes[f] = _mm256_max_ps(_mm256_mul_ps(weight, _mm256_loadu_ps(x[f] + from + k)), lanes[f]);
+        }
         if (k < n) {
             const __m256 inside = _mm256_cmp_ps(index, _mm256_set1_ps(float(n - k)), _CMP_LT_OQ);
             const __m256i mask = _mm256_castps_si256(inside);
-            const __m256 product = _mm256_mul_ps(_mm256_maskload_ps(w + k, mask), _mm256_maskload_ps(v + k, mask));
-            // GCC turns the blendv intrinsic without AVX2 into a branch per
-            // lane, so the instruction is written out.
-            __m256 kept;
-            __asm__("vblendvps %3, %2, %1, %0" : "=x"(kept) : "x"(none), "xm"(product), "x"(inside));
-            lanes = _mm256_max_ps(kept, lanes);
+            const __m256 weight = _mm256_maskload_ps(w + k, mask);
+            for (int f = 0; f < Frames; ++f) {
+                const __m256 product = _mm256_mul_ps(weight, _mm256_maskload_ps(x[f] + from + k, mask));
+                // GCC turns the blendv intrinsic without AVX2 into a branch per
+                // lane, so the instruction is written out.
+                __m256 kept;
+                __asm__("vblendvps %3, %2, %1, %0" : "=x"(kept) : "x"(none), "xm"(product), "x"(inside));
+                lanes[f] = _mm256_max_ps(kept, lanes[f]);
+            }
         }
-        __m128 m = _mm_max_ps(_mm256_castps256_ps128(lanes), _mm256_extractf128_ps(lanes, 1));
-        m = _mm_max_ps(m, _mm_movehl_ps(m, m));
-        m = _mm_max_ss(m, _mm_shuffle_ps(m, m, 1));
-        peaks[i] = _mm_cvtss_f32(m);
+        for (int f = 0; f < Frames; ++f) {
+            __m128 m = _mm_max_ps(_mm256_castps256_ps128(lanes[f]), _mm256_extractf128_ps(lanes[f], 1));
+            m = _mm_max_ps(m, _mm_movehl_ps(m, m));
+            m = _mm_max_ss(m, _mm_shuffle_ps(m, m, 1));
+            peaks[f][i] = _mm_cvtss_f32(m);
+        }
         w += n;
     }
     _mm256_zeroupper();
+}
+} // namespace
+
+void weightedRangePeaksAvx(const float* w, const float* x, const int32_t (*ranges)[2], int32_t count, float* peaks) {
+    weightedRangePeaksOf<1>(w, &x, ranges, count, &peaks);
+}
+
+void weightedRangePeaksPairAvx(const float* w, const float* x0, const float* x1, const int32_t (*ranges)[2],
+                               int32_t count, float* peaks0, float* peaks1) {
+    const float* const x[2] = {x0, x1};
+    float* const peaks[2] = {peaks0, peaks1};
+    weightedRangePeaksOf<2>(w, x, ranges, count, peaks);
 }
 
 // GCC 12 reports the undefined pass-through operand inside its own AVX-512

@@ -125,6 +125,7 @@ void SpectralFrontEnd::resize() {
         for (auto& j : jobs) j = std::make_unique<FFT<float>::Buffer>(*setup->plan);
     history.resize(n / 2);
     zeros.resize(n / 2);
+    heldFrame.resize(n > 0 ? n / 2 + 1 : 0);
     restart();
 }
 
@@ -132,12 +133,51 @@ void SpectralFrontEnd::restart() {
     const int32_t h = history.size;
     for (int32_t i = 0; i < h; ++i) history.data[i] = 0.0f;
     framesSeen = 0;
+    frameHeld = false;
     fillPosition = 0;
     currentJob = 0;
     tasks.totalUnits = std::max(h, 1);
     tasks.reset();
     // Nothing to finish until the first hop is complete.
     tasks.current = tasks.tasks.size();
+}
+
+void SpectralFrontEnd::analyze(const float* X) {
+    // Bands whose bins match (the same limits and density) read the frame's
+    // maxima of the last one that measured it.
+    float maxima[SpectralAnalyzer::kMaxBins];
+    const SpectralAnalyzer* measured = nullptr;
+    for (SpectralAnalyzer* a : analyzers) {
+        if (!measured || !a->measuresLike(*measured)) measured = a->measureFrame(X, maxima) ? a : nullptr;
+        a->takeFrame(measured ? maxima : nullptr);
+    }
+}
+
+void SpectralFrontEnd::analyzeHeld(SpectralFrontEnd* const* frontEnds, int32_t count) {
+    for (int32_t i = 0; i < count; ++i) {
+        SpectralFrontEnd* a = frontEnds[i];
+        if (!a->frameHeld) continue;
+        a->frameHeld = false;
+        SpectralFrontEnd* b = nullptr;
+        for (int32_t j = i + 1; j < count && !b; ++j)
+            if (frontEnds[j]->frameHeld && frontEnds[j]->analyzers == a->analyzers) b = frontEnds[j];
+        if (!b) {
+            a->analyze(a->heldFrame.data);
+            continue;
+        }
+        // Two frames for the same analyzers in one pass, so each reads its
+        // weights once. Each analyzer takes a's maxima, then b's, as it would
+        // from a's pass and then b's.
+        b->frameHeld = false;
+        float maxima0[SpectralAnalyzer::kMaxBins], maxima1[SpectralAnalyzer::kMaxBins];
+        const SpectralAnalyzer* measured = nullptr;
+        for (SpectralAnalyzer* s : a->analyzers) {
+            if (!measured || !s->measuresLike(*measured))
+                measured = s->measureFrames(a->heldFrame.data, b->heldFrame.data, maxima0, maxima1) ? s : nullptr;
+            s->takeFrame(measured ? maxima0 : nullptr);
+            s->takeFrame(measured ? maxima1 : nullptr);
+        }
+    }
 }
 
 void SpectralFrontEnd::process(int32_t n) {
@@ -154,16 +194,15 @@ void SpectralFrontEnd::process(int32_t n) {
         if (framesSeen > 0) {
             FFT<float>::Buffer* other = jobs[1 - currentJob].get();
             if (tasks.run(m) && other->forwardComplete()) {
-                other->magnitudes(setup->spectrum.data, setup->spectrum.size);
                 ++framesAnalysed;
-                // Bands whose bins match (the same limits and density) read
-                // the frame's maxima of the last one that measured it.
-                float maxima[SpectralAnalyzer::kMaxBins];
-                const SpectralAnalyzer* measured = nullptr;
-                for (SpectralAnalyzer* a : analyzers) {
-                    if (!measured || !a->measuresLike(*measured))
-                        measured = a->measureFrame(setup->spectrum.data, maxima) ? a : nullptr;
-                    a->takeFrame(measured ? maxima : nullptr);
+                if (holdFrames) {
+                    // One frame held at a time: an earlier one of this call goes now.
+                    if (frameHeld) analyze(heldFrame.data);
+                    other->magnitudes(heldFrame.data, heldFrame.size);
+                    frameHeld = true;
+                } else {
+                    other->magnitudes(setup->spectrum.data, setup->spectrum.size);
+                    analyze(setup->spectrum.data);
                 }
             }
         }
@@ -397,23 +436,36 @@ bool SpectralAnalyzer::measuresLike(const SpectralAnalyzer& other) const {
     return setup == other.setup && count == other.count && same(lower, other.lower) && same(width, other.width);
 }
 
+void SpectralAnalyzer::refreshRanges() {
+    // Each bin's FFT range follows the bins and the FFT grid (size and rate).
+    if (rangesValid && rangesSize == setup->size && rangesRate == setup->gridRate) return;
+    const int32_t steps = setup->gridSteps();
+    auto& m = setup->bins;
+    for (int32_t i = 0; i < count; ++i) {
+        const float a = lower + float(i) * width;
+        frameRanges[i][0] = std::clamp(m.indexOf(std::exp2(a - width)), 1, steps);
+        frameRanges[i][1] = std::clamp(m.indexOf(std::exp2(a + 2.0f * width)), 1, steps);
+    }
+    rangesValid = true;
+    rangesSize = setup->size;
+    rangesRate = setup->gridRate;
+    keepRangeWeights(setup->logFrequencies());
+}
+
+bool SpectralAnalyzer::measureFrames(const float* X0, const float* X1, float* maxima0, float* maxima1) {
+    if (!setup || setup->fftSize() == 0) return false;
+    refreshRanges();
+    if (rangeWeightsKept && vectordetail::avxActive()) {
+        vectordetail::weightedRangePeaksPairAvx(rangeWeights.data, X0, X1, frameRanges, count, maxima0, maxima1);
+        return true;
+    }
+    return measureFrame(X0, maxima0) && measureFrame(X1, maxima1);
+}
+
 bool SpectralAnalyzer::measureFrame(const float* X, float* maxima) {
     if (!setup || setup->fftSize() == 0) return false;
+    refreshRanges();
     const float* lf = setup->logFrequencies();
-    const int32_t steps = setup->gridSteps();
-    // Each bin's FFT range follows the bins and the FFT grid (size and rate).
-    if (!rangesValid || rangesSize != setup->size || rangesRate != setup->gridRate) {
-        auto& m = setup->bins;
-        for (int32_t i = 0; i < count; ++i) {
-            const float a = lower + float(i) * width;
-            frameRanges[i][0] = std::clamp(m.indexOf(std::exp2(a - width)), 1, steps);
-            frameRanges[i][1] = std::clamp(m.indexOf(std::exp2(a + 2.0f * width)), 1, steps);
-        }
-        rangesValid = true;
-        rangesSize = setup->size;
-        rangesRate = setup->gridRate;
-        keepRangeWeights(lf);
-    }
     // Asked once per frame, not per bin.
     const bool avx = vectordetail::avxActive();
     if (rangeWeightsKept) {

@@ -86,6 +86,9 @@ public:
     // Framing, frame count and task progress back to the start.
     void restart();
     void process(int32_t n);
+    // With holdFrames, process keeps its frame for this: the held frames of
+    // front ends with the same analyzers are measured in one pass.
+    static void analyzeHeld(SpectralFrontEnd* const* frontEnds, int32_t count);
 
     void clearAnalyzers() { analyzers.clear(); }
     void addAnalyzer(SpectralAnalyzer* a) {
@@ -105,6 +108,14 @@ public:
     SpectralFftSetup* setup;
     // Frames analysed since construction (diagnostics and tests).
     int64_t framesAnalysed = 0;
+    // With holdFrames a finished frame waits in heldFrame for analyzeHeld
+    // (an earlier one of the same call is measured at once).
+    bool holdFrames = false;
+    bool frameHeld = false;
+    AlignedBuffer<float> heldFrame;
+
+private:
+    void analyze(const float* magnitudes);
 };
 
 class SpectralAnalyzer : public wave::Component, public PropertyOwner {
@@ -125,6 +136,8 @@ public:
     // (-inf where none counts; false without an FFT set-up), and taking such
     // maxima into the peaks (null: none, the peaks only restart when asked).
     bool measureFrame(const float* magnitudes, float* maxima);
+    // measureFrame of two frames, their maxima bit for bit as measured one by one.
+    bool measureFrames(const float* magnitudes0, const float* magnitudes1, float* maxima0, float* maxima1);
     void takeFrame(const float* maxima);
     // measureFrame gives both the same maxima of any frame.
     bool measuresLike(const SpectralAnalyzer& other) const;
@@ -248,6 +261,8 @@ private:
     };
     StepSet stepSets[2];
     int32_t currentSteps = 0;
+    // The ranges (and kept weights) of the current bins and FFT grid.
+    void refreshRanges();
     // Per bin, the first and last FFT bin a frame's peak reads, for FFTs of
     // rangesSize points at rangesRate.
     int32_t frameRanges[kMaxBins][2] = {};

@@ -13,6 +13,8 @@ constexpr double kProcessorTwoPi = 6.283185307179586;
 constexpr float kTwoPiF = 6.2831855f;
 // The Flat Tilt's pivot.
 constexpr float kFlatTiltPivotHz = 640.0f;
+// Front ends whose frames renderBlock measures together (the rest measure their own).
+constexpr int32_t kMaxHeldFrontEnds = 64;
 
 // Character drive. Subtle: 0.15 up to a 16 dB boost, then rising with the
 // square of the excess, to about 0.3 at +30 dB (about 0.15 / 14^2).
@@ -526,10 +528,19 @@ void TarnProcessor::renderBlock(const float** outputs, int32_t count, int32_t n)
     if (spectralPresent) {
         for (auto& b : tarnBands)
             if (b->spectralActive) b->analyzer->restartPeaks = true;
+        // The frames are measured once every front end ran, so that the
+        // channels' frames of the same analyzers share a pass.
+        SpectralFrontEnd* held[kMaxHeldFrontEnds];
+        int32_t heldCount = 0;
         for (int32_t c = 0; c < channelCount; ++c)
             for (auto& chain : tarnChannels[c]->chains)
-                for (auto& frontEnd : chain->frontEnds)
-                    if (frontEnd) frontEnd->process(n);
+                for (auto& frontEnd : chain->frontEnds) {
+                    if (!frontEnd) continue;
+                    frontEnd->holdFrames = spectralFramesPaired && heldCount < kMaxHeldFrontEnds;
+                    if (frontEnd->holdFrames) held[heldCount++] = frontEnd.get();
+                    frontEnd->process(n);
+                }
+        SpectralFrontEnd::analyzeHeld(held, heldCount);
     }
     TarnChannel::runSideChains(this, n);
     // A band whose gain meter runs pulls its compander in every block anyway

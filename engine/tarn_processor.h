@@ -226,6 +226,9 @@ public:
     // Steady bands of a chain run in one cascade pass; tests switch it off to
     // compare with the band nodes run one by one.
     bool steadyBandRuns = true;
+    // The channels' spectral frames of the same analyzers are measured in
+    // one pass; tests switch it off to compare with one pass per frame.
+    bool spectralFramesPaired = true;
     // The second channel of a pair reads back the natural-phase corrections
     // its partner evaluated; tests switch it off to compare.
     bool pairCorrectionsShared = true;

@@ -222,6 +222,12 @@ TEST(VectorKernelsTest, WeightedRangePeaksMatchTheValuesTakenOneByOne) {
         for (int32_t r = 0; r < i; ++r) at += size_t(ranges[r][1] - ranges[r][0] + 1);
         for (int32_t k = ranges[i][0]; k <= ranges[i][1]; ++k) want = std::max(want, w[at++] * v[size_t(k)]);
         EXPECT_EQ(std::memcmp(&peaks[i], &want, sizeof(float)), 0) << i << ": " << peaks[i] << " vs " << want;
+        // Two spectra in one pass: each gets its own peaks, bit for bit.
+        float alone[22], first[22], second[22];
+        vectordetail::weightedRangePeaksAvx(w.data(), x.data(), ranges, 22, alone);
+        vectordetail::weightedRangePeaksPairAvx(w.data(), x.data(), v.data(), ranges, 22, first, second);
+        EXPECT_EQ(std::memcmp(first, alone, sizeof alone), 0) << i;
+        EXPECT_EQ(std::memcmp(second, peaks, sizeof peaks), 0) << i;
     }
     EXPECT_EQ(peaks[21], -inf);
 }

@@ -217,6 +217,49 @@ struct TwoToneBand {
     std::unique_ptr<EQMagnitudeResponse> staticResponse, dynamicResponse;
 };
 
+// A front end that holds its frames gives the analyzers what one measuring
+// each frame at once gives: with 256-point frames a slice of two hops
+// finishes two frames in one call, and every frame counts (the peaks restart
+// per slice).
+TEST(TarnSpectralFrontEnd, HeldFramesTakeEveryFrameOfALongSlice) {
+    SpectralRig rig(256);
+    TwoToneBand direct(rig, 12.0f), held(rig, 12.0f);
+    rig.frontEnd->clearAnalyzers();
+    rig.frontEnd->addAnalyzer(&direct.analyzer);
+    SpectralFrontEnd holding(&rig.setup);
+    holding.input = rig.input.get();
+    holding.holdFrames = true;
+    holding.addAnalyzer(&held.analyzer);
+    std::vector<float> x = tones(24000, {{1000.0, 0.5}, {3000.0, 0.02}});
+    // Louder and quieter stretches, so that a lost frame changes the peaks.
+    for (size_t i = 0; i < x.size(); ++i) x[i] *= float(1 + (i / 700) % 4);
+    SpectralFrontEnd* list[] = {&holding};
+    int32_t reducing = 0;
+    for (size_t at = 0, k = 0; at < x.size(); ++k) {
+        const int n = int(std::min<size_t>(k % 2 ? 256 : 100, x.size() - at));
+        rig.env.tick();
+        rig.input->data = x.data() + at;
+        rig.input->remaining = n;
+        direct.analyzer.restartPeaks = held.analyzer.restartPeaks = true;
+        rig.frontEnd->process(n);
+        holding.process(n);
+        SpectralFrontEnd::analyzeHeld(list, 1);
+        rig.env.advance(n);
+        at += size_t(n);
+        direct.analyzer.update();
+        held.analyzer.update();
+        ASSERT_EQ(holding.framesAnalysed, rig.frontEnd->framesAnalysed);
+        ASSERT_FALSE(holding.frameHeld);
+        for (int32_t b = 0; b < direct.analyzer.binCount.load(); ++b) {
+            const float d = direct.analyzer.reductionAt(b), h = held.analyzer.reductionAt(b);
+            ASSERT_EQ(std::memcmp(&d, &h, sizeof d), 0) << at << " " << b << ": " << d << " vs " << h;
+            reducing += d > 0.0f;
+        }
+    }
+    EXPECT_GT(rig.frontEnd->framesAnalysed, 15);
+    EXPECT_GT(reducing, 0);
+}
+
 TEST(TarnSpectralAnalyzer, OnlyTheToneAboveTheThresholdIsReduced) {
     SpectralRig rig;
     TwoToneBand band(rig, 12.0f);
@@ -376,8 +419,8 @@ TEST(TarnSpectralAnalyzer, BinRangesFollowTheSampleRate) {
 
 // An analyzer that keeps its bins' weights (room made with the FFT size)
 // measures every frame as one that works them out per frame: the same
-// maxima bit for bit, NaN and zero magnitudes included, with and without AVX,
-// at narrow and wide bins and after the bins moved.
+// maxima bit for bit, NaN and zero magnitudes included, with AVX-512, AVX and
+// neither, at narrow and wide bins and after the bins moved.
 TEST(TarnSpectralAnalyzer, KeptBinWeightsMeasureAsWorkedOutOnes) {
     SpectralRig rig;
     SpectralAnalyzer kept(&rig.env, &rig.setup), worked(&rig.env, &rig.setup);
@@ -388,8 +431,9 @@ TEST(TarnSpectralAnalyzer, KeptBinWeightsMeasureAsWorkedOutOnes) {
     const struct {
         float lowerHz, upperHz, density;
     } bins[] = {{20.0f, 20000.0f, 50.0f}, {300.0f, 900.0f, 100.0f}, {5000.0f, 20000.0f, 0.0f}};
-    for (const bool avx : {true, false}) {
-        vectordetail::allowAvx(avx);
+    for (const int avx : {2, 1, 0}) {
+        vectordetail::allowAvx(avx > 0);
+        vectordetail::allowAvx512(avx > 1);
         for (const auto& b : bins) {
             for (SpectralAnalyzer* a : {&kept, &worked}) {
                 a->lowerLimit.set(std::log2(b.lowerHz));
@@ -412,6 +456,7 @@ TEST(TarnSpectralAnalyzer, KeptBinWeightsMeasureAsWorkedOutOnes) {
         }
     }
     vectordetail::allowAvx(true);
+    vectordetail::allowAvx512(true);
 }
 
 // A frame's maxima go into the peaks as std::max(peak, maximum) would, every

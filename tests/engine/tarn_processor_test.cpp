@@ -1428,3 +1428,49 @@ TEST(TarnProcessorBands, BlendingPassesFollowEveryKindOfChange) {
                 EXPECT_GT(fast.p.channel(0)->chains[0]->runner->blendingPassCount, 0u);
             }
 }
+
+TEST(TarnProcessorSpectral, PairedFramesGiveTheReductionsOfOnePassPerFrame) {
+    // Spectral bells of several densities, two with the same bins (they
+    // share a frame's maxima), over noise: the channels' frames measured in
+    // one pass give the samples and every bin's reduction of one pass per
+    // frame. A Left band leaves the channels different analyzers (no pair);
+    // long blocks finish two frames of a front end in one call.
+    const struct {
+        int layout;
+        bool leftBand;
+        int block;
+    } cases[] = {{kStereo, false, 256}, {kStereo, false, 4000}, {kFivePointOne, false, 200}, {kStereo, true, 256}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.layout << " " << c.leftBand << " " << c.block);
+        Rig paired(c.layout), plain(c.layout);
+        plain.p.spectralFramesPaired = false;
+        for (Rig* r : {&paired, &plain}) {
+            const float hz[] = {80.0f, 400.0f, 400.0f, 2500.0f, 9000.0f};
+            const float density[] = {50.0f, 0.0f, 0.0f, 100.0f, 20.0f};
+            for (int b = 0; b < 5; ++b) {
+                r->bell(b, hz[b], b == 2 ? 3.0f : 6.0f, c.leftBand && b == 3 ? EQParameterSet::Left : 2);
+                r->set(r->p.bands[b].dynamicRange, -9.0f);
+                r->set(r->p.bands[b].spectralDensity, density[b]);
+                r->set(r->p.bands[b].spectralEnabled, 1);
+            }
+        }
+        const Signal in = paired.noise(48000, 7);
+        const Signal outs[2] = {paired.run(in, c.block), plain.run(in, c.block)};
+        for (size_t ch = 0; ch < outs[0].size(); ++ch)
+            for (size_t i = 0; i < outs[0][ch].size(); ++i)
+                ASSERT_EQ(std::bit_cast<uint32_t>(outs[0][ch][i]), std::bit_cast<uint32_t>(outs[1][ch][i]))
+                    << ch << " " << i;
+        int32_t reducing = 0;
+        for (int b = 0; b < 5; ++b) {
+            const SpectralAnalyzer& a = *paired.p.tarnBands[b]->analyzer;
+            const SpectralAnalyzer& e = *plain.p.tarnBands[b]->analyzer;
+            ASSERT_EQ(a.binCount.load(), e.binCount.load());
+            for (int32_t i = 0; i < a.binCount.load(); ++i) {
+                ASSERT_EQ(std::bit_cast<uint32_t>(a.reductionAt(i)), std::bit_cast<uint32_t>(e.reductionAt(i)))
+                    << b << " " << i;
+                reducing += a.reductionAt(i) > 0.0f;
+            }
+        }
+        EXPECT_GT(reducing, 0);
+    }
+}
