@@ -518,34 +518,26 @@ void runLowLevelsAvx(const double* in, double* out, const int32_t* rev, const do
 void runLowLevelsAvx(const double* in, double* out, const int32_t* rev, const double* twiddles, int n, bool inverse,
                      int from, int to, bool upperHalf) {
     const int j0 = from / 16, j1 = to / 16;
-    if (n >= kWideTwoLevelsSize && avx512Active()) {
-        // Eight tiles to a step; a range's odd fours at its ends on the
-        // four-lane sweep.
-        const int a = std::min(j1, (j0 + 7) & ~7), b = std::max(a, j1 & ~7);
-        auto four = [&](int t0, int t1) {
-            if (inverse && upperHalf)
-                inverseLowLevels<true>(in, out, rev, twiddles, n, t0, t1);
-            else if (inverse)
-                inverseLowLevels(in, out, rev, twiddles, n, t0, t1);
-            else
-                forwardLowLevels(in, out, rev, twiddles, n, t0, t1);
-        };
-        four(j0, a);
+    auto four = [&](int t0, int t1) {
         if (inverse && upperHalf)
-            inverseLowLevelsAvx512<true>(in, out, rev, twiddles, n, a, b);
+            inverseLowLevels<true>(in, out, rev, twiddles, n, t0, t1);
         else if (inverse)
-            inverseLowLevelsAvx512<false>(in, out, rev, twiddles, n, a, b);
+            inverseLowLevels(in, out, rev, twiddles, n, t0, t1);
         else
-            forwardLowLevelsAvx512(in, out, rev, twiddles, n, a, b);
-        four(b, j1);
-        return;
-    }
+            forwardLowLevels(in, out, rev, twiddles, n, t0, t1);
+    };
+    if (n < kWideTwoLevelsSize || !avx512Active()) return four(j0, j1);
+    // Eight tiles to a step; a range's odd fours at its ends on the
+    // four-lane sweep.
+    const int a = std::min(j1, (j0 + 7) & ~7), b = std::max(a, j1 & ~7);
+    four(j0, a);
     if (inverse && upperHalf)
-        inverseLowLevels<true>(in, out, rev, twiddles, n, j0, j1);
+        inverseLowLevelsAvx512<true>(in, out, rev, twiddles, n, a, b);
     else if (inverse)
-        inverseLowLevels(in, out, rev, twiddles, n, j0, j1);
+        inverseLowLevelsAvx512<false>(in, out, rev, twiddles, n, a, b);
     else
-        forwardLowLevels(in, out, rev, twiddles, n, j0, j1);
+        forwardLowLevelsAvx512(in, out, rev, twiddles, n, a, b);
+    four(b, j1);
 }
 
 void runTwoLevelsAvx(const double* in, double* out, const double* twiddles, int pass, bool inverse, int from, int to) {

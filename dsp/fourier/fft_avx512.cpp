@@ -296,20 +296,32 @@ namespace {
 }
 } // namespace
 
+namespace {
+// What both sweeps through passes 1 to 3 read of the plan: the four groups'
+// offsets, the pass-3 twiddles in every lane and sqrt(1/2).
+struct LowLevelConstants {
+    int offsets[4];
+    W s[4], c[4];
+    W hv{_mm512_set1_pd(0.70710678118654752440)};
+    LowLevelConstants(const int32_t* rev, const double* twiddles) {
+        for (int k = 0; k < 4; ++k) {
+            offsets[k] = rev[4 * k];
+            s[k].v = _mm512_set1_pd(twiddles[k]);
+            c[k].v = _mm512_set1_pd(twiddles[4 + k]);
+        }
+    }
+};
+} // namespace
+
 // forwardLowLevels of the AVX build with eight tiles j to a register
 // (j0, j1 multiples of 8): every lane performs that sweep's operations for
 // its group, and each group's sixteen values are stored whole.
 void forwardLowLevelsAvx512(const double* in, double* out, const int32_t* rev, const double* twiddles, int n, int j0,
                             int j1) {
     const int q = n / 4;
-    int offsets[4];
-    W s[4], c[4];
-    for (int k = 0; k < 4; ++k) {
-        offsets[k] = rev[4 * k];
-        s[k].v = _mm512_set1_pd(twiddles[k]);
-        c[k].v = _mm512_set1_pd(twiddles[4 + k]);
-    }
-    const W hv{_mm512_set1_pd(0.70710678118654752440)};
+    const LowLevelConstants lc(rev, twiddles);
+    const int* offsets = lc.offsets;
+    const W *s = lc.s, *c = lc.c, hv = lc.hv;
     for (int j = j0; j < j1; j += 8) {
         W e[16];
         for (int g = 0; g < 4; ++g) {
@@ -366,14 +378,9 @@ template <bool UpperHalf>
 void inverseLowLevelsAvx512(const double* in, double* out, const int32_t* rev, const double* twiddles, int n, int j0,
                             int j1) {
     const int q = n / 4;
-    int offsets[4];
-    W s[4], c[4];
-    for (int k = 0; k < 4; ++k) {
-        offsets[k] = rev[4 * k];
-        s[k].v = _mm512_set1_pd(twiddles[k]);
-        c[k].v = _mm512_set1_pd(twiddles[4 + k]);
-    }
-    const W hv{_mm512_set1_pd(0.70710678118654752440)};
+    const LowLevelConstants lc(rev, twiddles);
+    const int* offsets = lc.offsets;
+    const W *s = lc.s, *c = lc.c, hv = lc.hv;
     for (int j = j0; j < j1; j += 8) {
         W rows[2][8];
         for (int a = 0; a < 8; ++a) {
