@@ -223,8 +223,8 @@ namespace {
 // e^x for |x| <= 88 as 2^m 2^(j/16) e^r, k = 16m + j = round(16x / ln 2)
 // and |r| <= ln 2 / 32 (ln 2 / 16 taken in two parts, the first with few
 // enough bits that k times it is exact): 2^(j/16) from a table of sixteen
-// in two registers, e^r by its Taylor series to r^5, whose remainder is below
-// e^|r| |r|^6 / 6! < 2^-42 of the result, well inside the margin the callers
+// in two registers, e^r by its Taylor series to r^4, whose remainder is below
+// e^|r| |r|^5 / 5! < 2^-34 of the result, inside the margin the callers
 // check (the library's own 2^-32 leaves 2^-33). k comes as the low bits of
 // 16x / ln 2 plus 1.5 2^52, so that its low four bits index the table.
 inline __m512d expFused(__m512d x) {
@@ -241,8 +241,7 @@ inline __m512d expFused(__m512d x) {
         _mm512_set_pd(0x1.ea4afa2a490dap+0, 0x1.d5818dcfba487p+0, 0x1.c199bdd85529cp+0, 0x1.ae89f995ad3adp+0,
                       0x1.9c49182a3f090p+0, 0x1.8ace5422aa0dbp+0, 0x1.7a11473eb0187p+0, 0x1.6a09e667f3bcdp+0);
     const __m512d table = _mm512_permutex2var_pd(low, _mm512_castpd_si512(kd), high);
-    __m512d p = _mm512_fmadd_pd(_mm512_set1_pd(1.0 / 120.0), r, _mm512_set1_pd(1.0 / 24.0));
-    p = _mm512_fmadd_pd(p, r, _mm512_set1_pd(1.0 / 6.0));
+    __m512d p = _mm512_fmadd_pd(_mm512_set1_pd(1.0 / 24.0), r, _mm512_set1_pd(1.0 / 6.0));
     p = _mm512_fmadd_pd(p, r, _mm512_set1_pd(0.5));
     p = _mm512_fmadd_pd(p, r, _mm512_set1_pd(1.0));
     p = _mm512_fmadd_pd(p, r, _mm512_set1_pd(1.0));
@@ -261,32 +260,33 @@ int32_t decibelFactorsAvx512(const float* db, float* out, int32_t n) {
     // rounds on the other 29, whose halfway point 2^28 is the boundary; the
     // margin, below 1.5 2^-32 of y < 2^(e+1) (y's exponent e), is below 3 2^20
     // of y's steps 2^(e-52).
-    const __m512i rounded = _mm512_set1_epi64((int64_t(1) << 29) - 1), halfway = _mm512_set1_epi64(int64_t(1) << 28);
-    const __m512i margin = _mm512_set1_epi64(int64_t(kFactorMargin * 0x1p53));
-    // The lanes to ask the library for are noted per group of eight and
-    // redone after each run of groups, so that the vector loop takes no
-    // branch on them (about one group in ten has such a lane).
-    constexpr int32_t kGroups = 8;
+    // Within the margin of halfway is one unsigned comparison from its lower end.
+    constexpr int64_t kMargin = int64_t(kFactorMargin * 0x1p53);
+    const __m512i rounded = _mm512_set1_epi64((int64_t(1) << 29) - 1);
+    const __m512i below = _mm512_set1_epi64((int64_t(1) << 28) - kMargin), width = _mm512_set1_epi64(2 * kMargin);
+    // The lanes to ask the library for are noted, a bit per sample, over a
+    // run of up to 256 samples and redone after it, so that neither the
+    // vector loop nor its exit waits on the polynomial's latency (about one
+    // group in ten has such a lane).
+    constexpr int32_t kWords = 4;
     int32_t i = 0;
     while (i + 8 <= n) {
-        const int32_t first = i;
-        uint8_t unsure[kGroups];
-        int any = 0, g = 0;
-        for (; g < kGroups && i + 8 <= n; ++g, i += 8) {
+        const int32_t first = i, end = std::min(n & ~7, first + 64 * kWords);
+        // Byte g: group g's lanes (x86 is little-endian, so word w's bit b is sample 64w + b).
+        uint64_t unsure[kWords] = {};
+        uint8_t* groups = reinterpret_cast<uint8_t*>(unsure);
+        for (; i < end; i += 8) {
             const __m256 t = _mm256_min_ps(hi, _mm256_max_ps(lo, _mm256_mul_ps(scale, _mm256_loadu_ps(db + i))));
             const __m512d y = expFused(_mm512_cvtps_pd(t));
-            const __m512i apart =
-                _mm512_abs_epi64(_mm512_sub_epi64(_mm512_and_si512(_mm512_castpd_si512(y), rounded), halfway));
-            const __mmask8 sure = _mm512_cmpgt_epi64_mask(apart, margin) &
+            const __m512i above = _mm512_sub_epi64(_mm512_and_si512(_mm512_castpd_si512(y), rounded), below);
+            const __mmask8 sure = _mm512_cmpgt_epu64_mask(above, width) &
                                   _mm256_cmp_ps_mask(_mm256_and_ps(t, magnitude), limit, _CMP_LE_OQ);
             _mm256_storeu_ps(out + i, _mm512_cvtpd_ps(y));
-            unsure[g] = uint8_t(~sure);
-            any |= unsure[g];
+            groups[(i - first) / 8] = uint8_t(~sure);
         }
-        if (any == 0) continue;
-        for (int32_t h = 0; h < g; ++h)
-            for (int m = unsure[h]; m != 0; m &= m - 1) {
-                const int32_t at = first + 8 * h + __builtin_ctz(unsigned(m));
+        for (int32_t w = 0; w < kWords; ++w)
+            for (uint64_t m = unsure[w]; m != 0; m &= m - 1) {
+                const int32_t at = first + 64 * w + __builtin_ctzll(m);
                 out[at] = decibelFactor(db[at]);
             }
     }

@@ -9,6 +9,7 @@
 #include <limits>
 #include <memory>
 #include <random>
+#include <utility>
 #include <vector>
 #include <numbers>
 
@@ -706,6 +707,31 @@ TEST(DynamicEQFilterNode, GainFactorsAreTheLibrarysExponentialOnADenseSweep) {
     }
     biquad::allowAvx512(true);
     biquad::allowAvx(true);
+}
+
+// The AVX-512 kernel on calls longer than a node's block, whose lanes near a
+// tie are redone run by run: every whole group is the library's, in calls of
+// every length up to 1000, with controls whose own factor rounds the other
+// way placed in each run of 256 samples and each quarter of one.
+TEST(DynamicEQFilterNode, GainFactorKernelRedoesTiesInLongCalls) {
+    if (!biquad::avx512Available()) GTEST_SKIP() << "no AVX-512";
+    constexpr int32_t kLength = 1000;
+    std::vector<float> db(kLength), out(kLength);
+    for (int32_t i = 0; i < kLength; ++i) db[size_t(i)] = float(-20.0 + 0.0371 * i);
+    const std::pair<int32_t, float> ties[] = {{3, -0x1.dfecbap+4f},   {77, -0x1.d4abe8p+4f},  {150, -0x1.c90102p+4f},
+                                              {230, -0x1.bdc85p+4f},  {300, -0x1.b29272p+4f}, {460, -0x1.a75d2p+4f},
+                                              {600, -0x1.9bfcc6p+4f}, {720, -0x1.90c5c8p+4f}, {800, -0x1.858578p+4f},
+                                              {990, -0x1.7a4cccp+4f}};
+    for (const auto& [at, value] : ties) db[size_t(at)] = value;
+    for (int32_t n = 1; n <= kLength; n += n < 300 ? 1 : 37) {
+        std::fill(out.begin(), out.end(), -1.0f);
+        const int32_t done = dynamiceq::decibelFactorsAvx512(db.data(), out.data(), n);
+        ASSERT_EQ(done, n & ~7);
+        for (int32_t i = 0; i < n; ++i) {
+            const float e = i < done ? dynamiceq::decibelFactor(db[size_t(i)]) : -1.0f;
+            ASSERT_EQ(std::bit_cast<uint32_t>(out[size_t(i)]), std::bit_cast<uint32_t>(e)) << n << " at " << i;
+        }
+    }
 }
 
 // A blending band (gain +6 dB, or 0 dB for a positive range) on a control
