@@ -522,7 +522,9 @@ struct SideChainGroup {
         ++count;
     }
 
-    // Unused lanes repeat lane 0 into a spare state and the scratch block.
+    // Unused lanes repeat lane 0 into a spare state and the scratch block,
+    // reading the input of lane 0 or 1 by their parity, so that lanes of a
+    // channel pair keep their inputs in turn.
     void run(wave::Environment& env, int32_t n, uint32_t& passes) {
         if (count == 0) return;
         const int32_t lanes = count > 8 ? 16 : count > 4 ? 8 : 4;
@@ -542,7 +544,7 @@ struct SideChainGroup {
                 states[k] = spare[k];
                 outs[k] = env.scratchBlocks[1]->data;
                 setsOf[k] = sets[0];
-                ins[k] = inputs[0];
+                ins[k] = inputs[count > 1 ? k & 1 : 0];
             }
         }
         // Octets take every section in one loop, in tiles that need fewer shuffles.

@@ -71,8 +71,9 @@ struct OctetSection {
         y1 = octetValues(st, f + 2);
         y2 = octetValues(st, f + 3);
     }
-    __m256 step(__m256 xf) {
-        const __m512d x = _mm512_cvtps_pd(xf);
+    __m256 step(__m256 xf) { return stepWide(_mm512_cvtps_pd(xf)); }
+    // step of an input already widened (exactly) to doubles.
+    __m256 stepWide(__m512d x) {
         __m512d y = _mm512_add_pd(_mm512_add_pd(_mm512_mul_pd(b0, x), _mm512_mul_pd(b1, x1)), _mm512_mul_pd(b2, x2));
         y = _mm512_sub_pd(y, _mm512_mul_pd(a2, y2));
         y = _mm512_sub_pd(y, _mm512_mul_pd(a1, y1));
@@ -198,6 +199,62 @@ void cascadeOctets(const double* const* c, double* const* st, const float* const
         for (int s = 0; s < S; ++s) q[o][s].store(st + 8 * o, 4 * s);
 }
 
+// cascadeOctets for lanes that read two inputs in turn (even lanes in0,
+// odd lanes in1), as the channels of a pair's side chains do: a tile's
+// samples are widened once and spread to the lanes instead of transposed
+// in per lane; the same doubles reach the same steps.
+template <int S, int P>
+void cascadePairedOctets(const double* const* c, double* const* st, const float* in0, const float* in1,
+                         float* const* out, int32_t n) {
+    OctetSection q[P][S];
+    for (int o = 0; o < P; ++o)
+        for (int s = 0; s < S; ++s) q[o][s].load(c + 8 * o, 5 * s, st + 8 * o, 4 * s);
+    int32_t i = 0;
+    // Both inputs' tiles are loaded before any output is stored (an output may be an input).
+    for (; i + 8 <= n; i += 8) {
+        const __m512d a = _mm512_cvtps_pd(_mm256_loadu_ps(in0 + i));
+        const __m512d b = _mm512_cvtps_pd(_mm256_loadu_ps(in1 + i));
+        __m256 t[P][8];
+        for (int j = 0; j < 8; ++j) {
+            const __m512d x = _mm512_permutex2var_pd(a, _mm512_set_epi64(8 + j, j, 8 + j, j, 8 + j, j, 8 + j, j), b);
+            for (int o = 0; o < P; ++o) t[o][j] = q[o][0].stepWide(x);
+            for (int s = 1; s < S; ++s)
+                for (int o = 0; o < P; ++o) t[o][j] = q[o][s].step(t[o][j]);
+        }
+        for (int o = 0; o < P; ++o) {
+            transpose8(t[o]);
+            for (int k = 0; k < 8; ++k) _mm256_storeu_ps(out[8 * o + k] + i, t[o][k]);
+        }
+    }
+    // Sample by sample, each octet read after the one before it stored, as cascadeOctets reads.
+    for (; i < n; ++i)
+        for (int o = 0; o < P; ++o) {
+            const float x0 = in0[i], x1 = in1[i];
+            __m256 y = _mm256_set_ps(x1, x0, x1, x0, x1, x0, x1, x0);
+            for (int s = 0; s < S; ++s) y = q[o][s].step(y);
+            alignas(32) float v[8];
+            _mm256_store_ps(v, y);
+            for (int k = 0; k < 8; ++k) out[8 * o + k][i] = v[k];
+        }
+    for (int o = 0; o < P; ++o)
+        for (int s = 0; s < S; ++s) q[o][s].store(st + 8 * o, 4 * s);
+}
+
+// Lanes 0 .. lanes - 1 read in[0] and in[1] in turn.
+bool pairedInputs(const float* const* in, int32_t lanes) {
+    for (int32_t k = 2; k < lanes; ++k)
+        if (in[k] != in[k & 1]) return false;
+    return true;
+}
+
+template <int S, int P>
+void cascadeOctetsOf(const double* const* c, double* const* st, const float* const* in, float* const* out, int32_t n) {
+    if (pairedInputs(in, 8 * P))
+        cascadePairedOctets<S, P>(c, st, in[0], in[1], out, n);
+    else
+        cascadeOctets<S, P>(c, st, in, out, n);
+}
+
 } // namespace
 
 void cascadeOctetsAvx512(const double* const* c, double* const* st, const float* const* in, float* const* out,
@@ -206,13 +263,13 @@ void cascadeOctetsAvx512(const double* const* c, double* const* st, const float*
     for (int32_t o = 0; o < octets;) {
         const int32_t k = 8 * o;
         if (octets - o >= 2 && sections == 1)
-            cascadeOctets<1, 2>(c + k, st + k, in + k, out + k, n);
+            cascadeOctetsOf<1, 2>(c + k, st + k, in + k, out + k, n);
         else if (octets - o >= 2 && sections == 2)
-            cascadeOctets<2, 2>(c + k, st + k, in + k, out + k, n);
+            cascadeOctetsOf<2, 2>(c + k, st + k, in + k, out + k, n);
         else if (sections == 2)
-            cascadeOctets<2, 1>(c + k, st + k, in + k, out + k, n);
+            cascadeOctetsOf<2, 1>(c + k, st + k, in + k, out + k, n);
         else if (sections == 1)
-            cascadeOctets<1, 1>(c + k, st + k, in + k, out + k, n);
+            cascadeOctetsOf<1, 1>(c + k, st + k, in + k, out + k, n);
         o += octets - o >= 2 ? 2 : 1;
     }
     _mm256_zeroupper();

@@ -923,6 +923,21 @@ struct OctetLanes {
         }
     }
 
+    // The reference run (copy 1) of the first `passes` sections: each one's
+    // pass over all samples in turn, the first from the inputs, the others
+    // over the outputs.
+    void runSectionPasses(int passes, int octets, int32_t n) {
+        for (int s = 0; s < passes; ++s) {
+            const double* cs[kLanes];
+            double* ss[kLanes];
+            for (int k = 0; k < kLanes; ++k) {
+                cs[k] = c[k] + 5 * s;
+                ss[k] = st[1][k] + 4 * s;
+            }
+            dynamiceq::sectionOctetsAvx512(cs, ss, s == 0 ? in[1] : out[1], out[1], octets, n);
+        }
+    }
+
     // Both runs' outputs and states, bit for bit, over the first lanes.
     void expectSameBits(int lanes) const {
         for (int k = 0; k < lanes; ++k) {
@@ -975,15 +990,32 @@ TEST(DynamicEQFilterKernels, CascadeOctetsGiveTheSectionPassesBits) {
                     // Room for two sections per lane whatever the count run.
                     OctetLanes r(g, 2, kLanes, kMax, inPlace, 3, 9);
                     dynamiceq::cascadeOctetsAvx512(r.c, r.st[0], r.in[0], r.out[0], sections, octets, n);
-                    for (int s = 0; s < sections; ++s) {
-                        const double* cs[kLanes];
-                        double* ss[kLanes];
-                        for (int k = 0; k < kLanes; ++k) {
-                            cs[k] = r.c[k] + 5 * s;
-                            ss[k] = r.st[1][k] + 4 * s;
-                        }
-                        dynamiceq::sectionOctetsAvx512(cs, ss, s == 0 ? r.in[1] : r.out[1], r.out[1], octets, n);
-                    }
+                    r.runSectionPasses(sections, octets, n);
+                    r.expectSameBits(kLanes);
+                }
+}
+
+// Lanes that read two inputs in turn (a channel pair's side chains) take
+// their own road through the cascade: the section passes' bits all the same,
+// also with one lane of the second octet off the pattern (the tiles' road
+// then).
+TEST(DynamicEQFilterKernels, CascadeOctetsOfPairedInputsGiveTheSectionPassesBits) {
+    if (!biquad::avx512Available()) GTEST_SKIP() << "no AVX-512";
+    std::mt19937 g(11);
+    constexpr int kLanes = OctetLanes::kLanes;
+    constexpr int32_t kMax = 263;
+    for (const bool oneLaneOff : {false, true})
+        for (const int sections : {1, 2})
+            for (const int octets : {1, 2})
+                for (const int32_t n : {0, 1, 7, 8, 9, 256, kMax}) {
+                    SCOPED_TRACE(testing::Message() << "one lane off " << oneLaneOff << ", " << sections
+                                                    << " sections, " << octets << " octets, n " << n);
+                    OctetLanes r(g, 2, kLanes, kMax, false, -1, -1);
+                    for (int q = 0; q < 2; ++q)
+                        for (int k = 0; k < kLanes; ++k)
+                            r.in[q][k] = r.inputs[size_t(oneLaneOff && k == 13 ? k : k & 1)].data();
+                    dynamiceq::cascadeOctetsAvx512(r.c, r.st[0], r.in[0], r.out[0], sections, octets, n);
+                    r.runSectionPasses(sections, octets, n);
                     r.expectSameBits(kLanes);
                 }
 }
