@@ -1,6 +1,7 @@
 #include "engine/tarn_processor.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 #include "base/level_mapping.h"
@@ -175,10 +176,6 @@ void TarnProcessor::parameterApplied(int32_t index) {
     if (change.driveDirty) updateCharacterDrive();
     // Channels, MIDI state and bypass.
     GenericPluginProcessor::parameterApplied(index);
-}
-
-bool TarnProcessor::inBandSet(int32_t band, int32_t index) const {
-    return index == -1 || (index >= bandIndices.first[band] && index <= bandIndices.last[band]);
 }
 
 bool TarnProcessor::dynamicsAllowed() const {
@@ -410,9 +407,11 @@ void TarnProcessor::applyAutoGainEstimate() {
 }
 
 void TarnProcessor::tuneChangedDynamics(const AppliedChange& change) {
-    for (int32_t i = 0; i < kBandCount; ++i) {
+    // The bands of the change alone, in order.
+    for (uint32_t m = change.bandSets; m != 0; m &= m - 1) {
+        const int32_t i = std::countr_zero(m);
         const EQParameterSet& s = bands[i];
-        if (change.inSet(i) && bandActive(i) && s.dynamicsEnabled.typedValue() && gainShape(i) &&
+        if (bandActive(i) && s.dynamicsEnabled.typedValue() && gainShape(i) &&
             std::fabs(s.dynamicRange.typedValue()) > kProcessorRangeEpsilon)
             dynamicsRangeForShape(i);
     }

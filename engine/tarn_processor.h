@@ -283,8 +283,6 @@ private:
     };
     static_assert(kBandCount <= 32, "one bit per band");
 
-    // Whether index is one of band b's 23 parameters (or every parameter).
-    bool inBandSet(int32_t band, int32_t index) const;
     // Band b's first and last parameter indices and its spectral tilt's, in
     // two cache lines: each change looks them up for every band.
     struct BandIndices {
@@ -292,6 +290,11 @@ private:
         int32_t last[kBandCount];
         int32_t tilt[kBandCount];
     } bandIndices{};
+    // Whether index is one of band b's 23 parameters (or every parameter).
+    // Here, so that the per-band loop of each change inlines it.
+    bool inBandSet(int32_t band, int32_t index) const {
+        return index == -1 || (index >= bandIndices.first[band] && index <= bandIndices.last[band]);
+    }
     bool dynamicsAllowed() const;
     // A mode or resolution change, or the spectral flag turning outside
     // Linear Phase, rebuilds the configurations; false when the rebuild,

@@ -316,6 +316,7 @@ void EQFilter::designInto(double* set, float g, bool main) {
         }
     }
     noteDesign(prototype.shape, prototype.recordCount, prototype.recordSignatures, main);
+    if (set == coefficients) tailClear = false;
     clearSet(set);
     prototype.toBiquads(set, coefficientCalculation.get(), cascade.form, (flags & kContinuousSlope) != 0);
 }
@@ -411,6 +412,7 @@ void EQFilter::followGain(float g) {
     const double t = double(g - lowerGain);
     const double* lowerSet = bracketSets->lower;
     const double* upperSet = bracketSets->upper;
+    tailClear = false;
     for (int i = 0; i < values; ++i) coefficients[i] = lowerSet[i] + (upperSet[i] - lowerSet[i]) * t;
 }
 
@@ -557,8 +559,13 @@ int32_t EQFilter::designBellRamp(int32_t n, FloatParameterBus::Values& f, FloatP
                 if (designed >> d & 1u) {
                     wetScale = wet[d];
                     bracketActive = false;
-                    noteDesign(Shape::Bell, 1, signature, true);
-                    clearSet(coefficients);
+                    // A bell after a bell keeps the signature: only the count moves.
+                    if (designedShape == Shape::Bell && designedRecords == 1 && designedSignatures[0] == signature[0])
+                        ++designCount;
+                    else
+                        noteDesign(Shape::Bell, 1, signature, true);
+                    if (!tailClear) clearSet(coefficients);
+                    tailClear = true;
                     std::copy(sets[d], sets[d] + biquad::valuesPerSection, coefficients);
                     lowerGain = upperGain = treated[d];
                 } else {

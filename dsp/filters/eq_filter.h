@@ -110,6 +110,9 @@ private:
         bool corrected = false;
         bool valid = false;
     } designFrequencyKey;
+    // Every value of coefficients past the first section is zero: the lane
+    // designs of a bell ramp write the first section alone.
+    bool tailClear = false;
     void redesign(float g);
     void designInto(double* set, float g, bool main);
     // What a design of the given records leaves for the next one to compare.

@@ -1325,3 +1325,47 @@ TEST(EQFilterNode, BellGainRampsDesignedInLanesPlayAsScalarDesigns) {
         EXPECT_GT(one.designs[k], 300u);
     }
 }
+
+TEST(EQFilterNode, BellRampLaneDesignsLeaveTheWholeSetAsScalarDesigns) {
+    // A lane design writes the first section alone and clears the rest of
+    // the set only when some other design wrote there: after wider shapes
+    // and between ramps the whole set has the scalar designs' bits, block by
+    // block.
+    if (!biquad::avxAvailable()) GTEST_SKIP() << "no AVX";
+    struct Step {
+        Shape shape;
+        float slope, gainDb, gainMs;
+    } steps[] = {
+        {Shape::Bell, 1, 9, 30},     {Shape::LowCut, 6, 9, 0}, {Shape::Bell, 1, -6, 30},      {Shape::Bell, 1, 4, 20},
+        {Shape::HighShelf, 3, 5, 0}, {Shape::Bell, 1, 12, 25}, {Shape::BandPass, 0.5f, 0, 0}, {Shape::Bell, 1, -3, 40},
+    };
+    const auto x = noise(4800 * int(std::size(steps)), 7);
+    const auto play = [&](bool lanes) {
+        biquad::allowAvx(lanes);
+        FilterRig rig(48000);
+        EQFilter f(&rig.env, 8, EQFilter::kCrossfade);
+        f.input = rig.inputs[0].get();
+        setBand(f, Shape::Bell, 1000, -2, 1);
+        std::vector<double> sets;
+        for (const Step& st : steps) {
+            f.shape.assign(st.shape);
+            f.slope.assign(st.slope);
+            f.gain.parameter().setTarget(st.gainDb, st.gainMs);
+            for (int done = 0; done < 4800; done += 256) {
+                const int n = std::min(256, 4800 - done);
+                rig.begin({x.data()}, n);
+                f.pull(n);
+                rig.end(n);
+                sets.insert(sets.end(), f.coefficients, f.coefficients + EQFilter::kSetSize);
+            }
+        }
+        biquad::allowAvx(true);
+        return sets;
+    };
+    const std::vector<double> one = play(false), lanes = play(true);
+    ASSERT_EQ(one.size(), lanes.size());
+    size_t differ = 0;
+    while (differ < one.size() && std::memcmp(&one[differ], &lanes[differ], sizeof(double)) == 0) ++differ;
+    EXPECT_EQ(differ, one.size()) << "block " << differ / EQFilter::kSetSize << ", value "
+                                  << differ % EQFilter::kSetSize;
+}
