@@ -14,6 +14,7 @@
 
 #include "dsp/filters/biquad_kernels.h"
 #include "dsp/filters/dynamic_eq_filter.h"
+#include "dsp/filters/eq_filter.h"
 #include "dsp/filters/response_source.h"
 
 namespace {
@@ -303,6 +304,59 @@ TEST(EQResponseSources, SharedUnitPointsKeepTheBiquadResponsesBits) {
             shared.responseAt(&b, i);
             ASSERT_EQ(std::memcmp(&a, &b, sizeof a), 0) << i;
         }
+    }
+}
+
+// Responses filled two grid points at a time keep the bits of each point's
+// own evaluation: every shape, steep and gentle, cut and boosted, low and
+// high, on the natural-phase grid (from 0 Hz, where the divisors are real)
+// and a logarithmic one, read in chunks that start at odd and even points.
+TEST(EQResponseSources, ResponsesInPairsKeepThePointwiseBits) {
+    const float rate = 48000.0f;
+    const float toRadians = float(2 * std::numbers::pi / rate);
+    for (const bool linear : {true, false}) {
+        Mapping m;
+        m.logarithmic.assign(!linear);
+        if (linear) {
+            m.lower.set(0.0f);
+            m.upper.set(rate * 0.5f);
+            m.steps.set(256);
+        }
+        AlignedBuffer<float> table;
+        AlignedBuffer<double> points;
+        fillGridFrequencies(&m, table, toRadians);
+        fillGridUnitPoints(table, points);
+        for (int shape = AnalogFilterPrototype::HighCut; shape <= AnalogFilterPrototype::FlatTilt; ++shape)
+            for (const float v : {1.0f, 4.0f, 12.0f})
+                for (const float gain : {-30.0f, 0.0f, 12.0f})
+                    for (const double hz : {20.0, 1000.0, 23000.0}) {
+                        SCOPED_TRACE(testing::Message() << "linear " << linear << ", shape " << shape << ", v " << v
+                                                        << ", gain " << gain << ", " << hz << " Hz");
+                        AnalogFilterPrototype p;
+                        setupBandPrototype(AnalogFilterPrototype::Shape(shape), v, gain, 2.0f,
+                                           2 * std::numbers::pi * hz / rate, p, 1.0f);
+                        EQAnalogResponse analog(&m, toRadians, &table);
+                        EQBiquadResponse digital(&m, toRadians, &table);
+                        digital.sharedPoints = &points;
+                        analog.prototype = p;
+                        digital.prototype = p;
+                        analog.invalidate();
+                        digital.invalidate();
+                        for (CachedDiscreteFrequencyResponseSource* r :
+                             std::initializer_list<CachedDiscreteFrequencyResponseSource*>{&analog, &digital}) {
+                            const int32_t size = int32_t(r->cache.size());
+                            for (int32_t at = 0, chunk = 0; at < size; at += chunk) {
+                                chunk = std::min(size - at, at % 5 == 0 ? 1 : at % 3 == 0 ? 64 : 7);
+                                ASSERT_NE(r->responsesInPlace(at, chunk), nullptr);
+                            }
+                            for (int32_t i = 0; i < size; ++i) {
+                                ComplexF one;
+                                r->computeResponse(&one, i);
+                                ASSERT_EQ(std::memcmp(&one, &r->cache[size_t(i)], sizeof one), 0)
+                                    << (r == &analog ? "analog" : "digital") << " point " << i;
+                            }
+                        }
+                    }
     }
 }
 
