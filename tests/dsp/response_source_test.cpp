@@ -9,6 +9,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <random>
 #include <vector>
 #include <numbers>
 
@@ -390,6 +391,39 @@ TEST(EQResponseSources, NaturalPhaseRatioIsConditioned) {
         ComplexF v;
         np.responseAt(&v, i);
         EXPECT_EQ(v, out[size_t(i)]) << i;
+    }
+}
+
+// Where the realisation is far from zero the ratio plays as it is: points
+// whose divisors are complex (two at a time) and real or imaginary (the
+// library's path) give the library's quotients, through granules of every size.
+TEST(EQResponseSources, NaturalPhaseRatiosAreTheLibrarysQuotients) {
+    std::mt19937 g(3);
+    std::uniform_real_distribution<float> magnitude(0.1f, 10.0f), phase(-3.1f, 3.1f);
+    std::vector<std::complex<float>> target(257), real(257);
+    for (size_t i = 0; i < target.size(); ++i) {
+        target[i] = i % 11 == 0 ? ComplexF(0.0f, 0.0f) : std::polar(magnitude(g), phase(g));
+        const float r = magnitude(g);
+        real[i] = i % 3 == 0 ? ComplexF(r, 0.0f) : i % 7 == 0 ? ComplexF(0.0f, -r) : std::polar(r, phase(g));
+    }
+    TableResponse t(target), r(real);
+    Mapping m;
+    m.logarithmic.assign(false);
+    m.steps.assign(256);
+    for (const int granule : {257, 64, 5, 1}) {
+        SCOPED_TRACE(granule);
+        NaturalPhaseFrequencyResponseSource np(&m);
+        np.targets.push_back(&t);
+        np.realisations.push_back(&r);
+        std::vector<ComplexF> out(257);
+        for (int i = 0; i < 257; i += granule) np.responses(i, out.data() + i, std::min(granule, 257 - i));
+        for (size_t i = 1; i < 249; ++i) {
+            const std::complex<double> one(1.0, 0.0);
+            const std::complex<double> q =
+                one * std::complex<double>(target[i]) / (one * std::complex<double>(real[i]));
+            const ComplexF want(float(q.real()), float(q.imag()));
+            ASSERT_EQ(std::memcmp(&out[i], &want, sizeof want), 0) << "point " << i;
+        }
     }
 }
 
