@@ -5,6 +5,8 @@
 #include <limits>
 #include <memory>
 
+#include "dsp/filters/complex_quotient.h"
+
 using namespace analog;
 
 namespace analog {
@@ -193,7 +195,7 @@ ComplexD AnalogFilterPrototype::BiquadPrototype::response(double x) const {
     const double xp = x * invW;
     const ComplexD n(b0 - xp * xp * b2, xp * b1);
     const ComplexD d(a0 - xp * xp * a2, xp * a1);
-    return n / d;
+    return libraryQuotient(n, d);
 }
 
 void AnalogFilterPrototype::BiquadPrototype::computePowerCoefficients() const {

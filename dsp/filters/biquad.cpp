@@ -9,6 +9,7 @@
 
 #include "dsp/cpu_features.h"
 #include "dsp/filters/biquad_kernels.h"
+#include "dsp/filters/complex_quotient.h"
 
 namespace biquad {
 
@@ -310,7 +311,7 @@ std::complex<double> coefficientSetResponseAt(const double* set, int32_t section
         const double* c = set + s * V;
         const std::complex<double> den = 1.0 + c[3] * z1 + c[4] * z2;
         if (den == std::complex<double>(0.0, 0.0)) continue;
-        h *= (c[0] + c[1] * z1 + c[2] * z2) / den;
+        h *= libraryQuotient(c[0] + c[1] * z1 + c[2] * z2, den);
     }
     return h;
 }

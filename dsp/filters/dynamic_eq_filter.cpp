@@ -6,6 +6,7 @@
 #include <emmintrin.h>
 
 #include "dsp/filters/biquad_kernels.h"
+#include "dsp/filters/complex_quotient.h"
 #include "dsp/filters/dynamic_eq_kernels.h"
 
 namespace {
@@ -284,6 +285,59 @@ void EQMagnitudeResponse::computePowers(int32_t first, float* out, int32_t n) {
     source->magnitudes(table().data + first, out, n);
 }
 
+namespace {
+// Lane 0 to out[0], lane 1 to out[1], each part rounded to float.
+void storePair(__m128d re, __m128d im, ComplexF* out) {
+    const __m128 first = _mm_cvtpd_ps(_mm_unpacklo_pd(re, im)), second = _mm_cvtpd_ps(_mm_unpackhi_pd(re, im));
+    _mm_storeu_ps(reinterpret_cast<float*>(out), _mm_movelh_ps(first, second));
+}
+
+// AnalogFilterDesign::response at x[0] and x[1] with its operations, each
+// section's quotient and product as the library forms them; false where a
+// lane leaves the pair's bounds.
+bool analogResponsePair(const AnalogFilterDesign& p, const float* x, ComplexF* out) {
+    const __m128d f = _mm_set_pd(double(x[1]), double(x[0]));
+    __m128d re = _mm_set1_pd(1.0), im = _mm_setzero_pd();
+    for (int i = 0; i < p.sectionCount; ++i) {
+        const AnalogFilterDesign::BiquadPrototype& s = p.sections[i];
+        const __m128d xp = _mm_mul_pd(f, _mm_set1_pd(s.invW)), xx = _mm_mul_pd(xp, xp);
+        const __m128d nr = _mm_sub_pd(_mm_set1_pd(s.b0), _mm_mul_pd(xx, _mm_set1_pd(s.b2)));
+        const __m128d dr = _mm_sub_pd(_mm_set1_pd(s.a0), _mm_mul_pd(xx, _mm_set1_pd(s.a2)));
+        __m128d qr, qi;
+        if (!quotientPair(nr, _mm_mul_pd(xp, _mm_set1_pd(s.b1)), dr, _mm_mul_pd(xp, _mm_set1_pd(s.a1)), qr, qi) ||
+            !multiplyPair(re, im, qr, qi))
+            return false;
+    }
+    storePair(re, im, out);
+    return true;
+}
+
+// coefficientSetResponseAt at z[0, 1] and z[2, 3] (e^-jw as (re, im)) with
+// its operations; false where a lane leaves the pair's bounds or meets a
+// section it would skip.
+bool biquadResponsePair(const double* set, int32_t sections, const double* z, ComplexF* out) {
+    const __m128d p0 = _mm_loadu_pd(z), p1 = _mm_loadu_pd(z + 2);
+    const __m128d r1 = _mm_unpacklo_pd(p0, p1), i1 = _mm_unpackhi_pd(p0, p1);
+    __m128d r2 = r1, i2 = i1;
+    if (!multiplyPair(r2, i2, r1, i1)) return false;
+    __m128d re = _mm_set1_pd(1.0), im = _mm_setzero_pd();
+    const __m128d zero = _mm_setzero_pd();
+    for (int32_t s = 0; s < sections; ++s) {
+        const double* c = set + s * biquad::valuesPerSection;
+        const auto at = [&](int32_t j) { return _mm_set1_pd(c[j]); };
+        const __m128d dr = _mm_add_pd(_mm_add_pd(_mm_mul_pd(r1, at(3)), _mm_set1_pd(1.0)), _mm_mul_pd(r2, at(4)));
+        const __m128d di = _mm_add_pd(_mm_mul_pd(i1, at(3)), _mm_mul_pd(i2, at(4)));
+        if (_mm_movemask_pd(_mm_and_pd(_mm_cmpeq_pd(dr, zero), _mm_cmpeq_pd(di, zero))) != 0) return false;
+        const __m128d nr = _mm_add_pd(_mm_add_pd(_mm_mul_pd(r1, at(1)), at(0)), _mm_mul_pd(r2, at(2)));
+        const __m128d ni = _mm_add_pd(_mm_mul_pd(i1, at(1)), _mm_mul_pd(i2, at(2)));
+        __m128d qr, qi;
+        if (!quotientPair(nr, ni, dr, di, qr, qi) || !multiplyPair(re, im, qr, qi)) return false;
+    }
+    storePair(re, im, out);
+    return true;
+}
+} // namespace
+
 EQAnalogResponse::EQAnalogResponse(Mapping* m, float sc) : CachedDiscreteFrequencyResponseSource(m), scale(sc) {
     invalidate();
 }
@@ -303,6 +357,19 @@ void EQAnalogResponse::computeResponse(ComplexF* out, int32_t i) {
     const float f = (i >= 0 && i < t.size) ? t.data[i] : mapping->frequencyAt(i) * scale;
     const ComplexD h = prototype.response(f);
     *out = ComplexF(float(h.real()), float(h.imag()));
+}
+
+void EQAnalogResponse::computeResponses(ComplexF* out, int32_t first, int32_t n) {
+    const AlignedBuffer<float>& t = table();
+    int32_t k = 0;
+    // Two table points at a time; a pair outside the bounds point by point.
+    if (first >= 0)
+        for (const int32_t inTable = std::min(n, t.size - first); k + 2 <= inTable; k += 2)
+            if (!analogResponsePair(prototype, t.data + first + k, out + k)) {
+                computeResponse(out + k, first + k);
+                computeResponse(out + k + 1, first + k + 1);
+            }
+    for (; k < n; ++k) computeResponse(out + k, first + k);
 }
 
 EQBiquadResponse::EQBiquadResponse(Mapping* m, float sc) : CachedDiscreteFrequencyResponseSource(m), scale(sc) {
@@ -333,6 +400,19 @@ void EQBiquadResponse::computeResponse(ComplexF* out, int32_t i) {
         h = coefficientSetResponse(set, prototype.sectionCount, f);
     }
     *out = ComplexF(float(h.real()), float(h.imag()));
+}
+
+void EQBiquadResponse::computeResponses(ComplexF* out, int32_t first, int32_t n) {
+    int32_t k = 0;
+    // Two shared unit points at a time where computeResponse reads them.
+    if (shared && sharedPoints && first >= 0)
+        for (const int32_t inTable = std::min({n, table().size - first, sharedPoints->size / 2 - first});
+             k + 2 <= inTable; k += 2)
+            if (!biquadResponsePair(set, prototype.sectionCount, sharedPoints->data + 2 * (first + k), out + k)) {
+                computeResponse(out + k, first + k);
+                computeResponse(out + k + 1, first + k + 1);
+            }
+    for (; k < n; ++k) computeResponse(out + k, first + k);
 }
 
 namespace {
@@ -486,7 +566,7 @@ void NaturalPhaseFrequencyResponseSource::ratio(int32_t i, std::complex<double> 
     const int32_t k = i - productFirst;
     const std::complex<double> den(denominatorRe[k], denominatorIm[k]);
     d = std::norm(den);
-    r = d == 0.0 ? previous : std::complex<double>(numeratorRe[k], numeratorIm[k]) / den;
+    r = d == 0.0 ? previous : libraryQuotient(std::complex<double>(numeratorRe[k], numeratorIm[k]), den);
 }
 
 void NaturalPhaseFrequencyResponseSource::responses(int32_t i0, ComplexF* out, int32_t n) {

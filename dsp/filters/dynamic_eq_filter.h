@@ -106,6 +106,7 @@ public:
     // the caller while this response lives) instead of a table of its own.
     EQAnalogResponse(Mapping* mapping, float scale, const AlignedBuffer<float>* sharedTable);
     void computeResponse(ComplexF* out, int32_t index) override;
+    void computeResponses(ComplexF* out, int32_t first, int32_t n) override;
     void invalidate();
     const AlignedBuffer<float>& table() const { return shared ? *shared : frequencies; }
 
@@ -123,6 +124,7 @@ public:
     // Reads sharedTable, as EQAnalogResponse does.
     EQBiquadResponse(Mapping* mapping, float scale, const AlignedBuffer<float>* sharedTable);
     void computeResponse(ComplexF* out, int32_t index) override;
+    void computeResponses(ComplexF* out, int32_t first, int32_t n) override;
     // Redesigns the set from the prototype and empties the cache.
     void invalidate();
     const AlignedBuffer<float>& table() const { return shared ? *shared : frequencies; }

@@ -74,7 +74,10 @@ void CachedDiscreteFrequencyResponseSource::responses(int32_t index, ComplexF* o
 
 const ComplexF* CachedDiscreteFrequencyResponseSource::responsesInPlace(int32_t index, int32_t n) {
     if (index < 0 || n < 0 || index > cachedCount || index + n > int32_t(cache.size())) return nullptr;
-    for (; cachedCount < index + n; ++cachedCount) computeResponse(&cache[size_t(cachedCount)], cachedCount);
+    if (cachedCount < index + n) {
+        computeResponses(&cache[size_t(cachedCount)], cachedCount, index + n - cachedCount);
+        cachedCount = index + n;
+    }
     return cache.data() + index;
 }
 

@@ -95,6 +95,10 @@ public:
     // responses() gives, computed in the same order).
     const ComplexF* responsesInPlace(int32_t index, int32_t n) override;
     virtual void computeResponse(ComplexF* out, int32_t index) = 0;
+    // computeResponse for indices [first, first + n), its values bit for bit.
+    virtual void computeResponses(ComplexF* out, int32_t first, int32_t n) {
+        for (int32_t k = 0; k < n; ++k) computeResponse(out + k, first + k);
+    }
 
     // Grows the cache to the grid (never shrinks) and empties it; the owner
     // calls it after the grid or the filter changed. Allocates: not on the audio path.

@@ -4,13 +4,17 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <cstdint>
 #include <cstring>
+#include <limits>
+#include <random>
 #include <vector>
 #include <numbers>
 
 #include "dsp/filters/analog_prototype.h"
 #include "dsp/filters/biquad_kernels.h"
 #include "dsp/filters/coefficient_design.h"
+#include "dsp/filters/complex_quotient.h"
 #include "dsp/filters/eq_filter.h"
 
 namespace {
@@ -220,6 +224,68 @@ TEST(AnalogPrototype, TiltsHoldTheirSlope) {
     for (double r : {1.5, 4.0, 30.0}) EXPECT_NEAR(toDb(t.power(640.0 * r)) + toDb(t.power(640.0 / r)), 0.0, 1e-9);
     EXPECT_NEAR(toDb(t.power(20000.0)), 6.0, 0.05);
     EXPECT_NEAR(toDb(t.power(20.0)), -6.0, 0.05);
+}
+
+// The inlined quotients, one or two at a time, give std::complex<double>'s
+// bits around every bound of the library's scaling steps as well as inside
+// them: parts drawn from ordinary values, zeros, the limits of the plain path,
+// tiny and huge values, subnormals, infinities and NaN, in both orders of the
+// divisor's parts.
+TEST(AnalogPrototype, InlinedQuotientsGiveTheLibrarysBits) {
+    constexpr double kInf = std::numeric_limits<double>::infinity();
+    const double scales[] = {1.0,      0x1p-30, 0x1p30,  0x1p199,  0x1p200,   0x1p201,   0x1p-199, 0x1p-200,
+                             0x1p-201, 0x1p-52, 0x1p-53, 0x1p-600, 0x1p-1022, 0x1p-1040, 0x1p970,  0x1p1022};
+    std::mt19937 g(11);
+    std::uniform_real_distribution<double> mantissa(1.0, 2.0);
+    std::uniform_int_distribution<int> pick(0, 40);
+    const auto part = [&] {
+        const int p = pick(g);
+        double v = std::numeric_limits<double>::max();
+        if (p < 16)
+            v = mantissa(g) * scales[p];
+        else if (p < 30)
+            v = mantissa(g);
+        else if (p < 33)
+            v = 0.0;
+        else if (p < 36)
+            v = 1.0;
+        else if (p < 38)
+            v = kInf;
+        else if (p < 39)
+            v = std::numeric_limits<double>::quiet_NaN();
+        return g() & 1 ? -v : v;
+    };
+    const auto bits = [](double v) {
+        uint64_t u;
+        std::memcpy(&u, &v, sizeof u);
+        return u;
+    };
+    int pairs = 0;
+    for (int k = 0; k < 200000; ++k) {
+        std::complex<double> n[2], d[2], want[2];
+        for (int j = 0; j < 2; ++j) {
+            n[j] = {part(), part()};
+            d[j] = {part(), part()};
+            want[j] = n[j] / d[j];
+            const std::complex<double> got = libraryQuotient(n[j], d[j]);
+            ASSERT_EQ(bits(got.real()), bits(want[j].real())) << n[j] << " / " << d[j];
+            ASSERT_EQ(bits(got.imag()), bits(want[j].imag())) << n[j] << " / " << d[j];
+        }
+        __m128d x, y;
+        if (!quotientPair(_mm_set_pd(n[1].real(), n[0].real()), _mm_set_pd(n[1].imag(), n[0].imag()),
+                          _mm_set_pd(d[1].real(), d[0].real()), _mm_set_pd(d[1].imag(), d[0].imag()), x, y))
+            continue;
+        ++pairs;
+        double re[2], im[2];
+        _mm_storeu_pd(re, x);
+        _mm_storeu_pd(im, y);
+        for (int j = 0; j < 2; ++j) {
+            ASSERT_EQ(bits(re[j]), bits(want[j].real())) << "pair lane " << j << ": " << n[j] << " / " << d[j];
+            ASSERT_EQ(bits(im[j]), bits(want[j].imag())) << "pair lane " << j << ": " << n[j] << " / " << d[j];
+        }
+    }
+    // The pair path ran on a good share of the draws.
+    EXPECT_GT(pairs, 1000);
 }
 
 TEST(AnalogPrototype, MagnitudesAndPhasesMatchTheComplexResponse) {

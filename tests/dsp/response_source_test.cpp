@@ -9,11 +9,13 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <random>
 #include <vector>
 #include <numbers>
 
 #include "dsp/filters/biquad_kernels.h"
 #include "dsp/filters/dynamic_eq_filter.h"
+#include "dsp/filters/eq_filter.h"
 #include "dsp/filters/response_source.h"
 
 namespace {
@@ -306,6 +308,59 @@ TEST(EQResponseSources, SharedUnitPointsKeepTheBiquadResponsesBits) {
     }
 }
 
+// Responses filled two grid points at a time keep the bits of each point's
+// own evaluation: every shape, steep and gentle, cut and boosted, low and
+// high, on the natural-phase grid (from 0 Hz, where the divisors are real)
+// and a logarithmic one, read in chunks that start at odd and even points.
+TEST(EQResponseSources, ResponsesInPairsKeepThePointwiseBits) {
+    const float rate = 48000.0f;
+    const float toRadians = float(2 * std::numbers::pi / rate);
+    for (const bool linear : {true, false}) {
+        Mapping m;
+        m.logarithmic.assign(!linear);
+        if (linear) {
+            m.lower.set(0.0f);
+            m.upper.set(rate * 0.5f);
+            m.steps.set(256);
+        }
+        AlignedBuffer<float> table;
+        AlignedBuffer<double> points;
+        fillGridFrequencies(&m, table, toRadians);
+        fillGridUnitPoints(table, points);
+        for (int shape = AnalogFilterPrototype::HighCut; shape <= AnalogFilterPrototype::FlatTilt; ++shape)
+            for (const float v : {1.0f, 4.0f, 12.0f})
+                for (const float gain : {-30.0f, 0.0f, 12.0f})
+                    for (const double hz : {20.0, 1000.0, 23000.0}) {
+                        SCOPED_TRACE(testing::Message() << "linear " << linear << ", shape " << shape << ", v " << v
+                                                        << ", gain " << gain << ", " << hz << " Hz");
+                        AnalogFilterPrototype p;
+                        setupBandPrototype(AnalogFilterPrototype::Shape(shape), v, gain, 2.0f,
+                                           2 * std::numbers::pi * hz / rate, p, 1.0f);
+                        EQAnalogResponse analog(&m, toRadians, &table);
+                        EQBiquadResponse digital(&m, toRadians, &table);
+                        digital.sharedPoints = &points;
+                        analog.prototype = p;
+                        digital.prototype = p;
+                        analog.invalidate();
+                        digital.invalidate();
+                        for (CachedDiscreteFrequencyResponseSource* r :
+                             std::initializer_list<CachedDiscreteFrequencyResponseSource*>{&analog, &digital}) {
+                            const int32_t size = int32_t(r->cache.size());
+                            for (int32_t at = 0, chunk = 0; at < size; at += chunk) {
+                                chunk = std::min(size - at, at % 5 == 0 ? 1 : at % 3 == 0 ? 64 : 7);
+                                ASSERT_NE(r->responsesInPlace(at, chunk), nullptr);
+                            }
+                            for (int32_t i = 0; i < size; ++i) {
+                                ComplexF one;
+                                r->computeResponse(&one, i);
+                                ASSERT_EQ(std::memcmp(&one, &r->cache[size_t(i)], sizeof one), 0)
+                                    << (r == &analog ? "analog" : "digital") << " point " << i;
+                            }
+                        }
+                    }
+    }
+}
+
 TEST(EQResponseSources, NaturalPhaseRatioIsConditioned) {
     // Target 2 e^{j 0.3} everywhere; the realisation is 1, except index 5, which is 0.
     std::vector<std::complex<float>> target(300, std::polar(2.0f, 0.3f)), real(300, {1.0f, 0.0f});
@@ -336,6 +391,39 @@ TEST(EQResponseSources, NaturalPhaseRatioIsConditioned) {
         ComplexF v;
         np.responseAt(&v, i);
         EXPECT_EQ(v, out[size_t(i)]) << i;
+    }
+}
+
+// Where the realisation is far from zero the ratio plays as it is: points
+// whose divisors are complex (two at a time) and real or imaginary (the
+// library's path) give the library's quotients, through granules of every size.
+TEST(EQResponseSources, NaturalPhaseRatiosAreTheLibrarysQuotients) {
+    std::mt19937 g(3);
+    std::uniform_real_distribution<float> magnitude(0.1f, 10.0f), phase(-3.1f, 3.1f);
+    std::vector<std::complex<float>> target(257), real(257);
+    for (size_t i = 0; i < target.size(); ++i) {
+        target[i] = i % 11 == 0 ? ComplexF(0.0f, 0.0f) : std::polar(magnitude(g), phase(g));
+        const float r = magnitude(g);
+        real[i] = i % 3 == 0 ? ComplexF(r, 0.0f) : i % 7 == 0 ? ComplexF(0.0f, -r) : std::polar(r, phase(g));
+    }
+    TableResponse t(target), r(real);
+    Mapping m;
+    m.logarithmic.assign(false);
+    m.steps.assign(256);
+    for (const int granule : {257, 64, 5, 1}) {
+        SCOPED_TRACE(granule);
+        NaturalPhaseFrequencyResponseSource np(&m);
+        np.targets.push_back(&t);
+        np.realisations.push_back(&r);
+        std::vector<ComplexF> out(257);
+        for (int i = 0; i < 257; i += granule) np.responses(i, out.data() + i, std::min(granule, 257 - i));
+        for (size_t i = 1; i < 249; ++i) {
+            const std::complex<double> one(1.0, 0.0);
+            const std::complex<double> q =
+                one * std::complex<double>(target[i]) / (one * std::complex<double>(real[i]));
+            const ComplexF want(float(q.real()), float(q.imag()));
+            ASSERT_EQ(std::memcmp(&out[i], &want, sizeof want), 0) << "point " << i;
+        }
     }
 }
 
