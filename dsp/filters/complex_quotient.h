@@ -31,7 +31,7 @@ inline std::complex<double> libraryQuotient(std::complex<double> n, std::complex
 }
 
 // (x, y) = (a, b) / (c, d) in both lanes with libraryQuotient's bits; false
-// (x, y unspecified) where a lane lies outside the bounds.
+// (x, y undefined) where a lane lies outside the bounds.
 inline bool quotientPair(__m128d a, __m128d b, __m128d c, __m128d d, __m128d& x, __m128d& y) {
     const __m128d sign = _mm_set1_pd(-0.0), high = _mm_set1_pd(kQuotientHigh), low = _mm_set1_pd(kQuotientLow);
     const auto select = [](__m128d m, __m128d t, __m128d f) {
