@@ -263,6 +263,8 @@ void Convolver::ProcessorImpl<T>::assignTasks() {
                     m->setSecondKernel(i, previousSlot->spectra[size_t(blockOffset + i)].get());
         }
         m->active = products;
+        // The level's input is finite (filter() cleans it).
+        m->skipZeroKernels = partition->skipZeroKernelBlocks;
         m->record = out;
         m->second = v == 0 && paired ? outputs[toggle + 2].get() : nullptr;
         m->enabled.set(products > 0 && !(v == 1 && paired));

@@ -73,6 +73,8 @@ public:
         std::vector<Member> members;
         // False: every channel sums its own products (tests).
         bool shareProductSums = true;
+        // False: the sums keep the products of all-zero kernel blocks (tests).
+        bool skipZeroKernelBlocks = true;
     };
 
     // One version of the kernel: taps and the spectra of every kernel block.
@@ -173,6 +175,8 @@ public:
             int32_t blockIndex = 0;
             int32_t validCount = 0;
             int32_t readPosition = 0;
+            // No non-zero tap so far in this version's block.
+            bool allZero = true;
         };
 
         Kernel(wave::Environment* env, Partition* top);

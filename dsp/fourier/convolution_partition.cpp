@@ -135,6 +135,9 @@ void Convolver::Kernel<T>::StoreInputTask::start() {
     const int32_t b = level->blockSize;
     validCount = std::clamp(this->slot->tapCount - blockIndex * b, 0, b);
     readPosition = blockIndex * b;
+    // Unknown until every tap has been read.
+    record->zeroSpectrum = false;
+    allZero = true;
 }
 
 template <typename T>
@@ -143,9 +146,16 @@ void Convolver::Kernel<T>::StoreInputTask::run(int32_t first, int32_t count) {
     const float* taps = this->slot->taps.data + readPosition;
     const int32_t end = first + count;
     const int32_t copyEnd = std::min(end, validCount);
-    for (int32_t i = first; i < copyEnd; ++i) d[i] = T(taps[i]);
+    bool zero = allZero;
+    for (int32_t i = first; i < copyEnd; ++i) {
+        d[i] = T(taps[i]);
+        zero &= taps[i] == 0.0f;
+    }
+    allZero = zero;
     for (int32_t i = std::max(first, validCount); i < end; ++i) d[i] = T(0);
     record->markNotStarted();
+    // The transform of zeros is +-0 in every bin.
+    if (end >= this->granuleCount) record->zeroSpectrum = zero;
 }
 
 template <typename T>

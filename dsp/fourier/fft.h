@@ -261,6 +261,9 @@ public:
     // the first half away): its last pass, when run as a step of its own
     // (or in the sweep of passes 3 to 1), leaves the first half unwritten.
     bool upperHalfOnly = false;
+    // Every value is +-0 (set by whoever fills the record, false if
+    // unknown): a product sum may leave such a kernel record out.
+    bool zeroSpectrum = false;
 
 private:
     // Passes of the step in progress (2: a pair of levels at once; the

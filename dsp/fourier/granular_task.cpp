@@ -442,12 +442,25 @@ void FFTProductSumTask<T>::runSum(int32_t first, int32_t count, typename FFT<T>:
             }
             if (b1 <= b0) return;
             if (listedKernels != &sumKernels || listedCount != n) {
-                for (int32_t i = 0; i < n; ++i)
-                    spectra[static_cast<size_t>(i)] = {inputs[static_cast<size_t>(i)]->data.data(),
-                                                       sumKernels[static_cast<size_t>(i)]->data.data(), 0, half, i > 0};
+                int32_t m = 0;
+                for (int32_t i = 0; i < n; ++i) {
+                    const auto* k = sumKernels[static_cast<size_t>(i)];
+                    if (skipZeroKernels && k->zeroSpectrum) continue;
+                    spectra[static_cast<size_t>(m)] = {inputs[static_cast<size_t>(i)]->data.data(), k->data.data(), 0,
+                                                       half, m > 0};
+                    ++m;
+                }
+                // Nothing left: the full sum (its zeros' signs are its own).
+                if (m == 0)
+                    for (; m < n; ++m)
+                        spectra[static_cast<size_t>(m)] = {inputs[static_cast<size_t>(m)]->data.data(),
+                                                           sumKernels[static_cast<size_t>(m)]->data.data(), 0, half,
+                                                           m > 0};
                 listedKernels = &sumKernels;
                 listedCount = n;
+                listedTerms = m;
             }
+            const int32_t terms = listedTerms;
             double* o = out->data.data();
             // The groups of four bins that start in the range, in batches of
             // a few products, one batch after another (more spectra streamed
@@ -461,9 +474,13 @@ void FFTProductSumTask<T>::runSum(int32_t first, int32_t count, typename FFT<T>:
             // 1024-point levels' spectra stay in the second-level cache, where
             // the sums are bound by arithmetic (3% of the whole Medium
             // resolution); streamed levels neither gain nor lose.
-            for (int32_t i = 0; i < n; i += kProductSumGroup)
-                fftdetail::multiplySpectraBins(spectra.data() + i, std::min(kProductSumGroup, n - i), o, half, lo, hi);
-            if (lo == 0) realProductBins(spectra.data(), n, o, half);
+            for (int32_t i = 0; i < terms; i += kProductSumGroup)
+                fftdetail::multiplySpectraBins(spectra.data() + i, std::min(kProductSumGroup, terms - i), o, half, lo,
+                                               hi);
+            if (terms < n)
+                restoreZeroBins(sumKernels, n, o, half, lo, hi);
+            else if (lo == 0)
+                realProductBins(spectra.data(), n, o, half);
             return;
         }
     }
@@ -479,6 +496,46 @@ void FFTProductSumTask<T>::runSum(int32_t first, int32_t count, typename FFT<T>:
     // side by side than a few ran slower, not faster.
     for (int32_t i = 0; i < n; i += kProductSumGroup)
         products[static_cast<size_t>(i)]->runBatch(runs.data() + i, std::min(kProductSumGroup, n - i));
+}
+
+template <typename T>
+void FFTProductSumTask<T>::restoreZeroBins(const std::vector<typename FFT<T>::Buffer*>& sumKernels, int32_t n,
+                                           double* o, int half, int lo, int hi) const {
+    if constexpr (std::is_same_v<T, double>) {
+        // Each left-out product is +-0 in both parts (finite input times a
+        // zero kernel), and adding +-0 to a non-zero value is exact: the
+        // shorter sum has the full sum's bits wherever it is not zero. Where
+        // it is, only the sign can differ: those parts take the full sum, in
+        // the order and with the operations of every lane of the vector rule.
+        const auto x = [&](int32_t i) {
+            return static_cast<const double*>(inputs[static_cast<size_t>(i)]->data.data());
+        };
+        const auto k = [&](int32_t i) {
+            return static_cast<const double*>(sumKernels[static_cast<size_t>(i)]->data.data());
+        };
+        for (int b = std::max(lo, 1); b < hi; ++b) {
+            if (o[b] == 0.0) {
+                double r = x(0)[b] * k(0)[b] - x(0)[half + b] * k(0)[half + b];
+                for (int32_t i = 1; i < n; ++i) r = r + (x(i)[b] * k(i)[b] - x(i)[half + b] * k(i)[half + b]);
+                o[b] = r;
+            }
+            if (o[half + b] == 0.0) {
+                double v = x(0)[b] * k(0)[half + b] + x(0)[half + b] * k(0)[b];
+                for (int32_t i = 1; i < n; ++i) v = v + (x(i)[b] * k(i)[half + b] + x(i)[half + b] * k(i)[b]);
+                o[half + b] = v;
+            }
+        }
+        if (lo > 0) return;
+        // DC and Nyquist (real, bin 0) from every product, as realProductBins.
+        double dc = x(0)[0] * k(0)[0];
+        double nyquist = x(0)[half] * k(0)[half];
+        for (int32_t i = 1; i < n; ++i) {
+            dc += x(i)[0] * k(i)[0];
+            nyquist += x(i)[half] * k(i)[half];
+        }
+        o[0] = dc;
+        o[half] = nyquist;
+    }
 }
 
 template <typename T>

@@ -223,6 +223,11 @@ public:
     // that each input spectrum is read once for both. Its granules weigh
     // twice. Each sum gets the bits it would get alone.
     typename FFT<T>::Buffer* second = nullptr;
+    // A lone sum (AVX) leaves out the products whose kernel record holds
+    // zeroSpectrum, then takes the full sum at the bins whose result is
+    // zero: the same bits as keeping them while every input is finite, as
+    // the convolver's are (see runSum).
+    bool skipZeroKernels = false;
 
 private:
     // Turns noted ring products into the per-product records.
@@ -230,6 +235,10 @@ private:
     // One sum's bins of granules [first, first + count) into `out`.
     void runSum(int32_t first, int32_t count, typename FFT<T>::Buffer* out,
                 const std::vector<typename FFT<T>::Buffer*>& sumKernels);
+    // After a sum that left out zero kernels: the full sum at the bins of
+    // [lo, hi) whose parts came out zero, and bin 0 when lo is 0.
+    void restoreZeroBins(const std::vector<typename FFT<T>::Buffer*>& sumKernels, int32_t n, double* o, int half,
+                         int lo, int hi) const;
     // Both sums' bins at once (AVX).
     void runPair(int32_t first, int32_t count);
     // This sum's groups of four bins [lo, hi) with those of `peerCount`
@@ -253,6 +262,8 @@ private:
     // pass in progress (null: none): its calls gather the list once.
     const std::vector<typename FFT<T>::Buffer*>* listedKernels = nullptr;
     int32_t listedCount = 0;
+    // Products in that list (fewer than listedCount when some were left out).
+    int32_t listedTerms = 0;
     // Noted by setRingProducts (none while ringInputs is null).
     const Records* ringInputs = nullptr;
     const Records* ringKernels = nullptr;

@@ -291,6 +291,66 @@ TEST(FFTProductSumTask, GivesTheBitsOfProductsRunOneAfterAnother) {
     }
 }
 
+// A sum that leaves out its all-zero kernel records (finite inputs) holds
+// the bits of the full sum, zeros' signs included: zero records first, in
+// the middle, all but one and all of them; random inputs with bins whose
+// kept products give -0 where the full sum gives +0, and silent inputs.
+TEST(FFTProductSumTask, LeavingOutZeroKernelsKeepsTheFullSumsBits) {
+    if (!fftdetail::avxAvailable()) GTEST_SKIP() << "only the AVX sums leave products out";
+    const std::vector<std::vector<int>> zeroSets{
+        {0}, {0, 5, 10}, {3, 4}, {0, 1, 2, 3, 4, 5, 6, 7, 8, 10}, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10}};
+    const int products = 11;
+    for (int n : {64, 512}) {
+        FFT<double> plan(n);
+        plan.setSize(n);
+        const int half = n / 2;
+        for (bool silent : {false, true}) {
+            auto x = productSumSpectra(plan, products, unsigned(n) + 7);
+            auto h = productSumSpectra(plan, products, unsigned(n) + 8);
+            std::mt19937 rng{unsigned(n)};
+            for (int i = 0; i < products; ++i)
+                for (int b : {0, 5, 6, 17}) {
+                    // x (1, 0) times a kept kernel (-0, 0): (-0, +0); times a
+                    // zero kernel of +0s: (+0, +0).
+                    x[size_t(i)]->data[b] = silent ? 0.0 : 1.0;
+                    x[size_t(i)]->data[half + b] = 0.0;
+                    h[size_t(i)]->data[b] = -0.0;
+                    h[size_t(i)]->data[half + b] = 0.0;
+                }
+            if (silent)
+                for (auto& r : x) std::fill(r->data.data(), r->data.data() + n, 0.0);
+            for (const auto& zeros : zeroSets) {
+                SCOPED_TRACE(testing::Message() << n << (silent ? " silent" : "") << " zero records " << zeros.size()
+                                                << " from " << zeros[0]);
+                for (auto& r : h) r->zeroSpectrum = false;
+                for (int z : zeros) {
+                    auto& r = *h[size_t(z)];
+                    for (int i = 0; i < n; ++i) r.data[i] = rng() % 2 ? 0.0 : -0.0;
+                    if (z % 2) std::fill(r.data.data(), r.data.data() + n, 0.0);
+                    r.zeroSpectrum = true;
+                }
+                std::unique_ptr<FFT<double>::Buffer> sums[2];
+                for (int skip = 0; skip < 2; ++skip) {
+                    sums[skip] = std::make_unique<FFT<double>::Buffer>(plan);
+                    // Stale values that the sum must overwrite.
+                    std::fill(sums[skip]->data.data(), sums[skip]->data.data() + n, 1e6);
+                    GranularTaskList list(n);
+                    auto* task = new FFTProductSumTask<double>(sums[skip].get(), products);
+                    for (int b = 0; b < products; ++b) task->setProduct(b, x[size_t(b)].get(), h[size_t(b)].get());
+                    task->active = products;
+                    task->skipZeroKernels = skip == 1;
+                    list.add(task, true);
+                    list.reset();
+                    for (int step = 1; !list.isFinished(); step = step % 7 + 1) list.run(step);
+                }
+                for (int i = 0; i < n; ++i)
+                    ASSERT_EQ(0, std::memcmp(&sums[0]->data[i], &sums[1]->data[i], sizeof(double)))
+                        << "value " << i << ": " << sums[0]->data[i] << " and " << sums[1]->data[i];
+            }
+        }
+    }
+}
+
 namespace {
 // Hands a sum the other sums whose bins no call ran yet.
 struct ListedPeers : FFTProductSumTask<double>::Peers {

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
@@ -249,6 +250,75 @@ TEST(TarnProcessorSurroundKernels, ChannelsSharingKernelsSumTheirProductsTogethe
         }
         EXPECT_GT(together[0], 0u);
         EXPECT_EQ(together[1], 0u);
+    }
+}
+
+// Channels that hold no band play a delay, whose kernel blocks but one are
+// zero: their sums leave those blocks out. Every channel keeps the bits of
+// full sums over noise with NaN and infinite samples arriving and leaving,
+// exact silence, and a kernel rebuilt in place as the LFE (or, in mono, the
+// only channel) gains bands and loses them.
+TEST(TarnProcessorSurroundKernels, SumsLeavingOutZeroKernelBlocksKeepTheBits) {
+    struct Case {
+        const char* name;
+        int layout;
+        void (*event)(SurroundKernelRig& r, int k);
+    };
+    const Case cases[] = {
+        {"7.1.4, the LFE gains a band", kSurroundSevenOneFour,
+         [](SurroundKernelRig& r, int k) {
+             surroundAutomate(r, k);
+             // Every speaker, then all but the LFE.
+             if (k == 40 || k == 100) r.set(r.p.bands[6].speakers, k == 40 ? 0.0f : kSurroundAllButLfe);
+         }},
+        {"mono, the bands come and go", kMono,
+         [](SurroundKernelRig& r, int k) {
+             if (k == 20 || k == 100)
+                 for (int b = 0; b < 8; ++b) r.set(r.p.bands[b].used, k == 20 ? 0.0f : 1.0f);
+             if (k == 60) r.set(r.p.bands[0].used, 1.0f);
+             if (k == 75) r.set(r.p.bands[0].used, 0.0f);
+         }},
+    };
+    const int blocks = 170, block = 256;
+    const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::vector<float>> x, y[2];
+        int64_t zeroRecords[2] = {};
+        for (int pass = 0; pass < 2; ++pass) {
+            SurroundKernelRig r(c.layout, TarnParameters::Medium, true);
+            const size_t channels = size_t(r.p.channelCount);
+            if (x.empty()) {
+                std::mt19937 rng(17);
+                std::uniform_real_distribution<float> u(-0.5f, 0.5f);
+                x.assign(channels, std::vector<float>(size_t(blocks * block)));
+                for (auto& v : x) {
+                    for (float& s : v) s = u(rng);
+                    // Non-finite samples in blocks 30 to 32, silence in 45 to 70.
+                    for (int i = 30 * block; i < 33 * block; i += 97) v[size_t(i)] = i % 2 ? nan : -inf;
+                    std::fill(v.begin() + 45 * block, v.begin() + 71 * block, 0.0f);
+                }
+            }
+            y[pass].assign(channels, std::vector<float>(size_t(blocks * block)));
+            for (int k = 0; k < blocks; ++k) {
+                c.event(r, k);
+                if (ConvolutionConfiguration* linear = r.p.phaseConfigs.configuration(1))
+                    for (auto* level = linear->partition.get(); level; level = level->next.get())
+                        level->skipZeroKernelBlocks = pass == 0;
+                r.block(x, y[pass], k, block);
+                for (int ch = 0; ch < r.p.channelCount; ++ch)
+                    for (auto* level : surroundLevels(r, ch))
+                        for (int32_t i = 0; level->currentSlot && i < level->activeBlocks; ++i)
+                            zeroRecords[pass] +=
+                                level->currentSlot->spectra[size_t(level->blockOffset + i)]->zeroSpectrum;
+            }
+        }
+        for (size_t ch = 0; ch < x.size(); ++ch) {
+            size_t first = 0;
+            while (first < x[0].size() && std::memcmp(&y[0][ch][first], &y[1][ch][first], sizeof(float)) == 0) ++first;
+            EXPECT_EQ(first, x[0].size()) << "channel " << ch << " differs from sample " << first;
+        }
+        EXPECT_GT(zeroRecords[0], 0);
     }
 }
 
