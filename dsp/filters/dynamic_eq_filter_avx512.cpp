@@ -161,14 +161,43 @@ inline void transpose8(__m256* r) {
     }
 }
 
+// The sections of P octets: coefficients and states in, states out.
+template <int S, int P>
+__attribute__((always_inline)) inline void loadOctets(OctetSection (&q)[P][S], const double* const* c,
+                                                      double* const* st) {
+    for (int o = 0; o < P; ++o)
+        for (int s = 0; s < S; ++s) q[o][s].load(c + 8 * o, 5 * s, st + 8 * o, 4 * s);
+}
+
+template <int S, int P>
+__attribute__((always_inline)) inline void storeOctets(OctetSection (&q)[P][S], double* const* st) {
+    for (int o = 0; o < P; ++o)
+        for (int s = 0; s < S; ++s) q[o][s].store(st + 8 * o, 4 * s);
+}
+
+// A tile of eight steps by eight lanes per octet to the lanes' outputs at i.
+template <int P>
+__attribute__((always_inline)) inline void storeTiles(__m256 (&t)[P][8], float* const* out, int32_t i) {
+    for (int o = 0; o < P; ++o) {
+        transpose8(t[o]);
+        for (int k = 0; k < 8; ++k) _mm256_storeu_ps(out[8 * o + k] + i, t[o][k]);
+    }
+}
+
+// One step's eight lanes to out[0 .. 7] at i.
+__attribute__((always_inline)) inline void storeLanes(__m256 y, float* const* out, int32_t i) {
+    alignas(32) float v[8];
+    _mm256_store_ps(v, y);
+    for (int k = 0; k < 8; ++k) out[k][i] = v[k];
+}
+
 // P octets through S sections in one loop, so that their feedback chains
 // overlap: each section's output rounded to float, as its pass leaves it,
 // feeds the next.
 template <int S, int P>
 void cascadeOctets(const double* const* c, double* const* st, const float* const* in, float* const* out, int32_t n) {
     OctetSection q[P][S];
-    for (int o = 0; o < P; ++o)
-        for (int s = 0; s < S; ++s) q[o][s].load(c + 8 * o, 5 * s, st + 8 * o, 4 * s);
+    loadOctets(q, c, st);
     int32_t i = 0;
     // Tiles of eight samples by eight lanes, all loaded before any is stored
     // (an output may be an input).
@@ -181,10 +210,7 @@ void cascadeOctets(const double* const* c, double* const* st, const float* const
         for (int j = 0; j < 8; ++j)
             for (int s = 0; s < S; ++s)
                 for (int o = 0; o < P; ++o) t[o][j] = q[o][s].step(t[o][j]);
-        for (int o = 0; o < P; ++o) {
-            transpose8(t[o]);
-            for (int k = 0; k < 8; ++k) _mm256_storeu_ps(out[8 * o + k] + i, t[o][k]);
-        }
+        storeTiles(t, out, i);
     }
     for (; i < n; ++i)
         for (int o = 0; o < P; ++o) {
@@ -192,11 +218,9 @@ void cascadeOctets(const double* const* c, double* const* st, const float* const
             for (int k = 0; k < 8; ++k) v[k] = in[8 * o + k][i];
             __m256 y = _mm256_load_ps(v);
             for (int s = 0; s < S; ++s) y = q[o][s].step(y);
-            _mm256_store_ps(v, y);
-            for (int k = 0; k < 8; ++k) out[8 * o + k][i] = v[k];
+            storeLanes(y, out + 8 * o, i);
         }
-    for (int o = 0; o < P; ++o)
-        for (int s = 0; s < S; ++s) q[o][s].store(st + 8 * o, 4 * s);
+    storeOctets(q, st);
 }
 
 // cascadeOctets for lanes that read two inputs in turn (even lanes in0,
@@ -207,8 +231,7 @@ template <int S, int P>
 void cascadePairedOctets(const double* const* c, double* const* st, const float* in0, const float* in1,
                          float* const* out, int32_t n) {
     OctetSection q[P][S];
-    for (int o = 0; o < P; ++o)
-        for (int s = 0; s < S; ++s) q[o][s].load(c + 8 * o, 5 * s, st + 8 * o, 4 * s);
+    loadOctets(q, c, st);
     int32_t i = 0;
     // Both inputs' tiles are loaded before any output is stored (an output may be an input).
     for (; i + 8 <= n; i += 8) {
@@ -221,10 +244,7 @@ void cascadePairedOctets(const double* const* c, double* const* st, const float*
             for (int s = 1; s < S; ++s)
                 for (int o = 0; o < P; ++o) t[o][j] = q[o][s].step(t[o][j]);
         }
-        for (int o = 0; o < P; ++o) {
-            transpose8(t[o]);
-            for (int k = 0; k < 8; ++k) _mm256_storeu_ps(out[8 * o + k] + i, t[o][k]);
-        }
+        storeTiles(t, out, i);
     }
     // Sample by sample, each octet read after the one before it stored, as cascadeOctets reads.
     for (; i < n; ++i)
@@ -232,12 +252,9 @@ void cascadePairedOctets(const double* const* c, double* const* st, const float*
             const float x0 = in0[i], x1 = in1[i];
             __m256 y = _mm256_set_ps(x1, x0, x1, x0, x1, x0, x1, x0);
             for (int s = 0; s < S; ++s) y = q[o][s].step(y);
-            alignas(32) float v[8];
-            _mm256_store_ps(v, y);
-            for (int k = 0; k < 8; ++k) out[8 * o + k][i] = v[k];
+            storeLanes(y, out + 8 * o, i);
         }
-    for (int o = 0; o < P; ++o)
-        for (int s = 0; s < S; ++s) q[o][s].store(st + 8 * o, 4 * s);
+    storeOctets(q, st);
 }
 
 // Lanes 0 .. lanes - 1 read in[0] and in[1] in turn.
