@@ -1,6 +1,7 @@
 // Partition chain and kernel versions of the partitioned convolution; the
 // classes are declared in convolution.h with the rest of the convolver.
 #include <algorithm>
+#include <bit>
 #include <utility>
 #include <cmath>
 #include <cstring>
@@ -146,11 +147,12 @@ void Convolver::Kernel<T>::StoreInputTask::run(int32_t first, int32_t count) {
     const float* taps = this->slot->taps.data + readPosition;
     const int32_t end = first + count;
     const int32_t copyEnd = std::min(end, validCount);
-    bool zero = allZero;
-    for (int32_t i = first; i < copyEnd; ++i) {
-        d[i] = T(taps[i]);
-        zero &= taps[i] == 0.0f;
-    }
+    for (int32_t i = first; i < copyEnd; ++i) d[i] = T(taps[i]);
+    // Any tap but +-0 (NaN too) sets a bit below the sign; a loop of its own
+    // so that both loops stay vector loops.
+    uint32_t bits = 0;
+    for (int32_t i = first; i < copyEnd; ++i) bits |= std::bit_cast<uint32_t>(taps[i]);
+    const bool zero = allZero && (bits & 0x7FFFFFFFu) == 0;
     allZero = zero;
     for (int32_t i = std::max(first, validCount); i < end; ++i) d[i] = T(0);
     record->markNotStarted();
