@@ -428,18 +428,16 @@ void multiplyResponses(double* re, double* im, const ComplexF* v, int32_t n) {
     };
     int32_t k = 0;
     for (; k + 2 <= n; k += 2) {
-        const __m128d a = _mm_loadu_pd(re + k), b = _mm_loadu_pd(im + k);
+        __m128d a = _mm_loadu_pd(re + k), b = _mm_loadu_pd(im + k);
         const __m128d c = _mm_set_pd(v[k + 1].real(), v[k].real());
         const __m128d d = _mm_set_pd(v[k + 1].imag(), v[k].imag());
-        const __m128d x = _mm_sub_pd(_mm_mul_pd(a, c), _mm_mul_pd(b, d));
-        const __m128d y = _mm_add_pd(_mm_mul_pd(a, d), _mm_mul_pd(b, c));
-        if (_mm_movemask_pd(_mm_and_pd(_mm_cmpunord_pd(x, x), _mm_cmpunord_pd(y, y))) != 0) {
+        if (!multiplyPair(a, b, c, d)) {
             exact(k);
             exact(k + 1);
             continue;
         }
-        _mm_storeu_pd(re + k, x);
-        _mm_storeu_pd(im + k, y);
+        _mm_storeu_pd(re + k, a);
+        _mm_storeu_pd(im + k, b);
     }
     for (; k < n; ++k) exact(k);
 }
