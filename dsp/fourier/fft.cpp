@@ -319,6 +319,25 @@ bool FFT<T>::Buffer::blockLevels() const {
 template <typename T>
 template <bool Inverse>
 void FFT<T>::Buffer::run(int units) {
+    if constexpr (std::is_same_v<T, double>) {
+        // A whole-block level's whole transform, at every block: its passes
+        // straight away, as runSteps would run them, without its set-up.
+        const int p = plan->stageCount;
+        if (plan->size == fftdetail::kWholeBlockFftSize && units >= plan->totalWork && stage == (Inverse ? p : 1) &&
+            position == 0 && unitsDone == 0 && fftdetail::avxActive()) {
+            if (fftdetail::runWholeBlockPassesAvx(data.data(), destination.data(), plan->bitReverse.data(),
+                                                  plan->twiddles.data(), Inverse))
+                data.swap(destination);
+            stage = Inverse ? 1 : p;
+            return;
+        }
+    }
+    runSteps<Inverse>(units);
+}
+
+template <typename T>
+template <bool Inverse>
+[[gnu::noinline]] void FFT<T>::Buffer::runSteps(int units) {
     const int n = plan->size;
     const int p = plan->stageCount;
     constexpr int blockLast = fftdetail::kBlockLevelsLast, lowLast = fftdetail::kLowLevelsLast;

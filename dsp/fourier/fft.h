@@ -66,6 +66,10 @@ void runPassAvx(const double* in, double* out, const int32_t* rev, const double*
 // steps run two passes at once. Returns whether the result is in b.
 bool runPassesAvx(double* a, double* b, const int32_t* rev, const double* twiddles, int n, int firstPass, int count,
                   bool inverse);
+// The size whose whole transforms come at every block of a whole-block level.
+constexpr int kWholeBlockFftSize = 64;
+// runPassesAvx over every pass of a kWholeBlockFftSize-point transform.
+bool runWholeBlockPassesAvx(double* a, double* b, const int32_t* rev, const double* twiddles, bool inverse);
 // Elements [from, to) (multiples of 32) of the step that runs the levels of
 // `pass` and pass + 1 at once (pass >= 4; the inverse runs pass + 1 first):
 // element e is the four butterflies (e mod 8q) / 8 of the 8q-element group
@@ -279,6 +283,9 @@ public:
 private:
     template <bool Inverse>
     void run(int units);
+    // run's steps from wherever the transform stands.
+    template <bool Inverse>
+    void runSteps(int units);
     void runPass(int pass, bool inverse, int from, int to);
     // Whether the block levels run block by block (double records only).
     bool blockLevels() const;

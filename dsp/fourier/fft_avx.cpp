@@ -478,7 +478,7 @@ constexpr int fftFixedPassCount(int n) {
 }
 
 // The size whose levels do a whole block at once at every block.
-constexpr int kFftFixedSize = 64;
+constexpr int kFftFixedSize = kWholeBlockFftSize;
 // The smallest linear-phase level at 48 kHz, whose whole transforms come in
 // one step at every block.
 constexpr int kFftFixedLevelSize = 1024;
@@ -509,6 +509,12 @@ bool runPassesAvx(double* a, double* b, const int32_t* rev, const double* twiddl
         std::swap(a, b);
     }
     return steps & 1;
+}
+
+bool runWholeBlockPassesAvx(double* a, double* b, const int32_t* rev, const double* twiddles, bool inverse) {
+    constexpr int passes = fftFixedPassCount(kFftFixedSize);
+    runFixedPasses<kFftFixedSize>(a, b, rev, twiddles, kFftFixedSize, inverse ? passes : 1, passes, inverse);
+    return fftStepCount(inverse ? passes : 1, passes, inverse) & 1;
 }
 
 void runLowLevelsAvx(const double* in, double* out, const int32_t* rev, const double* twiddles, int n, bool inverse) {

@@ -458,6 +458,42 @@ TEST(FFTVectorPaths, AvxAndSse2GiveIdenticalBits) {
 
 // Steps that cover several passes at once end at the stage and position of
 // the SSE2 path's passes one by one, so slices keep their share of the work.
+// A whole-block level's transforms come whole at every block, through the
+// level's lent scratch, the inverse for the upper half: they give the bits
+// of the same transforms in steps and end where those end.
+TEST(FFTVectorPaths, WholeBlockTransformsAtOnceGiveTheSteppedBits) {
+    if (!fftdetail::avxAvailable()) GTEST_SKIP() << "no AVX on this processor: only the stepped path exists";
+    const int n = fftdetail::kWholeBlockFftSize;
+    FFT<double> plan(n);
+    plan.setSize(n);
+    TransformScratch<double> scratch(plan), stepScratch(plan);
+    for (unsigned seed : {3u, 4u}) {
+        SCOPED_TRACE(seed);
+        const std::vector<float> x = fftRandomInput(n, seed);
+        FFT<double>::Buffer whole(plan, false), stepped(plan, false);
+        for (FFT<double>::Buffer* r : {&whole, &stepped}) {
+            r->upperHalfOnly = true;
+            r->storeInput(0, x.data(), n);
+        }
+        scratch.advance(whole, plan.totalWork);
+        // A part of a pass stays a part.
+        stepScratch.advance(stepped, 3);
+        ASSERT_EQ(stepped.stage, 1);
+        for (int done = 3; done < plan.totalWork; done += 3) stepScratch.advance(stepped, 3);
+        ASSERT_EQ(whole.stage, stepped.stage);
+        ASSERT_EQ(0, std::memcmp(whole.data.data(), stepped.data.data(), sizeof(double) * size_t(n)));
+        // Past the end nothing moves.
+        scratch.advance(whole, plan.totalWork);
+        ASSERT_EQ(0, std::memcmp(whole.data.data(), stepped.data.data(), sizeof(double) * size_t(n)));
+        scratch.advanceInverse(whole, plan.totalWork);
+        for (int done = 0; done < plan.totalWork; done += 3) stepScratch.advanceInverse(stepped, 3);
+        ASSERT_EQ(whole.stage, 1);
+        ASSERT_EQ(stepped.stage, 1);
+        ASSERT_EQ(0,
+                  std::memcmp(whole.data.data() + n / 2, stepped.data.data() + n / 2, sizeof(double) * size_t(n / 2)));
+    }
+}
+
 TEST(FFTVectorPaths, StepsOverSeveralPassesEndWhereThePlainPathsDo) {
     if (!fftdetail::avxAvailable()) GTEST_SKIP() << "no AVX on this processor: only the SSE2 path exists";
     auto trace = [](int n, int step, bool avx) {
