@@ -67,7 +67,9 @@ bool designHolds(EQFilter& f, int32_t n, HeldDesign& h) {
         // ones it moved on before a no are pulled below to the same state.
         const uint64_t until = env.clock + uint64_t(n);
         bool held = true;
-        if (h.revision == env.controlRevision) {
+        if (h.revision == env.controlRevision && h.clocksListed) {
+            h.clocks.keepHeld(until);
+        } else if (h.revision == env.controlRevision) {
             sources[0]->keepHeld(until);
             sources[1]->keepHeld(until);
             if (gainShape) sources[2]->keepHeld(until);
@@ -93,7 +95,12 @@ bool designHolds(EQFilter& f, int32_t n, HeldDesign& h) {
          f.designedFrequency,
          f.designedQ,
          f.designedGain,
-         gainShape};
+         gainShape,
+         false,
+         {}};
+    // A walk that held up to a later revision reaches the same controls, so the list outlives it.
+    h.clocksListed = sources[0]->listHeldClocks(h.clocks) && sources[1]->listHeldClocks(h.clocks) &&
+                     (!gainShape || sources[2]->listHeldClocks(h.clocks));
     return true;
 }
 

@@ -126,6 +126,7 @@ public:
         parameter.lastClock = until;
         return true;
     }
+    bool listHeldClocks(wave::HeldClocks& clocks) override { return clocks.add(&parameter.lastClock); }
 
     FloatParameter parameter;
     // The values of the last produce, of a parameter without an array.

@@ -141,6 +141,23 @@ enum ProduceKind : int32_t {
     kFront = 2      // advance ran it as a member of the front group
 };
 
+// The clocks of the controls a held producer's keepHeld sets, listed once so
+// that a reader can set them while nothing changed without the walk.
+struct HeldClocks {
+    static constexpr int32_t kCapacity = 8;
+    bool add(uint64_t* clock) {
+        if (count == kCapacity) return false;
+        clocks[count++] = clock;
+        return true;
+    }
+    // What keepHeld(until) of the listed producers does.
+    void keepHeld(uint64_t until) const {
+        for (int32_t i = 0; i < count; ++i) *clocks[i] = until;
+    }
+    uint64_t* clocks[kCapacity] = {};
+    int32_t count = 0;
+};
+
 class Producer : public Component {
 public:
     // Flag bit 0: no own block (the producer always hands on other blocks).
@@ -172,6 +189,10 @@ public:
         keepHeld(until);
         return true;
     }
+    // While heldByControls: adds the clocks keepHeld would set, as it would
+    // walk now; they stay its clocks while no control it follows changes.
+    // False when it cannot tell or the list is full.
+    virtual bool listHeldClocks(HeldClocks&) { return false; }
 
     void registerResettable();
     void setPosition(int32_t p);

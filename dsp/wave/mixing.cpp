@@ -226,6 +226,17 @@ bool Mixer::keepHeldIfUnchangedSince(uint64_t revision, uint64_t until) {
     return true;
 }
 
+bool Mixer::listHeldClocks(wave::HeldClocks& clocks) {
+    // What keepHeld walks; the gains' blocks stay as they are until the revision moves.
+    for (auto& s : slots) {
+        if (!s->input) continue;
+        wave::Producer* g = s->gain.source;
+        if (!g->listHeldClocks(clocks)) return false;
+        if (!isConstantAt(g->current, 0.0f) && !s->input->listHeldClocks(clocks)) return false;
+    }
+    return true;
+}
+
 void Mixer::produceFast(BasicBlock<float>* block, int32_t n) {
     workCount = 0;
     bool allConstant = true;
