@@ -141,21 +141,36 @@ enum ProduceKind : int32_t {
     kFront = 2      // advance ran it as a member of the front group
 };
 
-// The clocks of the controls a held producer's keepHeld sets, listed once so
-// that a reader can set them while nothing changed without the walk.
-struct HeldClocks {
-    static constexpr int32_t kCapacity = 8;
-    bool add(uint64_t* clock) {
-        if (count == kCapacity) return false;
-        clocks[count++] = clock;
+// The controls a held producer follows, listed once so that a reader can
+// tell whether any changed and move them on as keepHeld does, without walking
+// the producer.
+struct HeldControls {
+    static constexpr int32_t kCapacity = 12;
+    // A control's clock, which keepHeld sets, and its revision of last change.
+    bool add(uint64_t* clock, const uint64_t* changedAt) {
+        if (clockCount == kCapacity || !addChange(changedAt)) return false;
+        clocks[clockCount++] = clock;
+        return true;
+    }
+    // A revision of last change with no clock (a mixer's wiring).
+    bool addChange(const uint64_t* changedAt) {
+        if (changeCount == kCapacity) return false;
+        changes[changeCount++] = changedAt;
+        return true;
+    }
+    // What controlsUnchangedSince(revision) of the listed producers gives.
+    bool unchangedSince(uint64_t revision) const {
+        for (int32_t i = 0; i < changeCount; ++i)
+            if (*changes[i] > revision) return false;
         return true;
     }
     // What keepHeld(until) of the listed producers does.
     void keepHeld(uint64_t until) const {
-        for (int32_t i = 0; i < count; ++i) *clocks[i] = until;
+        for (int32_t i = 0; i < clockCount; ++i) *clocks[i] = until;
     }
     uint64_t* clocks[kCapacity] = {};
-    int32_t count = 0;
+    const uint64_t* changes[kCapacity] = {};
+    int32_t clockCount = 0, changeCount = 0;
 };
 
 class Producer : public Component {
@@ -189,10 +204,10 @@ public:
         keepHeld(until);
         return true;
     }
-    // While heldByControls: adds the clocks keepHeld would set, as it would
-    // walk now; they stay its clocks while no control it follows changes.
-    // False when it cannot tell or the list is full.
-    virtual bool listHeldClocks(HeldClocks&) { return false; }
+    // While heldByControls: adds the controls keepHeld and
+    // controlsUnchangedSince would walk now; they stay its controls while
+    // none of them changes. False when it cannot tell or the list is full.
+    virtual bool listHeldControls(HeldControls&) { return false; }
 
     void registerResettable();
     void setPosition(int32_t p);

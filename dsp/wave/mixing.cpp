@@ -226,13 +226,15 @@ bool Mixer::keepHeldIfUnchangedSince(uint64_t revision, uint64_t until) {
     return true;
 }
 
-bool Mixer::listHeldClocks(wave::HeldClocks& clocks) {
-    // What keepHeld walks; the gains' blocks stay as they are until the revision moves.
+bool Mixer::listHeldControls(wave::HeldControls& controls) {
+    // What the walks above follow; the fast path changes only with a rewiring,
+    // the gains' blocks only with their parameters.
+    if (!fastPath || !controls.addChange(&rewiredAt)) return false;
     for (auto& s : slots) {
         if (!s->input) continue;
         wave::Producer* g = s->gain.source;
-        if (!g->listHeldClocks(clocks)) return false;
-        if (!isConstantAt(g->current, 0.0f) && !s->input->listHeldClocks(clocks)) return false;
+        if (!g->listHeldControls(controls)) return false;
+        if (!isConstantAt(g->current, 0.0f) && !s->input->listHeldControls(controls)) return false;
     }
     return true;
 }
