@@ -67,7 +67,11 @@ bool designHolds(EQFilter& f, int32_t n, HeldDesign& h) {
         // ones it moved on before a no are pulled below to the same state.
         const uint64_t until = env.clock + uint64_t(n);
         bool held = true;
-        if (h.revision == env.controlRevision) {
+        // A listed design reads its controls' revisions and sets their clocks
+        // from the list; a change among them is left to the walk.
+        if (h.controlsListed && (h.revision == env.controlRevision || h.controls.unchangedSince(h.revision))) {
+            h.controls.keepHeld(until);
+        } else if (h.revision == env.controlRevision) {
             sources[0]->keepHeld(until);
             sources[1]->keepHeld(until);
             if (gainShape) sources[2]->keepHeld(until);
@@ -93,7 +97,12 @@ bool designHolds(EQFilter& f, int32_t n, HeldDesign& h) {
          f.designedFrequency,
          f.designedQ,
          f.designedGain,
-         gainShape};
+         gainShape,
+         false,
+         {}};
+    // The walks reach the same controls while none of them changed, so the list outlives other changes.
+    h.controlsListed = sources[0]->listHeldControls(h.controls) && sources[1]->listHeldControls(h.controls) &&
+                       (!gainShape || sources[2]->listHeldControls(h.controls));
     return true;
 }
 

@@ -62,6 +62,9 @@ public:
             uint64_t revision = 0;
             float frequency = 0.0f, q = 0.0f, gain = 0.0f;
             bool gainShape = false;
+            // The controls their sources follow, when they could be listed.
+            bool controlsListed = false;
+            wave::HeldControls controls;
         };
         HeldDesign heldDesigns[TarnProcessor::kBandCount][2];
 

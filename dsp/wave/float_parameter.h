@@ -126,6 +126,9 @@ public:
         parameter.lastClock = until;
         return true;
     }
+    bool listHeldControls(wave::HeldControls& controls) override {
+        return controls.add(&parameter.lastClock, &parameter.changedAt);
+    }
 
     FloatParameter parameter;
     // The values of the last produce, of a parameter without an array.

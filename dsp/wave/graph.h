@@ -141,6 +141,38 @@ enum ProduceKind : int32_t {
     kFront = 2      // advance ran it as a member of the front group
 };
 
+// The controls a held producer follows, listed once so that a reader can
+// tell whether any changed and move them on as keepHeld does, without walking
+// the producer.
+struct HeldControls {
+    static constexpr int32_t kCapacity = 12;
+    // A control's clock, which keepHeld sets, and its revision of last change.
+    bool add(uint64_t* clock, const uint64_t* changedAt) {
+        if (clockCount == kCapacity || !addChange(changedAt)) return false;
+        clocks[clockCount++] = clock;
+        return true;
+    }
+    // A revision of last change with no clock (a mixer's wiring).
+    bool addChange(const uint64_t* changedAt) {
+        if (changeCount == kCapacity) return false;
+        changes[changeCount++] = changedAt;
+        return true;
+    }
+    // What controlsUnchangedSince(revision) of the listed producers gives.
+    bool unchangedSince(uint64_t revision) const {
+        for (int32_t i = 0; i < changeCount; ++i)
+            if (*changes[i] > revision) return false;
+        return true;
+    }
+    // What keepHeld(until) of the listed producers does.
+    void keepHeld(uint64_t until) const {
+        for (int32_t i = 0; i < clockCount; ++i) *clocks[i] = until;
+    }
+    uint64_t* clocks[kCapacity] = {};
+    const uint64_t* changes[kCapacity] = {};
+    int32_t clockCount = 0, changeCount = 0;
+};
+
 class Producer : public Component {
 public:
     // Flag bit 0: no own block (the producer always hands on other blocks).
@@ -172,6 +204,10 @@ public:
         keepHeld(until);
         return true;
     }
+    // While heldByControls: adds the controls keepHeld and
+    // controlsUnchangedSince would walk now; they stay its controls while
+    // none of them changes. False when it cannot tell or the list is full.
+    virtual bool listHeldControls(HeldControls&) { return false; }
 
     void registerResettable();
     void setPosition(int32_t p);

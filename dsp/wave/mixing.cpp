@@ -226,6 +226,19 @@ bool Mixer::keepHeldIfUnchangedSince(uint64_t revision, uint64_t until) {
     return true;
 }
 
+bool Mixer::listHeldControls(wave::HeldControls& controls) {
+    // What the walks above follow; the fast path changes only with a rewiring,
+    // the gains' blocks only with their parameters.
+    if (!fastPath || !controls.addChange(&rewiredAt)) return false;
+    for (auto& s : slots) {
+        if (!s->input) continue;
+        wave::Producer* g = s->gain.source;
+        if (!g->listHeldControls(controls)) return false;
+        if (!isConstantAt(g->current, 0.0f) && !s->input->listHeldControls(controls)) return false;
+    }
+    return true;
+}
+
 void Mixer::produceFast(BasicBlock<float>* block, int32_t n) {
     workCount = 0;
     bool allConstant = true;

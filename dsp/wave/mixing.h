@@ -49,6 +49,7 @@ public:
     void keepHeld(uint64_t until) override;
     bool controlsUnchangedSince(uint64_t revision) const override;
     bool keepHeldIfUnchangedSince(uint64_t revision, uint64_t until) override;
+    bool listHeldControls(wave::HeldControls& controls) override;
 
     Property<int> inputCount;
     Property<Operation> operation;

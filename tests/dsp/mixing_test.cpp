@@ -681,6 +681,102 @@ TEST(MixingTest, KeptHeldMixerRampsItsParametersAsAfterAPull) {
     }
 }
 
+TEST(MixingTest, ListedHeldControlsAreTheOnesTheWalksFollow) {
+    // Twin held mixers (a parameter, a held mixer of two more, a plain input),
+    // one moved on through its listed controls, the other by keepHeld: every
+    // parameter's state matches after each held slice, and the ramps after a
+    // change start from the same place. The list tells a change of each
+    // parameter, and a rewiring, as controlsUnchangedSince does. Gains at 0
+    // leave their inputs out; a plain input read, or more controls than a
+    // list holds, cannot be listed.
+    struct Case {
+        const char* name;
+        float gains[3]; // of the parameter, the inner mixer, the plain input
+        int extraInputs;
+        bool listed;
+    };
+    const Case cases[] = {
+        {"all read", {1.0f, 0.5f, 0.0f}, 0, true},
+        {"the parameter at 0", {0.0f, 0.5f, 0.0f}, 0, true},
+        {"the inner mixer at 0", {1.0f, 0.0f, 0.0f}, 0, true},
+        {"the plain input read", {1.0f, 0.5f, 2.0f}, 0, false},
+        {"more than the list holds", {1.0f, 0.5f, 0.0f}, 4, false},
+    };
+    // A mixer as in the case; its mixers and parameters in one order.
+    const auto build = [](Rig& r, const Case& k, std::vector<Mixer*>& mixers, std::vector<FloatParameter*>& params) {
+        auto* p = r.make<FloatParameterSource>(2.0f);
+        Mixer* inner = r.make<Mixer>(2);
+        for (int s = 0; s < 2; ++s) inner->setInput(s, r.make<FloatParameterSource>(0.25f * float(s + 1)));
+        inner->slot(1).gain.parameter().setTarget(0.0f, 0.0f);
+        Mixer* m = r.make<Mixer>(3 + k.extraInputs);
+        m->setInput(0, p);
+        m->setInput(1, inner);
+        m->setInput(2, r.c.get());
+        for (int s = 0; s < 3; ++s) m->slot(s).gain.parameter().setTarget(k.gains[s], 0.0f);
+        for (int s = 3; s < 3 + k.extraInputs; ++s) m->setInput(s, r.make<FloatParameterSource>(1.0f));
+        mixers = {m, inner};
+        for (Mixer* x : mixers)
+            for (auto& s : x->slots) {
+                params.push_back(&s->gain.parameter());
+                if (auto* q = dynamic_cast<FloatParameterSource*>(s->input)) params.push_back(&q->parameter);
+            }
+        return m;
+    };
+    const auto pull = [](Rig& r, std::initializer_list<Mixer*> ms) {
+        r.env.tick();
+        for (Mixer* m : ms) m->pull(64);
+        r.env.advance(64);
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        Rig r;
+        Mixer* outer[2];
+        std::vector<Mixer*> mixers;
+        std::vector<FloatParameter*> params[2];
+        for (int t = 0; t < 2; ++t) outer[t] = build(r, k, mixers, params[t]);
+        pull(r, {outer[0], outer[1]});
+        wave::HeldControls controls;
+        EXPECT_EQ(outer[0]->listHeldControls(controls), k.listed);
+        if (!k.listed) continue;
+        ASSERT_TRUE(outer[0]->heldByControls && outer[1]->heldByControls);
+        for (int32_t n : {64, 77, 1, 256}) {
+            r.env.tick();
+            controls.keepHeld(r.env.clock + uint64_t(n));
+            outer[1]->keepHeld(r.env.clock + uint64_t(n));
+            r.env.advance(n);
+            for (size_t i = 0; i < params[0].size(); ++i)
+                ASSERT_EQ(params[0][i]->lastClock, params[1][i]->lastClock) << i;
+        }
+        // Every parameter moves: the ones kept running ramp, the others jump.
+        for (int t = 0; t < 2; ++t)
+            for (FloatParameter* q : params[t]) q->setTarget(q->target * 0.5f + 0.125f, -1.0f);
+        r.env.tick();
+        for (size_t i = 0; i < params[0].size(); ++i) {
+            const BasicBlock<float>* a = params[0][i]->render(64);
+            const BasicBlock<float>* b = params[1][i]->render(64);
+            ASSERT_EQ(std::memcmp(a->data, b->data, 64 * sizeof(float)), 0) << i;
+        }
+        r.env.advance(64);
+        // One change at a time on fresh mixers: each parameter, then a rewiring of either mixer.
+        for (size_t i = 0; i < params[0].size() + mixers.size(); ++i) {
+            Rig f;
+            std::vector<Mixer*> ms;
+            std::vector<FloatParameter*> ps;
+            Mixer* m = build(f, k, ms, ps);
+            pull(f, {m});
+            wave::HeldControls listed;
+            ASSERT_TRUE(m->listHeldControls(listed));
+            const uint64_t revision = f.env.controlRevision;
+            if (i < ps.size())
+                ps[i]->setTarget(ps[i]->target > 0.5f ? 0.25f : 0.75f, 0.0f);
+            else
+                ms[i - ps.size()]->setInput(0, f.a.get());
+            ASSERT_GT(f.env.controlRevision, revision);
+            EXPECT_EQ(listed.unchangedSince(revision), m->controlsUnchangedSince(revision)) << i;
+        }
+    }
+}
+
 TEST(MixingTest, HeldGainsAndInputsGiveThePulledBits) {
     // A sum (the fast path) and a largest magnitude (the general one) of a
     // settled parameter and a moving input, against twins that reach their

@@ -1203,6 +1203,86 @@ TEST(TarnProcessorBands, AutomationOverUnevenBlocksGivesTheBandNodesBits) {
     biquad::allowAvx(true);
 }
 
+// The ramp, clock and revision of every control the bands' designs follow:
+// the filters' own, and each band's static gain and gain mixer's.
+std::vector<uint64_t> bandControlStates(TarnProcessor& p) {
+    std::vector<FloatParameter*> params;
+    for (int32_t c = 0; c < p.channelCount; ++c)
+        for (auto& df : p.channel(c)->dynamicFilters)
+            for (auto& f : df->subFilters)
+                for (FloatParameterBus* bus : {&f->frequency, &f->q, &f->gain}) params.push_back(&bus->parameter());
+    for (auto& band : p.tarnBands) {
+        params.push_back(&band->staticGainSource->parameter);
+        for (auto& slot : band->gainMixer->slots) params.push_back(&slot->gain.parameter());
+    }
+    std::vector<uint64_t> states;
+    for (const FloatParameter* q : params)
+        states.insert(states.end(), {q->lastClock, uint64_t(q->rampPos), uint64_t(q->rampLength),
+                                     std::bit_cast<uint32_t>(q->rampStart), std::bit_cast<uint32_t>(q->rampStep),
+                                     std::bit_cast<uint32_t>(q->target), q->changedAt});
+    return states;
+}
+
+TEST(TarnProcessorBands, HeldDesignsKeepTheirControlsAsPullsDo) {
+    // Steady runs move the controls of held designs on without pulling them.
+    // After every block, each control's ramp, clock and revision, and every
+    // sample, equal the band nodes' (which pull them): through held
+    // stretches, one band's changes while the others hold, a gain to and from
+    // 0 dB, the gain scale to 0 and back (the gain's source switching), a
+    // band following its compander and back (its mixer's gain to and from 0),
+    // a reset, and blocks of uneven sizes.
+    const auto configure = [](Rig& r) {
+        for (int b = 0; b < 6; ++b) r.bell(b, 90.0f * std::pow(2.3f, float(b)), float(b % 3) + 1.5f);
+    };
+    const std::pair<int, std::function<void(Rig&)>> events[] = {
+        {6, [](Rig& r) { r.set(r.p.bands[2].gain, 0.0f); }},
+        {10, [](Rig& r) { r.set(r.p.bands[2].gain, -4.0f); }},
+        {14, [](Rig& r) { r.set(r.p.gainScale, 0.0f); }},
+        {18, [](Rig& r) { r.set(r.p.gainScale, 1.0f); }},
+        {22,
+         [](Rig& r) {
+             r.set(r.p.bands[3].gain, 30.0f);
+             r.set(r.p.bands[3].dynamicRange, 6.0f);
+         }},
+        {28,
+         [](Rig& r) {
+             r.set(r.p.bands[3].dynamicRange, 0.0f);
+             r.set(r.p.bands[3].gain, 2.0f);
+         }},
+        {36, [](Rig& r) { r.p.reset(); }},
+        {40, [](Rig& r) { r.set(r.p.bands[1].frequency, std::log2(300.0f)); }},
+    };
+    constexpr int kBlocks = 48;
+    for (int layout : {kMono, kStereo}) {
+        SCOPED_TRACE(testing::Message() << "layout " << layout);
+        Rig fast(layout), plain(layout);
+        plain.p.steadyBandRuns = false;
+        Rig* rigs[2] = {&fast, &plain};
+        for (Rig* r : rigs) {
+            configure(*r);
+            r->run(r->noise(4096, 80));
+        }
+        const Signal in = fast.noise(unevenLength(kBlocks), 81);
+        for (int k = 0, pos = 0; k < kBlocks; pos += kUnevenBlocks[k % 10], ++k) {
+            const int n = kUnevenBlocks[k % 10];
+            Signal part(in.size()), outs[2];
+            for (size_t c = 0; c < in.size(); ++c) part[c].assign(in[c].begin() + pos, in[c].begin() + pos + n);
+            for (int t = 0; t < 2; ++t) {
+                for (const auto& e : events)
+                    if (e.first == k) e.second(*rigs[t]);
+                outs[t] = rigs[t]->run(part, n);
+            }
+            ASSERT_EQ(bandControlStates(fast.p), bandControlStates(plain.p)) << "block " << k;
+            for (size_t c = 0; c < in.size(); ++c)
+                for (int i = 0; i < n; ++i)
+                    ASSERT_EQ(std::bit_cast<uint32_t>(outs[0][c][size_t(i)]),
+                              std::bit_cast<uint32_t>(outs[1][c][size_t(i)]))
+                        << "block " << k << " channel " << c << " " << i;
+        }
+        EXPECT_GT(fast.p.channel(0)->chains[0]->runner->steadyRunCount, 0u);
+    }
+}
+
 TEST(TarnProcessorBands, BlendingBandsInOnePassGiveTheBandNodesSamples) {
     // Dynamic bands whose two sub-filters both filter (static and range-end
     // gains off 0 dB), between steady bands, with a Dynamic Range change that
