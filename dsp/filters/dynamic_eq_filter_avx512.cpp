@@ -4,6 +4,7 @@
 #include <immintrin.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <type_traits>
 #include <utility>
 
@@ -382,8 +383,12 @@ void pairBlendRun512(const PairBlendBand* bands, int32_t count, const float* inA
     __mmask8 flat[G][2];  // lanes whose sub-filter 0 (1) is flat
     const float* w[G][8]; // lane weights
     __m256 ring[kLag][G]; // the outputs of the last kLag steps
+    // Each lane's states as the run found them (start) and as its last
+    // sample left them (end), where the edges run without masks.
+    alignas(64) double start[G][S][4][8], end[G][S][4][8];
     for (int r = 0; r < G; ++r) {
         const PairBlendLanes<S, 8> lanes(bands, 4 * r, count);
+        std::copy_n(&lanes.st[0][0][0], S * 4 * 8, &start[r][0][0][0]);
         for (int k = 0; k < 8; ++k) w[r][k] = lanes.w[k];
         for (int f = 0; f < 2; ++f) flat[r][f] = __mmask8(lanes.flat[f]);
         for (int s = 0; s < S; ++s) {
@@ -396,25 +401,27 @@ void pairBlendRun512(const PairBlendBand* bands, int32_t count, const float* inA
         for (int l = 0; l < kLag; ++l) ring[l][r] = _mm256_setzero_ps();
     }
     const int32_t last = count - 1;
-    const int lastReg = last / 4, lastBand = last % 4;
+    const int lastBand = last % 4;
     // Lanes 0, 1 from b's 0, 1 (the head) or 6, 7 (the register before), then a's 0 .. 5.
     const __m256i fromHead = _mm256_set_epi32(5, 4, 3, 2, 1, 0, 9, 8);
     const __m256i fromBefore = _mm256_set_epi32(5, 4, 3, 2, 1, 0, 15, 14);
-    const __m256i pairOf = _mm256_set_epi32(3, 3, 2, 2, 1, 1, 0, 0);
+    const __m256i spread = _mm256_set_epi32(12, 12, 8, 8, 4, 4, 0, 0);
     const __m256i lastLanes = _mm256_set1_epi64x((int64_t(2 * lastBand + 1) << 32) | (2 * lastBand));
-    // Outside [(4G - 1)L, n) some lanes have no sample: their states stay and
-    // they read zeros. slot is t mod kLag, a constant, so that the ring stays
-    // in registers.
-    // tiled: the weights of this step, per register (lanes as wv), and in
-    // head the inputs' samples t (lanes 0, 1), read for kLag steps at once;
-    // null: read here.
-    const auto step = [&](int32_t t, auto slot, auto masked, const __m256* tiled, __m128 head) {
-        constexpr bool M = decltype(masked)::value;
-        const auto has = [&](int32_t i) { return !M || (i >= 0 && i < n); };
-        const auto at = [&](const float* p, int32_t i) { return has(i) ? p[i] : 0.0f; };
+    // Lane 2 lastBand of steps 0 .. 3 (early: 0, 1; late: 2, 3), then lane 2 lastBand + 1.
+    const __m512i outLanes = _mm512_add_epi32(_mm512_set_epi32(0, 0, 0, 0, 0, 0, 0, 0, 25, 17, 9, 1, 24, 16, 8, 0),
+                                              _mm512_set1_epi32(2 * lastBand));
+    // Outside [(4G - 1)L, n) some lanes have no sample: they read zeros.
+    // slot is t mod kLag, a constant, so that the ring stays in registers.
+    // weights: this step's, per register, and head the inputs' samples t
+    // (lanes 0, 1), read for kLag steps at once. mode: 0 every lane has its
+    // sample; 1 lanes without one run on (their states are taken back and
+    // set apart around the edges); 2 their states stay. Outputs go a tile
+    // at a time but in mode 2.
+    const auto step = [&](int32_t t, auto slot, auto mode, const __m256* weights, __m128 head) {
+        constexpr bool M = decltype(mode)::value == 2;
+        const auto has = [&](int32_t i) { return decltype(mode)::value == 0 || (i >= 0 && i < n); };
         __m256* prev = ring[decltype(slot)::value];
         __m256 xf[G];
-        if (!tiled) head = _mm_unpacklo_ps(_mm_set_ss(at(inA, t)), _mm_set_ss(at(inB, t)));
         xf[0] = _mm256_permutex2var_ps(prev[0], fromHead, _mm256_castps128_ps256(head));
         for (int r = 1; r < G; ++r) xf[r] = _mm256_permutex2var_ps(prev[r], fromBefore, prev[r - 1]);
         for (int r = 0; r < G; ++r) {
@@ -458,77 +465,112 @@ void pairBlendRun512(const PairBlendBand* bands, int32_t count, const float* inA
                 d = _mm256_mask_blend_ps(flat[r][0], yf[0], xf[r]);
                 s = _mm256_mask_blend_ps(flat[r][1], yf[1], xf[r]);
             }
-            __m256 wv;
-            if (!M && tiled) {
-                wv = tiled[r];
-            } else if constexpr (W) {
-                // Both channels of each band read the same weights.
-                const __m128 four =
-                    _mm_set_ps(at(w[r][6], i[3]), at(w[r][4], i[2]), at(w[r][2], i[1]), at(w[r][0], i[0]));
-                wv = _mm256_permutevar8x32_ps(_mm256_castps128_ps256(four), pairOf);
-            } else {
-                wv = _mm256_set_ps(at(w[r][7], i[3]), at(w[r][6], i[3]), at(w[r][5], i[2]), at(w[r][4], i[2]),
-                                   at(w[r][3], i[1]), at(w[r][2], i[1]), at(w[r][1], i[0]), at(w[r][0], i[0]));
-            }
-            prev[r] = _mm256_add_ps(d, _mm256_mul_ps(_mm256_sub_ps(s, d), wv));
+            prev[r] = _mm256_add_ps(d, _mm256_mul_ps(_mm256_sub_ps(s, d), weights[r]));
         }
+        // The last band's channels (in the last register: G is the fewest
+        // that hold count), stored here where lanes keep their states.
         const int32_t i = t - last * kLag;
-        if (has(i) && i >= 0) {
-            const __m256 lastOut = G > 1 && lastReg > 0 ? prev[G - 1] : prev[0];
-            const __m128 v = _mm256_castps256_ps128(_mm256_permutevar8x32_ps(lastOut, lastLanes));
+        if (M && has(i) && i >= 0) {
+            const __m128 v = _mm256_castps256_ps128(_mm256_permutevar8x32_ps(prev[G - 1], lastLanes));
             _mm_store_ss(outA + i, v);
             _mm_store_ss(outB + i, _mm_movehdup_ps(v));
         }
     };
     // Every lane (a missing band's too) has a sample in [(4G - 1)L, n).
-    const int32_t full = (4 * G - 1) * kLag, end = n + last * kLag;
-    const auto run = [&](int32_t t, auto slot) {
-        if (t >= full && t < n)
-            step(t, slot, std::false_type(), nullptr, _mm_setzero_ps());
-        else
-            step(t, slot, std::true_type(), nullptr, _mm_setzero_ps());
+    const int32_t full = (4 * G - 1) * kLag, stop = n + last * kLag;
+    // Four samples from p + i on, those outside [0, n) as zeros (masked
+    // loads touch no memory outside the mask), as a step without them reads.
+    const auto quad = [&](bool masked, const float* p, int32_t i) {
+        if (!masked) return _mm_loadu_ps(p + i);
+        const int32_t lo = std::clamp(-i, 0, 4), hi = std::clamp(n - i, 0, 4);
+        const __mmask8 k = __mmask8(((1u << hi) - 1u) & ~((1u << lo) - 1u));
+        if (k == 0) return _mm_setzero_ps();
+        return _mm_maskz_loadu_ps(
+            k, reinterpret_cast<const float*>(reinterpret_cast<uintptr_t>(p) + uintptr_t(intptr_t(i) * intptr_t(4))));
     };
-    // kLag steps at a time, so that each one's slot is a constant.
-    const auto steps = [&]<int... J>(int32_t t, std::integer_sequence<int, J...>) {
-        ((t + J < end && (run(t + J, std::integral_constant<int, J>()), true)) && ...);
-    };
-    // Where all kLag steps have every sample, each lane's kLag weights are
-    // one load (lane 2h + ch reads samples t - (4r + h)L on), turned so that
-    // step j finds its weights in row j.
-    const auto tiledSteps = [&]<int... J>(int32_t t, std::integer_sequence<int, J...>) {
+    // kLag steps at a time, so that each one's slot is a constant. Each
+    // lane's kLag weights are one load (lane 2h + ch reads samples
+    // t - (4r + h)L on), turned so that step j finds its weights in row j.
+    const auto tiledSteps = [&]<int... J>(int32_t t, auto mode, std::integer_sequence<int, J...>) {
+        constexpr bool masked = decltype(mode)::value != 0;
         __m256 rows[kLag][G];
         for (int r = 0; r < G; ++r) {
             __m128 v[2][4];
             for (int h = 0; h < 4; ++h)
                 for (int ch = 0; ch < (W ? 1 : 2); ++ch)
-                    v[ch][h] = _mm_loadu_ps(w[r][2 * h + ch] + t - (4 * r + h) * kLag);
-            for (int ch = 0; ch < (W ? 1 : 2); ++ch) _MM_TRANSPOSE4_PS(v[ch][0], v[ch][1], v[ch][2], v[ch][3]);
-            for (int j = 0; j < kLag; ++j) {
-                if constexpr (W)
-                    rows[j][r] = _mm256_permutevar8x32_ps(_mm256_castps128_ps256(v[0][j]), pairOf);
-                else
+                    v[ch][h] = quad(masked, w[r][2 * h + ch], t - (4 * r + h) * kLag);
+            if constexpr (W) {
+                // The four bands' quads in one register; row j takes sample j of each, twice.
+                __m512 all = _mm512_castps128_ps512(v[0][0]);
+                for (int h = 1; h < 4; ++h) all = _mm512_insertf32x4(all, v[0][h], h);
+                for (int j = 0; j < kLag; ++j)
+                    rows[j][r] = _mm512_castps512_ps256(_mm512_permutexvar_ps(
+                        _mm512_castsi256_si512(_mm256_add_epi32(spread, _mm256_set1_epi32(j))), all));
+            } else {
+                for (int ch = 0; ch < 2; ++ch) _MM_TRANSPOSE4_PS(v[ch][0], v[ch][1], v[ch][2], v[ch][3]);
+                for (int j = 0; j < kLag; ++j)
                     rows[j][r] = _mm256_set_m128(_mm_unpackhi_ps(v[0][j], v[1][j]), _mm_unpacklo_ps(v[0][j], v[1][j]));
             }
         }
-        const __m128 a = _mm_loadu_ps(inA + t), b = _mm_loadu_ps(inB + t);
+        const __m128 a = quad(masked, inA, t), b = quad(masked, inB, t);
         const __m128 lo = _mm_unpacklo_ps(a, b), hi = _mm_unpackhi_ps(a, b);
         const __m128 heads[kLag] = {lo, _mm_movehl_ps(lo, lo), hi, _mm_movehl_ps(hi, hi)};
-        (step(t + J, std::integral_constant<int, J>(), std::false_type(), rows[J], heads[J]), ...);
+        (step(t + J, std::integral_constant<int, J>(), mode, rows[J], heads[J]), ...);
+        // With whole tiles the last band has all four samples of one or none.
+        const int32_t i = t - last * kLag;
+        if (decltype(mode)::value == 0 || (decltype(mode)::value == 1 && i >= 0 && i < n)) {
+            // The tile's outputs, still in the ring, as one row per channel.
+            const auto join = [](__m256 a, __m256 b) {
+                return _mm512_castpd_ps(
+                    _mm512_insertf64x4(_mm512_castpd256_pd512(_mm256_castps_pd(a)), _mm256_castps_pd(b), 1));
+            };
+            const __m512 early = join(ring[0][G - 1], ring[1][G - 1]), late = join(ring[2][G - 1], ring[3][G - 1]);
+            const __m512 rowsOut = _mm512_permutex2var_ps(early, outLanes, late);
+            _mm_storeu_ps(outA + i, _mm512_castps512_ps128(rowsOut));
+            _mm_storeu_ps(outB + i, _mm512_extractf32x4_ps(rowsOut, 1));
+        }
     };
-    for (int32_t t = 0; t < end; t += kLag) {
+    // With n a multiple of kLag (from the fill's length on), band h's first
+    // sample is the first step of tile hL and its last the last step of tile
+    // n - L + hL: the edge tiles run without masks, band h's lanes taking
+    // their states back as they start and setting them apart as they end.
+    const bool edges = n % kLag == 0 && n >= full;
+    const auto lanesOf = [](int32_t h) { return __mmask8(3 << (2 * (h % 4))); };
+    // The register is picked by constants, so that the states stay in registers.
+    const auto each = [&](int32_t h, auto move) {
+        for (int r = 0; r < G; ++r)
+            if (r == h / 4)
+                for (int s = 0; s < S; ++s) {
+                    move(x1[r][s], r, s, 0, lanesOf(h));
+                    move(x2[r][s], r, s, 1, lanesOf(h));
+                    move(y1[r][s], r, s, 2, lanesOf(h));
+                    move(y2[r][s], r, s, 3, lanesOf(h));
+                }
+    };
+    for (int32_t t = 0; t < stop; t += kLag) {
+        if (edges && t > 0 && t <= full)
+            each(t / kLag,
+                 [&](__m512d& v, int r, int s, int e, __mmask8 m) { v = _mm512_mask_load_pd(v, m, start[r][s][e]); });
+        const auto seq = std::make_integer_sequence<int, kLag>();
         if (t >= full && t + kLag <= n)
-            tiledSteps(t, std::make_integer_sequence<int, kLag>());
+            tiledSteps(t, std::integral_constant<int, 0>(), seq);
+        else if (edges)
+            tiledSteps(t, std::integral_constant<int, 1>(), seq);
         else
-            steps(t, std::make_integer_sequence<int, kLag>());
+            tiledSteps(t, std::integral_constant<int, 2>(), seq);
+        if (edges && t >= n - kLag)
+            each((t - (n - kLag)) / kLag,
+                 [&](__m512d& v, int r, int s, int e, __mmask8 m) { _mm512_mask_store_pd(end[r][s][e], m, v); });
     }
     for (int r = 0; r < G; ++r)
         for (int s = 0; s < S; ++s) {
-            alignas(64) double v[4][8];
-            _mm512_store_pd(v[0], x1[r][s]);
-            _mm512_store_pd(v[1], x2[r][s]);
-            _mm512_store_pd(v[2], y1[r][s]);
-            _mm512_store_pd(v[3], y2[r][s]);
-            PairBlendLanes<S, 8>::store(bands, 4 * r, count, s, v);
+            if (!edges) {
+                _mm512_store_pd(end[r][s][0], x1[r][s]);
+                _mm512_store_pd(end[r][s][1], x2[r][s]);
+                _mm512_store_pd(end[r][s][2], y1[r][s]);
+                _mm512_store_pd(end[r][s][3], y2[r][s]);
+            }
+            PairBlendLanes<S, 8>::store(bands, 4 * r, count, s, end[r][s]);
         }
 }
 

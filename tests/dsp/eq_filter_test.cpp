@@ -1024,8 +1024,9 @@ TEST(DynamicEQFilterKernels, PairBlendRunsGiveTheBandByBandBits) {
     // Runs of one to eight bands (filtering or flat sub-filters, the weights
     // of a pair's two channels shared or apart) against each band on its
     // own: directSection per sub-filter, then the float blend; outputs and
-    // states bit for bit, in place or not, over block sizes around the lag,
-    // with two bands to a register and with four (AVX-512).
+    // states bit for bit, in place or not, over block sizes around the lag
+    // and the fill (multiples of the lag there too), with two bands to a
+    // register and with four (AVX-512).
     if (!biquad::avxAvailable()) GTEST_SKIP() << "no AVX";
     std::mt19937 g(9);
     std::uniform_real_distribution<double> u(-1.0, 1.0);
@@ -1042,7 +1043,7 @@ TEST(DynamicEQFilterKernels, PairBlendRunsGiveTheBandByBandBits) {
         for (const int count : {1, 2, 3, 4, 5, 7, 8})
             for (const bool shared : {true, false})
                 for (const bool inPlace : {false, true})
-                    for (const int32_t n : {1, 3, 8, 13, 33, 77, 256, kMax})
+                    for (const int32_t n : {1, 3, 8, 12, 13, 28, 32, 33, 77, 256, kMax})
                         for (const bool four : {false, true}) {
                             if (four && !wide) continue;
                             biquad::allowAvx512(four);
