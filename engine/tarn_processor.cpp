@@ -936,6 +936,7 @@ void TarnProcessor::Band::reserveDelays(int32_t n) {
         std::unique_ptr<wave::DelayFilter>& d = alignmentDelays[k];
         if (!d) {
             d = std::make_unique<wave::DelayFilter>(processor->environment.get(), n, true);
+            d->handsOnRing = true;
             d->setActive(false);
         } else if (d->line.maxDelay != n) {
             d->line.setMaxDelay(n);
@@ -1058,7 +1059,11 @@ void TarnProcessor::Band::setAlignmentDelay(int32_t k, int32_t n) {
         if (d) d->setActive(false);
         return;
     }
-    if (!d) d = std::make_unique<wave::DelayFilter>(processor->environment.get(), n, true);
+    if (!d) {
+        d = std::make_unique<wave::DelayFilter>(processor->environment.get(), n, true);
+        // Its readers (the next delay, the meters, the compander) only read.
+        d->handsOnRing = true;
+    }
     if (d->line.maxDelay < n) d->line.setMaxDelay(n);
     d->line.delay = n;
     d->setActive(dynamicsActive);

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "dsp/wave/sample_loops.h"
+
 namespace wave {
 
 namespace {
@@ -162,6 +164,15 @@ void Delay::read(int32_t d, float* out, int32_t n) {
     if (c < n) copySamples(out + c, ring.data, n - c);
 }
 
+const float* Delay::readableInPlace(int32_t d, int32_t n) const {
+    if (sharedRing || n <= 0) return nullptr;
+    const int32_t size = ring.size;
+    const int32_t s = wrap(static_cast<int64_t>(writePos) + size - d - n);
+    // Readers may read on to a multiple of four samples.
+    if (s >= filled || s + roundUp4(n) > size) return nullptr;
+    return ring.data + s;
+}
+
 void Delay::readInterpolated(const float* delays, float* out, int32_t n) {
     const int64_t size = ring.size;
     for (int32_t i = 0; i < n; ++i) {
@@ -225,6 +236,15 @@ void DelayFilter::produce(BasicBlock<float>* block, int32_t n, int32_t kind) {
     if (readOwed) {
         blockOwed = true;
         return;
+    }
+    if (handsOnRing) {
+        if (const float* run = line.readableInPlace(line.delay, n)) {
+            fetchLines<0>(run, n);
+            ringRun.data = const_cast<float*>(run);
+            ringRun.size = n;
+            handOn(&ringRun);
+            return;
+        }
     }
     filter(block->data, n);
     block->constant = false;

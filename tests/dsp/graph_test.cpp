@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <random>
 #include <string>
@@ -582,6 +583,69 @@ TEST(GraphTest, ScheduledDelayReadsWhenPulledAfterItsRun) {
         }
         ASSERT_LT(used, host.size());
     }
+}
+
+// Two delays in series that hand on runs of their rings, beside two that
+// copy: random slice lengths (runs that wrap, lengths that are not multiples
+// of four), pulls before and after advance or by nobody, delays and ring
+// sizes changed while playing, and resets. Both stages read bit for bit the
+// same, and both kinds of block come by.
+TEST(GraphTest, DelaysHandingOnTheirRingsReadAsDelaysThatCopy) {
+    std::mt19937 g(11);
+    std::uniform_real_distribution<float> sample(-1.0f, 1.0f);
+    std::vector<float> host(1 << 18);
+    std::generate(host.begin(), host.end(), [&] { return sample(g); });
+    Environment env;
+    wave::Input input(&env);
+    input.data = host.data();
+    // Odd exact rings, so that runs start at any offset.
+    wave::DelayFilter copies[2] = {{&env, 701, true}, {&env, 333, true}};
+    wave::DelayFilter inPlace[2] = {{&env, 701, true}, {&env, 333, true}};
+    copies[0].input = inPlace[0].input = &input;
+    copies[1].input = &copies[0];
+    inPlace[1].input = &inPlace[0];
+    for (wave::DelayFilter* d : {&copies[0], &copies[1], &inPlace[0], &inPlace[1]}) d->setPosition(2);
+    for (wave::DelayFilter& d : inPlace) d.handsOnRing = true;
+    Probe late[2] = {Probe(&env), Probe(&env)};
+    late[0].input = &copies[1];
+    late[1].input = &inPlace[1];
+    for (Probe& p : late) p.setPosition(3);
+    std::uniform_int_distribution<int32_t> length(1, 256), when(0, 3), delay(0, 701);
+    int32_t borrowed = 0, copied = 0;
+    size_t used = 0;
+    for (int s = 0; s < 1500; ++s) {
+        if (s % 97 == 40) {
+            const int32_t d = delay(g);
+            copies[0].line.delay = inPlace[0].line.delay = d;
+            copies[1].line.delay = inPlace[1].line.delay = d % 334;
+        }
+        if (s == 700)
+            for (wave::DelayFilter* d : {&copies[1], &inPlace[1]}) d->line.setMaxDelay(500);
+        if (s % 331 == 200) env.reset(0);
+        const int32_t n = length(g);
+        // 0: pulled before advance, 1: by nobody, 2: by the later node, 3: after advance.
+        const int32_t mode = when(g);
+        for (Probe& p : late) p.setActive(mode == 2);
+        env.tick();
+        if (mode == 0)
+            for (Probe& p : late) p.input->pull(n);
+        env.advance(n, 0);
+        if (mode == 3)
+            for (Probe& p : late) p.input->pull(n);
+        used += size_t(n);
+        if (mode == 1) continue;
+        for (int stage = 0; stage < 2; ++stage) {
+            const BasicBlock<float>* want = copies[stage].current;
+            const BasicBlock<float>* got = inPlace[stage].current;
+            ASSERT_EQ(inPlace[stage].producedTick, env.tickCount);
+            ASSERT_EQ(std::memcmp(want->data, got->data, size_t(n) * sizeof(float)), 0)
+                << "slice " << s << ", mode " << mode << ", stage " << stage;
+            (got == inPlace[stage].ownBlock ? copied : borrowed) += 1;
+        }
+    }
+    ASSERT_LT(used, host.size());
+    EXPECT_GT(borrowed, 1000);
+    EXPECT_GT(copied, 0);
 }
 
 TEST(GraphTest, SampleHistoryKeepsTheNewestContiguous) {
