@@ -1035,6 +1035,8 @@ void TarnProcessor::Band::updateLatencyAlignment() {
     wave::Producer* source = delayInUse[0] ? static_cast<wave::Producer*>(alignmentDelays[0].get())
                                            : static_cast<wave::Producer*>(sideChainMixer.get());
     if (delayInUse[0]) alignmentDelays[0]->input = sideChainMixer.get();
+    // The mixer combines its inputs into any block; only this delay reads it then.
+    if (alignmentDelays[0]) alignmentDelays[0]->inputWritesRing = delayInUse[0];
     if (b > 0 && b > static_cast<int32_t>(0.02 * rate)) {
         setAlignmentDelay(1, b);
         setAlignmentDelay(2, b);

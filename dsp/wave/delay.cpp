@@ -118,6 +118,13 @@ void Delay::clear() {
     ring.data[0] = 0.0f;
 }
 
+float* Delay::writableInPlace(int32_t n) const {
+    // Producers may write on to a multiple of four samples: the ages those
+    // overwrite are past the longest read.
+    if (sharedRing || n <= 0 || writePos + roundUp4(n) > ring.size) return nullptr;
+    return ring.data + writePos;
+}
+
 void Delay::write(const float* samples, int32_t n) {
     if (sharedRing) {
         sharedRing->write(samples, n);
@@ -130,6 +137,11 @@ void Delay::write(const float* samples, int32_t n) {
     fetchLines<1>(ring.data, n - first);
     copySamples(ring.data + writePos, samples, first);
     copySamples(ring.data, samples + first, n - first);
+    wrote(n);
+}
+
+void Delay::wrote(int32_t n) {
+    const int32_t size = ring.size;
     writePos = wrap(static_cast<int64_t>(writePos) + n);
     if (filled < size) {
         filled = std::min(filled + n, size);
@@ -224,7 +236,17 @@ void DelayFilter::produce(BasicBlock<float>* block, int32_t n, int32_t kind) {
         const uint64_t e = lastEnd;
         lastEnd = environment->clock + static_cast<uint64_t>(n);
         if (e == environment->producerResetMark || e != environment->clock) line.clear();
-        if (input) {
+        float* place = input && inputWritesRing ? line.writableInPlace(n) : nullptr;
+        if (place) {
+            fetchLines<1>(place, n);
+            ringPlace.data = place;
+            ringPlace.size = n;
+            BasicBlock<float>* in = input->pullInto(&ringPlace, n);
+            if (in == &ringPlace)
+                line.wrote(n);
+            else if (in)
+                line.write(in->data, n);
+        } else if (input) {
             BasicBlock<float>* in = input->pull(n);
             if (in) line.write(in->data, n);
         } else {

@@ -585,12 +585,13 @@ TEST(GraphTest, ScheduledDelayReadsWhenPulledAfterItsRun) {
     }
 }
 
-// Two delays in series that hand on runs of their rings, beside two that
-// copy: random slice lengths (runs that wrap, lengths that are not multiples
-// of four), pulls before and after advance or by nobody, delays and ring
-// sizes changed while playing, and resets. Both stages read bit for bit the
-// same, and both kinds of block come by.
-TEST(GraphTest, DelaysHandingOnTheirRingsReadAsDelaysThatCopy) {
+// Two delays in series that hand on runs of their rings, the first with an
+// input that produces straight into its ring, beside two that copy: random
+// slice lengths (runs that wrap, lengths that are not multiples of four),
+// pulls before and after advance or by nobody, delays and ring sizes changed
+// while playing, and resets. Both stages read bit for bit the same, and both
+// kinds of block and of write come by.
+TEST(GraphTest, DelaysUsingTheirRingsInPlacePlayAsDelaysThatCopy) {
     std::mt19937 g(11);
     std::uniform_real_distribution<float> sample(-1.0f, 1.0f);
     std::vector<float> host(1 << 18);
@@ -598,20 +599,28 @@ TEST(GraphTest, DelaysHandingOnTheirRingsReadAsDelaysThatCopy) {
     Environment env;
     wave::Input input(&env);
     input.data = host.data();
+    // Mixers write whatever block they are given, on to a multiple of four.
+    Mixer mixers[2] = {Mixer(&env, 1), Mixer(&env, 1)};
+    for (Mixer& m : mixers) {
+        m.operation.set(Mixer::MaxMagnitude);
+        m.setInput(0, &input);
+    }
     // Odd exact rings, so that runs start at any offset.
     wave::DelayFilter copies[2] = {{&env, 701, true}, {&env, 333, true}};
     wave::DelayFilter inPlace[2] = {{&env, 701, true}, {&env, 333, true}};
-    copies[0].input = inPlace[0].input = &input;
+    copies[0].input = &mixers[0];
+    inPlace[0].input = &mixers[1];
     copies[1].input = &copies[0];
     inPlace[1].input = &inPlace[0];
     for (wave::DelayFilter* d : {&copies[0], &copies[1], &inPlace[0], &inPlace[1]}) d->setPosition(2);
     for (wave::DelayFilter& d : inPlace) d.handsOnRing = true;
+    inPlace[0].inputWritesRing = true;
     Probe late[2] = {Probe(&env), Probe(&env)};
     late[0].input = &copies[1];
     late[1].input = &inPlace[1];
     for (Probe& p : late) p.setPosition(3);
     std::uniform_int_distribution<int32_t> length(1, 256), when(0, 3), delay(0, 701);
-    int32_t borrowed = 0, copied = 0;
+    int32_t borrowed = 0, copied = 0, placed = 0;
     size_t used = 0;
     for (int s = 0; s < 1500; ++s) {
         if (s % 97 == 40) {
@@ -633,6 +642,7 @@ TEST(GraphTest, DelaysHandingOnTheirRingsReadAsDelaysThatCopy) {
         if (mode == 3)
             for (Probe& p : late) p.input->pull(n);
         used += size_t(n);
+        if (mixers[1].current != mixers[1].ownBlock) ++placed;
         if (mode == 1) continue;
         for (int stage = 0; stage < 2; ++stage) {
             const BasicBlock<float>* want = copies[stage].current;
@@ -646,6 +656,8 @@ TEST(GraphTest, DelaysHandingOnTheirRingsReadAsDelaysThatCopy) {
     ASSERT_LT(used, host.size());
     EXPECT_GT(borrowed, 1000);
     EXPECT_GT(copied, 0);
+    EXPECT_GT(placed, 200);
+    EXPECT_LT(placed, 1500);
 }
 
 TEST(GraphTest, SampleHistoryKeepsTheNewestContiguous) {
