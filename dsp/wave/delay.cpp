@@ -119,9 +119,10 @@ void Delay::clear() {
 }
 
 float* Delay::writableInPlace(int32_t n) const {
-    // Producers may write on to a multiple of four samples: the ages those
-    // overwrite are past the longest read.
-    if (sharedRing || n <= 0 || writePos + roundUp4(n) > ring.size) return nullptr;
+    // Producers may write on to a multiple of four samples, over the oldest
+    // ages: only where a read of the longest delay does not reach them.
+    const int32_t w = roundUp4(n);
+    if (sharedRing || n <= 0 || writePos + w > ring.size || int64_t(maxDelay) + w > ring.size) return nullptr;
     return ring.data + writePos;
 }
 

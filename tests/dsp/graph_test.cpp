@@ -660,6 +660,46 @@ TEST(GraphTest, DelaysUsingTheirRingsInPlacePlayAsDelaysThatCopy) {
     EXPECT_LT(placed, 1500);
 }
 
+// With a largest block that is not a multiple of four, a producer's writes
+// on to the next multiple would reach the oldest samples of a ring sized for
+// the longest delay and the largest block, which a read of that delay still
+// needs: such slices take the copying write.
+TEST(GraphTest, DelaysWritingInPlaceKeepTheLongestReadsSamples) {
+    std::mt19937 g(5);
+    std::uniform_real_distribution<float> sample(-1.0f, 1.0f);
+    std::vector<float> host(1 << 16);
+    std::generate(host.begin(), host.end(), [&] { return sample(g); });
+    Environment env;
+    env.maxBlockSizeValue = 255;
+    wave::Input input(&env);
+    input.data = host.data();
+    Mixer mixers[2] = {Mixer(&env, 1), Mixer(&env, 1)};
+    for (Mixer& m : mixers) {
+        m.operation.set(Mixer::MaxMagnitude);
+        m.setInput(0, &input);
+    }
+    wave::DelayFilter copies(&env, 701, true), inPlace(&env, 701, true);
+    copies.input = &mixers[0];
+    inPlace.input = &mixers[1];
+    inPlace.inputWritesRing = true;
+    for (wave::DelayFilter* d : {&copies, &inPlace}) d->line.delay = 701;
+    int32_t placed = 0;
+    size_t used = 0;
+    for (int s = 0; s < 200; ++s) {
+        // Slices at the largest block and just under it, and short ones.
+        const int32_t n = s % 3 == 0 ? 255 : s % 3 == 1 ? 253 : 250;
+        env.tick();
+        const BasicBlock<float>* want = copies.pull(n);
+        const BasicBlock<float>* got = inPlace.pull(n);
+        env.advance(n, 0);
+        used += size_t(n);
+        if (mixers[1].current != mixers[1].ownBlock) ++placed;
+        ASSERT_EQ(std::memcmp(want->data, got->data, size_t(n) * sizeof(float)), 0) << "slice " << s;
+    }
+    ASSERT_LT(used, host.size());
+    EXPECT_GT(placed, 0);
+}
+
 TEST(GraphTest, SampleHistoryKeepsTheNewestContiguous) {
     Environment env;
     SampleHistory h(&env, 4);
