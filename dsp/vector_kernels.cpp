@@ -134,7 +134,9 @@ int32_t pullPowersInto(const float* P, const float* Q, const float* amounts, flo
     // The masks stand in for the branches of the plain form.
     const auto select = [](__m128 m, __m128 a, __m128 b) { return _mm_or_ps(_mm_and_ps(m, a), _mm_andnot_ps(m, b)); };
     const __m128 unit = _mm_set1_ps(1.0f), zero = _mm_setzero_ps();
-    int32_t k = vectordetail::avxActive() ? vectordetail::pullPowersIntoAvx(P, Q, amounts, out, n, multiply) : 0;
+    int32_t k = vectordetail::avx512Active() ? vectordetail::pullPowersIntoAvx512(P, Q, amounts, out, n, multiply) : 0;
+    if (vectordetail::avxActive())
+        k += vectordetail::pullPowersIntoAvx(P + k, Q + k, amounts + k, out + k, n - k, multiply);
     for (; k + 4 <= n; k += 4) {
         const __m128 p = _mm_loadu_ps(P + k), q = _mm_loadu_ps(Q + k);
         const __m128 s = _mm_sub_ps(unit, _mm_loadu_ps(amounts + k));

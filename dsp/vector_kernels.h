@@ -52,6 +52,9 @@ bool avx512Active();
 int32_t magnitudeToDecibelsAvx512(const float* src, float* dst, int32_t n);
 // The AVX form over the first n values rounded down to eight; gives how many it did.
 int32_t pullPowersIntoAvx(const float* P, const float* Q, const float* amounts, float* out, int32_t n, bool multiply);
+// The same over the first n values rounded down to sixteen (AVX-512), its bits.
+int32_t pullPowersIntoAvx512(const float* P, const float* Q, const float* amounts, float* out, int32_t n,
+                             bool multiply);
 int32_t keepPowersIntoAvx(const float* P, float* out, int32_t n, bool multiply);
 // Over the first n values rounded down to eight: the largest w(t) x x[k] with
 // t = (lf[k] - a) / width and w(t) = 1 on 0 .. 1, sqrt(max(t + 1, 0)) below

@@ -343,6 +343,29 @@ int32_t maxMagnitudePairAvx(float* y, const float* g0, const float* x0, const fl
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 
+__attribute__((target("avx512f"))) int32_t pullPowersIntoAvx512(const float* P, const float* Q, const float* amounts,
+                                                                float* out, int32_t n, bool multiply) {
+    // Mask blends pick what the eight-lane form's and/andnot/or selects pick.
+    const __m512 unit = _mm512_set1_ps(1.0f), zero = _mm512_setzero_ps();
+    int32_t k = 0;
+    for (; k + 16 <= n; k += 16) {
+        const __m512 p = _mm512_loadu_ps(P + k), q = _mm512_loadu_ps(Q + k);
+        const __m512 s = _mm512_sub_ps(unit, _mm512_loadu_ps(amounts + k));
+        const __mmask16 below = _mm512_cmp_ps_mask(p, q, _CMP_LT_OS);
+        const __mmask16 full = below & ~_mm512_cmp_ps_mask(s, zero, _CMP_GT_OS);
+        const __m512 f = _mm512_mask_blend_ps(below, s, _mm512_div_ps(unit, s));
+        const __m512 v = _mm512_mul_ps(_mm512_mul_ps(f, f), p);
+        const __m512 lo = _mm512_mask_blend_ps(_mm512_cmp_ps_mask(q, p, _CMP_LT_OS), p, q);
+        const __m512 hi = _mm512_mask_blend_ps(below, p, q);
+        const __m512 clipped = _mm512_mask_blend_ps(_mm512_cmp_ps_mask(hi, v, _CMP_LT_OS), v, hi);
+        const __m512 c = _mm512_mask_blend_ps(_mm512_cmp_ps_mask(v, lo, _CMP_LT_OS), clipped, lo);
+        const __m512 pulled = _mm512_mask_blend_ps(full, c, q);
+        _mm512_storeu_ps(out + k, multiply ? _mm512_mul_ps(_mm512_loadu_ps(out + k), pulled) : pulled);
+    }
+    _mm256_zeroupper();
+    return k;
+}
+
 __attribute__((target("avx512f"))) int32_t maxMagnitudePairScaledAvx512(float* y, float g0, const float* x0, float g1,
                                                                         const float* x1, int32_t n) {
     const __m512i absMask = _mm512_set1_epi32(0x7FFFFFFF);

@@ -936,6 +936,7 @@ void TarnProcessor::Band::reserveDelays(int32_t n) {
         std::unique_ptr<wave::DelayFilter>& d = alignmentDelays[k];
         if (!d) {
             d = std::make_unique<wave::DelayFilter>(processor->environment.get(), n, true);
+            d->handsOnRing = true;
             d->setActive(false);
         } else if (d->line.maxDelay != n) {
             d->line.setMaxDelay(n);
@@ -1034,6 +1035,8 @@ void TarnProcessor::Band::updateLatencyAlignment() {
     wave::Producer* source = delayInUse[0] ? static_cast<wave::Producer*>(alignmentDelays[0].get())
                                            : static_cast<wave::Producer*>(sideChainMixer.get());
     if (delayInUse[0]) alignmentDelays[0]->input = sideChainMixer.get();
+    // The mixer combines its inputs into any block; only this delay reads it then.
+    if (alignmentDelays[0]) alignmentDelays[0]->inputWritesRing = delayInUse[0];
     if (b > 0 && b > static_cast<int32_t>(0.02 * rate)) {
         setAlignmentDelay(1, b);
         setAlignmentDelay(2, b);
@@ -1058,7 +1061,11 @@ void TarnProcessor::Band::setAlignmentDelay(int32_t k, int32_t n) {
         if (d) d->setActive(false);
         return;
     }
-    if (!d) d = std::make_unique<wave::DelayFilter>(processor->environment.get(), n, true);
+    if (!d) {
+        d = std::make_unique<wave::DelayFilter>(processor->environment.get(), n, true);
+        // Its readers (the next delay, the meters, the compander) only read.
+        d->handsOnRing = true;
+    }
     if (d->line.maxDelay < n) d->line.setMaxDelay(n);
     d->line.delay = n;
     d->setActive(dynamicsActive);

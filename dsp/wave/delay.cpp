@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "dsp/wave/sample_loops.h"
+
 namespace wave {
 
 namespace {
@@ -116,6 +118,14 @@ void Delay::clear() {
     ring.data[0] = 0.0f;
 }
 
+float* Delay::writableInPlace(int32_t n) const {
+    // Producers may write on to a multiple of four samples, over the oldest
+    // ages: only where a read of the longest delay does not reach them.
+    const int32_t w = roundUp4(n);
+    if (sharedRing || n <= 0 || writePos + w > ring.size || int64_t(maxDelay) + w > ring.size) return nullptr;
+    return ring.data + writePos;
+}
+
 void Delay::write(const float* samples, int32_t n) {
     if (sharedRing) {
         sharedRing->write(samples, n);
@@ -128,6 +138,11 @@ void Delay::write(const float* samples, int32_t n) {
     fetchLines<1>(ring.data, n - first);
     copySamples(ring.data + writePos, samples, first);
     copySamples(ring.data, samples + first, n - first);
+    wrote(n);
+}
+
+void Delay::wrote(int32_t n) {
+    const int32_t size = ring.size;
     writePos = wrap(static_cast<int64_t>(writePos) + n);
     if (filled < size) {
         filled = std::min(filled + n, size);
@@ -160,6 +175,15 @@ void Delay::read(int32_t d, float* out, int32_t n) {
     else
         std::fill(out, out + n, 0.0f);
     if (c < n) copySamples(out + c, ring.data, n - c);
+}
+
+const float* Delay::readableInPlace(int32_t d, int32_t n) const {
+    if (sharedRing || n <= 0) return nullptr;
+    const int32_t size = ring.size;
+    const int32_t s = wrap(static_cast<int64_t>(writePos) + size - d - n);
+    // Readers may read on to a multiple of four samples.
+    if (s >= filled || s + roundUp4(n) > size) return nullptr;
+    return ring.data + s;
 }
 
 void Delay::readInterpolated(const float* delays, float* out, int32_t n) {
@@ -213,7 +237,17 @@ void DelayFilter::produce(BasicBlock<float>* block, int32_t n, int32_t kind) {
         const uint64_t e = lastEnd;
         lastEnd = environment->clock + static_cast<uint64_t>(n);
         if (e == environment->producerResetMark || e != environment->clock) line.clear();
-        if (input) {
+        float* place = input && inputWritesRing ? line.writableInPlace(n) : nullptr;
+        if (place) {
+            fetchLines<1>(place, n);
+            ringPlace.data = place;
+            ringPlace.size = n;
+            BasicBlock<float>* in = input->pullInto(&ringPlace, n);
+            if (in == &ringPlace)
+                line.wrote(n);
+            else if (in)
+                line.write(in->data, n);
+        } else if (input) {
             BasicBlock<float>* in = input->pull(n);
             if (in) line.write(in->data, n);
         } else {
@@ -225,6 +259,15 @@ void DelayFilter::produce(BasicBlock<float>* block, int32_t n, int32_t kind) {
     if (readOwed) {
         blockOwed = true;
         return;
+    }
+    if (handsOnRing) {
+        if (const float* run = line.readableInPlace(line.delay, n)) {
+            fetchLines<0>(run, n);
+            ringRun.data = const_cast<float*>(run);
+            ringRun.size = n;
+            handOn(&ringRun);
+            return;
+        }
     }
     filter(block->data, n);
     block->constant = false;

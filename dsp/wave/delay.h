@@ -48,6 +48,14 @@ public:
     void read(int32_t d, float* out, int32_t n) override;
     void readInterpolated(const float* delays, float* out, int32_t n) override;
     void readAllpass(const float* delays, float* out, float* state, int32_t n) override;
+    // Where read(d, out, n) would copy from, when it copies one run of the
+    // line's own ring whole; null otherwise.
+    const float* readableInPlace(int32_t d, int32_t n) const;
+    // Where write(samples, n) would copy to, when that is one run of the
+    // line's own ring; null otherwise. wrote(n) then does the rest of the
+    // write.
+    float* writableInPlace(int32_t n) const;
+    void wrote(int32_t n);
     void maxBlockSizeChanged() override;
 
     int32_t ringSize() const;
@@ -124,7 +132,20 @@ public:
     void produce(BasicBlock<float>* block, int32_t n, int32_t kind) override;
     void filter(float* out, int32_t n) override { line.read(line.delay, out, n); }
 
+    // Set where every consumer only reads the block it pulls: the output may
+    // then be handed on as a run of the ring itself, not copied out of it.
+    bool handsOnRing = false;
+    // Set where the input writes any block it is given (and nothing else
+    // reads it before this delay): it then produces straight into the ring.
+    bool inputWritesRing = false;
+
 private:
+    // A block that borrows the ring's storage.
+    struct RingRun : BasicBlock<float> {
+        ~RingRun() override { data = nullptr; }
+    };
+    RingRun ringRun;
+    RingRun ringPlace;
     // The line holds the input of tick writtenTick, whose read is owed.
     bool readOwed = false;
     uint32_t writtenTick = 0;

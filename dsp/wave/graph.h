@@ -217,11 +217,15 @@ public:
 
     // The producer's output for this tick; runs produce at most once per tick
     // (twice when its scheduled run left the block owed).
-    BasicBlock<float>* pull(int32_t n) {
+    BasicBlock<float>* pull(int32_t n) { return pullInto(ownBlock, n); }
+
+    // pull(n), producing into `place` instead of the own block when it must
+    // produce: for producers that write whatever block they are given.
+    BasicBlock<float>* pullInto(BasicBlock<float>* place, int32_t n) {
         if (producedTick != environment->tickCount || blockOwed) {
             blockOwed = false;
-            current = ownBlock;
-            produce(ownBlock, n, kPulled);
+            current = place;
+            produce(place, n, kPulled);
             producedTick = environment->tickCount;
         }
         return current;

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <random>
 #include <string>
@@ -582,6 +583,121 @@ TEST(GraphTest, ScheduledDelayReadsWhenPulledAfterItsRun) {
         }
         ASSERT_LT(used, host.size());
     }
+}
+
+// Two delays in series that hand on runs of their rings, the first with an
+// input that produces straight into its ring, beside two that copy: random
+// slice lengths (runs that wrap, lengths that are not multiples of four),
+// pulls before and after advance or by nobody, delays and ring sizes changed
+// while playing, and resets. Both stages read bit for bit the same, and both
+// kinds of block and of write come by.
+TEST(GraphTest, DelaysUsingTheirRingsInPlacePlayAsDelaysThatCopy) {
+    std::mt19937 g(11);
+    std::uniform_real_distribution<float> sample(-1.0f, 1.0f);
+    std::vector<float> host(1 << 18);
+    std::generate(host.begin(), host.end(), [&] { return sample(g); });
+    Environment env;
+    wave::Input input(&env);
+    input.data = host.data();
+    // Mixers write whatever block they are given, on to a multiple of four.
+    Mixer mixers[2] = {Mixer(&env, 1), Mixer(&env, 1)};
+    for (Mixer& m : mixers) {
+        m.operation.set(Mixer::MaxMagnitude);
+        m.setInput(0, &input);
+    }
+    // Odd exact rings, so that runs start at any offset.
+    wave::DelayFilter copies[2] = {{&env, 701, true}, {&env, 333, true}};
+    wave::DelayFilter inPlace[2] = {{&env, 701, true}, {&env, 333, true}};
+    copies[0].input = &mixers[0];
+    inPlace[0].input = &mixers[1];
+    copies[1].input = &copies[0];
+    inPlace[1].input = &inPlace[0];
+    for (wave::DelayFilter* d : {&copies[0], &copies[1], &inPlace[0], &inPlace[1]}) d->setPosition(2);
+    for (wave::DelayFilter& d : inPlace) d.handsOnRing = true;
+    inPlace[0].inputWritesRing = true;
+    Probe late[2] = {Probe(&env), Probe(&env)};
+    late[0].input = &copies[1];
+    late[1].input = &inPlace[1];
+    for (Probe& p : late) p.setPosition(3);
+    std::uniform_int_distribution<int32_t> length(1, 256), when(0, 3), delay(0, 701);
+    int32_t borrowed = 0, copied = 0, placed = 0;
+    size_t used = 0;
+    for (int s = 0; s < 1500; ++s) {
+        if (s % 97 == 40) {
+            const int32_t d = delay(g);
+            copies[0].line.delay = inPlace[0].line.delay = d;
+            copies[1].line.delay = inPlace[1].line.delay = d % 334;
+        }
+        if (s == 700)
+            for (wave::DelayFilter* d : {&copies[1], &inPlace[1]}) d->line.setMaxDelay(500);
+        if (s % 331 == 200) env.reset(0);
+        const int32_t n = length(g);
+        // 0: pulled before advance, 1: by nobody, 2: by the later node, 3: after advance.
+        const int32_t mode = when(g);
+        for (Probe& p : late) p.setActive(mode == 2);
+        env.tick();
+        if (mode == 0)
+            for (Probe& p : late) p.input->pull(n);
+        env.advance(n, 0);
+        if (mode == 3)
+            for (Probe& p : late) p.input->pull(n);
+        used += size_t(n);
+        if (mixers[1].current != mixers[1].ownBlock) ++placed;
+        if (mode == 1) continue;
+        for (int stage = 0; stage < 2; ++stage) {
+            const BasicBlock<float>* want = copies[stage].current;
+            const BasicBlock<float>* got = inPlace[stage].current;
+            ASSERT_EQ(inPlace[stage].producedTick, env.tickCount);
+            ASSERT_EQ(std::memcmp(want->data, got->data, size_t(n) * sizeof(float)), 0)
+                << "slice " << s << ", mode " << mode << ", stage " << stage;
+            (got == inPlace[stage].ownBlock ? copied : borrowed) += 1;
+        }
+    }
+    ASSERT_LT(used, host.size());
+    EXPECT_GT(borrowed, 1000);
+    EXPECT_GT(copied, 0);
+    EXPECT_GT(placed, 200);
+    EXPECT_LT(placed, 1500);
+}
+
+// With a largest block that is not a multiple of four, a producer's writes
+// on to the next multiple would reach the oldest samples of a ring sized for
+// the longest delay and the largest block, which a read of that delay still
+// needs: such slices take the copying write.
+TEST(GraphTest, DelaysWritingInPlaceKeepTheLongestReadsSamples) {
+    std::mt19937 g(5);
+    std::uniform_real_distribution<float> sample(-1.0f, 1.0f);
+    std::vector<float> host(1 << 16);
+    std::generate(host.begin(), host.end(), [&] { return sample(g); });
+    Environment env;
+    env.maxBlockSizeValue = 255;
+    wave::Input input(&env);
+    input.data = host.data();
+    Mixer mixers[2] = {Mixer(&env, 1), Mixer(&env, 1)};
+    for (Mixer& m : mixers) {
+        m.operation.set(Mixer::MaxMagnitude);
+        m.setInput(0, &input);
+    }
+    wave::DelayFilter copies(&env, 701, true), inPlace(&env, 701, true);
+    copies.input = &mixers[0];
+    inPlace.input = &mixers[1];
+    inPlace.inputWritesRing = true;
+    for (wave::DelayFilter* d : {&copies, &inPlace}) d->line.delay = 701;
+    int32_t placed = 0;
+    size_t used = 0;
+    for (int s = 0; s < 200; ++s) {
+        // Slices at the largest block and just under it, and short ones.
+        const int32_t n = s % 3 == 0 ? 255 : s % 3 == 1 ? 253 : 250;
+        env.tick();
+        const BasicBlock<float>* want = copies.pull(n);
+        const BasicBlock<float>* got = inPlace.pull(n);
+        env.advance(n, 0);
+        used += size_t(n);
+        if (mixers[1].current != mixers[1].ownBlock) ++placed;
+        ASSERT_EQ(std::memcmp(want->data, got->data, size_t(n) * sizeof(float)), 0) << "slice " << s;
+    }
+    ASSERT_LT(used, host.size());
+    EXPECT_GT(placed, 0);
 }
 
 TEST(GraphTest, SampleHistoryKeepsTheNewestContiguous) {

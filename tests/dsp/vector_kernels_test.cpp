@@ -149,6 +149,40 @@ TEST(VectorKernelsTest, PullAndKeepIntoAProductMatchThePlainForm) {
     vectordetail::allowAvx(true);
 }
 
+// Sixteen lanes give the eight-lane form's bits, stored or multiplied into a
+// product: specials in every role, random powers and amounts, and lengths
+// that leave eight-lane and four-lane tails.
+TEST(VectorKernelsTest, PullPowersIntoSixteenLanesGiveTheEightLaneBits) {
+    if (!cpuHasAvx() || !cpuHasAvx512vl()) GTEST_SKIP() << "no AVX-512 on this processor";
+    std::mt19937 rng(13);
+    std::uniform_real_distribution<float> power(0.0f, 4.0f), amount(-0.2f, 1.2f);
+    const float specials[] = {0.0f,
+                              -0.0f,
+                              std::numeric_limits<float>::denorm_min(),
+                              1.0f,
+                              std::numeric_limits<float>::infinity(),
+                              std::numeric_limits<float>::quiet_NaN()};
+    constexpr int32_t kPoints = 1000;
+    std::vector<float> P(kPoints), Q(kPoints), amounts(kPoints), product(kPoints);
+    for (int32_t i = 0; i < kPoints; ++i) {
+        const size_t j = size_t(i);
+        P[j] = i % 5 == 0 ? specials[(j / 5) % 6] : power(rng);
+        Q[j] = i % 7 == 0 ? P[j] : (i % 9 == 0 ? specials[(j / 9) % 6] : power(rng));
+        amounts[j] = i % 11 == 0 ? specials[(j / 11) % 6] : (i % 4 == 0 ? 1.0f : amount(rng));
+        product[j] = i % 13 == 0 ? 0.0f : power(rng);
+    }
+    for (const int32_t n : {16, 31, 203, kPoints})
+        for (const bool multiply : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "n " << n << (multiply ? ", multiplied" : ", stored"));
+            std::vector<float> eight = product, sixteen = product;
+            vectordetail::allowAvx512(false);
+            const int32_t done = pullPowersInto(P.data(), Q.data(), amounts.data(), eight.data(), n, multiply);
+            vectordetail::allowAvx512(true);
+            EXPECT_EQ(pullPowersInto(P.data(), Q.data(), amounts.data(), sixteen.data(), n, multiply), done);
+            ASSERT_EQ(std::memcmp(eight.data(), sixteen.data(), eight.size() * sizeof(float)), 0);
+        }
+}
+
 // The eight-lane bin maximum equals the largest weighted value taken one by
 // one, NaN values passed over, a NaN start kept.
 TEST(VectorKernelsTest, ShoulderPeakMatchesTheValuesTakenOneByOne) {
