@@ -585,6 +585,24 @@ TEST(GraphTest, ScheduledDelayReadsWhenPulledAfterItsRun) {
     }
 }
 
+// Two side-chain style mixers (largest magnitude) of one noise input: mixers
+// write whatever block they are given, on to a multiple of four.
+struct TwinMaxMagnitudeMixers {
+    TwinMaxMagnitudeMixers(Environment* env, std::mt19937& g, size_t length)
+        : host(length), input(env), mixers{Mixer(env, 1), Mixer(env, 1)} {
+        std::uniform_real_distribution<float> sample(-1.0f, 1.0f);
+        std::generate(host.begin(), host.end(), [&] { return sample(g); });
+        input.data = host.data();
+        for (Mixer& m : mixers) {
+            m.operation.set(Mixer::MaxMagnitude);
+            m.setInput(0, &input);
+        }
+    }
+    std::vector<float> host;
+    wave::Input input;
+    Mixer mixers[2];
+};
+
 // Two delays in series that hand on runs of their rings, the first with an
 // input that produces straight into its ring, beside two that copy: random
 // slice lengths (runs that wrap, lengths that are not multiples of four),
@@ -593,18 +611,10 @@ TEST(GraphTest, ScheduledDelayReadsWhenPulledAfterItsRun) {
 // kinds of block and of write come by.
 TEST(GraphTest, DelaysUsingTheirRingsInPlacePlayAsDelaysThatCopy) {
     std::mt19937 g(11);
-    std::uniform_real_distribution<float> sample(-1.0f, 1.0f);
-    std::vector<float> host(1 << 18);
-    std::generate(host.begin(), host.end(), [&] { return sample(g); });
     Environment env;
-    wave::Input input(&env);
-    input.data = host.data();
-    // Mixers write whatever block they are given, on to a multiple of four.
-    Mixer mixers[2] = {Mixer(&env, 1), Mixer(&env, 1)};
-    for (Mixer& m : mixers) {
-        m.operation.set(Mixer::MaxMagnitude);
-        m.setInput(0, &input);
-    }
+    TwinMaxMagnitudeMixers feed(&env, g, 1 << 18);
+    std::vector<float>& host = feed.host;
+    Mixer(&mixers)[2] = feed.mixers;
     // Odd exact rings, so that runs start at any offset.
     wave::DelayFilter copies[2] = {{&env, 701, true}, {&env, 333, true}};
     wave::DelayFilter inPlace[2] = {{&env, 701, true}, {&env, 333, true}};
@@ -666,18 +676,10 @@ TEST(GraphTest, DelaysUsingTheirRingsInPlacePlayAsDelaysThatCopy) {
 // needs: such slices take the copying write.
 TEST(GraphTest, DelaysWritingInPlaceKeepTheLongestReadsSamples) {
     std::mt19937 g(5);
-    std::uniform_real_distribution<float> sample(-1.0f, 1.0f);
-    std::vector<float> host(1 << 16);
-    std::generate(host.begin(), host.end(), [&] { return sample(g); });
     Environment env;
     env.maxBlockSizeValue = 255;
-    wave::Input input(&env);
-    input.data = host.data();
-    Mixer mixers[2] = {Mixer(&env, 1), Mixer(&env, 1)};
-    for (Mixer& m : mixers) {
-        m.operation.set(Mixer::MaxMagnitude);
-        m.setInput(0, &input);
-    }
+    TwinMaxMagnitudeMixers feed(&env, g, 1 << 16);
+    Mixer(&mixers)[2] = feed.mixers;
     wave::DelayFilter copies(&env, 701, true), inPlace(&env, 701, true);
     copies.input = &mixers[0];
     inPlace.input = &mixers[1];
@@ -696,7 +698,7 @@ TEST(GraphTest, DelaysWritingInPlaceKeepTheLongestReadsSamples) {
         if (mixers[1].current != mixers[1].ownBlock) ++placed;
         ASSERT_EQ(std::memcmp(want->data, got->data, size_t(n) * sizeof(float)), 0) << "slice " << s;
     }
-    ASSERT_LT(used, host.size());
+    ASSERT_LT(used, feed.host.size());
     EXPECT_GT(placed, 0);
 }
 
