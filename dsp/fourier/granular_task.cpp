@@ -442,20 +442,18 @@ void FFTProductSumTask<T>::runSum(int32_t first, int32_t count, typename FFT<T>:
             }
             if (b1 <= b0) return;
             if (listedKernels != &sumKernels || listedCount != n) {
+                // Zero kernels are left out only beside a non-zero one: with
+                // nothing left, the full sum (its zeros' signs are its own).
+                const bool skip = skipZeroKernels && std::any_of(sumKernels.begin(), sumKernels.begin() + n,
+                                                                 [](const auto* k) { return !k->zeroSpectrum; });
                 int32_t m = 0;
                 for (int32_t i = 0; i < n; ++i) {
                     const auto* k = sumKernels[static_cast<size_t>(i)];
-                    if (skipZeroKernels && k->zeroSpectrum) continue;
+                    if (skip && k->zeroSpectrum) continue;
                     spectra[static_cast<size_t>(m)] = {inputs[static_cast<size_t>(i)]->data.data(), k->data.data(), 0,
                                                        half, m > 0};
                     ++m;
                 }
-                // Nothing left: the full sum (its zeros' signs are its own).
-                if (m == 0)
-                    for (; m < n; ++m)
-                        spectra[static_cast<size_t>(m)] = {inputs[static_cast<size_t>(m)]->data.data(),
-                                                           sumKernels[static_cast<size_t>(m)]->data.data(), 0, half,
-                                                           m > 0};
                 listedKernels = &sumKernels;
                 listedCount = n;
                 listedTerms = m;
