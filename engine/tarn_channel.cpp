@@ -1221,6 +1221,7 @@ wave::DelayRing* TarnProcessor::TarnChannel::delayRing(int32_t k) const {
 
 void TarnProcessor::TarnChannel::leaveDelayRings() {
     ringsShared = false;
+    if (wave::Delay* dry = processor->bypassProcessor->dryDelays[index].get()) dry->shareRing(nullptr);
     for (auto& d : alignmentDelays)
         if (d) d->line.shareRing(nullptr);
     for (auto& chain : chains)

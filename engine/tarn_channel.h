@@ -150,8 +150,9 @@ public:
     void reserveDelays(int32_t n);
     // The ring alignment delay k shares (input, side chain), else null.
     wave::DelayRing* delayRing(int32_t k) const;
-    // Every delay line keeps its own samples from now on, and later ones
-    // too (tests compare; allocates).
+    // Every delay line keeps its own samples from now on (the bypass
+    // stage's dry line of this channel too), and later ones too (tests
+    // compare; allocates).
     void leaveDelayRings();
     // The alignment delay k while the processor has latency, else null.
     wave::DelayFilter* activeDelay(int32_t k) const { return delaying ? alignmentDelays[k].get() : nullptr; }
@@ -168,7 +169,8 @@ public:
     int32_t auditionBand = -1;
     // The latency delay and the linear chains' front-end delays of one input
     // read the same samples: one ring each for the input and the side chain
-    // (declared before the lines, which leave them first).
+    // (declared before the lines, which leave them first). The bypass
+    // stage's dry line of the channel reads the input's ring too.
     std::unique_ptr<wave::DelayRing> inputRing, sideChainRing;
     bool ringsShared = true;
     std::unique_ptr<BandChain> chains[4];

@@ -700,6 +700,12 @@ void TarnProcessor::reserveLatency() {
     reservedLatency = n;
     for (int32_t c = 0; c < channelCount; ++c) tarnChannels[c]->reserveDelays(n);
     bypassProcessor->reserveLatency(n);
+    // The bypass stage delays the channel's input by the latency as the
+    // input's alignment delay does: an empty dry line reads that delay's ring.
+    for (int32_t c = 0; c < channelCount; ++c) {
+        wave::Delay* dry = bypassProcessor->dryDelays[c].get();
+        if (dry && dry->filled == 0) dry->shareRing(tarnChannels[c]->delayRing(0), true);
+    }
     // While lent, the builder makes the next lines instead.
     if (dryLines && !lent && !dryLines->holds(n))
         dryLines = std::make_unique<DryDelayLines>(environment.get(), channelCount, n);

@@ -95,7 +95,7 @@ void GenericPluginProcessor::BypassProcessor::updateLatencyDelays() {
         std::unique_ptr<wave::Delay>& d = dryDelays[c];
         // A delay whose ring already holds the new length only starts afresh,
         // so that going back to a smaller latency does not allocate here.
-        if (d && d->ringSize() >= wanted + env->maxBlockSize())
+        if (d && d->sizedFor >= wanted)
             d->clear();
         else
             d = std::make_unique<wave::Delay>(env, wanted, true);
@@ -113,13 +113,32 @@ void GenericPluginProcessor::BypassProcessor::reserveLatency(int32_t samples) {
         if (!d) {
             d = std::make_unique<wave::Delay>(env, samples, true);
             d->delay = std::min(delayLength, samples);
-        } else if (d->ringSize() < samples + env->maxBlockSize()) {
+        } else if (d->sizedFor < samples) {
             // A bigger ring starts empty, as a new latency does.
             const int32_t keep = d->delay;
             d->setMaxDelay(samples);
             d->delay = std::min(keep, samples);
         }
     }
+}
+
+void GenericPluginProcessor::BypassProcessor::writeDryDelays(const float* const* in, int32_t channelCount, int32_t n,
+                                                             bool skip) {
+    GenericPluginProcessor& p = *processor;
+    const float* zero = p.environment->zeroBlock->data;
+    // A line on a ring shares it with the lines of its channel's graph input,
+    // which write it when the graph runs and it did not: it holds its own
+    // samples again before a slice gives the ring other samples than its own.
+    if (!skip)
+        for (size_t c = 0; c < p.channels.size() && c < kMaxChannels; ++c) {
+            wave::Delay* d = dryDelays[c].get();
+            if (!d || !d->sharedRing) continue;
+            const int32_t i = static_cast<int32_t>(c);
+            if (i >= channelCount || p.channels[c]->mainInput.data != (in[i] == zero ? nullptr : in[i]))
+                d->leaveRingKeepingSamples();
+        }
+    for (int32_t c = 0; c < channelCount; ++c)
+        if (dryDelays[c]) dryDelays[c]->write(in[c], n);
 }
 
 void GenericPluginProcessor::BypassProcessor::process(const float* const* inputs, float* const* outputs,
@@ -150,9 +169,6 @@ void GenericPluginProcessor::BypassProcessor::process(const float* const* inputs
     const float* zero = env.zeroBlock->data;
     const float* in[kMaxChannels];
     for (int32_t c = 0; c < channelCount; ++c) in[c] = (c < inputCount && inputs[c]) ? inputs[c] + offset : zero;
-    if (delayLength > 0)
-        for (int32_t c = 0; c < channelCount; ++c)
-            if (dryDelays[c]) dryDelays[c]->write(in[c], n);
 
     const bool atOne = wave::isConstantAt(ramp, 1.0f);
     const bool atZero = wave::isConstantAt(ramp, 0.0f);
@@ -176,6 +192,7 @@ void GenericPluginProcessor::BypassProcessor::process(const float* const* inputs
             tailCounter = -1;
         }
     }
+    if (delayLength > 0) writeDryDelays(in, channelCount, n, skip);
     if (!skip) {
         p.renderBlock(processedOutputs, channelCount, n);
         if (tailCounter >= 0) {

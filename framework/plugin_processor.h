@@ -110,6 +110,8 @@ public:
         void process(const float* const* inputs, float* const* outputs, int32_t channelCount, int32_t offset, int32_t n,
                      int32_t& flags);
         void updateLatencyDelays();
+        // This slice's input into the dry delays (latency above 0).
+        void writeDryDelays(const float* const* in, int32_t channelCount, int32_t n, bool skip);
         // Sizes the dry delays for latencies up to `samples`, so that a later
         // growth within it does not allocate on the audio thread.
         void reserveLatency(int32_t samples);

@@ -48,8 +48,9 @@ Delay::~Delay() {
 
 int32_t Delay::ringSize() const { return sharedRing ? sharedRing->size() : ring.size; }
 
-void Delay::shareRing(DelayRing* shared) {
+void Delay::shareRing(DelayRing* shared, bool keepOwn) {
     if (sharedRing == shared || !exactRing) return;
+    keepsOwnRing = keepOwn && shared;
     if (sharedRing) {
         // A line of its own again, sized as it was sized, from silence.
         auto& lines = sharedRing->lines;
@@ -61,7 +62,7 @@ void Delay::shareRing(DelayRing* shared) {
         clear();
     }
     if (!shared) return;
-    ring.resize(0);
+    ring.resize(keepsOwnRing ? sizeFor(sizedFor) : 0);
     mask = 0;
     writePos = 0;
     filled = 0;
@@ -82,6 +83,7 @@ void Delay::setMaxDelay(int32_t m) {
     if (sharedRing) {
         if (m == sizedFor) return;
         sizedFor = m;
+        if (keepsOwnRing) ring.resize(sizeFor(m));
         sharedRing->fit();
         filled = 0;
         delay = std::min(delay, m);
@@ -99,6 +101,7 @@ void Delay::setMaxDelay(int32_t m) {
 
 void Delay::maxBlockSizeChanged() {
     if (sharedRing) {
+        if (keepsOwnRing) ring.resize(sizeFor(sizedFor));
         sharedRing->fit();
         filled = 0;
         return;
@@ -116,6 +119,25 @@ void Delay::clear() {
     writePos = 0;
     filled = 0;
     ring.data[0] = 0.0f;
+}
+
+void Delay::leaveRingKeepingSamples() {
+    if (!sharedRing || !keepsOwnRing) return;
+    // A line of its own that wrote `keep` samples since it started holds
+    // them from its start, oldest first; a full one reads the same wherever
+    // its write position is.
+    const int32_t size = ring.size;
+    const int32_t keep = std::min(filled, size);
+    read(0, ring.data, keep);
+    auto& lines = sharedRing->lines;
+    lines.erase(std::remove(lines.begin(), lines.end(), this), lines.end());
+    sharedRing = nullptr;
+    keepsOwnRing = false;
+    maxDelay = sizedFor;
+    mask = size - 1;
+    filled = keep;
+    writePos = keep % size;
+    if (filled < size) ring.data[writePos] = 0.0f;
 }
 
 float* Delay::writableInPlace(int32_t n) const {

@@ -41,8 +41,12 @@ public:
     // of a ring: only when m differs from the delay it was last sized for).
     void setMaxDelay(int32_t m);
     // From now on reads `shared`, or with null keeps its own samples again
-    // (exact lines only; allocates: not on the audio thread).
-    void shareRing(DelayRing* shared);
+    // (exact lines only; allocates: not on the audio thread). keepOwn keeps
+    // storage for a line of its own, which leaveRingKeepingSamples needs.
+    void shareRing(DelayRing* shared, bool keepOwn = false);
+    // Audio thread, for a line that kept its own storage: leaves the ring and
+    // from now on keeps its own samples, starting with those it read there.
+    void leaveRingKeepingSamples();
     void write(const float* samples, int32_t n);
     void clear();
     void read(int32_t d, float* out, int32_t n) override;
@@ -71,6 +75,7 @@ public:
     int32_t writePos = 0;
     const bool exactRing;
     DelayRing* sharedRing = nullptr;
+    bool keepsOwnRing = false;
 
 private:
     int32_t sizeFor(int32_t m) const;

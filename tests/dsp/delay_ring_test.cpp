@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "dsp/wave/delay.h"
+#include "support/alloc_counter.h"
 
 namespace {
 
@@ -76,6 +77,52 @@ TEST(DelayRingTest, SharedLinesReadAsLinesOfTheirOwn) {
     shared[0]->shareRing(nullptr);
     EXPECT_EQ(shared[0]->ringSize(), 300 + block);
     EXPECT_EQ(ring.lines.size(), 2u);
+}
+
+// A line that kept its own storage leaves the ring on the audio thread with
+// the samples it read there: while filling, once full, and after it was
+// sized anew; the ring's other line writes on alone. It then reads as
+// its twin of its own, allocating nothing.
+TEST(DelayRingTest, ALineLeavingWithItsSamplesReadsAsALineOfItsOwn) {
+    const int32_t leaveAt[] = {3, 5, 40, 70};
+    for (const int32_t leaveStep : leaveAt) {
+        SCOPED_TRACE(leaveStep);
+        wave::Environment env;
+        const int32_t block = env.maxBlockSize();
+        wave::DelayRing ring(&env);
+        wave::Delay other(&env, 0, true), shared(&env, 700, true), own(&env, 700, true);
+        other.shareRing(&ring);
+        other.setMaxDelay(2000);
+        shared.shareRing(&ring, true);
+        std::mt19937 g{uint32_t(leaveStep)};
+        std::uniform_real_distribution<float> sample(-1.0f, 1.0f);
+        std::vector<float> x(static_cast<size_t>(block)), a(x.size()), b(x.size());
+        for (int step = 0; step < 100; ++step) {
+            SCOPED_TRACE(step);
+            if (step == 60) {
+                shared.setMaxDelay(900);
+                own.setMaxDelay(900);
+            }
+            env.tick();
+            const int32_t n = 1 + int32_t(g() % uint32_t(block));
+            for (int32_t i = 0; i < n; ++i) x[size_t(i)] = sample(g);
+            if (step == leaveStep) {
+                testsupport::AllocationScope scope;
+                shared.leaveRingKeepingSamples();
+                EXPECT_EQ(scope.count(), 0u);
+                EXPECT_EQ(shared.sharedRing, nullptr);
+                EXPECT_EQ(ring.lines.size(), 1u);
+            }
+            other.write(x.data(), n);
+            shared.write(x.data(), n);
+            own.write(x.data(), n);
+            const int32_t d = int32_t(g() % uint32_t(own.maxDelay + 1));
+            shared.read(d, a.data(), n);
+            own.read(d, b.data(), n);
+            ASSERT_TRUE(std::equal(a.begin(), a.begin() + n, b.begin())) << "delay " << d;
+            env.clock += uint64_t(n);
+        }
+    }
 }
 
 } // namespace

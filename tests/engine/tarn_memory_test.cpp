@@ -554,4 +554,73 @@ TEST(TarnProcessorMemory, DelayLinesOnASharedRingPlayAsLinesOfTheirOwn) {
     }
 }
 
+// The bypass stage's dry lines read the input's ring. Through a bypass,
+// blocks of two slices, a host giving one channel of two (the graph then
+// writes the second ring alone) and a bypass ended inside a block (its later
+// slice finds the graph's input behind the host's), every output and line
+// plays as in an instance whose lines keep their own samples.
+TEST(TarnProcessorMemory, DryLinesOnTheInputRingPlayAsLinesOfTheirOwn) {
+    TarnProcessor shared(kStereo), own(kStereo);
+    for (int ch = 0; ch < own.channelCount; ++ch) own.channel(ch)->leaveDelayRings();
+    TarnProcessor* both[2] = {&shared, &own};
+    constexpr uint8_t kBypassController = 20;
+    for (TarnProcessor* p : both) {
+        configure(*p, TarnParameters::Low);
+        p->controllerMapping->assign(kBypassController, p->bypass.index);
+    }
+    for (int ch = 0; ch < 2; ++ch) {
+        EXPECT_NE(shared.bypassProcessor->dryDelays[ch]->sharedRing, nullptr);
+        EXPECT_EQ(own.bypassProcessor->dryDelays[ch]->sharedRing, nullptr);
+    }
+    const int32_t lat = shared.latency.load();
+    ASSERT_GT(lat, 2 * kMemoryBlock);
+    // bypassAt: the controller's offset in the first block (-1: none).
+    struct Step {
+        const char* what;
+        int blocks, size, outputs, bypassAt;
+        bool bypass;
+    };
+    const int crossfade = 48000 / 20 / (2 * kMemoryBlock) + 2;
+    const Step steps[] = {
+        {"playing", 4, kMemoryBlock, 2, -1, false},
+        {"one channel", 2, kMemoryBlock, 1, -1, false},
+        {"bypassed", crossfade + 4, 2 * kMemoryBlock, 2, 0, true},
+        {"ended inside a block", lat / kMemoryBlock + crossfade + 4, 2 * kMemoryBlock, 2, kMemoryBlock, false}};
+    std::mt19937 g(12);
+    std::uniform_real_distribution<float> d(-0.5f, 0.5f);
+    std::vector<std::vector<float>> x(2, std::vector<float>(2 * kMemoryBlock));
+    std::vector<float> y[2][2];
+    for (auto& pair : y)
+        for (auto& v : pair) v.resize(2 * kMemoryBlock);
+    const float* in[2] = {x[0].data(), x[1].data()};
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        for (int k = 0; k < step.blocks; ++k) {
+            for (auto& channel : x)
+                for (float& v : channel) v = d(g);
+            for (int i = 0; i < 2; ++i) {
+                if (k == 0 && step.bypassAt >= 0) {
+                    const uint8_t cc[4] = {0xB0, kBypassController, uint8_t(step.bypass ? 127 : 0), 0};
+                    both[i]->midiInputQueue_.pushMidiEvent(cc, step.bypassAt);
+                }
+                float* outs[2] = {y[i][0].data(), y[i][1].data()};
+                both[i]->process(in, 2, outs, step.outputs, step.size, nullptr);
+            }
+            for (int ch = 0; ch < step.outputs; ++ch) ASSERT_EQ(y[0][ch], y[1][ch]) << "block " << k;
+            for (int ch = 0; ch < 2; ++ch) {
+                const wave::DelayFilter& a = *shared.channel(ch)->alignmentDelays[0];
+                const wave::DelayFilter& b = *own.channel(ch)->alignmentDelays[0];
+                ASSERT_EQ(a.producedTick == shared.environment->tickCount,
+                          b.producedTick == own.environment->tickCount);
+                if (a.producedTick == shared.environment->tickCount) {
+                    ASSERT_TRUE(std::equal(a.current->data, a.current->data + kMemoryBlock, b.current->data))
+                        << "channel " << ch << ", block " << k;
+                }
+            }
+        }
+    }
+    // Each line left its ring where the ring was to hold other samples than its own.
+    for (int ch = 0; ch < 2; ++ch) EXPECT_EQ(shared.bypassProcessor->dryDelays[ch]->sharedRing, nullptr);
+}
+
 } // namespace
