@@ -1037,6 +1037,70 @@ TEST(ConvolverKernel, ThreeFollowersKeepTheirBitsWhileTheyPart) {
     }
 }
 
+// Three convolvers play one kernel on one chain and take each other's sums
+// along only while their sums agree: the last one misses a block and refills
+// its level from scratch, so for sixteen blocks it sums fewer products than
+// the others at the same place in the block, through a kernel change whose
+// crossfade pairs every sum. Each convolver keeps the bits of sums run alone.
+TEST(Convolver, ConvolversOfOneKernelShareOnlySumsThatAgree) {
+    constexpr int kLength = 8192, kSlice = 256, kSlices = 200, kChannels = 3;
+    std::vector<float> y[2][kChannels];
+    uint64_t shared[2] = {};
+    for (int pass = 0; pass < 2; ++pass) {
+        wave::Environment env;
+        env.setSampleRate(48000.0f);
+        Convolver::Partition chain(kLength, 1024);
+        chain.setValueForAllLevels(20.0f);
+        chain.shareProductSums = pass == 0;
+        chain.responseFft = std::make_unique<FFT<double>>(kLength);
+        chain.responseFft->setSize(kLength);
+        ConvTableResponse response;
+        response.randomize(kLength, 1);
+        FrequencyResponseKernel<double> kernel(&env, &chain);
+        kernel.source = &response;
+        std::unique_ptr<wave::Input> inputs[kChannels];
+        std::unique_ptr<Convolver> convs[kChannels];
+        std::vector<float> x[kChannels];
+        for (int c = 0; c < kChannels; ++c) {
+            inputs[c] = std::make_unique<wave::Input>(&env);
+            convs[c] = std::make_unique<Convolver>(&env, &kernel);
+            convs[c]->input = inputs[c].get();
+            x[c] = convNoise(size_t(kSlice * kSlices), unsigned(40 + c));
+            y[pass][c].assign(x[c].size(), 0.0f);
+        }
+        for (int i = 0; i < kSlices; ++i) {
+            if (i == 110) {
+                response.randomize(kLength, 2);
+                kernel.updateRequested = true;
+            }
+            env.tick();
+            for (int c = 0; c < kChannels; ++c) {
+                // Two slices, one block of the chain's only level.
+                if (c == kChannels - 1 && (i == 100 || i == 101)) continue;
+                const size_t at = size_t(i * kSlice);
+                inputs[c]->data = x[c].data() + at;
+                inputs[c]->remaining = kSlice;
+                std::memcpy(y[pass][c].data() + at, convs[c]->pull(kSlice)->data, sizeof(float) * kSlice);
+            }
+            env.advance(kSlice);
+        }
+        for (auto& conv : convs) {
+            auto* top = static_cast<Convolver::ProcessorImpl<double>*>(conv->processor.get());
+            shared[pass] += top->productTasks[0]->binsRunByPeers;
+        }
+    }
+    for (int c = 0; c < kChannels; ++c) {
+        size_t first = 0;
+        while (first < y[0][c].size() && y[0][c][first] == y[1][c][first]) ++first;
+        EXPECT_EQ(first, y[0][c].size()) << "convolver " << c << " differs from sample " << first;
+    }
+    EXPECT_GT(shared[0], 0u);
+    EXPECT_EQ(shared[1], 0u);
+    float peak = 0;
+    for (float v : y[0][kChannels - 1]) peak = std::max(peak, std::fabs(v));
+    EXPECT_GT(peak, 0.01f) << "the comparison must cover real output";
+}
+
 // The AVX transforms and spectral products give the convolver the same
 // output bits as the SSE2 ones: kernel computation, levels, direct part and
 // crossfades, in random slices.
