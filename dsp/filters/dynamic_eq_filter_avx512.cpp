@@ -415,8 +415,9 @@ void pairBlendRun512(const PairBlendBand* bands, int32_t count, const float* inA
     // (lanes 0, 1), read for kLag steps at once. mode: 0 every lane has its
     // sample; 1 lanes without one run on (their states are taken back and
     // set apart around the edges); 2 their states stay. Outputs go a tile
-    // at a time but in mode 2.
-    const auto step = [&](int32_t t, auto slot, auto mode, auto weights, __m128 head) __attribute__((always_inline)) {
+    // at a time but in mode 2. The register idle (if any) is left as it is.
+    const auto step = [&](int32_t t, auto slot, auto mode, auto weights, __m128 head, auto idle)
+        __attribute__((always_inline)) {
         constexpr bool M = decltype(mode)::value == 2;
         const auto has = [&](int32_t i) { return decltype(mode)::value == 0 || (i >= 0 && i < n); };
         __m256* prev = ring[decltype(slot)::value];
@@ -427,6 +428,7 @@ void pairBlendRun512(const PairBlendBand* bands, int32_t count, const float* inA
             _mm256_mask_alignr_epi32(i32(_mm256_castps128_ps256(head)), 0xfc, i32(prev[0]), i32(prev[0]), 6));
         for (int r = 1; r < G; ++r) xf[r] = _mm256_castsi256_ps(_mm256_alignr_epi32(i32(prev[r]), i32(prev[r - 1]), 6));
         for (int r = 0; r < G; ++r) {
+            if (r == decltype(idle)::value) continue;
             int32_t i[4];
             for (int h = 0; h < 4; ++h) i[h] = t - (4 * r + h) * kLag;
             const __m512d x = _mm512_cvtps_pd(xf[r]);
@@ -499,11 +501,12 @@ void pairBlendRun512(const PairBlendBand* bands, int32_t count, const float* inA
     // kLag steps at a time, so that each one's slot is a constant. Each
     // lane's kLag weights are one load (lane 2h + ch reads samples
     // t - (4r + h)L on), turned so that step j finds its weights in row j.
-    const auto tiledSteps = [&]<int... J>(int32_t t, auto mode, std::integer_sequence<int, J...>)
+    const auto tiledSteps = [&]<int... J>(int32_t t, auto mode, std::integer_sequence<int, J...>, auto idle)
         __attribute__((always_inline)) {
         __m512 all[G];
         __m256 rows[kLag][G];
         for (int r = 0; r < G; ++r) {
+            if (r == decltype(idle)::value) continue;
             __m128 v[2][4];
             for (int h = 0; h < 4; ++h)
                 for (int ch = 0; ch < (W ? 1 : 2); ++ch)
@@ -530,7 +533,7 @@ void pairBlendRun512(const PairBlendBand* bands, int32_t count, const float* inA
         const __m128 lo = _mm_unpacklo_ps(a, b), hi = _mm_unpackhi_ps(a, b);
         const __m128 heads[kLag] = {lo, _mm_movehl_ps(lo, lo), hi, _mm_movehl_ps(hi, hi)};
         (step(
-             t + J, std::integral_constant<int, J>(), mode, [&](int r) { return row(J, r); }, heads[J]),
+             t + J, std::integral_constant<int, J>(), mode, [&](int r) { return row(J, r); }, heads[J], idle),
          ...);
         // With whole tiles the last band has all four samples of one or none.
         const int32_t i = t - last * kLag;
@@ -569,12 +572,20 @@ void pairBlendRun512(const PairBlendBand* bands, int32_t count, const float* inA
         if (edges && t > 0 && t <= full)
             each(t / kLag,
                  [&](__m512d& v, int r, int s, int e, __mmask8 m) { v = _mm512_mask_load_pd(v, m, start[r][s][e]); });
+        // Of two registers in whole edge tiles, the second has no sample
+        // before its first band's (4L) and the first none from n + 3L on:
+        // that one is left as it is.
+        const auto none = std::integral_constant<int, -1>();
         if (inner(t))
-            tiledSteps(t, std::integral_constant<int, 0>(), seq);
+            tiledSteps(t, std::integral_constant<int, 0>(), seq, none);
+        else if (edges && G == 2 && t < 4 * kLag)
+            tiledSteps(t, std::integral_constant<int, 1>(), seq, std::integral_constant<int, 1>());
+        else if (edges && G == 2 && t >= n + 3 * kLag)
+            tiledSteps(t, std::integral_constant<int, 1>(), seq, std::integral_constant<int, 0>());
         else if (edges)
-            tiledSteps(t, std::integral_constant<int, 1>(), seq);
+            tiledSteps(t, std::integral_constant<int, 1>(), seq, none);
         else
-            tiledSteps(t, std::integral_constant<int, 2>(), seq);
+            tiledSteps(t, std::integral_constant<int, 2>(), seq, none);
         if (edges && t >= n - kLag)
             each((t - (n - kLag)) / kLag,
                  [&](__m512d& v, int r, int s, int e, __mmask8 m) { _mm512_mask_store_pd(end[r][s][e], m, v); });
@@ -583,7 +594,8 @@ void pairBlendRun512(const PairBlendBand* bands, int32_t count, const float* inA
     // states move) in a loop of their own, so that fewer values are live there.
     for (int32_t t = 0; t < stop;) {
         if (t > full && inner(t + kLag)) {
-            for (; inner(t + kLag); t += kLag) tiledSteps(t, std::integral_constant<int, 0>(), seq);
+            for (; inner(t + kLag); t += kLag)
+                tiledSteps(t, std::integral_constant<int, 0>(), seq, std::integral_constant<int, -1>());
         } else {
             anyTile(t);
             t += kLag;
