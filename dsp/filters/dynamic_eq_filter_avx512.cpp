@@ -375,6 +375,8 @@ namespace {
 // step t register r holds band 4r + h in lanes 2h and 2h + 1 (channels a, b)
 // at sample t - (4r + h)L. The same operations per lane as there.
 constexpr int32_t kLag = 4;
+// What a quad outside the samples reads.
+alignas(16) constexpr float kZeroQuad[4] = {};
 
 template <int G, int S, bool W, int F>
 void pairBlendRun512(const PairBlendBand* bands, int32_t count, const float* inA, const float* inB, float* outA,
@@ -402,9 +404,6 @@ void pairBlendRun512(const PairBlendBand* bands, int32_t count, const float* inA
     }
     const int32_t last = count - 1;
     const int lastBand = last % 4;
-    // Lanes 0, 1 from b's 0, 1 (the head) or 6, 7 (the register before), then a's 0 .. 5.
-    const __m256i fromHead = _mm256_set_epi32(5, 4, 3, 2, 1, 0, 9, 8);
-    const __m256i fromBefore = _mm256_set_epi32(5, 4, 3, 2, 1, 0, 15, 14);
     const __m256i spread = _mm256_set_epi32(12, 12, 8, 8, 4, 4, 0, 0);
     const __m256i lastLanes = _mm256_set1_epi64x((int64_t(2 * lastBand + 1) << 32) | (2 * lastBand));
     // Lane 2 lastBand of steps 0 .. 3 (early: 0, 1; late: 2, 3), then lane 2 lastBand + 1.
@@ -412,19 +411,24 @@ void pairBlendRun512(const PairBlendBand* bands, int32_t count, const float* inA
                                               _mm512_set1_epi32(2 * lastBand));
     // Outside [(4G - 1)L, n) some lanes have no sample: they read zeros.
     // slot is t mod kLag, a constant, so that the ring stays in registers.
-    // weights: this step's, per register, and head the inputs' samples t
+    // weights(r): this step's of register r, and head the inputs' samples t
     // (lanes 0, 1), read for kLag steps at once. mode: 0 every lane has its
     // sample; 1 lanes without one run on (their states are taken back and
     // set apart around the edges); 2 their states stay. Outputs go a tile
-    // at a time but in mode 2.
-    const auto step = [&](int32_t t, auto slot, auto mode, const __m256* weights, __m128 head) {
+    // at a time but in mode 2. The register idle (if any) is left as it is.
+    const auto step = [&](int32_t t, auto slot, auto mode, auto weights, __m128 head, auto idle)
+        __attribute__((always_inline)) {
         constexpr bool M = decltype(mode)::value == 2;
         const auto has = [&](int32_t i) { return decltype(mode)::value == 0 || (i >= 0 && i < n); };
         __m256* prev = ring[decltype(slot)::value];
         __m256 xf[G];
-        xf[0] = _mm256_permutex2var_ps(prev[0], fromHead, _mm256_castps128_ps256(head));
-        for (int r = 1; r < G; ++r) xf[r] = _mm256_permutex2var_ps(prev[r], fromBefore, prev[r - 1]);
+        // Lanes 0, 1 from the head (the register before's 6, 7), then this one's 0 .. 5.
+        const auto i32 = [](__m256 v) { return _mm256_castps_si256(v); };
+        xf[0] = _mm256_castsi256_ps(
+            _mm256_mask_alignr_epi32(i32(_mm256_castps128_ps256(head)), 0xfc, i32(prev[0]), i32(prev[0]), 6));
+        for (int r = 1; r < G; ++r) xf[r] = _mm256_castsi256_ps(_mm256_alignr_epi32(i32(prev[r]), i32(prev[r - 1]), 6));
         for (int r = 0; r < G; ++r) {
+            if (r == decltype(idle)::value) continue;
             int32_t i[4];
             for (int h = 0; h < 4; ++h) i[h] = t - (4 * r + h) * kLag;
             const __m512d x = _mm512_cvtps_pd(xf[r]);
@@ -465,7 +469,7 @@ void pairBlendRun512(const PairBlendBand* bands, int32_t count, const float* inA
                 d = _mm256_mask_blend_ps(flat[r][0], yf[0], xf[r]);
                 s = _mm256_mask_blend_ps(flat[r][1], yf[1], xf[r]);
             }
-            prev[r] = _mm256_add_ps(d, _mm256_mul_ps(_mm256_sub_ps(s, d), weights[r]));
+            prev[r] = _mm256_add_ps(d, _mm256_mul_ps(_mm256_sub_ps(s, d), weights(r)));
         }
         // The last band's channels (in the last register: G is the fewest
         // that hold count), stored here where lanes keep their states.
@@ -478,44 +482,59 @@ void pairBlendRun512(const PairBlendBand* bands, int32_t count, const float* inA
     };
     // Every lane (a missing band's too) has a sample in [(4G - 1)L, n).
     const int32_t full = (4 * G - 1) * kLag, stop = n + last * kLag;
-    // Four samples from p + i on, those outside [0, n) as zeros (masked
-    // loads touch no memory outside the mask), as a step without them reads.
-    const auto quad = [&](bool masked, const float* p, int32_t i) {
-        if (!masked) return _mm_loadu_ps(p + i);
-        const int32_t lo = std::clamp(-i, 0, 4), hi = std::clamp(n - i, 0, 4);
-        const __mmask8 k = __mmask8(((1u << hi) - 1u) & ~((1u << lo) - 1u));
-        if (k == 0) return _mm_setzero_ps();
-        return _mm_maskz_loadu_ps(
-            k, reinterpret_cast<const float*>(reinterpret_cast<uintptr_t>(p) + uintptr_t(intptr_t(i) * intptr_t(4))));
+    // Four samples from p + i on, those outside [0, n) as zeros, as a step
+    // without them reads: in mode 1 (whole tiles) a quad is all inside or
+    // all outside, else masked loads touch no memory outside the mask.
+    const auto quad = [&](auto mode, const float* p, int32_t i) {
+        if constexpr (decltype(mode)::value == 0) {
+            return _mm_loadu_ps(p + i);
+        } else if constexpr (decltype(mode)::value == 1) {
+            return _mm_loadu_ps(uint32_t(i) < uint32_t(n) ? p + i : kZeroQuad);
+        } else {
+            const int32_t lo = std::clamp(-i, 0, 4), hi = std::clamp(n - i, 0, 4);
+            const __mmask8 k = __mmask8(((1u << hi) - 1u) & ~((1u << lo) - 1u));
+            if (k == 0) return _mm_setzero_ps();
+            return _mm_maskz_loadu_ps(k, reinterpret_cast<const float*>(reinterpret_cast<uintptr_t>(p) +
+                                                                        uintptr_t(intptr_t(i) * intptr_t(4))));
+        }
     };
     // kLag steps at a time, so that each one's slot is a constant. Each
     // lane's kLag weights are one load (lane 2h + ch reads samples
     // t - (4r + h)L on), turned so that step j finds its weights in row j.
-    const auto tiledSteps = [&]<int... J>(int32_t t, auto mode, std::integer_sequence<int, J...>) {
-        constexpr bool masked = decltype(mode)::value != 0;
+    const auto tiledSteps = [&]<int... J>(int32_t t, auto mode, std::integer_sequence<int, J...>, auto idle)
+        __attribute__((always_inline)) {
+        __m512 all[G];
         __m256 rows[kLag][G];
         for (int r = 0; r < G; ++r) {
+            if (r == decltype(idle)::value) continue;
             __m128 v[2][4];
             for (int h = 0; h < 4; ++h)
                 for (int ch = 0; ch < (W ? 1 : 2); ++ch)
-                    v[ch][h] = quad(masked, w[r][2 * h + ch], t - (4 * r + h) * kLag);
+                    v[ch][h] = quad(mode, w[r][2 * h + ch], t - (4 * r + h) * kLag);
             if constexpr (W) {
                 // The four bands' quads in one register; row j takes sample j of each, twice.
-                __m512 all = _mm512_castps128_ps512(v[0][0]);
-                for (int h = 1; h < 4; ++h) all = _mm512_insertf32x4(all, v[0][h], h);
-                for (int j = 0; j < kLag; ++j)
-                    rows[j][r] = _mm512_castps512_ps256(_mm512_permutexvar_ps(
-                        _mm512_castsi256_si512(_mm256_add_epi32(spread, _mm256_set1_epi32(j))), all));
+                all[r] = _mm512_castps128_ps512(v[0][0]);
+                for (int h = 1; h < 4; ++h) all[r] = _mm512_insertf32x4(all[r], v[0][h], h);
             } else {
                 for (int ch = 0; ch < 2; ++ch) _MM_TRANSPOSE4_PS(v[ch][0], v[ch][1], v[ch][2], v[ch][3]);
                 for (int j = 0; j < kLag; ++j)
                     rows[j][r] = _mm256_set_m128(_mm_unpackhi_ps(v[0][j], v[1][j]), _mm_unpacklo_ps(v[0][j], v[1][j]));
             }
         }
-        const __m128 a = quad(masked, inA, t), b = quad(masked, inB, t);
+        // Step j's weights of register r, taken where used, so that fewer rows are live.
+        const auto row = [&](int j, int r) __attribute__((always_inline)) {
+            if constexpr (W)
+                return _mm512_castps512_ps256(_mm512_permutexvar_ps(
+                    _mm512_castsi256_si512(_mm256_add_epi32(spread, _mm256_set1_epi32(j))), all[r]));
+            else
+                return rows[j][r];
+        };
+        const __m128 a = quad(mode, inA, t), b = quad(mode, inB, t);
         const __m128 lo = _mm_unpacklo_ps(a, b), hi = _mm_unpackhi_ps(a, b);
         const __m128 heads[kLag] = {lo, _mm_movehl_ps(lo, lo), hi, _mm_movehl_ps(hi, hi)};
-        (step(t + J, std::integral_constant<int, J>(), mode, rows[J], heads[J]), ...);
+        (step(
+             t + J, std::integral_constant<int, J>(), mode, [&](int r) { return row(J, r); }, heads[J], idle),
+         ...);
         // With whole tiles the last band has all four samples of one or none.
         const int32_t i = t - last * kLag;
         if (decltype(mode)::value == 0 || (decltype(mode)::value == 1 && i >= 0 && i < n)) {
@@ -547,20 +566,40 @@ void pairBlendRun512(const PairBlendBand* bands, int32_t count, const float* inA
                     move(y2[r][s], r, s, 3, lanesOf(h));
                 }
     };
-    for (int32_t t = 0; t < stop; t += kLag) {
+    const auto seq = std::make_integer_sequence<int, kLag>();
+    const auto inner = [&](int32_t t) { return t >= full && t + kLag <= n; };
+    const auto anyTile = [&](int32_t t) __attribute__((always_inline)) {
         if (edges && t > 0 && t <= full)
             each(t / kLag,
                  [&](__m512d& v, int r, int s, int e, __mmask8 m) { v = _mm512_mask_load_pd(v, m, start[r][s][e]); });
-        const auto seq = std::make_integer_sequence<int, kLag>();
-        if (t >= full && t + kLag <= n)
-            tiledSteps(t, std::integral_constant<int, 0>(), seq);
+        // Of two registers in whole edge tiles, the second has no sample
+        // before its first band's (4L) and the first none from n + 3L on:
+        // that one is left as it is.
+        const auto none = std::integral_constant<int, -1>();
+        if (inner(t))
+            tiledSteps(t, std::integral_constant<int, 0>(), seq, none);
+        else if (edges && G == 2 && t < 4 * kLag)
+            tiledSteps(t, std::integral_constant<int, 1>(), seq, std::integral_constant<int, 1>());
+        else if (edges && G == 2 && t >= n + 3 * kLag)
+            tiledSteps(t, std::integral_constant<int, 1>(), seq, std::integral_constant<int, 0>());
         else if (edges)
-            tiledSteps(t, std::integral_constant<int, 1>(), seq);
+            tiledSteps(t, std::integral_constant<int, 1>(), seq, none);
         else
-            tiledSteps(t, std::integral_constant<int, 2>(), seq);
+            tiledSteps(t, std::integral_constant<int, 2>(), seq, none);
         if (edges && t >= n - kLag)
             each((t - (n - kLag)) / kLag,
                  [&](__m512d& v, int r, int s, int e, __mmask8 m) { _mm512_mask_store_pd(end[r][s][e], m, v); });
+    };
+    // The tiles after the fill's last and before the last whole one (where no
+    // states move) in a loop of their own, so that fewer values are live there.
+    for (int32_t t = 0; t < stop;) {
+        if (t > full && inner(t + kLag)) {
+            for (; inner(t + kLag); t += kLag)
+                tiledSteps(t, std::integral_constant<int, 0>(), seq, std::integral_constant<int, -1>());
+        } else {
+            anyTile(t);
+            t += kLag;
+        }
     }
     for (int r = 0; r < G; ++r)
         for (int s = 0; s < S; ++s) {
