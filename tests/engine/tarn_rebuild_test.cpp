@@ -139,6 +139,37 @@ TEST(TarnProcessorBackgroundRebuild, ModeChangesInBlocksPlayTheOldLatencyDryWith
     }
 }
 
+// A resolution change inside a block of Linear Phase grows a latency above 0:
+// the builder reserves every longer delay (the bypass stage's dry ones, on the
+// input's ring, too), so the new graph's first blocks allocate nothing.
+TEST(TarnProcessorBackgroundRebuild, AResolutionChangeInLinearPhaseGrowsTheDelaysOffTheAudioThread) {
+    HostedRig r(48000.0f);
+    r.set(r.p.processingResolution, TarnParameters::Low);
+    r.set(r.p.processingMode, TarnParameters::LinearPhase);
+    int lentBlocks = 0;
+    ASSERT_TRUE(r.blocksUntilBack(lentBlocks));
+    for (int i = 0; i < 8; ++i) r.block();
+    const int before = r.p.latency.load();
+    ASSERT_GT(before, 0);
+    const size_t first = r.output.size();
+    size_t allocations = 0;
+    bool back = false;
+    {
+        testsupport::AllocationScope scope;
+        r.set(r.p.processingResolution, TarnParameters::Maximum);
+        back = r.blocksUntilBack(lentBlocks);
+        allocations = scope.count();
+    }
+    ASSERT_TRUE(back);
+    EXPECT_EQ(allocations, 0u);
+    EXPECT_GE(lentBlocks, 1);
+    const size_t lentEnd = std::min(r.output.size(), first + size_t(lentBlocks) * kRebuildBlock);
+    for (size_t i = first; i < lentEnd; ++i) ASSERT_EQ(r.output[i], r.history[i + 1 - size_t(before)]) << i;
+    const int latency = r.p.latency.load();
+    EXPECT_GT(latency, before);
+    EXPECT_EQ(r.impulsePeak(), latency);
+}
+
 TEST(TarnProcessorBackgroundRebuild, ChangesDuringARebuildWaitAndApplyAfterIt) {
     HostedRig r(48000.0f);
     r.set(r.p.processingMode, TarnParameters::LinearPhase);
