@@ -1,12 +1,14 @@
 // The whole equalizer through GenericPluginProcessor::process, so that the
 // floating-point mode and the slicing are the host road's.
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <random>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "engine/tarn_processor.h"
@@ -30,6 +32,13 @@ struct Setup {
     bool automated = false; // Band 13 Gain: 0 to +12 dB, a 2 s triangle, one event per block
     int32_t layout = 1;     // stereo
 };
+
+// Voluntary and involuntary context switches of the calling thread so far.
+long threadSwitches() {
+    rusage u{};
+    getrusage(RUSAGE_THREAD, &u);
+    return u.ru_nvcsw + u.ru_nivcsw;
+}
 
 // Band 13's gain for the block that starts at frame f.
 float automatedGain(int64_t f) {
@@ -123,6 +132,30 @@ void runEqualizer(benchmark::State& state, const Setup& setup) {
         std::nth_element(slices.begin(), at, slices.end());
         state.counters["p999_slice_us"] = *at * 1e-3;
     }
+    // The slowest call as the peer's script takes it: five stretches of five
+    // seconds, each one's slowest call among those the thread was not
+    // switched out during, from the stretch whose mean call is the median.
+    // Untimed by the benchmark, after its loop, so that the switch counts
+    // cost the rows nothing.
+    constexpr int kStretches = 5;
+    constexpr int kStretchCalls = int(5 * kRate) / kBlock;
+    std::vector<std::pair<double, double>> stretches; // (mean clean call, slowest clean call), ns
+    for (int s = 0; s < kStretches; ++s) {
+        double cleanSum = 0.0, cleanCount = 0.0, cleanSlowest = 0.0;
+        for (int i = 0; i < kStretchCalls; ++i) {
+            const long switchesBefore = threadSwitches();
+            const Clock::time_point start = Clock::now();
+            block(i % kBlocksPerIteration);
+            const double ns = std::chrono::duration<double, std::nano>(Clock::now() - start).count();
+            if (threadSwitches() != switchesBefore) continue;
+            cleanSum += ns;
+            cleanCount += 1.0;
+            cleanSlowest = std::max(cleanSlowest, ns);
+        }
+        stretches.emplace_back(cleanCount > 0.0 ? cleanSum / cleanCount : 0.0, cleanSlowest);
+    }
+    std::sort(stretches.begin(), stretches.end());
+    state.counters["clean_slowest_us"] = stretches[kStretches / 2].second * 1e-3;
 }
 
 void ZeroLatency24Bells(benchmark::State& state) { runEqualizer(state, {}); }
